@@ -1,0 +1,123 @@
+#pragma once
+// The one closed set of failures of the back end, and the ErrorObject the page receives.
+//
+// Failures travel as values (Result<T>); nothing is thrown across layers. An AppError is a plain
+// value, safe to move between threads. Its code and Spanish message go to the page; its English text
+// (describe) is for the error stream at start-up only; variant_name is a debug text nothing prints.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillora {
+
+enum class AppErrorKind : std::uint8_t {
+  VaultNotFound,
+  VaultAlreadyExists,
+  VaultLocked,
+  VaultAlreadyUnlocked,
+  InvalidMasterPassword,
+  WeakMasterPassword,
+  MasterPasswordConfirmationMismatch,
+  SameMasterPassword,
+  VaultCorrupted,
+  UnsupportedVaultVersion,
+  CredentialNotFound,
+  CredentialTypeMismatch,
+  PasswordHistoryNotFound,
+  InvalidCredential,  // carries a text
+  NoChangesDetected,
+  SharingDisabled,
+  SharingSessionRequired,
+  FolderNotFound,
+  InvalidFolder,             // carries a text
+  InvalidProfile,            // carries a text
+  InvalidPasswordGenerator,  // carries a text
+  ClipboardFailure,
+  InvalidClipboardTtl,
+  SecurityAuditFailure,
+  BackupFailure,
+  InvalidImportExtension,
+  InvalidImportFile,
+  DataExportFailed,
+  WeakExportPassword,
+  ExportPasswordMatchesMaster,
+  ExportPasswordConfirmationMismatch,
+  ImportSessionExpired,
+  InvalidDuplicateStrategy,
+  OneDriveNotFound,
+  OneDriveVaultNotFound,
+  SyncTargetConflict,
+  SyncStorageFailure,
+  SyncWatcherFailure,
+  SyncReauthenticationRequired,
+  SyncVaultMismatch,
+  WindowsHelloUnavailable,
+  WindowsHelloFailed,
+  MasterPasswordReminderRequired,
+  SensitiveAuthenticationRequired,
+  WindowProtectionFailure,
+  GlobalShortcutFailure,
+  AppSettingsReadFailure,
+  AppSettingsWriteFailure,
+  StorageFailure,
+  CryptoFailure,
+  SessionUnavailable,
+};
+
+inline constexpr std::size_t kAppErrorKindCount = 51;
+
+// Whether the variant carries a Spanish sentence supplied by the operation that raises it.
+bool carries_text(AppErrorKind kind) noexcept;
+
+class AppError {
+ public:
+  // A variant that carries nothing. Giving a text-carrying kind here is a programming error.
+  AppError(AppErrorKind kind);  // NOLINT: implicit, so `return AppErrorKind::VaultLocked;` reads naturally
+
+  static AppError invalid_credential(std::string text) { return AppError(AppErrorKind::InvalidCredential, std::move(text)); }
+  static AppError invalid_folder(std::string text) { return AppError(AppErrorKind::InvalidFolder, std::move(text)); }
+  static AppError invalid_profile(std::string text) { return AppError(AppErrorKind::InvalidProfile, std::move(text)); }
+  static AppError invalid_password_generator(std::string text) {
+    return AppError(AppErrorKind::InvalidPasswordGenerator, std::move(text));
+  }
+
+  AppErrorKind kind() const noexcept { return kind_; }
+  // The carried text of the four text variants; empty for the others.
+  const std::string& text() const noexcept { return text_; }
+
+  std::string_view code() const noexcept;
+  // The Spanish message for the page: the table's, or the carried text itself.
+  std::string message() const;
+  // The English text: the table's, or its prefix followed by the carried text.
+  std::string describe() const;
+  // The variant name; for a text variant followed by the text as a quoted debug string in parentheses.
+  std::string variant_name() const;
+
+  friend bool operator==(const AppError&, const AppError&) = default;
+
+ private:
+  AppError(AppErrorKind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
+  AppErrorKind kind_;
+  std::string text_;
+};
+
+template <class T>
+using Result = std::expected<T, AppError>;
+
+// The failure answer of every command: exactly `code` then `message`.
+struct ErrorObject {
+  std::string code;
+  std::string message;
+
+  static ErrorObject from_app_error(AppError error);
+  static ErrorObject backend_task_failed();
+  // Compact JSON: {"code":...,"message":...}
+  std::string serialize() const;
+
+  friend bool operator==(const ErrorObject&, const ErrorObject&) = default;
+};
+
+}  // namespace quillora

@@ -1,0 +1,30 @@
+#pragma once
+// Identifiers: UUIDs made as version 4 and written as 36 lower-case hyphenated characters.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "support/random_source.hpp"
+
+namespace quillora {
+
+struct Uuid {
+  std::array<std::uint8_t, 16> bytes{};
+
+  // Sixteen bytes from the random source with the version set to 4 and the variant to 10.
+  // Throws RandomSourceFailure when the source fails (a fatal error of the job).
+  static Uuid new_v4(RandomSource& random);
+
+  // Reads the four forms, chosen by length: 32 bare digits, the 36-character hyphenated form, that
+  // form in braces, and behind "urn:uuid:". Digits in either case; version and variant unchecked.
+  static std::optional<Uuid> parse(std::string_view text) noexcept;
+
+  std::string to_string() const;
+
+  friend auto operator<=>(const Uuid&, const Uuid&) = default;
+};
+
+}  // namespace quillora

@@ -1,0 +1,195 @@
+#include "domain/utc_time.hpp"
+
+#include <cstdio>
+#include <limits>
+#include <stdexcept>
+
+namespace quillora {
+namespace {
+
+constexpr std::int64_t kSecondsPerDay = 86'400;
+
+// Days since 1970-01-01 of a proleptic Gregorian date (H. Hinnant's days_from_civil).
+std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) noexcept {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const auto yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+struct CivilDate {
+  std::int64_t year;
+  unsigned month;
+  unsigned day;
+};
+
+CivilDate civil_from_days(std::int64_t z) noexcept {
+  z += 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const auto doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+  const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+  return {static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2), m, d};
+}
+
+bool is_leap(std::int64_t y) noexcept { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+unsigned days_in_month(std::int64_t y, unsigned m) noexcept {
+  static constexpr unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && is_leap(y) ? 29 : days[m - 1];
+}
+
+// The one formatter of time texts; `offset` is "Z" or "+00:00".
+std::string format_rfc3339(const UtcInstant& t, const char* offset) {
+  std::int64_t days = t.seconds / kSecondsPerDay;
+  std::int64_t second_of_day = t.seconds % kSecondsPerDay;
+  if (second_of_day < 0) {
+    second_of_day += kSecondsPerDay;
+    --days;
+  }
+  const CivilDate date = civil_from_days(days);
+  char text[64];
+  int n = std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02lld:%02lld:%02lld", static_cast<long long>(date.year),
+                        date.month, date.day, static_cast<long long>(second_of_day / 3600),
+                        static_cast<long long>(second_of_day / 60 % 60), static_cast<long long>(second_of_day % 60));
+  if (t.nanos != 0) {
+    if (t.nanos % 1'000'000 == 0) {
+      n += std::snprintf(text + n, sizeof text - n, ".%03u", t.nanos / 1'000'000);
+    } else if (t.nanos % 1'000 == 0) {
+      n += std::snprintf(text + n, sizeof text - n, ".%06u", t.nanos / 1'000);
+    } else {
+      n += std::snprintf(text + n, sizeof text - n, ".%09u", t.nanos);
+    }
+  }
+  std::snprintf(text + n, sizeof text - n, "%s", offset);
+  return text;
+}
+
+class Cursor {
+ public:
+  explicit Cursor(std::string_view text) : text_(text) {}
+
+  bool digits(std::size_t count, unsigned& value) noexcept {
+    if (pos_ + count > text_.size()) return false;
+    value = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const char c = text_[pos_ + i];
+      if (c < '0' || c > '9') return false;
+      value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    pos_ += count;
+    return true;
+  }
+  bool literal(char c) noexcept {
+    if (pos_ >= text_.size() || text_[pos_] != c) return false;
+    ++pos_;
+    return true;
+  }
+  bool any_of(std::string_view set) noexcept {
+    if (pos_ >= text_.size() || set.find(text_[pos_]) == std::string_view::npos) return false;
+    ++pos_;
+    return true;
+  }
+  bool literal_ignoring_case(std::string_view word) noexcept {
+    if (text_.size() - pos_ < word.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+      char c = text_[pos_ + i];
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      if (c != word[i]) return false;
+    }
+    pos_ += word.size();
+    return true;
+  }
+  bool peek_digit() const noexcept { return pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9'; }
+  char next() noexcept { return text_[pos_++]; }
+  bool only_white_space_left() const noexcept {
+    for (std::size_t i = pos_; i < text_.size(); ++i) {
+      if (std::string_view(" \t\n\r\f\v").find(text_[i]) == std::string_view::npos) return false;
+    }
+    return true;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
+
+}  // namespace
+
+UtcInstant UtcInstant::from_time_point(std::chrono::system_clock::time_point point) noexcept {
+  const auto since_epoch = std::chrono::duration_cast<std::chrono::nanoseconds>(point.time_since_epoch()).count();
+  std::int64_t seconds = since_epoch / 1'000'000'000;
+  std::int64_t nanos = since_epoch % 1'000'000'000;
+  if (nanos < 0) {
+    nanos += 1'000'000'000;
+    --seconds;
+  }
+  return {seconds, static_cast<std::uint32_t>(nanos)};
+}
+
+UtcInstant UtcInstant::now(const UtcClock& clock) {
+  const UtcInstant reading = from_time_point(clock.now());
+  if (reading.seconds < 0) throw std::runtime_error("the system clock reads a time before 1970");
+  return reading;
+}
+
+std::optional<UtcInstant> UtcInstant::parse(std::string_view text) noexcept {
+  Cursor in(text);
+  unsigned year, month, day, hour, minute, second;
+  if (!in.digits(4, year) || !in.literal('-') || !in.digits(2, month) || !in.literal('-') || !in.digits(2, day) ||
+      !in.any_of("Tt ") || !in.digits(2, hour) || !in.literal(':') || !in.digits(2, minute) || !in.literal(':') ||
+      !in.digits(2, second)) {
+    return std::nullopt;
+  }
+  if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 || minute > 59 ||
+      second > 59) {
+    return std::nullopt;
+  }
+  std::uint32_t nanos = 0;
+  if (in.literal('.')) {
+    if (!in.peek_digit()) return std::nullopt;
+    // Digits past the ninth are below a nanosecond and are dropped.
+    std::uint32_t scale = 100'000'000;
+    while (in.peek_digit()) {
+      const auto digit = static_cast<std::uint32_t>(in.next() - '0');
+      nanos += digit * scale;
+      scale /= 10;
+    }
+  }
+  std::int64_t offset_seconds = 0;
+  if (in.any_of("Zz") || in.literal_ignoring_case("UTC")) {
+    offset_seconds = 0;
+  } else {
+    const bool negative = in.literal('-');
+    if (!negative && !in.literal('+')) return std::nullopt;
+    unsigned offset_hours, offset_minutes;
+    if (!in.digits(2, offset_hours) || !in.literal(':') || !in.digits(2, offset_minutes) || offset_hours > 23 ||
+        offset_minutes > 59) {
+      return std::nullopt;
+    }
+    offset_seconds = static_cast<std::int64_t>(offset_hours * 3600 + offset_minutes * 60);
+    if (negative) offset_seconds = -offset_seconds;
+  }
+  if (!in.only_white_space_left()) return std::nullopt;
+  const std::int64_t local = days_from_civil(year, month, day) * kSecondsPerDay + hour * 3600 + minute * 60 + second;
+  return UtcInstant{local - offset_seconds, nanos};
+}
+
+std::string UtcInstant::to_file_text() const { return format_rfc3339(*this, "Z"); }
+
+std::string UtcInstant::to_answer_text() const { return format_rfc3339(*this, "+00:00"); }
+
+std::int64_t UtcInstant::nanoseconds_since(const UtcInstant& earlier) const noexcept {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  const std::int64_t seconds_apart = seconds - earlier.seconds;  // both within years 0..9999: no overflow
+  if (seconds_apart > kMax / 1'000'000'000 - 1) return kMax;
+  if (seconds_apart < -(kMax / 1'000'000'000 - 1)) return -kMax;
+  return seconds_apart * 1'000'000'000 + (static_cast<std::int64_t>(nanos) - static_cast<std::int64_t>(earlier.nanos));
+}
+
+}  // namespace quillora

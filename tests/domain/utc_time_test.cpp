@@ -1,0 +1,72 @@
+#include "domain/utc_time.hpp"
+
+#include <gtest/gtest.h>
+
+#include "fakes/fake_clocks.hpp"
+
+namespace quillora {
+namespace {
+
+TEST(UtcTime, ReadTextsAreWrittenBackInUtcWithTheFractionRule) {
+  const struct {
+    const char* in;
+    const char* file_text;
+  } cases[] = {
+      {"2024-05-01T10:00:00+02:00", "2024-05-01T08:00:00Z"},
+      {"2024-05-01T10:00:00-05:30", "2024-05-01T15:30:00Z"},
+      {"2024-05-01 10:00:00Z", "2024-05-01T10:00:00Z"},
+      {"2024-05-01t10:00:00z", "2024-05-01T10:00:00Z"},
+      {"2024-05-01T10:00:00uTc", "2024-05-01T10:00:00Z"},
+      {"2024-05-01T10:00:00Z \t\n", "2024-05-01T10:00:00Z"},
+      {"2024-05-01T12:00:00.5Z", "2024-05-01T12:00:00.500Z"},
+      {"2024-05-01T12:00:00.250Z", "2024-05-01T12:00:00.250Z"},
+      {"2024-05-01T12:00:00.000001Z", "2024-05-01T12:00:00.000001Z"},
+      {"2024-05-01T12:00:00.4805167Z", "2024-05-01T12:00:00.480516700Z"},
+      {"2024-05-01T12:00:00.1234567891Z", "2024-05-01T12:00:00.123456789Z"},
+      {"2024-05-01T12:00:00.000Z", "2024-05-01T12:00:00Z"},
+      {"2024-01-01T00:30:00+01:00", "2023-12-31T23:30:00Z"},
+      {"2024-02-29T23:59:59Z", "2024-02-29T23:59:59Z"},
+      {"1969-12-31T23:59:59.5Z", "1969-12-31T23:59:59.500Z"},
+      {"9999-12-31T23:59:59Z", "9999-12-31T23:59:59Z"},
+  };
+  for (const auto& c : cases) {
+    const auto t = UtcInstant::parse(c.in);
+    ASSERT_TRUE(t) << c.in;
+    EXPECT_EQ(t->to_file_text(), c.file_text) << c.in;
+  }
+}
+
+TEST(UtcTime, MalformedTextsAreRefused) {
+  for (const char* text : {"", "2024-05-01T10:00:00", "2024-05-01T10:00:00Z trailing", "2024-05-01T10:00:00Zx",
+                           "2024-05-01X10:00:00Z", "2024-5-01T10:00:00Z", "2024-05-01T10:00Z", "2024-13-01T10:00:00Z",
+                           "2023-02-29T10:00:00Z", "2024-05-01T24:00:00Z", "2024-05-01T10:00:00.Z",
+                           "2024-05-01T10:00:00+0200", "2024-05-01T10:00:00+24:00", " 2024-05-01T10:00:00Z",
+                           "2024-05-01T10:00:00 UTC"}) {
+    EXPECT_FALSE(UtcInstant::parse(text)) << text;
+  }
+}
+
+TEST(UtcTime, AnswersUseTheNumericOffset) {
+  EXPECT_EQ(UtcInstant::parse("2024-05-01T12:00:00.250Z")->to_answer_text(), "2024-05-01T12:00:00.250+00:00");
+  EXPECT_EQ((UtcInstant{1'714'564'800, 1'500}).to_answer_text(), "2024-05-01T12:00:00.000001500+00:00");
+  EXPECT_EQ((UtcInstant{0, 0}).to_answer_text(), "1970-01-01T00:00:00+00:00");
+}
+
+TEST(UtcTime, ClockReadingKeepsFullResolutionAndRefusesTimesBefore1970) {
+  testing::FakeUtcClock clock(std::chrono::system_clock::time_point(std::chrono::nanoseconds(1'714'550'400'480'516'700)));
+  const UtcInstant t = UtcInstant::now(clock);
+  EXPECT_EQ(t.to_file_text(), "2024-05-01T08:00:00.480516700Z");
+  clock.set(std::chrono::system_clock::time_point(std::chrono::seconds(-1)));
+  EXPECT_THROW(UtcInstant::now(clock), std::runtime_error);
+}
+
+TEST(UtcTime, DifferenceIsExactToTheNanosecond) {
+  const UtcInstant a{100, 999'999'999};
+  const UtcInstant b{101, 0};
+  EXPECT_EQ(b.nanoseconds_since(a), 1);
+  EXPECT_EQ(a.nanoseconds_since(b), -1);
+  EXPECT_LT(a, b);
+}
+
+}  // namespace
+}  // namespace quillora

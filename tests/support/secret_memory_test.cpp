@@ -1,0 +1,97 @@
+#include "support/secret_memory.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <string>
+
+namespace quillora {
+namespace {
+
+// Records whether any buffer handed back by the zeroing allocator still held a non-zero byte.
+struct ReleaseLog {
+  static inline std::size_t released = 0;
+  static inline std::size_t dirty = 0;
+  static void observe(const void* data, std::size_t size) {
+    ++released;
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    if (std::any_of(bytes, bytes + size, [](unsigned char b) { return b != 0; })) ++dirty;
+  }
+};
+
+class SecretMemoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ReleaseLog::released = ReleaseLog::dirty = 0;
+    secret_memory_detail::set_release_observer(&ReleaseLog::observe);
+  }
+  void TearDown() override { secret_memory_detail::set_release_observer(nullptr); }
+};
+
+bool contains(const unsigned char* memory, std::size_t size, std::string_view needle) {
+  return std::search(memory, memory + size, needle.begin(), needle.end()) != memory + size;
+}
+
+// Short secrets (below a typical 15-byte short-string limit) and long ones take the same road.
+const std::string_view kSecrets[] = {"hunter2", "correct horse battery staple, twice over"};
+
+TEST_F(SecretMemoryTest, DestroyedSecretLeavesOnlyZerosInReleasedBufferAndObject) {
+  for (std::string_view secret : kSecrets) {
+    alignas(SecretString) unsigned char storage[sizeof(SecretString)];
+    auto* s = new (storage) SecretString(secret);
+    ASSERT_EQ(s->view(), secret);
+    s->~SecretString();
+    EXPECT_FALSE(contains(storage, sizeof storage, secret)) << secret;
+  }
+  EXPECT_EQ(ReleaseLog::released, 2u);
+  EXPECT_EQ(ReleaseLog::dirty, 0u);
+}
+
+TEST_F(SecretMemoryTest, MovedFromSecretKeepsNoCopy) {
+  for (std::string_view secret : kSecrets) {
+    alignas(SecretString) unsigned char storage[sizeof(SecretString)];
+    auto* source = new (storage) SecretString(secret);
+    SecretString target(std::move(*source));
+    EXPECT_TRUE(source->empty());
+    EXPECT_FALSE(contains(storage, sizeof storage, secret));
+    SecretString assigned;
+    assigned = std::move(target);
+    EXPECT_EQ(assigned.view(), secret);
+    EXPECT_TRUE(target.empty());
+    source->~SecretString();
+  }
+  EXPECT_EQ(ReleaseLog::dirty, 0u);
+}
+
+TEST_F(SecretMemoryTest, GrowingAndReassigningWipesEveryOldBuffer) {
+  {
+    SecretString s("a");
+    for (int i = 0; i < 200; ++i) s.push_back(static_cast<char>('a' + i % 26));
+    s.append("tail");
+    EXPECT_EQ(s.size(), 205u);
+    EXPECT_TRUE(s.view().ends_with("tail"));
+    s.assign("replaced");
+    EXPECT_EQ(s.view(), "replaced");
+    EXPECT_STREQ(s.c_str(), "replaced");
+    s.clear();
+    EXPECT_EQ(s.view(), "");
+  }
+  {
+    SecretBytes bytes(3, 0xAB);
+    for (int i = 0; i < 100; ++i) bytes.push_back(0xCD);
+  }
+  EXPECT_GT(ReleaseLog::released, 3u);
+  EXPECT_EQ(ReleaseLog::dirty, 0u);
+}
+
+TEST(SecretCompare, ConstantTimeEqualityMatchesPlainEquality) {
+  EXPECT_TRUE(equal_constant_time(std::string_view("abc"), std::string_view("abc")));
+  EXPECT_TRUE(equal_constant_time(std::string_view(""), std::string_view("")));
+  EXPECT_FALSE(equal_constant_time(std::string_view("abc"), std::string_view("abd")));
+  EXPECT_FALSE(equal_constant_time(std::string_view("abc"), std::string_view("abcd")));
+}
+
+}  // namespace
+}  // namespace quillora
