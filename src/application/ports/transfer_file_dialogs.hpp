@@ -1,0 +1,39 @@
+#pragma once
+// The native file dialogs of export and import (`.qz` files).
+//
+// Thread safety: may be called from any thread except the desktop's main thread. Each call blocks
+// the caller until the user closes the dialog (possibly for minutes): never call it while holding
+// the session lock.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "domain/app_error.hpp"
+
+namespace quillora {
+
+struct SelectedImportFile {
+  std::string path;                    // as chosen, UTF-8
+  std::vector<std::uint8_t> contents;  // the whole file (an encrypted envelope)
+};
+
+class TransferFileDialogs {
+ public:
+  virtual ~TransferFileDialogs() = default;
+
+  // Asks where to save the export, suggesting `suggested_name`. Nothing when the user cancels;
+  // otherwise the final path (".qz" appended unless the chosen extension already is qz in any case),
+  // after the bytes were written and flushed. DataExportFailed on any failure.
+  virtual Result<std::optional<std::string>> save_export_file(std::string_view suggested_name,
+                                                              const std::vector<std::uint8_t>& bytes) = 0;
+
+  // Asks for a `.qz` file to import. Nothing when the user cancels. InvalidImportExtension when the
+  // extension is not qz in any case; InvalidImportFile for a folder, a link, an empty file, one over
+  // 256 MiB, or a failed read.
+  virtual Result<std::optional<SelectedImportFile>> pick_import_file() = 0;
+};
+
+}  // namespace quillora
