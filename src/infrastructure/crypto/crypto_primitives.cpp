@@ -1,0 +1,127 @@
+#include "infrastructure/crypto/crypto_primitives.hpp"
+
+#include <argon2.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include <algorithm>
+#include <climits>
+#include <memory>
+
+namespace quillora::crypto {
+namespace {
+
+struct CipherContextFree {
+  void operator()(EVP_CIPHER_CTX* ctx) const noexcept { EVP_CIPHER_CTX_free(ctx); }
+};
+// Freeing the context also cleanses the expanded key schedule it holds.
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
+
+// EVP takes lengths as int; feed long inputs in slices well below that bound.
+constexpr std::size_t kSlice = std::size_t{1} << 30;
+
+// A non-null pointer for empty spans: some EVP paths treat a null input as "no data" differently.
+const unsigned char kEmpty[1] = {0};
+const unsigned char* ptr(Bytes bytes) noexcept { return bytes.empty() ? kEmpty : bytes.data(); }
+
+CipherContext gcm_context(Bytes key, Bytes nonce, bool encrypt) {
+  if (key.size() != AES_256_KEY_LEN || nonce.size() != AES_GCM_NONCE_LEN) return nullptr;
+  CipherContext ctx(EVP_CIPHER_CTX_new());
+  if (!ctx) return nullptr;
+  // 12 bytes is the GCM default nonce length, so key and nonce can go in with the cipher.
+  if (EVP_CipherInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce.data(), encrypt ? 1 : 0) != 1) {
+    return nullptr;
+  }
+  return ctx;
+}
+
+bool feed_aad(EVP_CIPHER_CTX* ctx, Bytes aad) {
+  for (std::size_t at = 0; at < aad.size(); at += kSlice) {
+    const auto part = aad.subspan(at, std::min(kSlice, aad.size() - at));
+    int written = 0;
+    if (EVP_CipherUpdate(ctx, nullptr, &written, part.data(), static_cast<int>(part.size())) != 1) return false;
+  }
+  return true;
+}
+
+// GCM is a stream mode: each update writes exactly as many bytes as it reads.
+bool transform(EVP_CIPHER_CTX* ctx, Bytes in, std::uint8_t* out) {
+  for (std::size_t at = 0; at < in.size(); at += kSlice) {
+    const auto part = in.subspan(at, std::min(kSlice, in.size() - at));
+    int written = 0;
+    if (EVP_CipherUpdate(ctx, out + at, &written, part.data(), static_cast<int>(part.size())) != 1 ||
+        static_cast<std::size_t>(written) != part.size()) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> aes_256_gcm_seal(Bytes key, Bytes nonce, Bytes aad, Bytes plaintext) {
+  CipherContext ctx = gcm_context(key, nonce, true);
+  if (!ctx || !feed_aad(ctx.get(), aad)) return std::nullopt;
+  std::vector<std::uint8_t> sealed(plaintext.size() + AES_GCM_TAG_LEN);
+  if (!transform(ctx.get(), plaintext, sealed.data())) return std::nullopt;
+  int tail = 0;
+  if (EVP_CipherFinal_ex(ctx.get(), sealed.data() + plaintext.size(), &tail) != 1 || tail != 0) return std::nullopt;
+  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(AES_GCM_TAG_LEN),
+                          sealed.data() + plaintext.size()) != 1) {
+    return std::nullopt;
+  }
+  return sealed;
+}
+
+std::expected<SecretBytes, AeadFailure> aes_256_gcm_open(Bytes key, Bytes nonce, Bytes aad, Bytes sealed) {
+  CipherContext ctx = gcm_context(key, nonce, false);
+  if (!ctx) return std::unexpected(AeadFailure::Setup);
+  if (sealed.size() < AES_GCM_TAG_LEN) return std::unexpected(AeadFailure::Authentication);
+  const Bytes body = sealed.first(sealed.size() - AES_GCM_TAG_LEN);
+  std::array<std::uint8_t, AES_GCM_TAG_LEN> tag{};
+  std::copy(sealed.end() - AES_GCM_TAG_LEN, sealed.end(), tag.begin());
+  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(tag.size()), tag.data()) != 1) {
+    return std::unexpected(AeadFailure::Setup);
+  }
+  if (!feed_aad(ctx.get(), aad)) return std::unexpected(AeadFailure::Authentication);
+  // On any failure below `plain` goes out of scope and is wiped with its unauthenticated bytes.
+  SecretBytes plain(body.size());
+  if (!transform(ctx.get(), body, plain.data())) return std::unexpected(AeadFailure::Authentication);
+  int tail = 0;
+  std::uint8_t scratch[AES_GCM_TAG_LEN];
+  if (EVP_CipherFinal_ex(ctx.get(), scratch, &tail) != 1) return std::unexpected(AeadFailure::Authentication);
+  return plain;
+}
+
+std::optional<Digest> hmac_sha256(Bytes key, Bytes data) {
+  if (key.size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
+  Digest out{};
+  unsigned int out_len = 0;
+  if (HMAC(EVP_sha256(), ptr(key), static_cast<int>(key.size()), ptr(data), data.size(), out.data(), &out_len) ==
+          nullptr ||
+      out_len != out.size()) {
+    return std::nullopt;
+  }
+  return out;
+}
+
+std::optional<Digest> sha256(Bytes data) {
+  Digest out{};
+  unsigned int out_len = 0;
+  if (EVP_Digest(ptr(data), data.size(), out.data(), &out_len, EVP_sha256(), nullptr) != 1 || out_len != out.size()) {
+    return std::nullopt;
+  }
+  return out;
+}
+
+std::optional<SecretBytes> argon2id(Bytes password, Bytes salt, const Argon2idParams& params, std::size_t output_len) {
+  if (password.size() > UINT32_MAX || salt.size() > UINT32_MAX || output_len > UINT32_MAX) return std::nullopt;
+  SecretBytes out(output_len);
+  const int status =
+      argon2id_hash_raw(params.iterations, params.memory_cost_kib, params.parallelism, ptr(password),
+                        password.size(), ptr(salt), salt.size(), out.data(), out.size());
+  if (status != ARGON2_OK) return std::nullopt;  // `out` is wiped as it goes out of scope
+  return out;
+}
+
+}  // namespace quillora::crypto

@@ -1,0 +1,65 @@
+#pragma once
+// The cryptographic primitives of the program, as a thin layer over OpenSSL 3 (EVP) and libargon2.
+//
+// Everything secret that comes out of here (derived keys, decrypted bytes) is a SecretBytes, so every
+// path that drops it, failures included, overwrites it with zeros. Ciphertexts, tags and digests of
+// public data are plain values. Failures carry no text: the callers turn them into the AppError their
+// operation defines, and the libraries' own messages go nowhere.
+//
+// Thread safety: every function is stateless and may be called from any number of threads at once.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "support/secret_memory.hpp"
+
+namespace quillora::crypto {
+
+using Bytes = std::span<const std::uint8_t>;
+
+inline constexpr std::size_t AES_256_KEY_LEN = 32;
+inline constexpr std::size_t AES_GCM_NONCE_LEN = 12;
+inline constexpr std::size_t AES_GCM_TAG_LEN = 16;
+inline constexpr std::size_t SHA256_LEN = 32;
+
+using Digest = std::array<std::uint8_t, SHA256_LEN>;
+
+// Why decryption failed: the cipher could not be set up (a key or nonce of the wrong length, a
+// library failure), or the input did not authenticate (shorter than a tag, or a tag that differs).
+enum class AeadFailure : std::uint8_t { Setup, Authentication };
+
+// AES-256-GCM with a 32-byte key and a 12-byte nonce: the encrypted bytes followed by the 16-byte
+// tag over them and `aad`. Nothing when the key or nonce has the wrong length or the library fails.
+std::optional<std::vector<std::uint8_t>> aes_256_gcm_seal(Bytes key, Bytes nonce, Bytes aad, Bytes plaintext);
+
+// The inverse of aes_256_gcm_seal. The plaintext is released only once the tag has been verified;
+// before that it lives in a SecretBytes that is wiped when authentication fails.
+std::expected<SecretBytes, AeadFailure> aes_256_gcm_open(Bytes key, Bytes nonce, Bytes aad, Bytes sealed);
+
+// HMAC-SHA-256 (RFC 2104) of `data` under `key` (any length). Nothing only if the library fails.
+std::optional<Digest> hmac_sha256(Bytes key, Bytes data);
+
+// SHA-256 of `data`. Nothing only if the library fails.
+std::optional<Digest> sha256(Bytes data);
+
+// Argon2id (RFC 9106, version 1.3) without secret or associated data, `output_len` bytes long.
+// Nothing when Argon2 refuses the parameters (no pass, no lane or more than 16777215 lanes, less than
+// 8 KiB of memory per lane, a salt shorter than 8 bytes, ...) or the computation fails, for example
+// when the memory cannot be allocated. Runs one thread per lane; blocks for as long as it computes.
+struct Argon2idParams {
+  std::uint32_t memory_cost_kib = 0;
+  std::uint32_t iterations = 0;
+  std::uint32_t parallelism = 0;
+};
+std::optional<SecretBytes> argon2id(Bytes password, Bytes salt, const Argon2idParams& params,
+                                    std::size_t output_len);
+
+// Compares in time that depends only on the lengths (CRYPTO_memcmp underneath).
+inline bool constant_time_equal(Bytes a, Bytes b) noexcept { return equal_constant_time(a, b); }
+
+}  // namespace quillora::crypto
