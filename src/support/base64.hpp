@@ -1,0 +1,24 @@
+#pragma once
+// Canonical Base64: the standard alphabet (A-Z a-z 0-9 + /) with "=" padding.
+//
+// Writing always pads. Reading accepts only the one text that writing would give for the decoded
+// bytes: a length that is a multiple of four, exactly the padding the length needs, no white space
+// or line breaks, no URL-safe "-" or "_", and zero in the low bits of the last symbol that carry no
+// data. Any other text does not decode. So a file's Base64 fields have a single spelling, and a
+// text that differs from it in any byte is a different (refused) text, never the same bytes.
+//
+// The bytes handled here (salts, nonces, verifiers, ciphertexts) are not secret.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillora {
+
+std::string base64_encode(std::span<const std::uint8_t> bytes);
+std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text);
+
+}  // namespace quillora

@@ -1,0 +1,310 @@
+#include "support/json/json_reader.hpp"
+
+#include <cmath>
+#include <memory>
+#include <new>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace quillora::json {
+namespace {
+
+// nlohmann/json's lexer does the scanning (UTF-8 checks, escapes, number forms); the grammar above it
+// is ours, so that no error message is ever built from the text and every working buffer is wiped.
+//
+// The lexer keeps two copies of each token: the decoded string in `token_buffer`, whose type we
+// choose (TokenBuffer, wiped when released), and the raw bytes in `token_string`, a std::vector<char>
+// on the default allocator. The second one is reached through the explicit-instantiation access rule,
+// reserved large enough for the whole text before the first token (so it never reallocates and
+// leaves no unwiped buffer behind) and wiped before the lexer is destroyed.
+
+// The lexer's decoded-token buffer: the four operations it uses, kept NUL-terminated because the
+// lexer hands data() to strtoull and strtod. Grows through the zeroing allocator.
+class TokenBuffer {
+ public:
+  using value_type = char;
+  TokenBuffer() { chars_.push_back('\0'); }
+  void push_back(char c) {
+    chars_.back() = c;
+    chars_.push_back('\0');
+  }
+  void clear() noexcept {
+    chars_.resize(1);
+    chars_[0] = '\0';
+  }
+  const char* data() const noexcept { return chars_.data(); }
+  std::size_t size() const noexcept { return chars_.size() - 1; }
+  std::string_view view() const noexcept { return std::string_view(chars_.data(), size()); }
+
+ private:
+  std::vector<char, ZeroingAllocator<char>> chars_;
+};
+
+struct LexerTypes {
+  using number_integer_t = std::int64_t;
+  using number_unsigned_t = std::uint64_t;
+  using number_float_t = double;
+  using string_t = TokenBuffer;
+};
+
+class TextInput {
+ public:
+  using char_type = char;
+  TextInput(const char* first, const char* last) noexcept : current_(first), end_(last) {}
+  std::char_traits<char>::int_type get_character() noexcept {
+    if (current_ != end_) return std::char_traits<char>::to_int_type(*current_++);
+    return std::char_traits<char>::eof();
+  }
+
+ private:
+  const char* current_;
+  const char* end_;
+};
+
+using Lexer = nlohmann::detail::lexer<LexerTypes, TextInput>;
+using Token = Lexer::token_type;
+
+struct TokenStringMember {
+  using type = std::vector<char> Lexer::*;
+};
+TokenStringMember::type member_pointer(TokenStringMember);
+template <class Tag, typename Tag::type Pointer>
+struct ExposeMember {
+  friend typename Tag::type member_pointer(Tag) { return Pointer; }
+};
+template struct ExposeMember<TokenStringMember, &Lexer::token_string>;
+
+std::vector<char>& token_string(Lexer& lexer) { return lexer.*member_pointer(TokenStringMember{}); }
+
+// Owns the lexer in storage that is wiped after the lexer is destroyed: the short-string buffer of
+// `token_buffer` and the scanned numbers live inside the object itself.
+class WipedLexer {
+ public:
+  explicit WipedLexer(std::string_view text) {
+    lexer_ = new (storage_) Lexer(TextInput(text.data(), text.data() + text.size()), false);
+    token_string(*lexer_).reserve(text.size() + 1);
+  }
+  WipedLexer(const WipedLexer&) = delete;
+  WipedLexer& operator=(const WipedLexer&) = delete;
+  ~WipedLexer() {
+    auto& raw = token_string(*lexer_);
+    wipe(raw.data(), raw.capacity());
+    lexer_->~Lexer();
+    wipe(storage_, sizeof storage_);
+  }
+  Lexer& operator*() noexcept { return *lexer_; }
+  Lexer* operator->() noexcept { return lexer_; }
+
+ private:
+  alignas(Lexer) unsigned char storage_[sizeof(Lexer)];
+  Lexer* lexer_;
+};
+
+class TreeReader {
+ public:
+  TreeReader(std::string_view text, ParseOptions options) : text_(text), options_(options), lexer_(text) {}
+
+  ReadResult<Value> read() {
+    Token token = lexer_->scan();
+    for (;;) {
+      // `token` starts a value.
+      const std::size_t offset = token_offset(token);
+      Value value;
+      switch (token) {
+        case Token::begin_object:
+        case Token::begin_array: {
+          if (frames_.size() >= options_.max_depth) {
+            return fail(ReadErrorKind::TooDeep, "recursion limit exceeded", offset);
+          }
+          const bool is_object = token == Token::begin_object;
+          frames_.push_back({is_object, is_object ? members_.size() : items_.size(), offset});
+          token = lexer_->scan();
+          if (token == (is_object ? Token::end_object : Token::end_array)) {
+            value = close_container();
+            break;
+          }
+          if (is_object) {
+            if (auto head = read_member_head(token); !head) return std::unexpected(std::move(head.error()));
+            token = lexer_->scan();
+          }
+          continue;  // `token` starts the first member's value or the first element
+        }
+        case Token::literal_true: value = Value::boolean(true, offset); break;
+        case Token::literal_false: value = Value::boolean(false, offset); break;
+        case Token::literal_null: value = Value::null(offset); break;
+        case Token::value_string: value = Value::string(SecretString(lexer_->get_string().view()), offset); break;
+        case Token::value_unsigned: value = Value::integer({false, lexer_->get_number_unsigned()}, offset); break;
+        case Token::value_integer: {
+          const std::int64_t i = lexer_->get_number_integer();
+          const std::uint64_t magnitude = i < 0 ? static_cast<std::uint64_t>(-(i + 1)) + 1 : static_cast<std::uint64_t>(i);
+          value = Value::integer({i < 0, magnitude}, offset);
+          break;
+        }
+        case Token::value_float: {
+          const double d = lexer_->get_number_float();
+          if (!std::isfinite(d)) return fail(ReadErrorKind::Syntax, "number out of range", offset);
+          value = Value::floating(d, offset);
+          break;
+        }
+        case Token::parse_error: return lexer_error();
+        case Token::end_of_input: return fail(ReadErrorKind::Syntax, "EOF while parsing a value", text_.size());
+        default: return fail(ReadErrorKind::Syntax, "expected value", offset);
+      }
+
+      // `value` is complete: hand it to its container, closing every container it completes.
+      for (;;) {
+        if (frames_.empty()) {
+          const std::size_t value_end = lexer_->get_position().chars_read_total;
+          if (lexer_->scan() != Token::end_of_input) {
+            return fail(ReadErrorKind::TrailingCharacters, "trailing characters", after_white_space(value_end));
+          }
+          return value;
+        }
+        const bool is_object = frames_.back().is_object;
+        if (is_object) {
+          members_.back().value = std::move(value);
+        } else {
+          items_.push_back(std::move(value));
+        }
+        token = lexer_->scan();
+        if (token == Token::value_separator) {
+          token = lexer_->scan();
+          if (is_object) {
+            if (auto head = read_member_head(token); !head) return std::unexpected(std::move(head.error()));
+            token = lexer_->scan();
+          }
+          break;
+        }
+        if (token == (is_object ? Token::end_object : Token::end_array)) {
+          value = close_container();
+          continue;
+        }
+        if (token == Token::parse_error) return lexer_error();
+        if (token == Token::end_of_input) {
+          return fail(ReadErrorKind::Syntax, is_object ? "EOF while parsing an object" : "EOF while parsing a list",
+                      text_.size());
+        }
+        return fail(ReadErrorKind::Syntax, is_object ? "expected `,` or `}`" : "expected `,` or `]`", token_offset(token));
+      }
+    }
+  }
+
+ private:
+  // Reads `"key" :` with `token` the key's token, and opens the member whose value comes next.
+  ReadStatus read_member_head(Token token) {
+    if (token != Token::value_string) {
+      if (token == Token::parse_error) return lexer_error();
+      if (token == Token::end_of_input) return fail(ReadErrorKind::Syntax, "EOF while parsing an object", text_.size());
+      return fail(ReadErrorKind::Syntax, "key must be a string", token_offset(token));
+    }
+    Member& member = members_.emplace_back();
+    member.key = lexer_->get_string().view();
+    member.key_offset = token_offset(token);
+    token = lexer_->scan();
+    if (token != Token::name_separator) {
+      if (token == Token::parse_error) return lexer_error();
+      if (token == Token::end_of_input) return fail(ReadErrorKind::Syntax, "EOF while parsing an object", text_.size());
+      return fail(ReadErrorKind::Syntax, "expected `:`", token_offset(token));
+    }
+    return {};
+  }
+
+  // Moves the innermost container's finished children out of the scratch stacks into a vector of
+  // exactly their number, so building the tree costs one allocation per container.
+  Value close_container() {
+    const Frame frame = frames_.back();
+    frames_.pop_back();
+    if (frame.is_object) {
+      const auto first = members_.begin() + static_cast<std::ptrdiff_t>(frame.first_child);
+      Object members(std::make_move_iterator(first), std::make_move_iterator(members_.end()));
+      members_.erase(first, members_.end());
+      return Value::object(std::move(members), frame.offset);
+    }
+    const auto first = items_.begin() + static_cast<std::ptrdiff_t>(frame.first_child);
+    Array items(std::make_move_iterator(first), std::make_move_iterator(items_.end()));
+    items_.erase(first, items_.end());
+    return Value::array(std::move(items), frame.offset);
+  }
+
+  // Offset of the token just scanned. The lexer has read up to the token's end; strings and numbers
+  // restart its raw copy, so their length is known, while punctuation and literals have fixed lengths.
+  std::size_t token_offset(Token token) {
+    const std::size_t end = lexer_->get_position().chars_read_total;
+    std::size_t length = 1;
+    switch (token) {
+      case Token::value_string:
+      case Token::value_unsigned:
+      case Token::value_integer:
+      case Token::value_float: length = token_string(*lexer_).size(); break;
+      case Token::literal_true:
+      case Token::literal_null: length = 4; break;
+      case Token::literal_false: length = 5; break;
+      default: break;
+    }
+    return end >= length ? end - length : 0;
+  }
+
+  // Where the text after a complete value stops being white space.
+  std::size_t after_white_space(std::size_t from) const {
+    while (from < text_.size() && (text_[from] == ' ' || text_[from] == '\t' || text_[from] == '\n' || text_[from] == '\r')) {
+      ++from;
+    }
+    return from;
+  }
+
+  std::unexpected<ReadError> lexer_error() {
+    // The lexer's messages are fixed texts that never quote the input.
+    const std::size_t read = lexer_->get_position().chars_read_total;
+    return fail(ReadErrorKind::Syntax, lexer_->get_error_message(), read > 0 ? read - 1 : 0);
+  }
+
+  std::unexpected<ReadError> fail(ReadErrorKind kind, std::string_view what, std::size_t offset) {
+    const TextPosition at = position_of(text_, offset);
+    std::string message(what);
+    message += " at line " + std::to_string(at.line) + " column " + std::to_string(at.column);
+    return std::unexpected(ReadError{kind, std::move(message), offset});
+  }
+
+  struct Frame {
+    bool is_object;
+    std::size_t first_child;  // index of its first child in members_ or items_
+    std::size_t offset;
+  };
+
+  std::string_view text_;
+  ParseOptions options_;
+  WipedLexer lexer_;
+  std::vector<Frame> frames_;    // open containers, outermost first
+  std::vector<Member> members_;  // members of the open objects, innermost last
+  std::vector<Value> items_;     // elements of the open arrays, innermost last
+};
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+}  // namespace
+
+ReadResult<Value> parse(std::string_view text, ParseOptions options) {
+  // The lexer would skip a byte-order mark; our files and requests never carry one.
+  if (text.starts_with(kByteOrderMark)) {
+    return std::unexpected(ReadError{ReadErrorKind::ByteOrderMark, "byte-order mark at line 1 column 1", 0});
+  }
+  TreeReader reader(text, options);
+  return reader.read();
+}
+
+TextPosition position_of(std::string_view text, std::size_t offset) noexcept {
+  TextPosition at;
+  const std::size_t end = offset < text.size() ? offset : text.size();
+  for (std::size_t i = 0; i < end; ++i) {
+    if (text[i] == '\n') {
+      ++at.line;
+      at.column = 1;
+    } else {
+      ++at.column;
+    }
+  }
+  return at;
+}
+
+}  // namespace quillora::json

@@ -1,0 +1,41 @@
+#pragma once
+// Reading a JSON text into the value tree (json_value.hpp).
+//
+// The text must be exactly one JSON value (RFC 8259), with only space, tab, line feed and carriage
+// return before and after it. Refused: a UTF-8 byte-order mark, an empty text, comments, invalid
+// UTF-8 or lone surrogates in strings, control characters in strings, numbers beyond double
+// range, a second value, and arrays or objects nested deeper than `max_depth` (the outermost
+// container is depth 1). Repeated keys are kept in the tree; the record readers (json_record.hpp)
+// apply each record's policy to them.
+//
+// Strings go straight from the lexer's wiped buffers into SecretStrings; the lexer's own
+// working copies of the text are wiped before they are released, so the text may be a decrypted
+// payload. (When the text is malformed, the underlying library builds its error message from the
+// offending token in ordinary memory; this reader discards that message unread.)
+//
+// Thread safety: reentrant; no shared state.
+
+#include <cstddef>
+#include <string_view>
+
+#include "support/json/json_error.hpp"
+#include "support/json/json_value.hpp"
+
+namespace quillora::json {
+
+inline constexpr std::size_t kDefaultMaxDepth = 128;
+
+struct ParseOptions {
+  std::size_t max_depth = kDefaultMaxDepth;
+};
+
+ReadResult<Value> parse(std::string_view text, ParseOptions options = {});
+
+// Line and column (both from 1) of a byte offset, for diagnostics such as "at line 3 column 7".
+struct TextPosition {
+  std::size_t line = 1;
+  std::size_t column = 1;
+};
+TextPosition position_of(std::string_view text, std::size_t offset) noexcept;
+
+}  // namespace quillora::json

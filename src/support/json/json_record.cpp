@@ -1,0 +1,121 @@
+#include "support/json/json_record.hpp"
+
+namespace quillora::json {
+
+ReadError invalid_type(const Value& value, std::string_view expected) {
+  return ReadError{ReadErrorKind::InvalidType, "invalid type: " + describe(value) + ", expected " + std::string(expected),
+                   value.offset()};
+}
+
+ReadError invalid_value(const Value& value, std::string_view expected) {
+  return ReadError{ReadErrorKind::InvalidValue,
+                   "invalid value: " + describe(value) + ", expected " + std::string(expected), value.offset()};
+}
+
+ReadError invalid_length(std::size_t length, std::string_view expected, std::size_t offset) {
+  return ReadError{ReadErrorKind::InvalidLength,
+                   "invalid length " + std::to_string(length) + ", expected " + std::string(expected), offset};
+}
+
+ReadError missing_field(std::string_view key, std::size_t offset) {
+  return ReadError{ReadErrorKind::MissingField, "missing field `" + std::string(key) + "`", offset};
+}
+
+ReadError unknown_variant(std::string_view variant, std::span<const std::string_view> variants, std::size_t offset) {
+  std::string message = "unknown variant `" + std::string(variant) + "`, expected ";
+  if (variants.size() == 1) {
+    message += "`" + std::string(variants[0]) + "`";
+  } else {
+    message += "one of ";
+    for (std::size_t i = 0; i < variants.size(); ++i) {
+      if (i > 0) message += ", ";
+      message += "`" + std::string(variants[i]) + "`";
+    }
+  }
+  return ReadError{ReadErrorKind::UnknownVariant, std::move(message), offset};
+}
+
+ReadResult<SecretString> read_string(Value& value) {
+  SecretString* text = value.if_string();
+  if (text == nullptr) return std::unexpected(invalid_type(value, "a string"));
+  return std::move(*text);
+}
+
+ReadResult<std::string> read_plain_string(Value& value) {
+  const SecretString* text = value.if_string();
+  if (text == nullptr) return std::unexpected(invalid_type(value, "a string"));
+  return std::string(text->view());
+}
+
+ReadResult<bool> read_bool(Value& value) {
+  const bool* flag = value.if_boolean();
+  if (flag == nullptr) return std::unexpected(invalid_type(value, "a boolean"));
+  return *flag;
+}
+
+ReadResult<std::size_t> read_variant(Value& value, std::span<const std::string_view> variants) {
+  const SecretString* tag = value.if_string();
+  if (tag == nullptr) return std::unexpected(invalid_type(value, "a variant tag"));
+  for (std::size_t i = 0; i < variants.size(); ++i) {
+    if (tag->view() == variants[i]) return i;
+  }
+  return std::unexpected(unknown_variant(tag->view(), variants, value.offset()));
+}
+
+ReadResult<Record> Record::open(Value& value, std::span<const std::string_view> keys, const RecordPolicy& policy,
+                                std::string_view expected) {
+  Record record;
+  record.keys_ = keys;
+  record.slots_.assign(keys.size(), nullptr);
+  record.offset_ = value.offset();
+
+  if (Object* members = value.if_object()) {
+    for (Member& member : *members) {
+      std::size_t index = 0;
+      while (index < keys.size() && keys[index] != member.key) ++index;
+      if (index == keys.size()) {
+        if (policy.unknown_keys == UnknownKeys::Refuse) {
+          std::string message = "unknown field `" + member.key + "`, expected ";
+          if (keys.empty()) {
+            message = "unknown field `" + member.key + "`, there are no fields";
+          } else {
+            message += keys.size() == 1 ? "" : "one of ";
+            for (std::size_t i = 0; i < keys.size(); ++i) {
+              if (i > 0) message += ", ";
+              message += "`" + std::string(keys[i]) + "`";
+            }
+          }
+          return std::unexpected(ReadError{ReadErrorKind::UnknownField, std::move(message), member.key_offset});
+        }
+        continue;
+      }
+      if (record.slots_[index] != nullptr && policy.duplicate_keys == DuplicateKeys::Refuse) {
+        return std::unexpected(
+            ReadError{ReadErrorKind::DuplicateField, "duplicate field `" + member.key + "`", member.key_offset});
+      }
+      record.slots_[index] = &member.value;
+    }
+    return record;
+  }
+
+  if (Array* items = value.if_array(); items != nullptr && policy.positional == PositionalForm::Accept) {
+    if (items->size() > keys.size()) {
+      return std::unexpected(
+          invalid_length(items->size(), std::to_string(keys.size()) + " elements", value.offset()));
+    }
+    for (std::size_t i = 0; i < items->size(); ++i) record.slots_[i] = &(*items)[i];
+    record.positional_length_ = items->size();
+    return record;
+  }
+
+  return std::unexpected(invalid_type(value, expected));
+}
+
+ReadError Record::missing(std::size_t index) const {
+  if (positional_length_) {
+    return invalid_length(*positional_length_, std::to_string(keys_.size()) + " elements", offset_);
+  }
+  return missing_field(keys_[index], offset_);
+}
+
+}  // namespace quillora::json

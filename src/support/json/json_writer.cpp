@@ -1,0 +1,115 @@
+#include "support/json/json_writer.hpp"
+
+#include <charconv>
+
+#include "support/json_text.hpp"
+
+namespace quillora::json {
+
+template <class Out>
+void BasicWriter<Out>::new_line() {
+  out_.push_back('\n');
+  for (std::size_t i = 0; i < levels_.size(); ++i) out_.append(std::string_view("  "));
+}
+
+template <class Out>
+void BasicWriter<Out>::before_value() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (levels_.empty()) return;
+  Level& level = levels_.back();
+  if (!level.empty) out_.push_back(',');
+  level.empty = false;
+  if (layout_ == Layout::Pretty) new_line();
+}
+
+template <class Out>
+void BasicWriter<Out>::close(char bracket) {
+  const bool was_empty = levels_.back().empty;
+  levels_.pop_back();
+  if (layout_ == Layout::Pretty && !was_empty) new_line();
+  out_.push_back(bracket);
+}
+
+template <class Out>
+BasicWriter<Out>& BasicWriter<Out>::begin_object() {
+  before_value();
+  out_.push_back('{');
+  levels_.push_back({});
+  return *this;
+}
+
+template <class Out>
+BasicWriter<Out>& BasicWriter<Out>::end_object() {
+  close('}');
+  return *this;
+}
+
+template <class Out>
+BasicWriter<Out>& BasicWriter<Out>::begin_array() {
+  before_value();
+  out_.push_back('[');
+  levels_.push_back({});
+  return *this;
+}
+
+template <class Out>
+BasicWriter<Out>& BasicWriter<Out>::end_array() {
+  close(']');
+  return *this;
+}
+
+template <class Out>
+BasicWriter<Out>& BasicWriter<Out>::key(std::string_view name) {
+  before_value();
+  append_json_string(out_, name);
+  out_.append(layout_ == Layout::Pretty ? std::string_view(": ") : std::string_view(":"));
+  after_key_ = true;
+  return *this;
+}
+
+template <class Out>
+BasicWriter<Out>& BasicWriter<Out>::string(std::string_view text) {
+  before_value();
+  append_json_string(out_, text);
+  return *this;
+}
+
+template <class Out>
+BasicWriter<Out>& BasicWriter<Out>::null() {
+  before_value();
+  out_.append(std::string_view("null"));
+  return *this;
+}
+
+template <class Out>
+BasicWriter<Out>& BasicWriter<Out>::boolean(bool value) {
+  before_value();
+  out_.append(value ? std::string_view("true") : std::string_view("false"));
+  return *this;
+}
+
+template <class Out>
+BasicWriter<Out>& BasicWriter<Out>::unsigned_integer(std::uint64_t value) {
+  before_value();
+  char digits[24];
+  const auto result = std::to_chars(digits, digits + sizeof digits, value);
+  out_.append(std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
+  return *this;
+}
+
+template <class Out>
+BasicWriter<Out>& BasicWriter<Out>::signed_integer(std::int64_t value) {
+  before_value();
+  char digits[24];
+  const auto result = std::to_chars(digits, digits + sizeof digits, value);
+  out_.append(std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
+  return *this;
+}
+
+template class BasicWriter<std::string>;
+template class BasicWriter<SecretString>;
+
+}  // namespace quillora::json

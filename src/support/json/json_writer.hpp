@@ -1,0 +1,71 @@
+#pragma once
+// Writing JSON texts in the program's fixed layouts.
+//
+// The writer streams tokens; record writers call it with every key in declared order and write an
+// absent optional as null(), so nothing depends on a map's order. Two layouts:
+//   Compact  no white space at all: {"a":1,"b":[true,null]}
+//   Pretty   two spaces per level, each member or element on a line of its own, ": " after a key,
+//            lines ending in a single line feed, empty containers as {} and [], and no line feed
+//            after the last closing bracket.
+// Strings are escaped by append_json_string (json_text.hpp), the one escaping rule of the program.
+//
+// The output type is std::string for texts that hold no secret (the vault envelope, settings files)
+// and SecretString for those that do (the vault payload, the transfer package): use SecretWriter
+// there, so no copy of a secret is left in unwiped memory.
+//
+// Calls must form one well-formed value (keys only inside objects, each followed by its value); a
+// misuse is a programming error and is not diagnosed.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/secret_memory.hpp"
+
+namespace quillora::json {
+
+enum class Layout : std::uint8_t { Compact, Pretty };
+
+template <class Out>
+class BasicWriter {
+ public:
+  explicit BasicWriter(Layout layout = Layout::Compact) : layout_(layout) {}
+
+  BasicWriter& begin_object();
+  BasicWriter& end_object();
+  BasicWriter& begin_array();
+  BasicWriter& end_array();
+  BasicWriter& key(std::string_view name);
+  BasicWriter& string(std::string_view text);
+  BasicWriter& null();
+  BasicWriter& boolean(bool value);
+  BasicWriter& unsigned_integer(std::uint64_t value);
+  BasicWriter& signed_integer(std::int64_t value);
+
+  void reserve(std::size_t bytes) { out_.reserve(bytes); }
+  const Out& text() const noexcept { return out_; }
+  // The finished text; the writer is empty afterwards.
+  Out take() { return std::move(out_); }
+
+ private:
+  void before_value();
+  void close(char bracket);
+  void new_line();
+
+  struct Level {
+    bool empty = true;
+  };
+  Layout layout_;
+  Out out_;
+  std::vector<Level> levels_;
+  bool after_key_ = false;
+};
+
+using Writer = BasicWriter<std::string>;
+using SecretWriter = BasicWriter<SecretString>;
+
+extern template class BasicWriter<std::string>;
+extern template class BasicWriter<SecretString>;
+
+}  // namespace quillora::json

@@ -1,0 +1,132 @@
+#include "support/json/json_reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace quillora::json {
+namespace {
+
+TEST(JsonReader, ReadsEveryKindWithItsOffset) {
+  const std::string text = " {\"s\":\"a\\\"\\u00e9\\ud83d\\ude00\",\"t\":true,\"n\":null,\"i\":-12,\"u\":18446744073709551615,"
+                           "\"f\":3.0,\"a\":[1,{}],\"o\":{}}\r\n\t";
+  auto value = parse(text);
+  ASSERT_TRUE(value) << value.error().message;
+  const Object& members = *value->if_object();
+  ASSERT_EQ(members.size(), 8u);
+  EXPECT_EQ(value->offset(), 1u);
+  EXPECT_EQ(members[0].key, "s");
+  EXPECT_EQ(members[0].key_offset, 2u);
+  EXPECT_EQ(members[0].value.offset(), 6u);
+  EXPECT_EQ(members[0].value.if_string()->view(), "a\"\xC3\xA9\xF0\x9F\x98\x80");
+  EXPECT_EQ(*members[1].value.if_boolean(), true);
+  EXPECT_TRUE(members[2].value.is_null());
+  EXPECT_EQ(*members[3].value.if_integer(), (Integer{true, 12}));
+  EXPECT_EQ(*members[4].value.if_integer(), (Integer{false, 18446744073709551615u}));
+  ASSERT_EQ(members[5].value.kind(), Kind::Float);  // 3.0 stays a float, never the integer 3
+  EXPECT_EQ(*members[5].value.if_float(), 3.0);
+  EXPECT_EQ(members[6].value.if_array()->size(), 2u);
+  EXPECT_EQ(members[6].value.if_array()->at(1).offset(), text.find("{}]"));
+  EXPECT_TRUE(members[7].value.if_object()->empty());
+}
+
+TEST(JsonReader, NumbersKeepTheirFormAndSign) {
+  const struct {
+    std::string_view text;
+    Kind kind;
+    Integer integer;
+  } cases[] = {
+      {"0", Kind::Integer, {false, 0}},
+      {"-0", Kind::Integer, {false, 0}},
+      {"-9223372036854775808", Kind::Integer, {true, 9223372036854775808u}},
+      {"18446744073709551616", Kind::Float, {}},  // beyond u64: only a float can hold it
+      {"1e2", Kind::Float, {}},
+      {"-1.5", Kind::Float, {}},
+  };
+  for (const auto& c : cases) {
+    auto value = parse(c.text);
+    ASSERT_TRUE(value) << c.text;
+    EXPECT_EQ(value->kind(), c.kind) << c.text;
+    if (c.kind == Kind::Integer) {
+      EXPECT_EQ(*value->if_integer(), c.integer) << c.text;
+    }
+  }
+}
+
+TEST(JsonReader, KeepsRepeatedKeysInOrderAndFindsTheLaterOne) {
+  auto value = parse(R"({"a":1,"b":2,"a":3})");
+  ASSERT_TRUE(value);
+  ASSERT_EQ(value->if_object()->size(), 3u);
+  EXPECT_EQ(*value->find("a")->if_integer(), (Integer{false, 3}));
+  EXPECT_EQ(value->find("c"), nullptr);
+}
+
+TEST(JsonReader, RefusesWhatIsNotExactlyOneValue) {
+  const struct {
+    std::string_view text;
+    ReadErrorKind kind;
+  } cases[] = {
+      {"", ReadErrorKind::Syntax},
+      {" \n", ReadErrorKind::Syntax},
+      {"\xEF\xBB\xBF{}", ReadErrorKind::ByteOrderMark},
+      {"{} {}", ReadErrorKind::TrailingCharacters},
+      {"{}x", ReadErrorKind::TrailingCharacters},
+      {"1 2", ReadErrorKind::TrailingCharacters},
+      {"\f{}", ReadErrorKind::Syntax},        // form feed is no JSON white space
+      {"{}\xC2\xA0", ReadErrorKind::TrailingCharacters},  // nor is a no-break space
+      {"{} // note", ReadErrorKind::TrailingCharacters},
+      {"/* c */ {}", ReadErrorKind::Syntax},
+      {"{\"a\":1,}", ReadErrorKind::Syntax},
+      {"[1,]", ReadErrorKind::Syntax},
+      {"{'a':1}", ReadErrorKind::Syntax},
+      {"{\"a\" 1}", ReadErrorKind::Syntax},
+      {"{1:1}", ReadErrorKind::Syntax},
+      {"[1", ReadErrorKind::Syntax},
+      {"{\"a\":1", ReadErrorKind::Syntax},
+      {"01", ReadErrorKind::TrailingCharacters},  // the lexer reads 0, then 1
+      {"NaN", ReadErrorKind::Syntax},
+      {"1e400", ReadErrorKind::Syntax},
+      {"\"tab\there\"", ReadErrorKind::Syntax},
+      {"\"\xC3\x28\"", ReadErrorKind::Syntax},     // invalid UTF-8
+      {"\"\\ud800\"", ReadErrorKind::Syntax},      // lone surrogate
+      {"\"\\x41\"", ReadErrorKind::Syntax},
+      {"tru", ReadErrorKind::Syntax},
+  };
+  for (const auto& c : cases) {
+    auto value = parse(c.text);
+    ASSERT_FALSE(value) << c.text;
+    EXPECT_EQ(value.error().kind, c.kind) << c.text << ": " << value.error().message;
+  }
+}
+
+TEST(JsonReader, ErrorsTellWhereAndNeverQuoteTheText) {
+  auto value = parse("{\n  \"password\": \"hunter2\n\"}");
+  ASSERT_FALSE(value);
+  EXPECT_EQ(value.error().kind, ReadErrorKind::Syntax);
+  EXPECT_NE(value.error().message.find("at line 2 column"), std::string::npos) << value.error().message;
+  EXPECT_EQ(value.error().message.find("hunter2"), std::string::npos);
+
+  auto trailing = parse("[1]\n\n  x");
+  ASSERT_FALSE(trailing);
+  EXPECT_EQ(trailing.error().message, "trailing characters at line 3 column 3");
+  EXPECT_EQ(trailing.error().offset, 7u);
+}
+
+TEST(JsonReader, CapsNestingDepthWithoutRecursing) {
+  const auto nested = [](std::size_t depth, std::string inner = "") {
+    return std::string(depth, '[') + inner + std::string(depth, ']');
+  };
+  EXPECT_TRUE(parse(nested(128)));
+  auto too_deep = parse(nested(129));
+  ASSERT_FALSE(too_deep);
+  EXPECT_EQ(too_deep.error().kind, ReadErrorKind::TooDeep);
+  EXPECT_EQ(too_deep.error().offset, 128u);
+
+  // Deep enough to overflow the stack of a recursive reader.
+  EXPECT_EQ(parse(nested(1'000'000)).error().kind, ReadErrorKind::TooDeep);
+  EXPECT_EQ(parse(std::string(1'000'000, '{')).error().kind, ReadErrorKind::Syntax);  // keys must be strings
+  EXPECT_EQ(parse(nested(3), ParseOptions{.max_depth = 2}).error().kind, ReadErrorKind::TooDeep);
+}
+
+}  // namespace
+}  // namespace quillora::json

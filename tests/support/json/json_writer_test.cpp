@@ -1,0 +1,75 @@
+#include "support/json/json_writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/json/json_reader.hpp"
+
+namespace quillora::json {
+namespace {
+
+template <class W>
+void write_sample(W& w) {
+  w.begin_object();
+  w.key("name").string("a \"b\"\n\xC3\xB1");
+  w.key("count").unsigned_integer(18446744073709551615u);
+  w.key("delta").signed_integer(-5);
+  w.key("flags").begin_array().boolean(true).boolean(false).null().end_array();
+  w.key("empty").begin_object().end_object();
+  w.key("none").begin_array().end_array();
+  w.key("nested").begin_object().key("x").begin_array().begin_object().key("y").null().end_object().end_array().end_object();
+  w.end_object();
+}
+
+TEST(JsonWriter, WritesCompactText) {
+  Writer w;
+  write_sample(w);
+  const std::string expected =
+      R"({"name":"a \"b\"\n)" "\xC3\xB1" R"(","count":18446744073709551615,"delta":-5,"flags":[true,false,null],)"
+      R"("empty":{},"none":[],"nested":{"x":[{"y":null}]}})";
+  EXPECT_EQ(w.text(), expected);
+
+  SecretWriter secret;
+  write_sample(secret);
+  EXPECT_EQ(secret.take().view(), expected);
+}
+
+TEST(JsonWriter, WritesTwoSpacePrettyTextWithoutFinalLineFeed) {
+  Writer w(Layout::Pretty);
+  write_sample(w);
+  EXPECT_EQ(w.take(),
+            "{\n"
+            "  \"name\": \"a \\\"b\\\"\\n\xC3\xB1\",\n"
+            "  \"count\": 18446744073709551615,\n"
+            "  \"delta\": -5,\n"
+            "  \"flags\": [\n"
+            "    true,\n"
+            "    false,\n"
+            "    null\n"
+            "  ],\n"
+            "  \"empty\": {},\n"
+            "  \"none\": [],\n"
+            "  \"nested\": {\n"
+            "    \"x\": [\n"
+            "      {\n"
+            "        \"y\": null\n"
+            "      }\n"
+            "    ]\n"
+            "  }\n"
+            "}");
+}
+
+TEST(JsonWriter, WrittenTextReadsBackEqual) {
+  for (Layout layout : {Layout::Compact, Layout::Pretty}) {
+    Writer w(layout);
+    write_sample(w);
+    auto first = parse(w.text());
+    ASSERT_TRUE(first) << first.error().message;
+    EXPECT_EQ(first->find("name")->if_string()->view(), "a \"b\"\n\xC3\xB1");
+    Writer compact;
+    write_sample(compact);
+    EXPECT_EQ(*first, *parse(compact.text()));
+  }
+}
+
+}  // namespace
+}  // namespace quillora::json
