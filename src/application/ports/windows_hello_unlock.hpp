@@ -1,0 +1,52 @@
+#pragma once
+// Quick unlock without the master password: the user's consent through the desktop's
+// authentication agent, and the vault key kept protected for the current user.
+//
+// The state lives in `windows-hello.json` in the data folder: the vault id, the protected unlock
+// material and the count of quick unlocks since the master password was last given.
+// Thread safety: may be called from any thread. Every operation but status takes the port's own
+// lock, held while a consent prompt waits for the user (possibly minutes); the session lock may be
+// held around these calls.
+
+#include <string_view>
+#include <utility>
+
+#include "domain/app_error.hpp"
+#include "domain/identifier.hpp"
+#include "domain/vault_key_material.hpp"
+
+namespace quillora {
+
+struct WindowsHelloStatus {
+  bool supported = false;                  // consent can be asked for on this desktop
+  bool enabled = false;                    // supported, and the state file exists and reads
+  bool master_password_required = false;  // more than 8 quick unlocks since the master password
+};
+
+struct StoredUnlockMaterial {
+  Uuid vault_id;
+  VaultKeyMaterial key;
+};
+
+class WindowsHelloUnlock {
+ public:
+  virtual ~WindowsHelloUnlock() = default;
+
+  // WindowsHelloUnavailable only when the availability query itself fails. Takes no lock.
+  virtual Result<WindowsHelloStatus> status() = 0;
+  // Asks for consent, then stores a protected copy of `key` for `vault_id` with a use count of 0.
+  // WindowsHelloUnavailable, WindowsHelloFailed (cancelled or not verified), CryptoFailure,
+  // StorageFailure.
+  virtual Result<void> enable(const Uuid& vault_id, const VaultKeyMaterial& key) = 0;
+  // Deletes the state; a missing state is success. StorageFailure.
+  virtual Result<void> disable() = 0;
+  // MasterPasswordReminderRequired without a prompt at 9 or more uses; otherwise asks for consent
+  // with `prompt` and counts one use. WindowsHelloUnavailable, WindowsHelloFailed, StorageFailure.
+  virtual Result<void> verify_user(std::string_view prompt) = 0;
+  // The stored vault id and key material; any failure is WindowsHelloUnavailable. No prompt.
+  virtual Result<StoredUnlockMaterial> load_unlock_material() = 0;
+  // Stores `key` anew with a use count of 0 when the state exists; does nothing when it does not.
+  virtual Result<void> store_unlock_material(const Uuid& vault_id, const VaultKeyMaterial& key) = 0;
+};
+
+}  // namespace quillora
