@@ -1,0 +1,25 @@
+#pragma once
+// Replacing a file in one step, so a crash or a full disk leaves either the old content or the new,
+// never a mix.
+//
+// The bytes go to a new file beside the target, named ".tmp" and six random characters from A-Z,
+// a-z and 0-9 (created exclusively, so an existing file is never opened; a name already taken is drawn
+// again), created with mode 0600. The file is flushed to disk, closed and renamed over the target;
+// then the folder itself is flushed so the rename survives a power loss. The temporary file is
+// deleted on every failure.
+//
+// Thread safety: may be called from any thread at once; two writers of one target each use their own
+// temporary file and the later rename wins. Blocks on file I/O. Never throws.
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+
+namespace quillora {
+
+// True when `target` now holds exactly `bytes`. False when the temporary file cannot be created,
+// written, flushed or closed, or the rename fails; `target` is then unchanged and no temporary file
+// remains. The target's folder must exist.
+bool write_file_atomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes) noexcept;
+
+}  // namespace quillora

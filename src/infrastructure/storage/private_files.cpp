@@ -1,0 +1,64 @@
+#include "infrastructure/storage/private_files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace quillora {
+
+bool is_regular_file_at(const std::filesystem::path& path) noexcept {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool is_directory_at(const std::filesystem::path& path) noexcept {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::optional<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path) noexcept {
+  try {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(static_cast<std::size_t>(info.st_size));
+    std::uint8_t chunk[65536];
+    for (;;) {
+      const ssize_t n = ::read(fd, chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        ::close(fd);
+        return std::nullopt;
+      }
+      if (n == 0) break;
+      bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+    ::close(fd);
+    return bytes;
+  } catch (...) {  // allocation failure: reading failed
+    return std::nullopt;
+  }
+}
+
+bool create_private_directories(const std::filesystem::path& path) noexcept {
+  try {
+    if (path.empty()) return false;
+    std::filesystem::path current;
+    for (const auto& part : path) {
+      current /= part;
+      if (::mkdir(current.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+    return is_directory_at(path);
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace quillora

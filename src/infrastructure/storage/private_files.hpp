@@ -1,0 +1,29 @@
+#pragma once
+// The small file operations every storage adapter shares: reading a file whole, testing for a
+// regular file, and making folders only the user can enter.
+//
+// Thread safety: every function may be called from any thread at once. None throws; each blocks on
+// file I/O.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+namespace quillora {
+
+// True when `path` names an existing regular file, symbolic links followed. Any error reads as false.
+bool is_regular_file_at(const std::filesystem::path& path) noexcept;
+
+// True when `path` names an existing directory, symbolic links followed. Any error reads as false.
+bool is_directory_at(const std::filesystem::path& path) noexcept;
+
+// The whole content of the regular file at `path`, or nothing when it cannot be opened or read or is
+// not a regular file (a FIFO or device would otherwise block or never end).
+std::optional<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path) noexcept;
+
+// Creates `path` and every missing parent with mode 0700, so nobody but the user can list the vault's
+// folders; existing folders keep their mode. True when `path` is a directory afterwards.
+bool create_private_directories(const std::filesystem::path& path) noexcept;
+
+}  // namespace quillora

@@ -1,0 +1,108 @@
+#include "infrastructure/storage/storage_paths.hpp"
+
+#include "infrastructure/crypto/crypto_primitives.hpp"
+#include "infrastructure/storage/atomic_file_writer.hpp"
+#include "infrastructure/storage/onedrive_folder.hpp"
+#include "infrastructure/storage/private_files.hpp"
+#include "infrastructure/storage/sync_location_file.hpp"
+
+namespace quillora {
+namespace {
+
+// Plain SHA-256 of the whole file, no salt and no key: it only tells one content from another.
+std::optional<StoragePaths::Digest> digest_of(std::span<const std::uint8_t> bytes) {
+  return crypto::sha256(bytes);
+}
+
+StorageMode read_storage_mode(const std::filesystem::path& sync_location_path) {
+  const auto bytes = read_whole_file(sync_location_path);
+  if (!bytes) return StorageMode::Local;
+  return read_sync_location(*bytes).value_or(StorageMode::Local);
+}
+
+}  // namespace
+
+StoragePaths::StoragePaths(std::filesystem::path data_dir, std::filesystem::path vault_dir, StorageMode mode)
+    : data_dir_(std::move(data_dir)),
+      sync_location_path_(data_dir_ / kSyncLocationFileName),
+      vault_dir_(std::move(vault_dir)),
+      mode_(mode) {}
+
+Result<std::shared_ptr<StoragePaths>> StoragePaths::create(std::filesystem::path data_dir,
+                                                           const Environment& environment) {
+  if (!create_private_directories(data_dir)) return std::unexpected(AppError(AppErrorKind::StorageFailure));
+
+  std::filesystem::path vault_dir = data_dir;
+  StorageMode mode = StorageMode::Local;
+  if (read_storage_mode(data_dir / kSyncLocationFileName) == StorageMode::OneDrive) {
+    // A OneDrive folder without the vault (not synced yet, or another account) falls back to local
+    // for this run only: the file keeps saying oneDrive and the next start looks again.
+    if (auto folder = find_onedrive_vault_folder(environment); folder && is_regular_file_at(*folder / kVaultFileName)) {
+      vault_dir = std::move(*folder);
+      mode = StorageMode::OneDrive;
+    }
+  }
+
+  std::shared_ptr<StoragePaths> paths(new StoragePaths(std::move(data_dir), std::move(vault_dir), mode));
+  paths->refresh_known_digest();
+  return paths;
+}
+
+Result<std::filesystem::path> StoragePaths::current_vault_dir() const {
+  auto guard = vault_dir_mutex_.lock();
+  if (guard.poisoned()) return std::unexpected(AppError(AppErrorKind::SessionUnavailable));
+  return vault_dir_;
+}
+
+Result<StorageMode> StoragePaths::mode() const {
+  auto guard = mode_mutex_.lock();
+  if (guard.poisoned()) return std::unexpected(AppError(AppErrorKind::SessionUnavailable));
+  return mode_;
+}
+
+Result<void> StoragePaths::persist_storage_location(StorageMode mode, const std::filesystem::path& vault_dir) {
+  // Written atomically: a truncated file would silently send the next start to local storage while
+  // the vault sits in OneDrive.
+  const std::string text = write_sync_location(mode);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  if (!write_file_atomically(sync_location_path_, std::span(bytes, text.size()))) {
+    return std::unexpected(AppError(AppErrorKind::StorageFailure));
+  }
+  {
+    auto guard = vault_dir_mutex_.lock();
+    if (guard.poisoned()) return std::unexpected(AppError(AppErrorKind::SessionUnavailable));
+    vault_dir_ = vault_dir;
+  }
+  {
+    auto guard = mode_mutex_.lock();
+    if (guard.poisoned()) return std::unexpected(AppError(AppErrorKind::SessionUnavailable));
+    mode_ = mode;
+  }
+  refresh_known_digest();
+  return {};
+}
+
+void StoragePaths::refresh_known_digest() {
+  auto folder = current_vault_dir();
+  if (!folder) return;
+  if (auto bytes = read_whole_file(*folder / kVaultFileName)) remember_vault_digest(*bytes);
+}
+
+void StoragePaths::remember_vault_digest(std::span<const std::uint8_t> vault_file) {
+  const auto digest = digest_of(vault_file);
+  if (!digest) return;
+  auto guard = digest_mutex_.lock();
+  if (guard.poisoned()) return;
+  last_known_digest_ = *digest;
+}
+
+bool StoragePaths::vault_content_changed(std::span<const std::uint8_t> vault_file) {
+  const auto digest = digest_of(vault_file);
+  auto guard = digest_mutex_.lock();
+  if (guard.poisoned() || !digest) return true;
+  if (last_known_digest_ == digest) return false;
+  last_known_digest_ = *digest;
+  return true;
+}
+
+}  // namespace quillora

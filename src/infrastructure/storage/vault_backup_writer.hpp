@@ -1,0 +1,38 @@
+#pragma once
+// Timestamped backups in the `backups` folder of the current vault folder, pruned to the newest five.
+//
+// Thread safety: as the port promises; no lock of its own. Two backups written at once never collide,
+// since each name carries a fresh UUID.
+
+#include <filesystem>
+#include <memory>
+
+#include "application/ports/vault_backups.hpp"
+#include "infrastructure/storage/storage_paths.hpp"
+#include "support/random_source.hpp"
+
+namespace quillora {
+
+inline constexpr std::size_t kVaultBackupsKept = 5;
+
+class VaultBackupWriter final : public VaultBackups {
+ public:
+  // `random` draws the backup names' UUIDs; its failure (RandomSourceFailure) ends the running job.
+  VaultBackupWriter(std::shared_ptr<StoragePaths> paths, std::shared_ptr<RandomSource> random)
+      : paths_(std::move(paths)), random_(std::move(random)) {}
+
+  // SessionUnavailable when the vault folder cannot be looked up; BackupFailure for every other
+  // failure, including a failed prune after the new backup was written.
+  Result<void> write_backup(const SealedFile& sealed, const UtcInstant& time) override;
+
+ private:
+  std::shared_ptr<StoragePaths> paths_;
+  std::shared_ptr<RandomSource> random_;
+};
+
+// Deletes the oldest backups in `folder` until the newest five remain. Only regular files (links
+// followed) whose names have the exact backup form count; everything else stays. BackupFailure when
+// the folder cannot be listed or a delete fails (pruning stops there).
+Result<void> prune_vault_backups(const std::filesystem::path& folder);
+
+}  // namespace quillora

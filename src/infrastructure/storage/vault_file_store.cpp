@@ -1,0 +1,47 @@
+#include "infrastructure/storage/vault_file_store.hpp"
+
+#include "infrastructure/storage/atomic_file_writer.hpp"
+#include "infrastructure/storage/private_files.hpp"
+
+namespace quillora {
+
+Result<bool> VaultFileStore::exists() {
+  auto folder = paths_->current_vault_dir();
+  if (!folder) return std::unexpected(folder.error());
+  return is_regular_file_at(*folder / kVaultFileName) || is_regular_file_at(*folder / kVaultBackupCopyName);
+}
+
+Result<SealedFile> VaultFileStore::load() {
+  auto folder = paths_->current_vault_dir();
+  if (!folder) return std::unexpected(folder.error());
+  std::filesystem::path file = *folder / kVaultFileName;
+  if (!is_regular_file_at(file)) {
+    file = *folder / kVaultBackupCopyName;
+    if (!is_regular_file_at(file)) return std::unexpected(AppError(AppErrorKind::VaultNotFound));
+  }
+  auto bytes = read_whole_file(file);
+  if (!bytes) return std::unexpected(AppError(AppErrorKind::StorageFailure));
+  paths_->remember_vault_digest(*bytes);
+  return std::move(*bytes);
+}
+
+Result<void> VaultFileStore::save(const SealedFile& sealed) {
+  auto folder = paths_->current_vault_dir();
+  if (!folder) return std::unexpected(folder.error());
+  if (!create_private_directories(*folder)) return std::unexpected(AppError(AppErrorKind::StorageFailure));
+
+  const auto vault_file = *folder / kVaultFileName;
+  if (is_regular_file_at(vault_file)) {
+    // The `.bak` is replaced atomically as well, so a crash during the copy never leaves a truncated
+    // previous version beside the vault.
+    const auto previous = read_whole_file(vault_file);
+    if (!previous || !write_file_atomically(*folder / kVaultBackupCopyName, *previous)) {
+      return std::unexpected(AppError(AppErrorKind::StorageFailure));
+    }
+  }
+  if (!write_file_atomically(vault_file, sealed)) return std::unexpected(AppError(AppErrorKind::StorageFailure));
+  paths_->remember_vault_digest(sealed);
+  return {};
+}
+
+}  // namespace quillora

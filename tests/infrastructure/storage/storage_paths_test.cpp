@@ -1,0 +1,187 @@
+#include "infrastructure/storage/storage_paths.hpp"
+
+#include <gtest/gtest.h>
+
+#include "fakes/fake_environment.hpp"
+#include "infrastructure/storage/sync_location_file.hpp"
+#include "infrastructure/storage/temp_folder.hpp"
+
+namespace quillora {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::bytes_of;
+using testing::MapEnvironment;
+using testing::names_in;
+using testing::read_text;
+using testing::TempFolder;
+using testing::write_file;
+
+TEST(SyncLocationFile, ReadsOnlyTheStrictForms) {
+  struct Case {
+    std::string_view text;
+    std::optional<StorageMode> mode;
+  };
+  const Case cases[] = {
+      {"{\n  \"mode\": \"local\"\n}", StorageMode::Local},
+      {"{\"mode\":\"oneDrive\"}", StorageMode::OneDrive},
+      {" \t\r\n{ \"mode\" : \"oneDrive\" } \n", StorageMode::OneDrive},
+      {"{\"mode\":\"oneDrive\",\"extra\":[1,{\"x\":null}]}", StorageMode::OneDrive},
+      {"[\"oneDrive\"]", StorageMode::OneDrive},
+      {"{\"mode\":{\"oneDrive\":null}}", StorageMode::OneDrive},
+      {"{\"mode\":\"OneDrive\"}", std::nullopt},
+      {"{\"mode\":\"onedrive\"}", std::nullopt},
+      {"{}", std::nullopt},
+      {"{\"mode\":\"local\",\"mode\":\"local\"}", std::nullopt},
+      {"{\"mode\":\"local\"} x", std::nullopt},
+      {"{\"mode\":\"local\"}{}", std::nullopt},
+      {"", std::nullopt},
+      {"   ", std::nullopt},
+      {"[]", std::nullopt},
+      {"[\"local\",\"local\"]", std::nullopt},
+      {"\"local\"", std::nullopt},
+      {"{\"mode\":null}", std::nullopt},
+      {"{\"mode\":{\"oneDrive\":1}}", std::nullopt},
+      {"{\"mode\":{\"oneDrive\":null,\"local\":null}}", std::nullopt},
+      {"\xEF\xBB\xBF{\"mode\":\"local\"}", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(read_sync_location(bytes_of(c.text)), c.mode) << c.text;
+  }
+}
+
+TEST(SyncLocationFile, WritesThePrettyFormWithoutFinalLineFeed) {
+  EXPECT_EQ(write_sync_location(StorageMode::Local), "{\n  \"mode\": \"local\"\n}");
+  EXPECT_EQ(write_sync_location(StorageMode::OneDrive), "{\n  \"mode\": \"oneDrive\"\n}");
+  EXPECT_EQ(write_sync_location(StorageMode::Local).size(), 21u);
+  EXPECT_EQ(write_sync_location(StorageMode::OneDrive).size(), 24u);
+}
+
+class StoragePathsTest : public ::testing::Test {
+ protected:
+  StoragePathsTest() : data_dir(root / "data"), onedrive(root / "OneDrive") {
+    fs::create_directories(onedrive / "Documents");
+    environment.values["OneDrive"] = onedrive.string();
+  }
+
+  std::shared_ptr<StoragePaths> create() {
+    auto paths = StoragePaths::create(data_dir, environment);
+    EXPECT_TRUE(paths.has_value());
+    return paths ? *paths : nullptr;
+  }
+  fs::path app_folder() const { return onedrive / "Documents" / ".quillora"; }
+  void put_onedrive_vault(std::string_view content = "sealed") {
+    fs::create_directories(app_folder());
+    write_file(app_folder() / "vault.quillora", content);
+  }
+
+  TempFolder root;
+  fs::path data_dir;
+  fs::path onedrive;
+  MapEnvironment environment;
+};
+
+TEST_F(StoragePathsTest, WithoutSyncLocationTheVaultIsInTheNewPrivateDataFolder) {
+  auto paths = create();
+  EXPECT_EQ(paths->data_dir(), data_dir);
+  EXPECT_EQ(paths->sync_location_path(), data_dir / "sync-location.json");
+  EXPECT_EQ(paths->current_vault_dir(), data_dir);
+  EXPECT_EQ(paths->mode(), StorageMode::Local);
+  EXPECT_EQ(testing::mode_of(data_dir), 0700u);
+  EXPECT_TRUE(names_in(data_dir).empty());
+}
+
+TEST_F(StoragePathsTest, MalformedSyncLocationGivesLocalAndStaysByteIdentical) {
+  put_onedrive_vault();
+  for (std::string_view text : {"{\"mode\":\"OneDrive\"}", "{}", "{\"mode\":\"oneDrive\",\"mode\":\"oneDrive\"}",
+                                "{\"mode\":\"oneDrive\"}trailing", ""}) {
+    fs::create_directories(data_dir);
+    write_file(data_dir / "sync-location.json", text);
+    auto paths = create();
+    EXPECT_EQ(paths->mode(), StorageMode::Local) << text;
+    EXPECT_EQ(paths->current_vault_dir(), data_dir) << text;
+    EXPECT_EQ(read_text(data_dir / "sync-location.json"), text);
+  }
+}
+
+TEST_F(StoragePathsTest, OneDriveModeWithTheVaultInTheAppFolder) {
+  put_onedrive_vault();
+  fs::create_directories(data_dir);
+  write_file(data_dir / "sync-location.json", "{\"mode\":\"oneDrive\",\"more\":[1,2]}");
+  auto paths = create();
+  EXPECT_EQ(paths->mode(), StorageMode::OneDrive);
+  EXPECT_EQ(paths->current_vault_dir(), app_folder());
+  // The digest of the vault found there is already known.
+  EXPECT_FALSE(paths->vault_content_changed(bytes_of("sealed")));
+}
+
+TEST_F(StoragePathsTest, OneDriveModeWithoutAVaultThereFallsBackToLocalAndKeepsTheFile) {
+  fs::create_directories(data_dir);
+  write_file(data_dir / "sync-location.json", "[\"oneDrive\"]");
+  fs::create_directories(app_folder() / "vault.quillora");  // a folder, not a vault file
+  for (bool without_onedrive : {false, true}) {
+    if (without_onedrive) environment.values.clear();
+    auto paths = create();
+    EXPECT_EQ(paths->mode(), StorageMode::Local);
+    EXPECT_EQ(paths->current_vault_dir(), data_dir);
+    EXPECT_EQ(read_text(data_dir / "sync-location.json"), "[\"oneDrive\"]");
+  }
+}
+
+TEST_F(StoragePathsTest, AnUncreatableDataFolderIsAStorageFailure) {
+  write_file(root / "file", "x");
+  auto paths = StoragePaths::create(root / "file" / "data", environment);
+  ASSERT_FALSE(paths.has_value());
+  EXPECT_EQ(paths.error().kind(), AppErrorKind::StorageFailure);
+}
+
+TEST_F(StoragePathsTest, PersistWritesTheFileAtomicallyAndMovesTheRecord) {
+  auto paths = create();
+  put_onedrive_vault("in onedrive");
+  ASSERT_TRUE(paths->persist_storage_location(StorageMode::OneDrive, app_folder()).has_value());
+  EXPECT_EQ(read_text(paths->sync_location_path()), "{\n  \"mode\": \"oneDrive\"\n}");
+  EXPECT_EQ(paths->current_vault_dir(), app_folder());
+  EXPECT_EQ(paths->mode(), StorageMode::OneDrive);
+  EXPECT_FALSE(paths->vault_content_changed(bytes_of("in onedrive")));
+
+  ASSERT_TRUE(paths->persist_storage_location(StorageMode::Local, data_dir).has_value());
+  EXPECT_EQ(read_text(paths->sync_location_path()).size(), 21u);
+  EXPECT_EQ(paths->current_vault_dir(), data_dir);
+  EXPECT_EQ(paths->mode(), StorageMode::Local);
+  EXPECT_EQ(names_in(data_dir), std::vector<std::string>{"sync-location.json"});
+  EXPECT_EQ(testing::mode_of(paths->sync_location_path()), 0600u);
+}
+
+TEST_F(StoragePathsTest, AFailedPersistChangesNeitherFileNorMemory) {
+  auto paths = create();
+  ASSERT_TRUE(paths->persist_storage_location(StorageMode::Local, data_dir).has_value());
+  testing::ReadOnlyFolder read_only(data_dir);
+  if (!read_only.effective()) GTEST_SKIP() << "cannot make a folder read-only here";
+  put_onedrive_vault();
+  auto result = paths->persist_storage_location(StorageMode::OneDrive, app_folder());
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind(), AppErrorKind::StorageFailure);
+  EXPECT_EQ(read_text(paths->sync_location_path()), "{\n  \"mode\": \"local\"\n}");
+  EXPECT_EQ(paths->current_vault_dir(), data_dir);
+  EXPECT_EQ(paths->mode(), StorageMode::Local);
+}
+
+TEST_F(StoragePathsTest, TheRememberedDigest) {
+  auto paths = create();
+  // Nothing known yet: any content counts as changed, then becomes the known one.
+  EXPECT_TRUE(paths->vault_content_changed(bytes_of("a")));
+  EXPECT_FALSE(paths->vault_content_changed(bytes_of("a")));
+  EXPECT_TRUE(paths->vault_content_changed(bytes_of("b")));
+  paths->remember_vault_digest(bytes_of("c"));
+  EXPECT_FALSE(paths->vault_content_changed(bytes_of("c")));
+
+  // No vault file: refreshing keeps the previous digest.
+  paths->refresh_known_digest();
+  EXPECT_FALSE(paths->vault_content_changed(bytes_of("c")));
+  write_file(data_dir / "vault.quillora", "on disk");
+  paths->refresh_known_digest();
+  EXPECT_FALSE(paths->vault_content_changed(bytes_of("on disk")));
+}
+
+}  // namespace
+}  // namespace quillora

@@ -1,0 +1,169 @@
+#include "infrastructure/storage/vault_backup_writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include "fakes/fake_environment.hpp"
+#include "fakes/fake_random_source.hpp"
+#include "infrastructure/storage/temp_folder.hpp"
+#include "infrastructure/storage/vault_backup_names.hpp"
+
+namespace quillora {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::bytes_of;
+using testing::names_in;
+using testing::read_text;
+using testing::TempFolder;
+using testing::write_file;
+
+// 2031-11-27T16:45:58.2468135Z
+constexpr UtcInstant kTime{1953564358, 246813500};
+
+Uuid uuid_of(std::string_view text) { return *Uuid::parse(text); }
+
+TEST(VaultBackupNames, NameHasTheTimeCutToMicrosecondsAndTheUuid) {
+  const auto name = vault_backup_file_name(kTime, uuid_of("0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9"));
+  EXPECT_EQ(name, "vault-backup-20311127T164558.246813Z-0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9.quillora");
+  EXPECT_EQ(name.size(), 82u);
+  EXPECT_TRUE(is_vault_backup_file_name(name));
+  EXPECT_EQ(vault_backup_file_name(UtcInstant{0, 999}, uuid_of("00000000-0000-4000-8000-000000000000")),
+            "vault-backup-19700101T000000.000000Z-00000000-0000-4000-8000-000000000000.quillora");
+}
+
+TEST(VaultBackupNames, OnlyTheProgramsExactFormCounts) {
+  const std::string good = "vault-backup-20311127T164558.246813Z-0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9.quillora";
+  EXPECT_TRUE(is_vault_backup_file_name(good));
+  EXPECT_TRUE(is_vault_backup_file_name(good.substr(0, 73) + ".QUILLORA"));
+  EXPECT_TRUE(is_vault_backup_file_name(good.substr(0, 73) + ".QuilLora"));
+  for (const std::string& bad : std::vector<std::string>{
+           std::string("vault-backup-.quillora"),
+           std::string("vault-backup-zzz.quillora"),
+           std::string("vault-backup-notes.txt"),
+           good.substr(0, 73) + ".txt",
+           good.substr(0, 73) + ".quillora2",
+           good + ".bak",
+           "Vault" + good.substr(5),
+           good.substr(0, 36) + "-0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9.quillora",  // upper-case UUID
+           "vault-backup-2031112xT164558.246813Z-0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9.quillora",
+           "vault-backup-20311127T164558,246813Z-0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9.quillora",
+           "vault-backup-20311127T164558.246813Z_0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9.quillora",
+           "vault-backup-20311127T164558.246813Z-0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0fg.quillora",
+           "vault-backup-20311127T164558.246813Z-0f1e2d3c+4b5a-4978-8695-a4b3c2d1e0f9.quillora",
+       }) {
+    EXPECT_FALSE(is_vault_backup_file_name(bad)) << bad;
+  }
+}
+
+class VaultBackupWriterTest : public ::testing::Test {
+ protected:
+  VaultBackupWriterTest()
+      : data_dir(root / "data"),
+        backups(data_dir / "backups"),
+        paths(*StoragePaths::create(data_dir, testing::MapEnvironment{})),
+        random(std::make_shared<testing::FakeRandomSource>()),
+        writer(paths, random) {}
+
+  // A backup of this program's form whose name sorts by `seconds`.
+  std::string backup_name(std::int64_t seconds) const {
+    return vault_backup_file_name(UtcInstant{seconds, 0}, uuid_of("11111111-1111-4111-8111-111111111111"));
+  }
+  void put_backups(std::initializer_list<std::int64_t> times) {
+    fs::create_directories(backups);
+    for (auto t : times) write_file(backups / backup_name(t), "old");
+  }
+
+  TempFolder root;
+  fs::path data_dir;
+  fs::path backups;
+  std::shared_ptr<StoragePaths> paths;
+  std::shared_ptr<testing::FakeRandomSource> random;
+  VaultBackupWriter writer;
+};
+
+TEST_F(VaultBackupWriterTest, WritesTheBytesUnderTheTimestampedName) {
+  ASSERT_TRUE(writer.write_backup(bytes_of("sealed"), kTime).has_value());
+  const auto names = names_in(backups);
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_TRUE(names[0].starts_with("vault-backup-20311127T164558.246813Z-"));
+  EXPECT_EQ(names[0].size(), 82u);
+  EXPECT_TRUE(is_vault_backup_file_name(names[0]));
+  EXPECT_EQ(read_text(backups / names[0]), "sealed");
+  EXPECT_EQ(testing::mode_of(backups / names[0]), 0600u);
+  EXPECT_EQ(testing::mode_of(backups), 0700u);
+}
+
+TEST_F(VaultBackupWriterTest, PrunesToTheNewestFiveAndLeavesOtherFiles) {
+  put_backups({1, 2, 3, 4, 5, 6, 7});
+  write_file(backups / "notes.txt", "mine");
+  ASSERT_TRUE(writer.write_backup(bytes_of("new"), kTime).has_value());
+  auto names = names_in(backups);
+  EXPECT_EQ(names.size(), 6u);
+  EXPECT_NE(std::find(names.begin(), names.end(), "notes.txt"), names.end());
+  for (auto gone : {1, 2, 3}) EXPECT_FALSE(fs::exists(backups / backup_name(gone)));
+  for (auto kept : {4, 5, 6, 7}) EXPECT_TRUE(fs::exists(backups / backup_name(kept)));
+}
+
+TEST_F(VaultBackupWriterTest, ForeignFilesNamedLikeBackupsNeitherCountNorGetDeleted) {
+  // Such a name sorts after every timestamp; counting it would make each new backup the oldest.
+  fs::create_directories(backups);
+  const std::vector<std::string> foreign = {"vault-backup-zzz.quillora", "vault-backup-.quillora",
+                                            "vault-backup-notes.txt"};
+  for (const auto& name : foreign) write_file(backups / name, "mine");
+  fs::create_directory(backups / (backup_name(0) + ".d"));
+  put_backups({1, 2, 3, 4});
+  ASSERT_TRUE(writer.write_backup(bytes_of("new"), kTime).has_value());
+  for (const auto& name : foreign) EXPECT_TRUE(fs::exists(backups / name)) << name;
+  for (auto kept : {1, 2, 3, 4}) EXPECT_TRUE(fs::exists(backups / backup_name(kept)));
+  ASSERT_TRUE(writer.write_backup(bytes_of("newer"), UtcInstant{kTime.seconds + 1, 0}).has_value());
+  EXPECT_FALSE(fs::exists(backups / backup_name(1)));
+  for (const auto& name : foreign) EXPECT_TRUE(fs::exists(backups / name)) << name;
+  EXPECT_EQ(names_in(backups).size(), 5u + foreign.size() + 1);
+}
+
+TEST_F(VaultBackupWriterTest, BackupsWithCapitalExtensionsCountAndArePruned) {
+  put_backups({2, 3, 4, 5});
+  const auto capital = backup_name(1).substr(0, 73) + ".QUILLORA";
+  write_file(backups / capital, "old");
+  ASSERT_TRUE(writer.write_backup(bytes_of("new"), kTime).has_value());
+  EXPECT_EQ(names_in(backups).size(), 5u);
+  ASSERT_TRUE(writer.write_backup(bytes_of("newer"), kTime).has_value());
+  EXPECT_FALSE(fs::exists(backups / capital));
+}
+
+TEST_F(VaultBackupWriterTest, FiveOrFewerAreAllKept) {
+  put_backups({1, 2, 3});
+  ASSERT_TRUE(writer.write_backup(bytes_of("a"), kTime).has_value());
+  ASSERT_TRUE(writer.write_backup(bytes_of("b"), kTime).has_value());
+  EXPECT_EQ(names_in(backups).size(), 5u);
+  EXPECT_TRUE(fs::exists(backups / backup_name(1)));
+}
+
+TEST_F(VaultBackupWriterTest, AnUncreatableBackupsFolderIsABackupFailure) {
+  write_file(backups, "a file where the folder belongs");
+  auto result = writer.write_backup(bytes_of("sealed"), kTime);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind(), AppErrorKind::BackupFailure);
+}
+
+TEST_F(VaultBackupWriterTest, AReadOnlyBackupsFolderIsABackupFailureWithNoTemporaryFile) {
+  put_backups({1});
+  testing::ReadOnlyFolder read_only(backups);
+  if (!read_only.effective()) GTEST_SKIP() << "cannot make a folder read-only here";
+  auto result = writer.write_backup(bytes_of("sealed"), kTime);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind(), AppErrorKind::BackupFailure);
+  EXPECT_EQ(names_in(backups), std::vector<std::string>{backup_name(1)});
+}
+
+TEST_F(VaultBackupWriterTest, FollowsTheVaultFolder) {
+  const auto elsewhere = root / "elsewhere";
+  fs::create_directories(elsewhere);
+  ASSERT_TRUE(paths->persist_storage_location(StorageMode::OneDrive, elsewhere).has_value());
+  ASSERT_TRUE(writer.write_backup(bytes_of("sealed"), kTime).has_value());
+  EXPECT_EQ(names_in(elsewhere / "backups").size(), 1u);
+  EXPECT_FALSE(fs::exists(backups));
+}
+
+}  // namespace
+}  // namespace quillora
