@@ -1,0 +1,55 @@
+#pragma once
+// The vault file's cryptography: a master password becomes a key through Argon2id, a key verifier
+// tells a wrong password from a damaged file, and AES-256-GCM seals the payload under the key with
+// the header as associated data.
+//
+// Thread safety: stateless; may be called from any thread, also under the session lock. create,
+// open_with_password and verify_password derive a key with Argon2id (about 64 MiB, noticeable time).
+// Passwords are used as their UTF-8 bytes, unchanged, and never kept.
+
+#include <string_view>
+
+#include "application/ports/vault_repository.hpp"
+#include "domain/vault.hpp"
+#include "domain/vault_key_material.hpp"
+
+namespace quillora {
+
+struct CreatedVaultFile {
+  SealedFile file;
+  VaultKeyMaterial key;
+};
+
+// A vault opened with its master password. `migrated` says the payload changed while opening (an
+// older version brought up to date, a history trimmed): the caller seals and saves it again.
+struct OpenedVault {
+  Vault vault;
+  VaultKeyMaterial key;
+  bool migrated = false;
+};
+
+// A vault opened with a key the session already holds.
+struct VaultOpenedWithKey {
+  Vault vault;
+  bool migrated = false;
+};
+
+class VaultCipher {
+ public:
+  virtual ~VaultCipher() = default;
+
+  // A new key (fresh salt, default Argon2id parameters) and the vault sealed under it.
+  // CryptoFailure.
+  virtual Result<CreatedVaultFile> create(const Vault& vault, std::string_view password) = 0;
+  // InvalidMasterPassword, VaultCorrupted, UnsupportedVaultVersion, CryptoFailure.
+  virtual Result<OpenedVault> open_with_password(const SealedFile& file, std::string_view password) = 0;
+  // The vault sealed under the key's own salt and parameters with a fresh nonce. CryptoFailure.
+  virtual Result<SealedFile> seal(const Vault& vault, const VaultKeyMaterial& key) = 0;
+  // SyncReauthenticationRequired when the file was sealed under another key, SyncVaultMismatch when it
+  // holds another vault, VaultCorrupted, UnsupportedVaultVersion, CryptoFailure.
+  virtual Result<VaultOpenedWithKey> open_with_key(const SealedFile& file, const VaultKeyMaterial& key) = 0;
+  // InvalidMasterPassword when `password` does not derive the key. CryptoFailure.
+  virtual Result<void> verify_password(const VaultKeyMaterial& key, std::string_view password) = 0;
+};
+
+}  // namespace quillora
