@@ -1,0 +1,130 @@
+#include "domain/payload_codec.hpp"
+
+#include "domain/credential_codec.hpp"
+#include "domain/json_fields.hpp"
+#include "domain/stored_credential_codec.hpp"
+#include "support/json/json_reader.hpp"
+#include "support/json/json_record.hpp"
+#include "support/json/json_writer.hpp"
+
+namespace quillora {
+namespace {
+
+constexpr auto& kPolicy = json::kStoredRecordPolicy;
+
+constexpr std::string_view kVaultKeys[] = {"id",       "payloadVersion", "createdAt", "updatedAt",
+                                           "settings", "profile",        "folders",   "credentials"};
+constexpr std::string_view kSettingsKeys[] = {"allowCredentialSharing", "clipboardTtlSeconds", "allowOnedriveSync"};
+constexpr std::string_view kProfileKeys[] = {"name", "email", "avatarDataUrl"};
+constexpr std::string_view kFolderKeys[] = {"id", "name", "createdAt", "updatedAt"};
+
+// Room for the whole text at once; a growing secret buffer would leave a wiped copy per doubling.
+std::size_t estimated_size(const Vault& vault) {
+  std::size_t size = 1024 + vault.folders.size() * 160;
+  for (const Credential& credential : vault.credentials) {
+    size += 400 + credential.name.size();
+    if (const auto* web = std::get_if<WebCredentialData>(&credential.data)) {
+      size += web->url.size() + web->username.size() + web->password.size() + web->description.size() +
+              web->password_history.size() * 130;
+      for (const auto& entry : web->password_history) size += entry.password.size();
+    } else if (const auto* note = std::get_if<SecureNoteData>(&credential.data)) {
+      size += note->content.size() * 2;
+    }
+  }
+  return size;
+}
+
+json::ReadResult<VaultSettings> read_settings(json::Value& value) {
+  QUILLORA_JSON_TRY_ASSIGN(record, json::Record::open(value, kSettingsKeys, kPolicy));
+  VaultSettings settings;
+  QUILLORA_JSON_TRY(record.optional(0, settings.allow_credential_sharing, json::read_bool));
+  QUILLORA_JSON_TRY(record.optional(1, settings.clipboard_ttl_seconds, json::read_integer<std::uint64_t>));
+  QUILLORA_JSON_TRY(record.optional(2, settings.allow_onedrive_sync, json::read_bool));
+  return settings;
+}
+
+json::ReadResult<UserProfile> read_profile(json::Value& value) {
+  QUILLORA_JSON_TRY_ASSIGN(record, json::Record::open(value, kProfileKeys, kPolicy));
+  UserProfile profile;
+  QUILLORA_JSON_TRY(record.optional(0, profile.name, json::read_string));
+  QUILLORA_JSON_TRY(record.optional(1, profile.email, json::read_string));
+  QUILLORA_JSON_TRY(record.optional(2, profile.avatar_data_url, json::nullable(json::read_string)));
+  return profile;
+}
+
+json::ReadResult<VaultFolder> read_folder(json::Value& value) {
+  QUILLORA_JSON_TRY_ASSIGN(record, json::Record::open(value, kFolderKeys, kPolicy));
+  VaultFolder folder;
+  QUILLORA_JSON_TRY(record.required(0, folder.id, read_uuid));
+  QUILLORA_JSON_TRY(record.required(1, folder.name, json::read_string));
+  QUILLORA_JSON_TRY(record.required(2, folder.created_at, read_utc_instant));
+  QUILLORA_JSON_TRY(record.required(3, folder.updated_at, read_utc_instant));
+  return folder;
+}
+
+json::ReadResult<Vault> read_vault(json::Value& value) {
+  QUILLORA_JSON_TRY_ASSIGN(record, json::Record::open(value, kVaultKeys, kPolicy));
+  Vault vault;
+  QUILLORA_JSON_TRY(record.required(0, vault.id, read_uuid));
+  QUILLORA_JSON_TRY(record.required(1, vault.payload_version, json::read_integer<std::uint16_t>));
+  QUILLORA_JSON_TRY(record.required(2, vault.created_at, read_utc_instant));
+  QUILLORA_JSON_TRY(record.required(3, vault.updated_at, read_utc_instant));
+  QUILLORA_JSON_TRY(record.optional(4, vault.settings, read_settings));
+  QUILLORA_JSON_TRY(record.optional(5, vault.profile, read_profile));
+  QUILLORA_JSON_TRY(record.optional(6, vault.folders, json::array_of(read_folder)));
+  QUILLORA_JSON_TRY(record.required(7, vault.credentials, json::array_of(read_credential_wire)));
+  return vault;
+}
+
+}  // namespace
+
+SecretString serialize_vault_payload(const Vault& vault) {
+  json::SecretWriter w;
+  w.reserve(estimated_size(vault));
+  w.begin_object();
+  w.key("id").string(vault.id.to_string());
+  w.key("payloadVersion").unsigned_integer(vault.payload_version);
+  w.key("createdAt").string(vault.created_at.to_file_text());
+  w.key("updatedAt").string(vault.updated_at.to_file_text());
+  w.key("settings").begin_object();
+  w.key("allowCredentialSharing").boolean(vault.settings.allow_credential_sharing);
+  w.key("clipboardTtlSeconds").unsigned_integer(vault.settings.clipboard_ttl_seconds);
+  w.key("allowOnedriveSync").boolean(vault.settings.allow_onedrive_sync);
+  w.end_object();
+  w.key("profile").begin_object();
+  w.key("name").string(vault.profile.name.view());
+  w.key("email").string(vault.profile.email.view());
+  w.key("avatarDataUrl");
+  if (vault.profile.avatar_data_url) {
+    w.string(vault.profile.avatar_data_url->view());
+  } else {
+    w.null();
+  }
+  w.end_object();
+  w.key("folders").begin_array();
+  for (const VaultFolder& folder : vault.folders) {
+    w.begin_object();
+    w.key("id").string(folder.id.to_string());
+    w.key("name").string(folder.name.view());
+    w.key("createdAt").string(folder.created_at.to_file_text());
+    w.key("updatedAt").string(folder.updated_at.to_file_text());
+    w.end_object();
+  }
+  w.end_array();
+  w.key("credentials").begin_array();
+  for (const Credential& credential : vault.credentials) write_credential(w, credential);
+  w.end_array();
+  w.end_object();
+  return w.take();
+}
+
+json::ReadResult<Vault> parse_vault_payload(std::string_view plaintext) {
+  QUILLORA_JSON_TRY_ASSIGN(tree, json::parse(plaintext));
+  return read_vault(tree);
+}
+
+json::ReadResult<Vault> parse_vault_payload(std::span<const std::uint8_t> plaintext) {
+  return parse_vault_payload(std::string_view(reinterpret_cast<const char*>(plaintext.data()), plaintext.size()));
+}
+
+}  // namespace quillora

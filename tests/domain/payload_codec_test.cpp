@@ -1,0 +1,212 @@
+#include "domain/payload_codec.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace quillora {
+namespace {
+
+constexpr std::string_view kVaultId = "0f8fad5b-d9cb-469f-a165-70867728950e";
+constexpr std::string_view kFolderA = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
+constexpr std::string_view kFolderB = "16fd2706-8baf-433b-82eb-8c7fada847da";
+
+const std::string kWebCredential =
+    R"({"id":"a8098c1a-f86e-11da-bd1a-00112444be1e","name":"Mail","data":{"type":"web","fields":)"
+    R"({"url":"https://mail.example","username":"ana","password":"pw"}},"favorite":false,)"
+    R"("createdAt":"2024-05-01T08:00:00Z","updatedAt":"2024-05-01T08:00:00Z"})";
+
+// A payload text with the required keys, `extra` members before "credentials".
+std::string payload(std::string_view extra = "", std::string_view credentials = "[]") {
+  std::string text = R"({"id":")" + std::string(kVaultId) +
+                     R"(","payloadVersion":3,"createdAt":"2024-05-01T08:00:00Z","updatedAt":"2024-05-01T09:00:00Z",)";
+  text += extra;
+  text += R"("credentials":)";
+  text += credentials;
+  text += "}";
+  return text;
+}
+
+TEST(PayloadCodec, AppliesTheReaderPoliciesOfEachLevel) {
+  const std::string nested_129 = std::string(129, '[') + std::string(129, ']');
+  const std::string nested_126 = std::string(126, '[') + std::string(126, ']');
+  const struct {
+    std::string name;
+    std::string text;
+    bool accepted;
+  } cases[] = {
+      {"repeated key at vault level", payload(R"("payloadVersion":3,)"), false},
+      {"repeated key in settings", payload(R"("settings":{"allowCredentialSharing":true,"allowCredentialSharing":true},)"), false},
+      {"repeated key in profile", payload(R"("profile":{"name":"a","name":"b"},)"), false},
+      {"repeated key in a folder",
+       payload(R"("folders":[{"id":"7c9e6679-7425-40de-944b-e07fc1f90ae7","name":"a","name":"b","createdAt":"2024-05-01T08:00:00Z","updatedAt":"2024-05-01T08:00:00Z"}],)"),
+       false},
+      {"unknown keys at every level",
+       payload(R"("x":{"y":[1,2]},"settings":{"z":null},"profile":{"z":1},"folders":[{"id":"7c9e6679-7425-40de-944b-e07fc1f90ae7","name":"a","createdAt":"2024-05-01T08:00:00Z","updatedAt":"2024-05-01T08:00:00Z","z":0}],)"),
+       true},
+      {"repeated unknown key", payload(R"("x":1,"x":2,)"), true},
+      {"settings null", payload(R"("settings":null,)"), false},
+      {"profile null", payload(R"("profile":null,)"), false},
+      {"folders null", payload(R"("folders":null,)"), false},
+      {"credentials null", payload("", "null"), false},
+      {"payloadVersion 3.0", std::string(payload()).replace(payload().find("3,"), 1, "3.0"), false},
+      {"payloadVersion -1", std::string(payload()).replace(payload().find("3,"), 1, "-1"), false},
+      {"payloadVersion 65536", std::string(payload()).replace(payload().find("3,"), 1, "65536"), false},
+      {"payloadVersion 7", std::string(payload()).replace(payload().find("3,"), 1, "7"), true},
+      {"clipboard 5", payload(R"("settings":{"clipboardTtlSeconds":5},)"), true},
+      {"clipboard -1", payload(R"("settings":{"clipboardTtlSeconds":-1},)"), false},
+      {"clipboard 45.0", payload(R"("settings":{"clipboardTtlSeconds":45.0},)"), false},
+      {"sharing as a string", payload(R"("settings":{"allowCredentialSharing":"true"},)"), false},
+      {"profile name null", payload(R"("profile":{"name":null},)"), false},
+      {"trailing white space", payload() + " \r\n\t", true},
+      {"leading white space", " \n" + payload(), true},
+      {"second value", payload() + " {}", false},
+      {"trailing text", payload() + "x", false},
+      {"byte-order mark", "\xEF\xBB\xBF" + payload(), false},
+      {"129 nested arrays in an unknown key", payload(R"("deep":)" + nested_129 + ","), false},
+      {"126 nested arrays in an unknown key", payload(R"("deep":)" + nested_126 + ","), true},
+      {"not an object", "\"vault\"", false},
+      {"bad vault id", std::string(payload()).replace(payload().find(kVaultId), 4, "zzzz"), false},
+      {"bad time", std::string(payload()).replace(payload().find("2024-05-01T08"), 4, "24"), false},
+  };
+  for (const auto& c : cases) {
+    auto vault = parse_vault_payload(c.text);
+    EXPECT_EQ(vault.has_value(), c.accepted) << c.name << (vault ? "" : ": " + vault.error().message);
+  }
+}
+
+TEST(PayloadCodec, RefusesEachMissingRequiredKey) {
+  for (std::string_view key : {"id", "payloadVersion", "createdAt", "updatedAt", "credentials"}) {
+    std::string text = payload();
+    const std::size_t start = text.find("\"" + std::string(key) + "\"");
+    const std::size_t end = text.find_first_of(",}", text.find(':', start));
+    text.erase(start, end - start + (text[end] == ',' ? 1 : 0));
+    if (text[text.size() - 2] == ',') text.erase(text.size() - 2, 1);
+    auto vault = parse_vault_payload(text);
+    ASSERT_FALSE(vault) << text;
+    EXPECT_EQ(vault.error().message, "missing field `" + std::string(key) + "`");
+  }
+}
+
+TEST(PayloadCodec, MissingKeysTakeTheirDefaultsAndAreWrittenBack) {
+  const struct {
+    std::string extra;
+    VaultSettings settings;
+    UserProfile profile;
+  } cases[] = {
+      {"", {false, 45, false}, {}},
+      {R"("settings":{},"profile":{},)", {false, 45, false}, {}},
+      {R"("settings":{"clipboardTtlSeconds":30},)", {false, 30, false}, {}},
+      {R"("settings":{"clipboardTtlSeconds":1000,"allowOneDriveSync":true},)", {false, 1000, false}, {}},
+      {R"("settings":[true],)", {true, 45, false}, {}},
+      {R"("settings":[],"profile":[],)", {false, 45, false}, {}},
+      {R"("profile":{"name":"Ana"},)", {}, {"Ana", "", std::nullopt}},
+      {R"("profile":{"name":"Ana","avatarDataUrl":null},)", {}, {"Ana", "", std::nullopt}},
+      {R"("profile":["Ana","a@b.c","data:image/png;base64,AA=="],)", {}, {"Ana", "a@b.c", SecretString("data:image/png;base64,AA==")}},
+  };
+  for (const auto& c : cases) {
+    auto vault = parse_vault_payload(payload(c.extra));
+    ASSERT_TRUE(vault) << c.extra << ": " << vault.error().message;
+    EXPECT_EQ(vault->settings, c.settings) << c.extra;
+    EXPECT_EQ(vault->profile, c.profile) << c.extra;
+    EXPECT_TRUE(vault->folders.empty());
+  }
+
+  auto bare = parse_vault_payload(payload(R"("unknown":true,)"));
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(serialize_vault_payload(*bare).view(),
+            R"({"id":"0f8fad5b-d9cb-469f-a165-70867728950e","payloadVersion":3,"createdAt":"2024-05-01T08:00:00Z",)"
+            R"("updatedAt":"2024-05-01T09:00:00Z","settings":{"allowCredentialSharing":false,"clipboardTtlSeconds":45,)"
+            R"("allowOnedriveSync":false},"profile":{"name":"","email":"","avatarDataUrl":null},"folders":[],"credentials":[]})");
+}
+
+TEST(PayloadCodec, ReadsThePositionalVaultForm) {
+  const std::string all_eight = std::string(R"([")") + std::string(kVaultId) +
+                                R"(",3,"2024-05-01T08:00:00Z","2024-05-01T09:00:00Z",{},{},[],[)" + kWebCredential + "]]";
+  auto vault = parse_vault_payload(all_eight);
+  ASSERT_TRUE(vault) << vault.error().message;
+  EXPECT_EQ(vault->credentials.size(), 1u);
+
+  const std::string seven = std::string(R"([")") + std::string(kVaultId) +
+                            R"(",3,"2024-05-01T08:00:00Z","2024-05-01T09:00:00Z",{},{},[]])";
+  EXPECT_FALSE(parse_vault_payload(seven));
+  EXPECT_FALSE(parse_vault_payload(all_eight.substr(0, all_eight.size() - 1) + ",1]"));
+
+  auto folder = parse_vault_payload(payload(std::string(R"("folders":[[")") + std::string(kFolderA) +
+                                            R"(","Work","2024-05-01T08:00:00Z","2024-05-01T08:00:00Z"]],)"));
+  ASSERT_TRUE(folder) << folder.error().message;
+  EXPECT_EQ(folder->folders.at(0).name, SecretString("Work"));
+  EXPECT_FALSE(parse_vault_payload(payload(std::string(R"("folders":[[")") + std::string(kFolderA) + R"(","Work"]],)")));
+}
+
+TEST(PayloadCodec, RepeatedKeyInsideACredentialKeepsTheLaterValue) {
+  std::string credential = kWebCredential;
+  credential.replace(credential.find(R"("password":"pw")"), 0, R"("password":"first",)");
+  credential.replace(credential.find(R"("name":"Mail")"), 0, R"("name":"Earlier",)");
+  auto vault = parse_vault_payload(payload("", "[" + credential + "]"));
+  ASSERT_TRUE(vault) << vault.error().message;
+  EXPECT_EQ(vault->credentials.at(0).name, SecretString("Mail"));
+  EXPECT_EQ(std::get<WebCredentialData>(vault->credentials.at(0).data).password, SecretString("pw"));
+}
+
+Vault full_vault() {
+  const auto at = [](std::int64_t seconds, std::uint32_t nanos = 0) { return UtcInstant{seconds, nanos}; };
+  Vault vault;
+  vault.id = *Uuid::parse(kVaultId);
+  vault.created_at = at(1'714'550'400);
+  vault.updated_at = at(1'714'550'500, 480'516'700);
+  vault.settings = {true, 30, true};
+  vault.profile = {"Ana \"A\"", "ana@example.com", SecretString("data:image/png;base64,iVBORw0KGgo=")};
+  vault.folders.push_back({*Uuid::parse(kFolderA), "Trabajo", at(1'714'550'401), at(1'714'550'402, 250'000'000)});
+  vault.folders.push_back({*Uuid::parse(kFolderB), "Casa\n", at(1'714'550'403), at(1'714'550'403)});
+
+  WebCredentialData web{"https://mail.example", "ana", "pw-6", {}, "línea 1\tlínea 2", *Uuid::parse(kFolderA)};
+  for (std::uint8_t i = 1; i <= 5; ++i) {
+    Uuid id;
+    id.bytes.fill(i);
+    web.password_history.push_back({id, SecretString("pw-" + std::to_string(i)), at(1'714'550'410 + i, i * 1000)});
+  }
+  Uuid ids[3];
+  for (std::uint8_t i = 0; i < 3; ++i) ids[i].bytes.fill(static_cast<std::uint8_t>(0xA0 + i));
+  vault.credentials.push_back({ids[0], "Mail", std::move(web), true, at(1'714'550'404), at(1'714'550'420)});
+  vault.credentials.push_back(
+      {ids[1], "Visa", BankCardData{"ANA GARCIA", "4111111111111111", "12/30", "123", "0000"}, false, at(1'714'550'405), at(1'714'550'405)});
+  vault.credentials.push_back(
+      {ids[2], "Nota", SecureNoteData{"\\secret\\ \x01", std::nullopt}, false, at(1'714'550'406), at(1'714'550'407)});
+  return vault;
+}
+
+TEST(PayloadCodec, AWholeVaultWritesCompactlyInDeclaredOrderAndReadsBackEqual) {
+  const Vault vault = full_vault();
+  const SecretString text = serialize_vault_payload(vault);
+  const std::string_view t = text.view();
+
+  EXPECT_TRUE(t.starts_with(R"({"id":"0f8fad5b-d9cb-469f-a165-70867728950e","payloadVersion":3,"createdAt":"2024-05-01T08:00:00Z",)"
+                            R"("updatedAt":"2024-05-01T08:01:40.480516700Z","settings":{"allowCredentialSharing":true,)"
+                            R"("clipboardTtlSeconds":30,"allowOnedriveSync":true},"profile":{"name":"Ana \"A\"",)"
+                            R"("email":"ana@example.com","avatarDataUrl":"data:image/png;base64,iVBORw0KGgo="},"folders":[)"
+                            R"({"id":"7c9e6679-7425-40de-944b-e07fc1f90ae7","name":"Trabajo","createdAt":"2024-05-01T08:00:01Z",)"
+                            R"("updatedAt":"2024-05-01T08:00:02.250Z"},{"id":"16fd2706-8baf-433b-82eb-8c7fada847da",)"
+                            R"("name":"Casa\n",)"))
+      << t;
+  EXPECT_NE(t.find(R"({"id":"a0a0a0a0-a0a0-a0a0-a0a0-a0a0a0a0a0a0","name":"Mail","data":{"type":"web","fields":{)"
+                   R"("url":"https://mail.example","username":"ana","password":"pw-6","passwordHistory":[)"
+                   R"({"id":"01010101-0101-0101-0101-010101010101","password":"pw-1","changedAt":"2024-05-01T08:00:11.000001Z"},)"),
+            std::string_view::npos);
+  EXPECT_NE(t.find(R"(],"description":"línea 1\tlínea 2","folderId":"7c9e6679-7425-40de-944b-e07fc1f90ae7"}},)"
+                   R"("favorite":true,"createdAt":"2024-05-01T08:00:04Z","updatedAt":"2024-05-01T08:00:20Z"})"),
+            std::string_view::npos);
+  EXPECT_NE(t.find(R"("data":{"type":"bankCard","fields":{"cardholderName":"ANA GARCIA","cardNumber":"4111111111111111",)"
+                   R"("expiration":"12/30","cvv":"123","pin":"0000"}},"favorite":false,)"),
+            std::string_view::npos);
+  EXPECT_NE(t.find(R"("data":{"type":"secureNote","fields":{"content":"\\secret\\ \u0001","folderId":null}})"),
+            std::string_view::npos);
+
+  auto read = parse_vault_payload(t);
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_EQ(*read, vault);
+  EXPECT_EQ(serialize_vault_payload(*read), text);
+}
+
+}  // namespace
+}  // namespace quillora
