@@ -1,0 +1,109 @@
+#include "domain/vault_envelope.hpp"
+
+#include "support/json/json_reader.hpp"
+#include "support/json/json_record.hpp"
+#include "support/json/json_writer.hpp"
+
+namespace quillora {
+namespace {
+
+constexpr std::string_view kEnvelopeKeys[] = {"header", "ciphertext"};
+constexpr std::string_view kHeaderKeys[] = {"magic", "formatVersion", "vaultId", "kdf",
+                                            "cipher", "salt", "nonce", "keyVerifier"};
+constexpr std::string_view kKdfKeys[] = {"algorithm", "memoryCostKib", "iterations", "parallelism"};
+constexpr std::string_view kCipherKeys[] = {"algorithm"};
+
+// One writer for both layouts, so the file text and the associated data cannot drift apart.
+void write_header(json::Writer& out, const VaultEnvelopeHeader& header) {
+  out.begin_object();
+  out.key(kHeaderKeys[0]).string(header.magic);
+  out.key(kHeaderKeys[1]).unsigned_integer(header.format_version);
+  out.key(kHeaderKeys[2]).string(header.vault_id);
+  out.key(kHeaderKeys[3]).begin_object();
+  out.key(kKdfKeys[0]).string(header.kdf.algorithm);
+  out.key(kKdfKeys[1]).unsigned_integer(header.kdf.memory_cost_kib);
+  out.key(kKdfKeys[2]).unsigned_integer(header.kdf.iterations);
+  out.key(kKdfKeys[3]).unsigned_integer(header.kdf.parallelism);
+  out.end_object();
+  out.key(kHeaderKeys[4]).begin_object();
+  out.key(kCipherKeys[0]).string(header.cipher.algorithm);
+  out.end_object();
+  out.key(kHeaderKeys[5]).string(header.salt);
+  out.key(kHeaderKeys[6]).string(header.nonce);
+  out.key(kHeaderKeys[7]).string(header.key_verifier);
+  out.end_object();
+}
+
+// Nothing in the envelope is secret: its strings leave the reader's SecretStrings as plain texts.
+json::ReadResult<std::string> read_text(json::Value& value) {
+  auto text = json::read_string(value);
+  if (!text) return std::unexpected(std::move(text.error()));
+  return std::string(text->view());
+}
+
+json::ReadResult<KdfDescriptor> read_kdf(json::Value& value) {
+  QUILLORA_JSON_TRY_ASSIGN(record, json::Record::open(value, kKdfKeys, json::kStoredRecordPolicy));
+  KdfDescriptor kdf;
+  QUILLORA_JSON_TRY(record.required(0, kdf.algorithm, read_text));
+  QUILLORA_JSON_TRY(record.required(1, kdf.memory_cost_kib, json::read_integer<std::uint32_t>));
+  QUILLORA_JSON_TRY(record.required(2, kdf.iterations, json::read_integer<std::uint32_t>));
+  QUILLORA_JSON_TRY(record.required(3, kdf.parallelism, json::read_integer<std::uint32_t>));
+  return kdf;
+}
+
+json::ReadResult<CipherDescriptor> read_cipher(json::Value& value) {
+  QUILLORA_JSON_TRY_ASSIGN(record, json::Record::open(value, kCipherKeys, json::kStoredRecordPolicy));
+  CipherDescriptor cipher;
+  QUILLORA_JSON_TRY(record.required(0, cipher.algorithm, read_text));
+  return cipher;
+}
+
+json::ReadResult<VaultEnvelopeHeader> read_header(json::Value& value) {
+  QUILLORA_JSON_TRY_ASSIGN(record, json::Record::open(value, kHeaderKeys, json::kStoredRecordPolicy));
+  VaultEnvelopeHeader header;
+  QUILLORA_JSON_TRY(record.required(0, header.magic, read_text));
+  QUILLORA_JSON_TRY(record.required(1, header.format_version, json::read_integer<std::uint16_t>));
+  QUILLORA_JSON_TRY(record.required(2, header.vault_id, read_text));
+  QUILLORA_JSON_TRY(record.required(3, header.kdf, read_kdf));
+  QUILLORA_JSON_TRY(record.required(4, header.cipher, read_cipher));
+  QUILLORA_JSON_TRY(record.required(5, header.salt, read_text));
+  QUILLORA_JSON_TRY(record.required(6, header.nonce, read_text));
+  QUILLORA_JSON_TRY(record.required(7, header.key_verifier, read_text));
+  return header;
+}
+
+json::ReadResult<VaultEnvelope> read_envelope(json::Value& value) {
+  QUILLORA_JSON_TRY_ASSIGN(record, json::Record::open(value, kEnvelopeKeys, json::kStoredRecordPolicy));
+  VaultEnvelope envelope;
+  QUILLORA_JSON_TRY(record.required(0, envelope.header, read_header));
+  QUILLORA_JSON_TRY(record.required(1, envelope.ciphertext, read_text));
+  return envelope;
+}
+
+}  // namespace
+
+std::string serialize_vault_envelope(const VaultEnvelope& envelope) {
+  json::Writer out(json::Layout::Pretty);
+  out.reserve(envelope.ciphertext.size() + 512);
+  out.begin_object();
+  out.key(kEnvelopeKeys[0]);
+  write_header(out, envelope.header);
+  out.key(kEnvelopeKeys[1]).string(envelope.ciphertext);
+  out.end_object();
+  return out.take();
+}
+
+std::string vault_header_aad(const VaultEnvelopeHeader& header) {
+  json::Writer out(json::Layout::Compact);
+  write_header(out, header);
+  return out.take();
+}
+
+json::ReadResult<VaultEnvelope> parse_vault_envelope(std::span<const std::uint8_t> file) {
+  const std::string_view text(reinterpret_cast<const char*>(file.data()), file.size());
+  auto tree = json::parse(text);
+  if (!tree) return std::unexpected(std::move(tree.error()));
+  return read_envelope(*tree);
+}
+
+}  // namespace quillora
