@@ -1,0 +1,147 @@
+// The vault's life: status, create, unlock, lock, lock on exit, change of the master password.
+
+#include "application/use_cases/vault_service.hpp"
+
+namespace quillora {
+namespace {
+
+SessionInfo info_of(const VaultSession& session) { return {session.vault.id, session.unlocked_at}; }
+
+}  // namespace
+
+Result<VaultStatus> VaultService::get_vault_status() {
+  {
+    auto lock = lock_session();
+    if (!lock) return std::unexpected(std::move(lock.error()));
+    if (lock->slot()) return VaultStatus{VaultState::Unlocked, info_of(lock->session())};
+  }
+  auto exists = ports_.repository->exists();
+  if (!exists) return std::unexpected(std::move(exists.error()));
+  return VaultStatus{*exists ? VaultState::Locked : VaultState::NotInitialized, std::nullopt};
+}
+
+Result<SessionInfo> VaultService::create_vault(std::string_view master_password) {
+  if (!is_valid_master_password_length(master_password)) return std::unexpected(AppError(AppErrorKind::WeakMasterPassword));
+  auto exists = ports_.repository->exists();
+  if (!exists) return std::unexpected(std::move(exists.error()));
+  if (*exists) return std::unexpected(AppError(AppErrorKind::VaultAlreadyExists));
+
+  Vault vault = Vault::create(*ports_.random, *ports_.utc_clock);
+  auto created = ports_.cipher->create(vault, master_password);
+  if (!created) return std::unexpected(std::move(created.error()));
+  if (auto saved = ports_.repository->save(created->file); !saved) return std::unexpected(std::move(saved.error()));
+
+  VaultSession session{std::move(vault), std::move(created->key), std::nullopt, std::nullopt, now_utc()};
+  auto lock = lock_session();
+  if (!lock) return std::unexpected(std::move(lock.error()));
+  end_session(lock->slot());
+  lock->slot().emplace(std::move(session));
+  return info_of(lock->session());
+}
+
+Result<SessionInfo> VaultService::unlock_vault(std::string_view master_password) {
+  auto exists = ports_.repository->exists();
+  if (!exists) return std::unexpected(std::move(exists.error()));
+  if (!*exists) return std::unexpected(AppError(AppErrorKind::VaultNotFound));
+  {
+    auto lock = lock_session();
+    if (!lock) return std::unexpected(std::move(lock.error()));
+    if (lock->slot()) return std::unexpected(AppError(AppErrorKind::VaultAlreadyUnlocked));
+  }
+
+  auto file = ports_.repository->load();
+  if (!file) return std::unexpected(std::move(file.error()));
+  auto opened = ports_.cipher->open_with_password(*file, master_password);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  auto onedrive = ports_.storage->is_onedrive_enabled();
+  if (!onedrive) return std::unexpected(std::move(onedrive.error()));
+
+  Vault& vault = opened->vault;
+  bool changed = opened->migrated;
+  if (*onedrive && !vault.settings.allow_onedrive_sync) {
+    vault.settings.allow_onedrive_sync = true;
+    vault.updated_at = now_utc();
+    changed = true;
+  }
+  if (changed) {
+    auto sealed = ports_.cipher->seal(vault, opened->key);
+    if (!sealed) return std::unexpected(std::move(sealed.error()));
+    if (auto saved = ports_.repository->save(*sealed); !saved) return std::unexpected(std::move(saved.error()));
+  }
+  if (*onedrive) {
+    auto path = ports_.storage->vault_path();
+    if (!path) return std::unexpected(std::move(path.error()));
+    if (auto started = ports_.change_watcher->start(*path); !started) return std::unexpected(std::move(started.error()));
+  }
+  const UtcInstant unlocked_at = now_utc();
+  // Refreshing the quick-unlock material is a courtesy: the unlock stands whatever it answers.
+  if (auto status = ports_.windows_hello->status(); status && status->enabled) {
+    (void)ports_.windows_hello->store_unlock_material(vault.id, opened->key);
+  }
+  return install_unlocked_session(
+      VaultSession{std::move(opened->vault), std::move(opened->key), std::nullopt, std::nullopt, unlocked_at});
+}
+
+Result<SessionInfo> VaultService::install_unlocked_session(VaultSession session) {
+  auto lock = lock_session();
+  if (!lock) return std::unexpected(std::move(lock.error()));
+  if (!lock->slot()) lock->slot().emplace(std::move(session));
+  // Otherwise `session` is dropped here, wiped, and the open one answers.
+  return info_of(lock->session());
+}
+
+Result<LockResult> VaultService::lock_vault() { return lock_and_back_up(true); }
+
+void VaultService::lock_on_exit() { (void)lock_and_back_up(false); }
+
+Result<LockResult> VaultService::lock_and_back_up(bool answer_poisoned) {
+  ports_.change_watcher->stop();
+  auto guard = session_mutex_.lock();
+  if (guard.poisoned()) {
+    // A job died holding the lock, so the vault may be half-changed: no backup of it. But the
+    // decrypted vault and its key must not stay in memory for the rest of the process.
+    end_session(session_);
+    if (answer_poisoned) return std::unexpected(AppError(AppErrorKind::SessionUnavailable));
+    return LockResult{false};
+  }
+  LockResult result{false};
+  if (session_) {
+    // The backup is a courtesy of locking: its failure only shows as backupCreated false.
+    result.backup_created = write_session_backup(*session_).has_value();
+    end_session(session_);
+  }
+  return result;
+}
+
+Result<void> VaultService::change_master_password(std::string_view current_password, std::string_view new_password,
+                                                  std::string_view confirmation) {
+  if (!is_valid_master_password_length(new_password)) return std::unexpected(AppError(AppErrorKind::WeakMasterPassword));
+  if (new_password != confirmation) {
+    return std::unexpected(AppError(AppErrorKind::MasterPasswordConfirmationMismatch));
+  }
+  auto lock = lock_open_session();
+  if (!lock) return std::unexpected(std::move(lock.error()));
+  VaultSession& session = lock->session();
+
+  if (auto verified = ports_.cipher->verify_password(session.key, current_password); !verified) {
+    return std::unexpected(std::move(verified.error()));
+  }
+  if (current_password == new_password) return std::unexpected(AppError(AppErrorKind::SameMasterPassword));
+
+  auto created = ports_.cipher->create(session.vault, new_password);
+  if (!created) return std::unexpected(std::move(created.error()));
+  if (auto saved = ports_.repository->save(created->file); !saved) return std::unexpected(std::move(saved.error()));
+  (void)ports_.backups->write_backup(created->file, now_utc());  // the file itself is saved; a backup is extra
+
+  // From here the file is sealed under the new key: the session, still on the old key, must end
+  // whatever the quick-unlock refresh answers, or its next save would silently undo the change.
+  Result<void> answer;
+  if (auto status = ports_.windows_hello->status(); status && status->enabled) {
+    answer = ports_.windows_hello->store_unlock_material(session.vault.id, created->key);
+  }
+  ports_.change_watcher->stop();
+  end_session(lock->slot());
+  return answer;
+}
+
+}  // namespace quillora

@@ -1,0 +1,40 @@
+#include "application/use_cases/vault_service.hpp"
+
+#include "support/unicode_text.hpp"
+
+namespace quillora {
+
+bool is_valid_master_password_length(std::string_view password) noexcept {
+  const std::size_t length = unicode::count_scalar_values(password);
+  return length >= kMasterPasswordMinLength && length <= kMasterPasswordMaxLength;
+}
+
+VaultService::VaultService(VaultServicePorts ports) : ports_(std::move(ports)) {}
+
+Result<VaultService::SessionLock> VaultService::lock_session() {
+  auto guard = session_mutex_.lock();
+  if (guard.poisoned()) return std::unexpected(AppError(AppErrorKind::SessionUnavailable));
+  return SessionLock(std::move(guard), session_);
+}
+
+Result<VaultService::SessionLock> VaultService::lock_open_session() {
+  auto lock = lock_session();
+  if (lock && !lock->slot().has_value()) return std::unexpected(AppError(AppErrorKind::VaultLocked));
+  return lock;
+}
+
+Result<void> VaultService::persist_session(const VaultSession& session) {
+  auto sealed = ports_.cipher->seal(session.vault, session.key);
+  if (!sealed) return std::unexpected(std::move(sealed.error()));
+  return ports_.repository->save(*sealed);
+}
+
+Result<void> VaultService::write_session_backup(const VaultSession& session) {
+  auto sealed = ports_.cipher->seal(session.vault, session.key);
+  if (!sealed) return std::unexpected(std::move(sealed.error()));
+  return ports_.backups->write_backup(*sealed, now_utc());
+}
+
+UtcInstant VaultService::now_utc() const { return UtcInstant::now(*ports_.utc_clock); }
+
+}  // namespace quillora

@@ -1,0 +1,113 @@
+#pragma once
+// The one object behind every vault command: nine ports and one session slot under one mutex.
+//
+// Every use case is a plain blocking method run on a worker thread, and follows one shape: check what
+// needs no vault; take the session lock; change the vault in memory; seal and save at once; and when
+// sealing or saving fails, put back every value it changed, so that the vault in memory always
+// equals the last saved file. The session lock is taken first whenever other locks are involved, and
+// is never held across a clipboard call or a file dialog.
+//
+// Thread safety: every public method may be called from any thread at any time.
+
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "application/ports/external_change_watcher.hpp"
+#include "application/ports/secret_clipboard.hpp"
+#include "application/ports/storage_locator.hpp"
+#include "application/ports/transfer_cipher.hpp"
+#include "application/ports/transfer_file_dialogs.hpp"
+#include "application/ports/vault_backups.hpp"
+#include "application/ports/vault_cipher.hpp"
+#include "application/ports/vault_repository.hpp"
+#include "application/ports/windows_hello_unlock.hpp"
+#include "application/use_cases/vault_records.hpp"
+#include "application/use_cases/vault_session.hpp"
+#include "support/clocks.hpp"
+#include "support/poisonable_mutex.hpp"
+#include "support/random_source.hpp"
+
+namespace quillora {
+
+// The ports in their fixed order, then the clocks and the random source the use cases read.
+struct VaultServicePorts {
+  std::shared_ptr<VaultRepository> repository;
+  std::shared_ptr<VaultCipher> cipher;
+  std::shared_ptr<SecretClipboard> clipboard;
+  std::shared_ptr<TransferCipher> transfer_cipher;
+  std::shared_ptr<TransferFileDialogs> file_dialogs;
+  std::shared_ptr<VaultBackups> backups;
+  std::shared_ptr<StorageLocator> storage;
+  std::shared_ptr<ExternalChangeWatcher> change_watcher;
+  std::shared_ptr<WindowsHelloUnlock> windows_hello;
+  std::shared_ptr<const UtcClock> utc_clock;
+  std::shared_ptr<const MonotonicClock> monotonic_clock;
+  std::shared_ptr<RandomSource> random;
+};
+
+// A master password counts 12 to 1024 Unicode scalar values, as received.
+inline constexpr std::size_t kMasterPasswordMinLength = 12;
+inline constexpr std::size_t kMasterPasswordMaxLength = 1024;
+
+class VaultService {
+ public:
+  explicit VaultService(VaultServicePorts ports);
+  VaultService(const VaultService&) = delete;
+  VaultService& operator=(const VaultService&) = delete;
+
+  const VaultServicePorts& ports() const noexcept { return ports_; }
+
+  // ---- The vault's life --------------------------------------------------------------------------
+  Result<VaultStatus> get_vault_status();
+  Result<SessionInfo> create_vault(std::string_view master_password);
+  Result<SessionInfo> unlock_vault(std::string_view master_password);
+  Result<LockResult> lock_vault();
+  // Called when the main window closes, on the desktop's main thread; never fails.
+  void lock_on_exit();
+  Result<void> change_master_password(std::string_view current_password, std::string_view new_password,
+                                      std::string_view confirmation);
+
+ private:
+  // Exclusive access to the session slot while it lives.
+  class SessionLock {
+   public:
+    std::optional<VaultSession>& slot() noexcept { return *slot_; }
+    VaultSession& session() noexcept { return **slot_; }
+
+   private:
+    friend class VaultService;
+    SessionLock(PoisonableMutex::Guard guard, std::optional<VaultSession>& slot)
+        : guard_(std::move(guard)), slot_(&slot) {}
+    PoisonableMutex::Guard guard_;
+    std::optional<VaultSession>* slot_;
+  };
+
+  // SessionUnavailable when a holder died with the lock (the lock is released again first).
+  Result<SessionLock> lock_session();
+  // As lock_session, and VaultLocked when no session is open.
+  Result<SessionLock> lock_open_session();
+  // Seals the session's vault under its key and saves it; the first failure, a failed seal skipping
+  // the save. REQUIRES: the session lock.
+  Result<void> persist_session(const VaultSession& session);
+  // Seals the session's vault into a timestamped backup. REQUIRES: the session lock.
+  Result<void> write_session_backup(const VaultSession& session);
+
+  UtcInstant now_utc() const;
+
+  // Puts a freshly opened vault into the slot. When another unlock installed a session meanwhile,
+  // that session stays (it may hold changes saved since this one read the file) and the new one is
+  // dropped and wiped; both callers are answered with the open session.
+  Result<SessionInfo> install_unlocked_session(VaultSession session);
+  // Ends the session, wiping its vault and key.
+  static void end_session(std::optional<VaultSession>& slot) noexcept { slot.reset(); }
+  Result<LockResult> lock_and_back_up(bool answer_poisoned);
+
+  VaultServicePorts ports_;
+  PoisonableMutex session_mutex_;
+  std::optional<VaultSession> session_;
+};
+
+bool is_valid_master_password_length(std::string_view password) noexcept;
+
+}  // namespace quillora

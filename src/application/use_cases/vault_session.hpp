@@ -1,0 +1,38 @@
+#pragma once
+// The unlocked vault in memory and its two short-lived companions, the sharing window and the
+// pending import. Everything here lives in the session slot of VaultService and is read or changed
+// only under its session lock.
+
+#include <chrono>
+#include <optional>
+#include <vector>
+
+#include "domain/credential.hpp"
+#include "domain/identifier.hpp"
+#include "domain/utc_time.hpp"
+#include "domain/vault.hpp"
+#include "domain/vault_key_material.hpp"
+
+namespace quillora {
+
+// The five-minute window in which share texts may be copied. Holds nothing secret.
+struct ShareSession {
+  std::chrono::steady_clock::time_point deadline;  // decides expiry
+  UtcInstant expires_at;                           // only reported
+};
+
+// A prepared import awaiting commit or cancel. Its records are credential texts: wiped on release.
+struct ImportSession {
+  Uuid id;
+  std::chrono::steady_clock::time_point deadline;
+};
+
+struct VaultSession {
+  Vault vault;           // the only copy the use cases change
+  VaultKeyMaterial key;  // seals every save; never replaced while the session lives
+  std::optional<ImportSession> pending_import;
+  std::optional<ShareSession> share_session;
+  UtcInstant unlocked_at;
+};
+
+}  // namespace quillora

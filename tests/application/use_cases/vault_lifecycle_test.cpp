@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <latch>
+#include <thread>
+
+#include "fakes/vault_service_fixture.hpp"
+#include "support/secret_memory.hpp"
+
+namespace quillora {
+namespace {
+
+using testing::FakeVaultCipher;
+using testing::VaultServiceFixture;
+
+AppErrorKind error_of(const auto& result) { return result.error().kind(); }
+
+constexpr const char* kPassword = VaultServiceFixture::kPassword;
+constexpr const char* kNewPassword = "a brand new passphrase";
+
+TEST(VaultLifecycle, WithoutFilesNothingOpensAndLockIsHarmless) {
+  VaultServiceFixture f;
+  EXPECT_EQ(f.service.get_vault_status()->state, VaultState::NotInitialized);
+  EXPECT_EQ(error_of(f.service.unlock_vault("whatever password")), AppErrorKind::VaultNotFound);
+  EXPECT_FALSE(f.service.lock_vault()->backup_created);
+  EXPECT_EQ(f.backups->count("write_backup"), 0);
+}
+
+TEST(VaultLifecycle, CreateCountsScalarValuesAndRefusesAnExistingVault) {
+  const struct {
+    std::string password;
+    bool accepted;
+  } cases[] = {
+      {std::string(11, 'a'), false},  {std::string(12, 'a'), true},
+      {"ñññññññññññ", false},           // 11 letters in 22 bytes
+      {"ññññññññññññ", true},           // 12 letters
+      {std::string(1024, 'a'), true}, {std::string(1025, 'a'), false},
+  };
+  for (const auto& c : cases) {
+    VaultServiceFixture f;
+    const auto created = f.service.create_vault(c.password);
+    ASSERT_EQ(created.has_value(), c.accepted) << c.password;
+    if (!c.accepted) {
+      EXPECT_EQ(error_of(created), AppErrorKind::WeakMasterPassword);
+    }
+  }
+
+  VaultServiceFixture f;
+  const SessionInfo info = f.create_unlocked();
+  const auto status = f.service.get_vault_status();
+  EXPECT_EQ(status->state, VaultState::Unlocked);
+  EXPECT_EQ(status->session, info);
+  EXPECT_EQ(f.saved_vault().id, info.vault_id);
+  EXPECT_EQ(error_of(f.service.create_vault(kPassword)), AppErrorKind::VaultAlreadyExists);
+
+  // A `.bak` alone is a vault too: it is what unlock opens when the vault file is gone.
+  {
+    std::lock_guard lock(f.folder->mutex);
+    f.folder->bak_file = std::move(f.folder->vault_file);
+    f.folder->vault_file.reset();
+  }
+  ASSERT_TRUE(f.service.lock_vault());
+  EXPECT_EQ(f.service.get_vault_status()->state, VaultState::Locked);
+  EXPECT_EQ(error_of(f.service.create_vault(kPassword)), AppErrorKind::VaultAlreadyExists);
+  EXPECT_EQ(f.service.unlock_vault(kPassword)->vault_id, info.vault_id);
+}
+
+TEST(VaultLifecycle, UnlockRefusesWhenOpenAndNeverAppliesTheLengthRule) {
+  VaultServiceFixture f;
+  f.create_unlocked("short? no: twelve");
+  EXPECT_EQ(error_of(f.service.unlock_vault("short? no: twelve")), AppErrorKind::VaultAlreadyUnlocked);
+  ASSERT_TRUE(f.service.lock_vault());
+  EXPECT_EQ(error_of(f.service.unlock_vault("short")), AppErrorKind::InvalidMasterPassword);
+  EXPECT_TRUE(f.service.unlock_vault("short? no: twelve"));
+}
+
+TEST(VaultLifecycle, UnlockInOneDriveTurnsSyncOnOnceAndStartsTheWatcher) {
+  VaultServiceFixture f;
+  f.create_unlocked();
+  ASSERT_TRUE(f.service.lock_vault());
+  f.folder->onedrive = true;
+  f.utc_clock->advance(std::chrono::hours(1));
+  f.cipher->clear_calls();
+
+  ASSERT_TRUE(f.service.unlock_vault(kPassword));
+  const Vault saved = f.saved_vault();
+  EXPECT_TRUE(saved.settings.allow_onedrive_sync);
+  EXPECT_EQ(saved.updated_at, UtcInstant::now(*f.utc_clock));
+  EXPECT_EQ(f.watcher->watched, "/onedrive/Documents/.quillora/vault.quillora");
+  EXPECT_EQ(f.cipher->count("seal"), 1);
+
+  ASSERT_TRUE(f.service.lock_vault());
+  EXPECT_FALSE(f.watcher->running());
+  ASSERT_TRUE(f.service.unlock_vault(kPassword));
+  EXPECT_EQ(f.cipher->count("seal"), 2) << "only the lock's backup seals: the flag is already on";
+}
+
+TEST(VaultLifecycle, UnlockSavesAnOlderPayloadAgainBeforeInstalling) {
+  VaultServiceFixture f;
+  const SessionInfo info = f.create_unlocked();
+  ASSERT_TRUE(f.service.lock_vault());
+  {
+    Vault old = f.saved_vault();
+    old.payload_version = 2;
+    auto opened = f.cipher->open_with_password(*f.folder->vault_file, kPassword);
+    f.folder->vault_file = *f.cipher->seal(old, opened->key);
+  }
+  f.repository->fail("save", AppErrorKind::StorageFailure);
+  EXPECT_EQ(error_of(f.service.unlock_vault(kPassword)), AppErrorKind::StorageFailure);
+  EXPECT_EQ(f.service.get_vault_status()->state, VaultState::Locked);
+
+  f.repository->clear_failure("save");
+  EXPECT_EQ(f.service.unlock_vault(kPassword)->vault_id, info.vault_id);
+  EXPECT_EQ(f.saved_vault().payload_version, CURRENT_PAYLOAD_VERSION);
+}
+
+TEST(VaultLifecycle, LockWritesABackupAndLocksEvenWhenTheBackupFails) {
+  VaultServiceFixture f;
+  f.create_unlocked();
+  EXPECT_TRUE(f.service.lock_vault()->backup_created);
+  ASSERT_EQ(f.folder->backups.size(), 1u);
+  EXPECT_TRUE(f.cipher->open_with_password(f.folder->backups[0].second, kPassword));
+
+  ASSERT_TRUE(f.service.unlock_vault(kPassword));
+  f.backups->fail("write_backup", AppErrorKind::BackupFailure);
+  EXPECT_FALSE(f.service.lock_vault()->backup_created);
+  EXPECT_EQ(f.service.get_vault_status()->state, VaultState::Locked);
+}
+
+TEST(VaultLifecycle, ChangeMasterPasswordChecksInOrderAndRekeysFileAndBackup) {
+  VaultServiceFixture f;
+  EXPECT_EQ(error_of(f.service.change_master_password(kPassword, kNewPassword, "something else!")),
+            AppErrorKind::MasterPasswordConfirmationMismatch)
+      << "checked before the vault is needed";
+  EXPECT_EQ(error_of(f.service.change_master_password(kPassword, kNewPassword, kNewPassword)), AppErrorKind::VaultLocked);
+  EXPECT_EQ(error_of(f.service.change_master_password(kPassword, "too short", "too short")),
+            AppErrorKind::WeakMasterPassword);
+
+  const SessionInfo info = f.create_unlocked();
+  EXPECT_EQ(error_of(f.service.change_master_password("not the password", kNewPassword, kNewPassword)),
+            AppErrorKind::InvalidMasterPassword);
+  EXPECT_EQ(f.service.get_vault_status()->state, VaultState::Unlocked);
+  EXPECT_EQ(error_of(f.service.change_master_password(kPassword, kPassword, kPassword)),
+            AppErrorKind::SameMasterPassword);
+
+  // A failed save keeps the session on its old key and the old file in place.
+  const SealedFile before = *f.folder->vault_file;
+  f.repository->fail("save", AppErrorKind::StorageFailure);
+  EXPECT_EQ(error_of(f.service.change_master_password(kPassword, kNewPassword, kNewPassword)),
+            AppErrorKind::StorageFailure);
+  EXPECT_EQ(*f.folder->vault_file, before);
+  EXPECT_EQ(f.service.get_vault_status()->state, VaultState::Unlocked);
+  f.repository->clear_failure("save");
+  ASSERT_TRUE(f.service.lock_vault());
+  ASSERT_TRUE(f.service.unlock_vault(kPassword)) << "the session kept its old key";
+
+  ASSERT_TRUE(f.service.change_master_password(kPassword, kNewPassword, kNewPassword));
+  EXPECT_EQ(f.service.get_vault_status()->state, VaultState::Locked);
+  EXPECT_EQ(error_of(f.service.unlock_vault(kPassword)), AppErrorKind::InvalidMasterPassword);
+  EXPECT_TRUE(f.cipher->open_with_password(f.folder->backups.back().second, kNewPassword));
+  EXPECT_EQ(f.service.unlock_vault(kNewPassword)->vault_id, info.vault_id);
+}
+
+TEST(VaultLifecycle, FailedQuickUnlockRefreshAfterRekeyingStillEndsTheSession) {
+  VaultServiceFixture f;
+  const SessionInfo info = f.create_unlocked();
+  ASSERT_TRUE(f.windows_hello->enable(info.vault_id, VaultKeyMaterial{}));
+  f.windows_hello->fail("store_unlock_material", AppErrorKind::StorageFailure);
+
+  EXPECT_EQ(error_of(f.service.change_master_password(kPassword, kNewPassword, kNewPassword)),
+            AppErrorKind::StorageFailure);
+  EXPECT_EQ(f.service.get_vault_status()->state, VaultState::Locked)
+      << "a session on the old key would seal the next save under a password the user just dropped";
+  EXPECT_TRUE(f.service.unlock_vault(kNewPassword));
+}
+
+// Collects every buffer the zeroing allocator hands back, to prove the session was wiped.
+struct Releases {
+  static inline std::atomic<int> count{0};
+  static inline std::atomic<int> dirty{0};
+  static void observe(const void* data, std::size_t size) {
+    ++count;
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    if (std::any_of(bytes, bytes + size, [](unsigned char b) { return b != 0; })) ++dirty;
+  }
+};
+
+TEST(VaultLifecycle, JobDyingUnderTheLockPoisonsTheSessionButExitStillWipesIt) {
+  VaultServiceFixture f;
+  f.create_unlocked();
+  f.cipher->throw_once("verify_password");
+  EXPECT_THROW((void)f.service.change_master_password(kPassword, kNewPassword, kNewPassword), std::runtime_error);
+
+  EXPECT_EQ(error_of(f.service.get_vault_status()), AppErrorKind::SessionUnavailable);
+  EXPECT_EQ(error_of(f.service.unlock_vault(kPassword)), AppErrorKind::SessionUnavailable);
+  EXPECT_EQ(error_of(f.service.change_master_password(kPassword, kNewPassword, kNewPassword)),
+            AppErrorKind::SessionUnavailable);
+
+  Releases::count = Releases::dirty = 0;
+  secret_memory_detail::set_release_observer(&Releases::observe);
+  f.service.lock_on_exit();
+  secret_memory_detail::set_release_observer(nullptr);
+  EXPECT_GT(Releases::count, 0) << "the key and the vault's texts were released";
+  EXPECT_EQ(Releases::dirty, 0);
+  EXPECT_EQ(f.backups->count("write_backup"), 0) << "no backup of a possibly half-changed vault";
+  EXPECT_EQ(error_of(f.service.lock_vault()), AppErrorKind::SessionUnavailable);
+}
+
+TEST(VaultLifecycle, TwoUnlocksReleasedTogetherShareOneSession) {
+  VaultServiceFixture f;
+  const SessionInfo created = f.create_unlocked();
+  ASSERT_TRUE(f.service.lock_vault());
+
+  // Both unlocks pass the open-session check, then meet inside load before either installs.
+  std::latch both_loading(2);
+  f.repository->on_call("load", [&] { both_loading.arrive_and_wait(); });
+  Result<SessionInfo> first = std::unexpected(AppError(AppErrorKind::VaultLocked));
+  Result<SessionInfo> second = first;
+  std::thread a([&] { first = f.service.unlock_vault(kPassword); });
+  std::thread b([&] { second = f.service.unlock_vault(kPassword); });
+  a.join();
+  b.join();
+
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(first->vault_id, created.vault_id);
+  EXPECT_EQ(*first, *second) << "the later unlock answers the session already open";
+  EXPECT_EQ(f.service.get_vault_status()->session, *first);
+}
+
+}  // namespace
+}  // namespace quillora

@@ -1,0 +1,108 @@
+#pragma once
+// A vault cipher without cryptography, for use-case tests: the "key" is a cheap function of the
+// password and a per-key salt, and the file is the salt, a key check and the payload text in clear.
+// It keeps the real cipher's contract (wrong password, other key, damaged file) so the use cases'
+// branches can be driven, and counts seals so tests can see every save.
+
+#include <algorithm>
+#include <cstring>
+
+#include "application/ports/vault_cipher.hpp"
+#include "domain/payload_codec.hpp"
+#include "fakes/fake_port.hpp"
+
+namespace quillora::testing {
+
+class FakeVaultCipher final : public VaultCipher, public FakePort {
+ public:
+  Result<CreatedVaultFile> create(const Vault& vault, std::string_view password) override {
+    if (auto error = enter("create")) return std::unexpected(*error);
+    VaultKeyMaterial key;
+    {
+      std::lock_guard lock(mutex_);
+      key.salt.assign(VAULT_SALT_LEN, static_cast<std::uint8_t>(++salts_));
+    }
+    key.key = derive(password, key.salt);
+    key.memory_cost_kib = DEFAULT_KDF_MEMORY_KIB;
+    key.iterations = DEFAULT_KDF_ITERATIONS;
+    key.parallelism = DEFAULT_KDF_PARALLELISM;
+    SealedFile file = write(vault, key);
+    return CreatedVaultFile{std::move(file), std::move(key)};
+  }
+
+  Result<OpenedVault> open_with_password(const SealedFile& file, std::string_view password) override {
+    if (auto error = enter("open_with_password")) return std::unexpected(*error);
+    if (file.size() < kHeader) return std::unexpected(AppError(AppErrorKind::VaultCorrupted));
+    VaultKeyMaterial key;
+    key.salt.assign(file.begin(), file.begin() + VAULT_SALT_LEN);
+    key.key = derive(password, key.salt);
+    key.memory_cost_kib = DEFAULT_KDF_MEMORY_KIB;
+    key.iterations = DEFAULT_KDF_ITERATIONS;
+    key.parallelism = DEFAULT_KDF_PARALLELISM;
+    if (!std::equal(key.key.begin(), key.key.end(), file.begin() + VAULT_SALT_LEN)) {
+      return std::unexpected(AppError(AppErrorKind::InvalidMasterPassword));
+    }
+    auto vault = read(file);
+    if (!vault) return std::unexpected(std::move(vault.error()));
+    const bool migrated = vault->payload_version != CURRENT_PAYLOAD_VERSION;
+    vault->payload_version = CURRENT_PAYLOAD_VERSION;
+    return OpenedVault{std::move(*vault), std::move(key), migrated};
+  }
+
+  Result<SealedFile> seal(const Vault& vault, const VaultKeyMaterial& key) override {
+    if (auto error = enter("seal")) return std::unexpected(*error);
+    return write(vault, key);
+  }
+
+  Result<VaultOpenedWithKey> open_with_key(const SealedFile& file, const VaultKeyMaterial& key) override {
+    if (auto error = enter("open_with_key")) return std::unexpected(*error);
+    if (file.size() < kHeader) return std::unexpected(AppError(AppErrorKind::VaultCorrupted));
+    if (!std::equal(key.key.begin(), key.key.end(), file.begin() + VAULT_SALT_LEN)) {
+      return std::unexpected(AppError(AppErrorKind::SyncReauthenticationRequired));
+    }
+    auto vault = read(file);
+    if (!vault) return std::unexpected(std::move(vault.error()));
+    return VaultOpenedWithKey{std::move(*vault), false};
+  }
+
+  Result<void> verify_password(const VaultKeyMaterial& key, std::string_view password) override {
+    if (auto error = enter("verify_password")) return std::unexpected(*error);
+    if (derive(password, key.salt) != key.key) return std::unexpected(AppError(AppErrorKind::InvalidMasterPassword));
+    return {};
+  }
+
+  // The vault a sealed file holds, for assertions.
+  static Vault contents(const SealedFile& file) { return *read(file); }
+
+ private:
+  static constexpr std::size_t kHeader = VAULT_SALT_LEN + VAULT_KEY_LEN;
+
+  static SecretBytes derive(std::string_view password, const std::vector<std::uint8_t>& salt) {
+    SecretBytes key(VAULT_KEY_LEN, 0);
+    std::uint64_t h = 1469598103934665603ull;
+    for (std::size_t round = 0; round < VAULT_KEY_LEN; ++round) {
+      for (unsigned char c : password) h = (h ^ c) * 1099511628211ull;
+      for (auto s : salt) h = (h ^ s) * 1099511628211ull;
+      key[round] = static_cast<std::uint8_t>(h >> 24);
+    }
+    return key;
+  }
+
+  static SealedFile write(const Vault& vault, const VaultKeyMaterial& key) {
+    SealedFile file(key.salt.begin(), key.salt.end());
+    file.insert(file.end(), key.key.begin(), key.key.end());
+    const SecretString text = serialize_vault_payload(vault);
+    file.insert(file.end(), text.data(), text.data() + text.size());
+    return file;
+  }
+
+  static Result<Vault> read(const SealedFile& file) {
+    auto vault = parse_vault_payload(std::span<const std::uint8_t>(file).subspan(kHeader));
+    if (!vault) return std::unexpected(AppError(AppErrorKind::VaultCorrupted));
+    return std::move(*vault);
+  }
+
+  int salts_ = 0;
+};
+
+}  // namespace quillora::testing

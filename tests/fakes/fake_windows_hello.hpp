@@ -1,0 +1,62 @@
+#pragma once
+// Quick unlock in memory: consent answered by script, the stored material kept as given.
+
+#include <optional>
+
+#include "application/ports/windows_hello_unlock.hpp"
+#include "fakes/fake_port.hpp"
+
+namespace quillora::testing {
+
+class FakeWindowsHelloUnlock final : public WindowsHelloUnlock, public FakePort {
+ public:
+  Result<WindowsHelloStatus> status() override {
+    if (auto error = enter("status")) return std::unexpected(*error);
+    std::lock_guard lock(mutex_);
+    return WindowsHelloStatus{supported, supported && stored.has_value(), uses > 8};
+  }
+  Result<void> enable(const Uuid& vault_id, const VaultKeyMaterial& key) override {
+    if (auto error = enter("enable")) return std::unexpected(*error);
+    std::lock_guard lock(mutex_);
+    stored = StoredUnlockMaterial{vault_id, key};
+    uses = 0;
+    return {};
+  }
+  Result<void> disable() override {
+    if (auto error = enter("disable")) return std::unexpected(*error);
+    std::lock_guard lock(mutex_);
+    stored.reset();
+    return {};
+  }
+  Result<void> verify_user(std::string_view prompt) override {
+    if (auto error = enter("verify_user")) return std::unexpected(*error);
+    std::lock_guard lock(mutex_);
+    prompts.emplace_back(prompt);
+    if (!stored) return std::unexpected(AppError(AppErrorKind::WindowsHelloUnavailable));
+    if (uses >= 9) return std::unexpected(AppError(AppErrorKind::MasterPasswordReminderRequired));
+    ++uses;
+    return {};
+  }
+  Result<StoredUnlockMaterial> load_unlock_material() override {
+    if (auto error = enter("load_unlock_material")) return std::unexpected(*error);
+    std::lock_guard lock(mutex_);
+    if (!stored) return std::unexpected(AppError(AppErrorKind::WindowsHelloUnavailable));
+    return *stored;
+  }
+  Result<void> store_unlock_material(const Uuid& vault_id, const VaultKeyMaterial& key) override {
+    if (auto error = enter("store_unlock_material")) return std::unexpected(*error);
+    std::lock_guard lock(mutex_);
+    if (stored) {
+      stored = StoredUnlockMaterial{vault_id, key};
+      uses = 0;
+    }
+    return {};
+  }
+
+  bool supported = true;
+  std::optional<StoredUnlockMaterial> stored;
+  int uses = 0;
+  std::vector<std::string> prompts;
+};
+
+}  // namespace quillora::testing
