@@ -20,10 +20,10 @@ inline constexpr std::string_view kGeneratorNoGroupRefusal = "Selecciona al meno
 
 struct PasswordGeneratorOptions {
   std::uint64_t length = 0;  // in characters; every character is ASCII, so also in bytes
-  bool includeUppercase = false;
-  bool includeLowercase = false;
-  bool includeNumbers = false;
-  bool includeSymbols = false;
+  bool include_uppercase = false;
+  bool include_lowercase = false;
+  bool include_numbers = false;
+  bool include_symbols = false;
 };
 
 class PasswordGenerator {

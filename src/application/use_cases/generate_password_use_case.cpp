@@ -10,7 +10,7 @@ Result<SecretString> generate_password_use_case(const PasswordGenerator& generat
     return std::unexpected(AppError::invalid_password_generator(std::string(kGeneratorLengthRefusal)));
   }
   const bool any_group =
-      options.includeUppercase || options.includeLowercase || options.includeNumbers || options.includeSymbols;
+      options.include_uppercase || options.include_lowercase || options.include_numbers || options.include_symbols;
   if (!any_group && options.length != 0) {
     return std::unexpected(AppError::invalid_password_generator(std::string(kGeneratorNoGroupRefusal)));
   }

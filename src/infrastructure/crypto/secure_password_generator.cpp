@@ -43,10 +43,10 @@ Result<SecretString> SecurePasswordGenerator::generate(const PasswordGeneratorOp
 
   std::array<std::string_view, 4> groups{};
   std::size_t group_count = 0;
-  if (options.includeUppercase) groups[group_count++] = kUppercase;
-  if (options.includeLowercase) groups[group_count++] = kLowercase;
-  if (options.includeNumbers) groups[group_count++] = kDigits;
-  if (options.includeSymbols) groups[group_count++] = kSymbols;
+  if (options.include_uppercase) groups[group_count++] = kUppercase;
+  if (options.include_lowercase) groups[group_count++] = kLowercase;
+  if (options.include_numbers) groups[group_count++] = kDigits;
+  if (options.include_symbols) groups[group_count++] = kSymbols;
   if (group_count == 0) {
     return std::unexpected(AppError::invalid_password_generator(std::string(kGeneratorNoGroupRefusal)));
   }
