@@ -1,0 +1,184 @@
+#include "infrastructure/crypto/crypto_vault_cipher.hpp"
+
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "domain/payload_codec.hpp"
+#include "domain/payload_normalization.hpp"
+#include "domain/vault_envelope.hpp"
+#include "infrastructure/crypto/crypto_primitives.hpp"
+#include "infrastructure/crypto/vault_key.hpp"
+#include "support/base64.hpp"
+
+namespace quillora {
+namespace {
+
+using Nonce = std::array<std::uint8_t, VAULT_NONCE_LEN>;
+
+std::unexpected<AppError> fail(AppErrorKind kind) { return std::unexpected(AppError(kind)); }
+
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+Result<Nonce> decode_nonce(std::string_view text) {
+  const auto bytes = base64_decode(text);
+  if (!bytes || bytes->size() != VAULT_NONCE_LEN) return fail(AppErrorKind::VaultCorrupted);
+  Nonce nonce{};
+  std::copy(bytes->begin(), bytes->end(), nonce.begin());
+  return nonce;
+}
+
+bool in_range(std::uint32_t value, std::uint32_t min, std::uint32_t max) { return value >= min && value <= max; }
+
+// What both openings check first, in this order, before any key is touched.
+struct CheckedHeader {
+  VaultEnvelope envelope;
+  std::vector<std::uint8_t> salt;
+};
+
+Result<CheckedHeader> read_checked_header(std::span<const std::uint8_t> file) {
+  auto envelope = parse_vault_envelope(file);
+  // The reader's diagnostic stays here: a file is either a vault or it is not.
+  if (!envelope) return fail(AppErrorKind::VaultCorrupted);
+  const VaultEnvelopeHeader& header = envelope->header;
+  if (header.magic != VAULT_MAGIC) return fail(AppErrorKind::VaultCorrupted);
+  if (header.format_version != VAULT_FORMAT_VERSION || header.kdf.algorithm != VAULT_KDF_ALGORITHM ||
+      header.cipher.algorithm != VAULT_CIPHER_ALGORITHM) {
+    return fail(AppErrorKind::UnsupportedVaultVersion);
+  }
+  // The bounds keep what a file can make us spend on Argon2id (memory and time) limited.
+  if (!in_range(header.kdf.memory_cost_kib, KDF_MEMORY_KIB_MIN, KDF_MEMORY_KIB_MAX) ||
+      !in_range(header.kdf.iterations, KDF_ITERATIONS_MIN, KDF_ITERATIONS_MAX) ||
+      !in_range(header.kdf.parallelism, KDF_PARALLELISM_MIN, KDF_PARALLELISM_MAX)) {
+    return fail(AppErrorKind::VaultCorrupted);
+  }
+  auto salt = base64_decode(header.salt);
+  if (!salt || salt->size() != VAULT_SALT_LEN) return fail(AppErrorKind::VaultCorrupted);
+  return CheckedHeader{std::move(*envelope), std::move(*salt)};
+}
+
+// Decrypts and reads the payload under `key`. The associated data is rebuilt from the values read,
+// not taken from the file's bytes. The plaintext is wiped when it goes out of scope, whatever happens.
+Result<Vault> decrypt_payload(std::span<const std::uint8_t> key, const VaultEnvelope& envelope, const Nonce& nonce) {
+  const auto sealed = base64_decode(envelope.ciphertext);
+  if (!sealed) return fail(AppErrorKind::VaultCorrupted);
+  const std::string aad = vault_header_aad(envelope.header);
+  auto plaintext = crypto::aes_256_gcm_open(key, nonce, bytes_of(aad), *sealed);
+  if (!plaintext) {
+    return fail(plaintext.error() == crypto::AeadFailure::Setup ? AppErrorKind::CryptoFailure
+                                                                : AppErrorKind::VaultCorrupted);
+  }
+  auto vault = parse_vault_payload(std::span<const std::uint8_t>(*plaintext));
+  if (!vault) return fail(AppErrorKind::VaultCorrupted);
+  return std::move(*vault);
+}
+
+bool payload_version_supported(std::uint16_t version) { return version >= 1 && version <= CURRENT_PAYLOAD_VERSION; }
+
+}  // namespace
+
+Result<CreatedVaultFile> CryptoVaultCipher::create(const Vault& vault, std::string_view password) {
+  std::vector<std::uint8_t> salt(VAULT_SALT_LEN);
+  random_.fill(salt);
+  auto key = derive_vault_key(password, salt, DEFAULT_KDF_MEMORY_KIB, DEFAULT_KDF_ITERATIONS, DEFAULT_KDF_PARALLELISM);
+  if (!key) return std::unexpected(key.error());
+  VaultKeyMaterial material{std::move(*key), std::move(salt), DEFAULT_KDF_MEMORY_KIB, DEFAULT_KDF_ITERATIONS,
+                            DEFAULT_KDF_PARALLELISM};
+  auto file = seal(vault, material);
+  if (!file) return std::unexpected(file.error());  // `material` and its key are wiped on the way out
+  return CreatedVaultFile{std::move(*file), std::move(material)};
+}
+
+Result<SealedFile> CryptoVaultCipher::seal(const Vault& vault, const VaultKeyMaterial& key) {
+  Nonce nonce{};
+  random_.fill(nonce);
+  const auto verifier = compute_key_verifier(key.key);
+  if (!verifier) return fail(AppErrorKind::CryptoFailure);
+
+  VaultEnvelope envelope;
+  VaultEnvelopeHeader& header = envelope.header;
+  header.magic = VAULT_MAGIC;
+  header.format_version = VAULT_FORMAT_VERSION;
+  header.vault_id = vault.id.to_string();
+  header.kdf = {std::string(VAULT_KDF_ALGORITHM), key.memory_cost_kib, key.iterations, key.parallelism};
+  header.cipher = {std::string(VAULT_CIPHER_ALGORITHM)};
+  header.salt = base64_encode(key.salt);
+  header.nonce = base64_encode(nonce);
+  header.key_verifier = base64_encode(*verifier);
+
+  const std::string aad = vault_header_aad(header);
+  std::optional<std::vector<std::uint8_t>> sealed;
+  {
+    const SecretString payload = serialize_vault_payload(vault);
+    sealed = crypto::aes_256_gcm_seal(key.key, nonce, bytes_of(aad), bytes_of(payload.view()));
+  }  // the payload text is wiped here, on success and failure alike
+  if (!sealed) return fail(AppErrorKind::CryptoFailure);
+  envelope.ciphertext = base64_encode(*sealed);
+
+  const std::string text = serialize_vault_envelope(envelope);
+  return SealedFile(text.begin(), text.end());
+}
+
+Result<OpenedVault> CryptoVaultCipher::open_with_password(const SealedFile& file, std::string_view password) {
+  auto checked = read_checked_header(file);
+  if (!checked) return std::unexpected(checked.error());
+  const VaultEnvelopeHeader& header = checked->envelope.header;
+  const auto nonce = decode_nonce(header.nonce);
+  if (!nonce) return std::unexpected(nonce.error());
+  const auto verifier = base64_decode(header.key_verifier);
+  if (!verifier) return fail(AppErrorKind::VaultCorrupted);
+
+  auto key = derive_vault_key(password, checked->salt, header.kdf.memory_cost_kib, header.kdf.iterations,
+                              header.kdf.parallelism);
+  if (!key) return std::unexpected(key.error());
+  // Before any decryption: a wrong password is told apart from a damaged file here, and only here.
+  if (auto verified = check_key_verifier(*key, *verifier); !verified) return std::unexpected(verified.error());
+
+  auto vault = decrypt_payload(*key, checked->envelope, *nonce);
+  if (!vault) return std::unexpected(vault.error());
+  if (header.vault_id != vault->id.to_string()) return fail(AppErrorKind::VaultCorrupted);
+  if (!payload_version_supported(vault->payload_version)) return fail(AppErrorKind::UnsupportedVaultVersion);
+  const bool migrated = normalize_vault_payload(*vault);
+
+  return OpenedVault{std::move(*vault),
+                     VaultKeyMaterial{std::move(*key), std::move(checked->salt), header.kdf.memory_cost_kib,
+                                      header.kdf.iterations, header.kdf.parallelism},
+                     migrated};
+}
+
+Result<VaultOpenedWithKey> CryptoVaultCipher::open_with_key(const SealedFile& file, const VaultKeyMaterial& key) {
+  auto checked = read_checked_header(file);
+  if (!checked) return std::unexpected(checked.error());
+  const VaultEnvelopeHeader& header = checked->envelope.header;
+  // A file re-keyed elsewhere (new salt, other parameters, another password) needs the password again.
+  if (key.salt.size() != VAULT_SALT_LEN || key.salt != checked->salt ||
+      header.kdf.memory_cost_kib != key.memory_cost_kib || header.kdf.iterations != key.iterations ||
+      header.kdf.parallelism != key.parallelism) {
+    return fail(AppErrorKind::SyncReauthenticationRequired);
+  }
+  const auto verifier = base64_decode(header.key_verifier);
+  if (!verifier) return fail(AppErrorKind::VaultCorrupted);
+  if (!check_key_verifier(key.key, *verifier)) return fail(AppErrorKind::SyncReauthenticationRequired);
+  const auto nonce = decode_nonce(header.nonce);
+  if (!nonce) return std::unexpected(nonce.error());
+
+  auto vault = decrypt_payload(key.key, checked->envelope, *nonce);
+  if (!vault) return std::unexpected(vault.error());
+  if (header.vault_id != vault->id.to_string()) return fail(AppErrorKind::SyncVaultMismatch);
+  if (!payload_version_supported(vault->payload_version)) return fail(AppErrorKind::UnsupportedVaultVersion);
+  const bool migrated = normalize_vault_payload(*vault);
+  return VaultOpenedWithKey{std::move(*vault), migrated};
+}
+
+Result<void> CryptoVaultCipher::verify_password(const VaultKeyMaterial& key, std::string_view password) {
+  const auto candidate =
+      derive_vault_key(password, key.salt, key.memory_cost_kib, key.iterations, key.parallelism);
+  if (!candidate) return std::unexpected(candidate.error());
+  const auto verifier = compute_key_verifier(key.key);
+  if (!verifier) return std::unexpected(verifier.error());
+  return check_key_verifier(*candidate, *verifier);  // the candidate key is wiped as it goes out of scope
+}
+
+}  // namespace quillora

@@ -1,0 +1,57 @@
+#pragma once
+// The vault cipher: Argon2id turns the master password into the vault key, an HMAC of a fixed label
+// under the key (the key verifier) tells a wrong password from a damaged file before anything is
+// decrypted, and AES-256-GCM seals the payload with the header's compact text as associated data, so
+// no header value can change unnoticed.
+//
+// Every opening runs its checks in one fixed order and stops at the first failure; that order decides
+// the error a damaged, foreign or re-keyed file gives, so keep it. Derived keys and decrypted payload
+// bytes live in SecretBytes and the written payload text in a SecretString: every path that drops
+// them, failures included, wipes them.
+//
+// Thread safety: no state of its own; any number of calls may run at once if the random source
+// allows it (SystemRandomSource does). A failing random source throws RandomSourceFailure out of
+// create and seal: fatal to the running job, never an AppError.
+
+#include <span>
+#include <string_view>
+
+#include "application/ports/vault_cipher.hpp"
+#include "support/random_source.hpp"
+
+namespace quillora {
+
+inline constexpr std::size_t VAULT_NONCE_LEN = 12;
+
+class CryptoVaultCipher final : public VaultCipher {
+ public:
+  // `random` must outlive the cipher; it supplies every salt and nonce.
+  explicit CryptoVaultCipher(RandomSource& random) : random_(random) {}
+
+  // A fresh 16-byte salt, a key at 65536 KiB / 3 passes / 1 lane, and the vault sealed under it.
+  // CryptoFailure; the new key is wiped on failure.
+  Result<CreatedVaultFile> create(const Vault& vault, std::string_view password) override;
+
+  // VaultCorrupted (unreadable, damaged or foreign file, parameters out of range), UnsupportedVaultVersion
+  // (format version, algorithm names, payload version), InvalidMasterPassword (the verifier does not
+  // match the derived key: checked before any decryption), CryptoFailure.
+  Result<OpenedVault> open_with_password(const SealedFile& file, std::string_view password) override;
+
+  // The vault under the key's own salt and parameters, written as they are, with a fresh nonce.
+  // CryptoFailure.
+  Result<SealedFile> seal(const Vault& vault, const VaultKeyMaterial& key) override;
+
+  // No derivation. SyncReauthenticationRequired when the file's salt, parameters or verifier are not
+  // the key's (re-keyed elsewhere); SyncVaultMismatch when the header names another vault than the
+  // payload holds; otherwise as open_with_password.
+  Result<VaultOpenedWithKey> open_with_key(const SealedFile& file, const VaultKeyMaterial& key) override;
+
+  // Derives a candidate key with the material's salt and parameters and compares verifiers; reads
+  // no file. InvalidMasterPassword, CryptoFailure.
+  Result<void> verify_password(const VaultKeyMaterial& key, std::string_view password) override;
+
+ private:
+  RandomSource& random_;
+};
+
+}  // namespace quillora

@@ -1,0 +1,398 @@
+#include "infrastructure/crypto/crypto_vault_cipher.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "domain/payload_codec.hpp"
+#include "domain/vault_envelope.hpp"
+#include "fakes/fake_clocks.hpp"
+#include "fakes/fake_random_source.hpp"
+#include "infrastructure/crypto/crypto_primitives.hpp"
+#include "infrastructure/crypto/vault_key.hpp"
+#include "support/base64.hpp"
+
+namespace quillora {
+namespace {
+
+using testing::FakeRandomSource;
+using testing::FakeUtcClock;
+
+constexpr std::string_view kPassword = "Correct-Horse-7-Battery";
+
+std::string text_of(const SealedFile& file) { return {file.begin(), file.end()}; }
+SealedFile file_of(std::string_view text) { return {text.begin(), text.end()}; }
+
+std::vector<std::string> lines_of(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t at; (at = text.find('\n', start)) != std::string_view::npos; start = at + 1) {
+    lines.emplace_back(text.substr(start, at - start));
+  }
+  lines.emplace_back(text.substr(start));
+  return lines;
+}
+
+std::string replace(std::string text, std::string_view from, std::string_view to) {
+  const auto at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+std::string with_ciphertext(const std::string& text, std::string ciphertext) {
+  auto envelope = *parse_vault_envelope(file_of(text));
+  envelope.ciphertext = std::move(ciphertext);
+  return serialize_vault_envelope(envelope);
+}
+
+std::string upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+Vault sample_vault(RandomSource& random) {
+  FakeUtcClock clock;
+  Vault vault = Vault::create(random, clock);
+  vault.folders.push_back(VaultFolder::create(random, clock, SecretString("Trabajo")));
+  vault.credentials.push_back(Credential::new_web(random, clock, "Correo", "https://mail.example.com", "ana",
+                                                  "s3cret-Pass", "", vault.folders[0].id, true));
+  vault.credentials.push_back(
+      Credential::new_bank_card(random, clock, "Tarjeta", "ANA DIAZ", "4111111111111111", "12/29", "123", "0000", false));
+  vault.credentials.push_back(Credential::new_secure_note(random, clock, "Nota", "línea 1\nlínea 2", std::nullopt, false));
+  return vault;
+}
+
+void add_history(Credential& credential, RandomSource& random, int entries) {
+  auto& web = std::get<WebCredentialData>(credential.data);
+  for (int i = 0; i < entries; ++i) {
+    web.password_history.push_back(PasswordHistoryEntry::create(
+        random, SecretString("old-" + std::to_string(i)), UtcInstant{1'700'000'000 + i, 0}));
+  }
+}
+
+// Key material at the low end of the accepted ranges, so tests that derive stay fast.
+VaultKeyMaterial cheap_material(std::string_view password, std::uint8_t salt_seed, std::uint32_t iterations = 3,
+                                std::uint32_t parallelism = 1) {
+  std::vector<std::uint8_t> salt(VAULT_SALT_LEN);
+  for (std::size_t i = 0; i < salt.size(); ++i) salt[i] = static_cast<std::uint8_t>(salt_seed + i);
+  auto key = derive_vault_key(password, salt, KDF_MEMORY_KIB_MIN, iterations, parallelism);
+  EXPECT_TRUE(key.has_value());
+  return {std::move(*key), std::move(salt), KDF_MEMORY_KIB_MIN, iterations, parallelism};
+}
+
+// Seals any payload text under any header vault id, as the cipher would: for payloads the program
+// never writes (another vault, unknown versions, broken JSON).
+SealedFile seal_raw(std::string_view payload, std::string_view header_vault_id, const VaultKeyMaterial& key) {
+  const std::vector<std::uint8_t> nonce(VAULT_NONCE_LEN, 0x42);
+  VaultEnvelope envelope;
+  envelope.header = {std::string(VAULT_MAGIC), VAULT_FORMAT_VERSION, std::string(header_vault_id),
+                     {"argon2id", key.memory_cost_kib, key.iterations, key.parallelism}, {"aes-256-gcm"},
+                     base64_encode(key.salt), base64_encode(nonce), base64_encode(*compute_key_verifier(key.key))};
+  const std::string aad = vault_header_aad(envelope.header);
+  const auto sealed = crypto::aes_256_gcm_seal(
+      key.key, nonce, {reinterpret_cast<const std::uint8_t*>(aad.data()), aad.size()},
+      {reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size()});
+  envelope.ciphertext = base64_encode(*sealed);
+  return file_of(serialize_vault_envelope(envelope));
+}
+
+void expect_same_material(const VaultKeyMaterial& a, const VaultKeyMaterial& b) {
+  EXPECT_TRUE(a.key == b.key);
+  EXPECT_EQ(a.salt, b.salt);
+  EXPECT_EQ(a.memory_cost_kib, b.memory_cost_kib);
+  EXPECT_EQ(a.iterations, b.iterations);
+  EXPECT_EQ(a.parallelism, b.parallelism);
+}
+
+std::string code_of(const AppError& error) { return std::string(error.code()); }
+
+class VaultCipherTest : public ::testing::Test {
+ protected:
+  FakeRandomSource random;
+  CryptoVaultCipher cipher{random};
+};
+
+// The one test at the default Argon2id settings: create, then open with the same password.
+TEST_F(VaultCipherTest, CreateWritesTheDefaultFileAndItOpensAgain) {
+  const Vault vault = sample_vault(random);
+  random.counter = 0;  // the salt is bytes 0..15 of the source, the nonce 16..27
+  auto created = cipher.create(vault, kPassword);
+  ASSERT_TRUE(created.has_value());
+
+  const std::string text = text_of(created->file);
+  const auto lines = lines_of(text);
+  ASSERT_EQ(lines.size(), 20u);
+  EXPECT_NE(text.back(), '\n');
+  EXPECT_EQ(lines[3], "    \"formatVersion\": 1,");
+  EXPECT_EQ(lines[4], "    \"vaultId\": \"" + vault.id.to_string() + "\",");
+  EXPECT_EQ(lines[7], "      \"memoryCostKib\": 65536,");
+  EXPECT_EQ(lines[8], "      \"iterations\": 3,");
+  EXPECT_EQ(lines[9], "      \"parallelism\": 1");
+  EXPECT_EQ(lines[14], "    \"salt\": \"AAECAwQFBgcICQoLDA0ODw==\",");  // 24 characters
+  EXPECT_EQ(lines[15], "    \"nonce\": \"EBESExQVFhcYGRob\",");         // 16 characters
+  const auto envelope = parse_vault_envelope(created->file);
+  ASSERT_TRUE(envelope.has_value());
+  EXPECT_EQ(envelope->header.key_verifier.size(), 44u);
+  EXPECT_EQ(envelope->header.key_verifier, base64_encode(*compute_key_verifier(created->key.key)));
+  EXPECT_EQ(created->key.key.size(), VAULT_KEY_LEN);
+  EXPECT_EQ(created->key.memory_cost_kib, DEFAULT_KDF_MEMORY_KIB);
+
+  auto opened = cipher.open_with_password(created->file, kPassword);
+  ASSERT_TRUE(opened.has_value()) << code_of(opened.error());
+  EXPECT_EQ(opened->vault, vault);
+  EXPECT_FALSE(opened->migrated);
+  expect_same_material(opened->key, created->key);
+}
+
+TEST_F(VaultCipherTest, TamperedFilesGiveTheirCodes) {
+  const Vault vault = sample_vault(random);
+  const VaultKeyMaterial key = cheap_material(kPassword, 1);
+  const std::string text = text_of(*cipher.seal(vault, key));
+  const auto header = parse_vault_envelope(file_of(text))->header;
+  const std::string id = vault.id.to_string();
+
+  auto ciphertext = *base64_decode(parse_vault_envelope(file_of(text))->ciphertext);
+  ciphertext[ciphertext.size() / 2] ^= 0x01;
+  const std::string flipped_ciphertext = with_ciphertext(text, base64_encode(ciphertext));
+  const std::string other_salt = base64_encode(std::vector<std::uint8_t>(16, 0xAB));
+  const std::string short_verifier = base64_encode(std::vector<std::uint8_t>(31, 0x11));
+  const std::string other_nonce = base64_encode(std::vector<std::uint8_t>(12, 0x99));
+
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string_view password;
+    const char* code;
+  };
+  const Case cases[] = {
+      {"wrong password", text, "Correct-Horse-7-Batterz", "INVALID_MASTER_PASSWORD"},
+      {"verifier of 31 bytes", replace(text, header.key_verifier, short_verifier), kPassword,
+       "INVALID_MASTER_PASSWORD"},
+      {"iterations 4", replace(text, "\"iterations\": 3", "\"iterations\": 4"), kPassword, "INVALID_MASTER_PASSWORD"},
+      {"another salt", replace(text, header.salt, other_salt), kPassword, "INVALID_MASTER_PASSWORD"},
+      {"parallelism 8 is in range", replace(text, "\"parallelism\": 1", "\"parallelism\": 8"), kPassword,
+       "INVALID_MASTER_PASSWORD"},
+      {"iterations 11", replace(text, "\"iterations\": 3", "\"iterations\": 11"), kPassword, "VAULT_CORRUPTED"},
+      {"iterations 0", replace(text, "\"iterations\": 3", "\"iterations\": 0"), kPassword, "VAULT_CORRUPTED"},
+      {"memory 262145", replace(text, "\"memoryCostKib\": 8192", "\"memoryCostKib\": 262145"), kPassword,
+       "VAULT_CORRUPTED"},
+      {"memory 8191", replace(text, "\"memoryCostKib\": 8192", "\"memoryCostKib\": 8191"), kPassword,
+       "VAULT_CORRUPTED"},
+      {"parallelism 9", replace(text, "\"parallelism\": 1", "\"parallelism\": 9"), kPassword, "VAULT_CORRUPTED"},
+      {"out of range is refused before the password is tried",
+       replace(text, "\"iterations\": 3", "\"iterations\": 11"), "wrong", "VAULT_CORRUPTED"},
+      {"formatVersion 2", replace(text, "\"formatVersion\": 1", "\"formatVersion\": 2"), kPassword,
+       "UNSUPPORTED_VAULT_VERSION"},
+      {"version is judged before the ranges",
+       replace(replace(text, "\"formatVersion\": 1", "\"formatVersion\": 2"), "\"iterations\": 3",
+               "\"iterations\": 11"),
+       kPassword, "UNSUPPORTED_VAULT_VERSION"},
+      {"kdf Argon2id", replace(text, "\"argon2id\"", "\"Argon2id\""), kPassword, "UNSUPPORTED_VAULT_VERSION"},
+      {"cipher aes-128-gcm", replace(text, "\"aes-256-gcm\"", "\"aes-128-gcm\""), kPassword,
+       "UNSUPPORTED_VAULT_VERSION"},
+      {"magic", replace(text, "\"QUILLORA\"", "\"QUILLORB\""), kPassword, "VAULT_CORRUPTED"},
+      {"magic judged before version",
+       replace(replace(text, "\"QUILLORA\"", "\"QUILLORA \""), "\"formatVersion\": 1", "\"formatVersion\": 2"),
+       kPassword, "VAULT_CORRUPTED"},
+      {"formatVersion 70000", replace(text, "\"formatVersion\": 1", "\"formatVersion\": 70000"), kPassword,
+       "VAULT_CORRUPTED"},
+      {"upper-case vaultId", replace(text, id, upper(id)), kPassword, "VAULT_CORRUPTED"},
+      {"another vaultId", replace(text, id, "00000000-0000-4000-8000-000000000000"), kPassword, "VAULT_CORRUPTED"},
+      {"flipped ciphertext byte", flipped_ciphertext, kPassword, "VAULT_CORRUPTED"},
+      {"another nonce", replace(text, header.nonce, other_nonce), kPassword, "VAULT_CORRUPTED"},
+      {"byte-order mark", "\xEF\xBB\xBF" + text, kPassword, "VAULT_CORRUPTED"},
+      {"unpadded salt", replace(text, header.salt, header.salt.substr(0, 22)), kPassword, "VAULT_CORRUPTED"},
+      {"salt of 15 bytes", replace(text, header.salt, "AAAAAAAAAAAAAAAAAAAA"), kPassword, "VAULT_CORRUPTED"},
+      {"nonce of 16 bytes", replace(text, header.nonce, other_salt), kPassword, "VAULT_CORRUPTED"},
+      {"verifier not Base64", replace(text, header.key_verifier, "not base64"), "wrong", "VAULT_CORRUPTED"},
+      {"empty ciphertext", with_ciphertext(text, ""), kPassword, "VAULT_CORRUPTED"},
+      {"ciphertext shorter than a tag", with_ciphertext(text, "AAAAAAAAAAAAAAAAAAAA"), kPassword, "VAULT_CORRUPTED"},
+      {"ciphertext not Base64", with_ciphertext(text, "q83v-A=="), kPassword, "VAULT_CORRUPTED"},
+      {"not a vault", "{}", kPassword, "VAULT_CORRUPTED"},
+      {"empty file", "", kPassword, "VAULT_CORRUPTED"},
+  };
+  for (const auto& c : cases) {
+    const auto opened = cipher.open_with_password(file_of(c.file), c.password);
+    ASSERT_FALSE(opened.has_value()) << c.name;
+    EXPECT_EQ(code_of(opened.error()), c.code) << c.name;
+  }
+}
+
+// Layout, line ends, key order and extra members do not enter the associated data.
+TEST_F(VaultCipherTest, RelaidOutFilesStillOpen) {
+  const Vault vault = sample_vault(random);
+  const VaultKeyMaterial key = cheap_material(kPassword, 2);
+  const std::string text = text_of(*cipher.seal(vault, key));
+  std::string crlf;
+  for (char c : text) {
+    if (c == '\n') crlf += "\r\n\t";
+    else crlf.push_back(c);
+  }
+  const std::string variants[] = {
+      crlf + "\r\n",
+      replace(replace(text, "    \"magic\": \"QUILLORA\",\n", ""), "\"salt\"", "\"magic\":\"QUILLORA\",\"salt\""),
+      replace(text, "\"magic\"", "\"comment\": \"kept by hand\", \"magic\""),
+  };
+  for (const auto& variant : variants) {
+    const auto opened = cipher.open_with_password(file_of(variant), kPassword);
+    ASSERT_TRUE(opened.has_value()) << variant;
+    EXPECT_EQ(opened->vault, vault);
+  }
+}
+
+TEST_F(VaultCipherTest, EverySingleByteFlipOfTheCiphertextLineIsRefused) {
+  const Vault vault = sample_vault(random);
+  const VaultKeyMaterial key = cheap_material(kPassword, 3);
+  const std::string text = text_of(*cipher.seal(vault, key));
+  const std::size_t line_end = text.rfind('\n');
+  const std::size_t start = text.rfind('\n', line_end - 1) + 1;
+  ASSERT_EQ(text.substr(start, 16), "  \"ciphertext\": ");
+  for (std::size_t i = start; i < line_end; ++i) {
+    std::string flipped = text;
+    flipped[i] = static_cast<char>(flipped[i] ^ 0x01);
+    const auto opened = cipher.open_with_key(file_of(flipped), key);
+    ASSERT_FALSE(opened.has_value()) << "offset " << i;
+    EXPECT_EQ(code_of(opened.error()), "VAULT_CORRUPTED") << "offset " << i;
+  }
+}
+
+TEST_F(VaultCipherTest, TwoSealsDifferInNonceAndCiphertextOnly) {
+  const Vault vault = sample_vault(random);
+  const VaultKeyMaterial key = cheap_material(kPassword, 4);
+  const auto first = lines_of(text_of(*cipher.seal(vault, key)));
+  const auto second = lines_of(text_of(*cipher.seal(vault, key)));
+  ASSERT_EQ(first.size(), 20u);
+  ASSERT_EQ(second.size(), 20u);
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    if (i == 15 || i == 18) {
+      EXPECT_NE(first[i], second[i]) << "line " << i + 1;
+    } else {
+      EXPECT_EQ(first[i], second[i]) << "line " << i + 1;
+    }
+  }
+}
+
+TEST_F(VaultCipherTest, OpenWithKeyNeedsTheSessionsOwnKeyMaterial) {
+  const Vault vault = sample_vault(random);
+  const VaultKeyMaterial key = cheap_material(kPassword, 5);
+  const SealedFile saved = *cipher.seal(vault, key);
+
+  auto reopened = cipher.open_with_key(saved, key);
+  ASSERT_TRUE(reopened.has_value());
+  EXPECT_EQ(reopened->vault, vault);
+  EXPECT_FALSE(reopened->migrated);
+
+  VaultKeyMaterial same_salt_other_password = cheap_material("another password", 5);
+  VaultKeyMaterial short_salt = key;
+  short_salt.salt.pop_back();
+  VaultKeyMaterial other_iterations = key;
+  other_iterations.iterations = 2;
+  const std::pair<const char*, SealedFile> rekeyed[] = {
+      {"re-created under another password", cipher.create(vault, "another password")->file},
+      {"same salt, another key", *cipher.seal(vault, same_salt_other_password)},
+      {"other parameters", *cipher.seal(vault, cheap_material(kPassword, 5, 2))},
+  };
+  for (const auto& [name, file] : rekeyed) {
+    const auto opened = cipher.open_with_key(file, key);
+    ASSERT_FALSE(opened.has_value()) << name;
+    EXPECT_EQ(code_of(opened.error()), "SYNC_REAUTHENTICATION_REQUIRED") << name;
+  }
+  EXPECT_EQ(code_of(cipher.open_with_key(saved, short_salt).error()), "SYNC_REAUTHENTICATION_REQUIRED");
+  EXPECT_EQ(code_of(cipher.open_with_key(saved, other_iterations).error()), "SYNC_REAUTHENTICATION_REQUIRED");
+
+  // Another vault's payload behind this vault's header, sealed under the session's key.
+  const Vault other = sample_vault(random);
+  const SealedFile swapped = seal_raw(serialize_vault_payload(other).view(), vault.id.to_string(), key);
+  EXPECT_EQ(code_of(cipher.open_with_key(swapped, key).error()), "SYNC_VAULT_MISMATCH");
+  EXPECT_EQ(code_of(cipher.open_with_password(swapped, kPassword).error()), "VAULT_CORRUPTED");
+}
+
+TEST_F(VaultCipherTest, OpenWithKeyChecksInItsOrder) {
+  const Vault vault = sample_vault(random);
+  const VaultKeyMaterial key = cheap_material(kPassword, 6);
+  const std::string text = text_of(*cipher.seal(vault, key));
+  const auto header = parse_vault_envelope(file_of(text))->header;
+  const std::pair<std::string, const char*> cases[] = {
+      {replace(text, "\"parallelism\": 1", "\"parallelism\": 9"), "VAULT_CORRUPTED"},
+      {replace(text, "\"formatVersion\": 1", "\"formatVersion\": 3"), "UNSUPPORTED_VAULT_VERSION"},
+      {replace(text, header.key_verifier, "*"), "VAULT_CORRUPTED"},
+      {replace(text, header.key_verifier, base64_encode(std::vector<std::uint8_t>(31, 1))),
+       "SYNC_REAUTHENTICATION_REQUIRED"},
+      {replace(text, header.nonce, "AAAA"), "VAULT_CORRUPTED"},
+      {replace(text, vault.id.to_string(), upper(vault.id.to_string())), "VAULT_CORRUPTED"},
+  };
+  for (const auto& [file, code] : cases) {
+    EXPECT_EQ(code_of(cipher.open_with_key(file_of(file), key).error()), code) << file;
+  }
+}
+
+TEST_F(VaultCipherTest, OlderPayloadsAreBroughtUpToDate) {
+  const VaultKeyMaterial key = cheap_material(kPassword, 7);
+
+  Vault version_two = sample_vault(random);
+  version_two.payload_version = 2;
+  auto opened = cipher.open_with_password(*cipher.seal(version_two, key), kPassword);
+  ASSERT_TRUE(opened.has_value());
+  EXPECT_TRUE(opened->migrated);
+  EXPECT_EQ(opened->vault.payload_version, 3);
+
+  Vault long_history = sample_vault(random);
+  add_history(long_history.credentials[0], random, 7);
+  const auto& all = std::get<WebCredentialData>(long_history.credentials[0].data).password_history;
+  const std::vector<PasswordHistoryEntry> newest_five(all.begin() + 2, all.end());
+  auto trimmed = cipher.open_with_key(*cipher.seal(long_history, key), key);
+  ASSERT_TRUE(trimmed.has_value());
+  EXPECT_TRUE(trimmed->migrated);
+  EXPECT_EQ(std::get<WebCredentialData>(trimmed->vault.credentials[0].data).password_history, newest_five);
+
+  Vault five = sample_vault(random);
+  add_history(five.credentials[0], random, 5);
+  auto untouched = cipher.open_with_key(*cipher.seal(five, key), key);
+  ASSERT_TRUE(untouched.has_value());
+  EXPECT_FALSE(untouched->migrated);
+  EXPECT_EQ(untouched->vault, five);
+}
+
+TEST_F(VaultCipherTest, RefusesPayloadsItCannotRead) {
+  const Vault vault = sample_vault(random);
+  const VaultKeyMaterial key = cheap_material(kPassword, 8);
+  const std::string id = vault.id.to_string();
+  const std::string payload(serialize_vault_payload(vault).view());
+  const std::pair<std::string, const char*> cases[] = {
+      {replace(payload, "\"payloadVersion\":3", "\"payloadVersion\":0"), "UNSUPPORTED_VAULT_VERSION"},
+      {replace(payload, "\"payloadVersion\":3", "\"payloadVersion\":4"), "UNSUPPORTED_VAULT_VERSION"},
+      {payload.substr(0, payload.size() - 1), "VAULT_CORRUPTED"},
+      {payload + "{}", "VAULT_CORRUPTED"},
+      {"", "VAULT_CORRUPTED"},
+  };
+  for (const auto& [plaintext, code] : cases) {
+    const SealedFile file = seal_raw(plaintext, id, key);
+    EXPECT_EQ(code_of(cipher.open_with_password(file, kPassword).error()), code) << plaintext;
+    EXPECT_EQ(code_of(cipher.open_with_key(file, key).error()), code) << plaintext;
+  }
+}
+
+TEST_F(VaultCipherTest, VerifyPasswordAgainstTheKeyInMemory) {
+  const VaultKeyMaterial key = cheap_material(kPassword, 9);
+  EXPECT_TRUE(cipher.verify_password(key, kPassword).has_value());
+  for (std::string_view wrong : {"Correct-Horse-7-Batter", "correct-Horse-7-Battery", " Correct-Horse-7-Battery", ""}) {
+    EXPECT_EQ(code_of(cipher.verify_password(key, wrong).error()), "INVALID_MASTER_PASSWORD") << wrong;
+  }
+  VaultKeyMaterial short_salt = key;
+  short_salt.salt.resize(4);
+  EXPECT_EQ(code_of(cipher.verify_password(short_salt, kPassword).error()), "CRYPTO_FAILURE");
+}
+
+TEST_F(VaultCipherTest, SealFailures) {
+  const Vault vault = sample_vault(random);
+  VaultKeyMaterial key = cheap_material(kPassword, 10);
+  random.fail_next = 1;
+  EXPECT_THROW((void)cipher.seal(vault, key), RandomSourceFailure);
+  key.key.resize(16);
+  EXPECT_EQ(code_of(cipher.seal(vault, key).error()), "CRYPTO_FAILURE");
+}
+
+}  // namespace
+}  // namespace quillora
