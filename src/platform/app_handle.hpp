@@ -1,0 +1,57 @@
+#pragma once
+// The running desktop application as the rest of the program sees it: the main thread, the
+// blocking job pool, events to the pages and the windows by label.
+//
+// Free of toolkit types, so command handlers and adapters can be tested with a recording double.
+// Thread safety: post_to_main, spawn_blocking and emit_to_all may be called from any thread; the
+// window operations only on the main thread (post to it first from elsewhere).
+
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/window_attributes.hpp"
+
+namespace quillora {
+
+// A failed window operation, with the toolkit's reason for diagnostics only.
+struct WindowError {
+  std::string reason;
+};
+using WindowResult = std::expected<void, WindowError>;
+
+class AppHandle {
+ public:
+  using Task = std::move_only_function<void()>;
+
+  virtual ~AppHandle() = default;
+
+  // Runs `task` on the main thread soon, in posting order. Once the application has stopped, the
+  // task is destroyed without running, so a job waiting on it sees a broken promise instead of
+  // waiting forever.
+  virtual void post_to_main(Task task) = 0;
+
+  // Runs `job` on a worker thread of the blocking pool; the pool grows when every worker is busy,
+  // so a job may block for minutes (a dialog, a consent prompt). Never blocks the caller. An
+  // exception leaving `job` is swallowed by the pool: jobs answer their own failures.
+  virtual void spawn_blocking(Task job) = 0;
+
+  // Delivers event `event` with the JSON value `payload_json` to every page that listens to it,
+  // in every window.
+  virtual void emit_to_all(std::string_view event, std::string payload_json) = 0;
+
+  // Window operations, main thread only. Each fails when no window has the label.
+  virtual WindowResult create_window(const WindowAttributes& attributes) = 0;  // fails on a label in use
+  virtual bool has_window(std::string_view label) const = 0;
+  virtual WindowResult show_window(std::string_view label) = 0;
+  virtual WindowResult hide_window(std::string_view label) = 0;
+  virtual WindowResult center_window(std::string_view label) = 0;
+  virtual WindowResult focus_window(std::string_view label) = 0;
+  virtual WindowResult destroy_window(std::string_view label) = 0;
+  // Hiding a window from screen capture has no equivalent on X11 or Wayland: switching it off
+  // succeeds, switching it on fails.
+  virtual WindowResult set_content_protection(std::string_view label, bool enabled) = 0;
+};
+
+}  // namespace quillora

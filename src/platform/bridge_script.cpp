@@ -1,0 +1,67 @@
+#include "platform/bridge_script.hpp"
+
+#include "support/json_text.hpp"
+
+namespace quillora {
+namespace {
+
+// Answers arrive as an envelope, {ok: true, value} or {ok: false, error}, so the page's promise
+// rejects with the failure value itself (an ErrorObject or a plain text), never with a wrapper.
+constexpr std::string_view kScriptBody = R"JS(
+  const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quillora;
+  if (!channel || window.__QUILLORA_BRIDGE__) return;
+  const post = channel.postMessage.bind(channel);
+  const callbacks = new Map();
+  let nextCallback = 1;
+
+  const invoke = (command, args) =>
+    new Promise((resolve) => {
+      resolve(post({ cmd: String(command), key, args: args === undefined ? {} : args }));
+    }).then((reply) => {
+      if (reply !== null && typeof reply === 'object') {
+        if (reply.ok === true) return reply.value;
+        if (reply.ok === false) throw reply.error;
+      }
+      throw 'The desktop shell gave no answer.';
+    });
+
+  const registerCallback = (callback) => {
+    const id = nextCallback++;
+    callbacks.set(id, callback);
+    return id;
+  };
+
+  const unregisterCallback = (id) => {
+    callbacks.delete(id);
+  };
+
+  const deliverEvent = (id, record) => {
+    const callback = callbacks.get(id);
+    if (callback === undefined) return;
+    try {
+      callback(record);
+    } catch (error) {
+      console.error(error);
+    }
+  };
+
+  const bridge = Object.freeze({ invoke, registerCallback, unregisterCallback, deliverEvent, windowLabel });
+  Object.defineProperty(window, '__QUILLORA_BRIDGE__', { value: bridge });
+  Object.defineProperty(window, '__QUILLORA_DESKTOP__', { value: true });
+})();
+)JS";
+
+}  // namespace
+
+SecretString bridge_user_script(std::string_view invoke_key, std::string_view window_label) {
+  SecretString script;
+  script.append("(() => {\n  'use strict';\n  const key = ");
+  append_json_string(script, invoke_key);
+  script.append(";\n  const windowLabel = ");
+  append_json_string(script, window_label);
+  script.append(";");
+  script.append(kScriptBody);
+  return script;
+}
+
+}  // namespace quillora

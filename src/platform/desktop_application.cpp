@@ -1,0 +1,480 @@
+#include "platform/desktop_application.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <utility>
+
+#include "platform/bridge_script.hpp"
+#include "support/json_text.hpp"
+
+namespace quillora {
+
+namespace {
+
+constexpr std::string_view kRefusedCall = "The call was refused: it does not come from this program's page.";
+
+// A gchar* from WebKit that may hold a secret (a call's arguments): wiped before it is freed.
+struct WipedGString {
+  gchar* text = nullptr;
+  explicit WipedGString(gchar* t) : text(t) {}
+  WipedGString(const WipedGString&) = delete;
+  WipedGString& operator=(const WipedGString&) = delete;
+  ~WipedGString() {
+    if (text != nullptr) {
+      wipe(text, std::char_traits<char>::length(text));
+      g_free(text);
+    }
+  }
+  std::string_view view() const { return text == nullptr ? std::string_view() : std::string_view(text); }
+};
+
+struct JscValueRef {
+  JSCValue* value = nullptr;
+  explicit JscValueRef(JSCValue* v) : value(v) {}
+  JscValueRef(const JscValueRef&) = delete;
+  JscValueRef& operator=(const JscValueRef&) = delete;
+  ~JscValueRef() {
+    if (value != nullptr) g_object_unref(value);
+  }
+};
+
+std::optional<std::string> string_property(JSCValue* object, const char* name) {
+  JscValueRef property(jsc_value_object_get_property(object, name));
+  if (property.value == nullptr || !jsc_value_is_string(property.value)) return std::nullopt;
+  WipedGString text(jsc_value_to_string(property.value));
+  return std::string(text.view());
+}
+
+std::optional<std::uint64_t> count_property(JSCValue* object, const char* name) {
+  JscValueRef property(jsc_value_object_get_property(object, name));
+  if (property.value == nullptr || !jsc_value_is_number(property.value)) return std::nullopt;
+  const double number = jsc_value_to_double(property.value);
+  if (!(number >= 0 && number <= 9007199254740991.0) || std::floor(number) != number) return std::nullopt;
+  return static_cast<std::uint64_t>(number);
+}
+
+SecretString json_string(std::string_view text) {
+  SecretString json;
+  append_json_string(json, text);
+  return json;
+}
+
+SecretString fresh_invoke_key(RandomSource& random) {
+  std::array<std::uint8_t, 32> bytes{};
+  random.fill(bytes);
+  static constexpr char hex[] = "0123456789abcdef";
+  SecretString key;
+  key.reserve(bytes.size() * 2);
+  for (const auto b : bytes) {
+    key.push_back(hex[b >> 4]);
+    key.push_back(hex[b & 0xF]);
+  }
+  wipe(bytes.data(), bytes.size());
+  return key;
+}
+
+}  // namespace
+
+// Replies the pages are waiting for, by call number. Answers may come from any thread; they are
+// carried to the main thread, wrapped in the envelope the page's bridge reads, and returned there.
+class PendingReplies final : public ReplySink, public std::enable_shared_from_this<PendingReplies> {
+ public:
+  explicit PendingReplies(std::weak_ptr<MainThreadQueue> queue) : queue_(std::move(queue)) {}
+  ~PendingReplies() override { close(); }
+
+  // Main thread. Keeps `reply` until its answer comes.
+  std::uint64_t add(WebKitScriptMessageReply* reply, JSCContext* context) {
+    const auto id = next_id_++;
+    pending_.emplace(id, Pending{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context))});
+    return id;
+  }
+
+  void deliver(std::uint64_t call_id, CommandOutcome outcome, SecretString json) override {
+    auto queue = queue_.lock();
+    if (!queue) return;
+    queue->post([self = shared_from_this(), call_id, outcome, json = std::move(json)]() mutable {
+      self->complete(call_id, outcome, json);
+    });
+  }
+
+  // Main thread. Lets go of every open reply without answering.
+  void close() {
+    for (auto& [id, pending] : pending_) release(pending);
+    pending_.clear();
+  }
+
+ private:
+  struct Pending {
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+  };
+
+  static void release(Pending& pending) {
+    webkit_script_message_reply_unref(pending.reply);
+    g_object_unref(pending.context);
+  }
+
+  void complete(std::uint64_t call_id, CommandOutcome outcome, const SecretString& json) {
+    const auto it = pending_.find(call_id);
+    if (it == pending_.end()) return;
+    Pending pending = it->second;
+    pending_.erase(it);
+
+    SecretString envelope;
+    envelope.reserve(json.size() + 24);
+    envelope.append(outcome == CommandOutcome::Success ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":");
+    envelope.append(json.view());
+    envelope.append("}");
+    JSCValue* value = jsc_value_new_from_json(pending.context, envelope.c_str());
+    if (value == nullptr || jsc_value_is_undefined(value)) {
+      if (value != nullptr) g_object_unref(value);
+      value = jsc_value_new_from_json(pending.context, "{\"ok\":false,\"error\":\"The command gave an answer that is not JSON.\"}");
+    }
+    webkit_script_message_reply_return_value(pending.reply, value);
+    g_object_unref(value);
+    release(pending);
+  }
+
+  std::weak_ptr<MainThreadQueue> queue_;
+  std::map<std::uint64_t, Pending> pending_;  // main thread only
+  std::uint64_t next_id_ = 1;
+};
+
+namespace {
+
+struct QueueWake {
+  std::weak_ptr<MainThreadQueue> queue;
+};
+
+gboolean run_main_queue(gpointer data) {
+  if (auto queue = static_cast<QueueWake*>(data)->queue.lock()) queue->run_pending();
+  return G_SOURCE_REMOVE;
+}
+
+void free_queue_wake(gpointer data) { delete static_cast<QueueWake*>(data); }
+
+}  // namespace
+
+bool DesktopApplication::initialize_toolkit(int& argc, char**& argv) {
+  g_set_prgname("quillora");
+  g_set_application_name("Quillora");
+  if (!gtk_init_check(&argc, &argv)) {
+    std::fprintf(stderr, "Quillora could not open a display.\n");
+    return false;
+  }
+  return true;
+}
+
+DesktopApplication::DesktopApplication(AppConfig config, const EmbeddedAssets& assets, DesktopOptions options)
+    : config_(std::move(config)),
+      options_(options),
+      page_server_(assets, config_.content_security_policy, random_),
+      invoke_key_(fresh_invoke_key(random_)),
+      framework_(config_, events_, *this) {
+  // The wake-up needs a weak pointer to the queue itself, which exists only once the queue does.
+  auto holder = std::make_shared<std::weak_ptr<MainThreadQueue>>();
+  main_queue_ = std::make_shared<MainThreadQueue>([holder]() {
+    g_idle_add_full(G_PRIORITY_DEFAULT, run_main_queue, new QueueWake{*holder}, free_queue_wake);
+  });
+  *holder = main_queue_;
+  replies_ = std::make_shared<PendingReplies>(main_queue_);
+
+  // One context for every window. Ephemeral: the page keeps nothing between runs, so nothing of
+  // it is written to disk. No cache: a page built into a newer program must never meet old files.
+  context_ = webkit_web_context_new_ephemeral();
+  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  const std::string scheme(kPageScheme);
+  webkit_web_context_register_uri_scheme(context_, scheme.c_str(), on_scheme_request, this, nullptr);
+  auto* security = webkit_web_context_get_security_manager(context_);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  if (options_.automation) {
+    webkit_web_context_set_automation_allowed(context_, TRUE);
+    g_signal_connect(context_, "automation-started", G_CALLBACK(on_automation_started), this);
+  }
+
+  const auto icon = window_icon_rgba();
+  if (icon.size() == static_cast<std::size_t>(kWindowIconSize * kWindowIconSize * 4)) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, kWindowIconSize,
+                                                 kWindowIconSize, kWindowIconSize * 4, nullptr, nullptr);
+    gtk_window_set_default_icon(pixbuf);
+    g_object_unref(pixbuf);
+  }
+}
+
+DesktopApplication::~DesktopApplication() { shutdown(); }
+
+void DesktopApplication::shutdown() {
+  if (shut_down_) return;
+  shut_down_ = true;
+  main_queue_->close();
+  replies_->close();
+  windows_.clear();
+  if (context_ != nullptr) {
+    g_signal_handlers_disconnect_by_data(context_, this);
+    g_object_unref(context_);
+    context_ = nullptr;
+  }
+}
+
+int DesktopApplication::run() {
+  if (auto created = create_window(config_.main_window); !created) {
+    std::fprintf(stderr, "Quillora could not build its main window: %s\n", created.error().reason.c_str());
+    shutdown();
+    return 101;
+  }
+  if (setup_hook_) {
+    if (auto setup = setup_hook_(*this); !setup) {
+      std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n", setup.error().c_str());
+      shutdown();
+      return 101;
+    }
+  }
+  if (!windows_.empty()) gtk_main();
+  shutdown();
+  return 0;
+}
+
+// ---- AppHandle
+
+void DesktopApplication::post_to_main(Task task) { main_queue_->post(std::move(task)); }
+
+void DesktopApplication::spawn_blocking(Task job) { jobs_.spawn(std::move(job)); }
+
+void DesktopApplication::emit_to_all(std::string_view event, std::string payload_json) {
+  post_to_main([this, event = std::string(event), payload = std::move(payload_json)] {
+    for (const auto& [view_id, script] : events_.delivery_scripts(event, payload)) {
+      for (const auto& [label, window] : windows_) {
+        if (window->view_id() != view_id) continue;
+        webkit_web_view_evaluate_javascript(window->web_view(), script.c_str(), static_cast<gssize>(script.size()),
+                                            nullptr, nullptr, nullptr, nullptr, nullptr);
+      }
+    }
+  });
+}
+
+WindowResult DesktopApplication::create_window(const WindowAttributes& attributes) {
+  if (shut_down_) return std::unexpected(WindowError{"the application has stopped"});
+  if (attributes.label.empty()) return std::unexpected(WindowError{"a window needs a label"});
+  if (windows_.contains(attributes.label)) {
+    return std::unexpected(WindowError{"a window labelled \"" + attributes.label + "\" already exists"});
+  }
+  const auto script = bridge_user_script(invoke_key_.view(), attributes.label);
+  WebWindow::Setup setup{
+      .attributes = &attributes,
+      .view_id = next_view_id_++,
+      .context = context_,
+      .bridge_script = &script,
+      .controlled_by_automation = options_.automation,
+  };
+  auto window = std::make_unique<WebWindow>(static_cast<WebWindowOwner&>(*this), setup);
+  auto* raw = window.get();
+  windows_.emplace(attributes.label, std::move(window));
+  raw->load();
+  return {};
+}
+
+bool DesktopApplication::has_window(std::string_view label) const { return find_window(label) != nullptr; }
+
+WebWindow* DesktopApplication::find_window(std::string_view label) const {
+  const auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+namespace {
+WindowError no_window(std::string_view label) { return WindowError{"no window is labelled \"" + std::string(label) + "\""}; }
+}  // namespace
+
+WindowResult DesktopApplication::show_window(std::string_view label) {
+  auto* window = find_window(label);
+  if (window == nullptr) return std::unexpected(no_window(label));
+  window->show(WindowShowCause::Program);
+  return {};
+}
+
+WindowResult DesktopApplication::hide_window(std::string_view label) {
+  auto* window = find_window(label);
+  if (window == nullptr) return std::unexpected(no_window(label));
+  window->hide();
+  return {};
+}
+
+WindowResult DesktopApplication::center_window(std::string_view label) {
+  auto* window = find_window(label);
+  if (window == nullptr) return std::unexpected(no_window(label));
+  window->center();
+  return {};
+}
+
+WindowResult DesktopApplication::focus_window(std::string_view label) {
+  auto* window = find_window(label);
+  if (window == nullptr) return std::unexpected(no_window(label));
+  window->focus();
+  return {};
+}
+
+WindowResult DesktopApplication::destroy_window(std::string_view label) {
+  auto* window = find_window(label);
+  if (window == nullptr) return std::unexpected(no_window(label));
+  window->destroy();
+  return {};
+}
+
+WindowResult DesktopApplication::set_content_protection(std::string_view label, bool enabled) {
+  if (find_window(label) == nullptr) return std::unexpected(no_window(label));
+  if (enabled) return std::unexpected(WindowError{"this desktop cannot hide a window from screen capture"});
+  return {};
+}
+
+// ---- FrameworkHost
+
+WindowResult DesktopApplication::show_window_for_page(std::string_view label) {
+  auto* window = find_window(label);
+  if (window == nullptr) return std::unexpected(no_window(label));
+  window->show(WindowShowCause::Page);
+  return {};
+}
+
+// ---- WebWindowOwner
+
+void DesktopApplication::on_script_message(WebWindow& window, JSCValue* message, WebKitScriptMessageReply* reply) {
+  JSCContext* context = jsc_value_get_context(message);
+  const auto id = replies_->add(reply, context);
+  CommandResponder responder(replies_, id);
+
+  // The sender check: a call counts only when it comes from one of the shell's own pages and
+  // carries this start's invoke key, which only those pages were given.
+  const char* uri = webkit_web_view_get_uri(window.web_view());
+  const std::string page_prefix = std::string(kPageScheme) + "://localhost/";
+  if (uri == nullptr || !std::string_view(uri).starts_with(page_prefix) || !jsc_value_is_object(message)) {
+    responder.reject(json_string(kRefusedCall));
+    return;
+  }
+  {
+    JscValueRef key(jsc_value_object_get_property(message, "key"));
+    if (key.value == nullptr || !jsc_value_is_string(key.value)) {
+      responder.reject(json_string(kRefusedCall));
+      return;
+    }
+    WipedGString key_text(jsc_value_to_string(key.value));
+    if (!equal_constant_time(key_text.view(), invoke_key_.view())) {
+      responder.reject(json_string(kRefusedCall));
+      return;
+    }
+  }
+  const auto name = string_property(message, "cmd");
+  if (!name) {
+    responder.reject(json_string(kRefusedCall));
+    return;
+  }
+
+  JscValueRef args(jsc_value_object_get_property(message, "args"));
+  const bool has_args = args.value != nullptr && jsc_value_is_object(args.value);
+
+  if (FrameworkCommands::is_framework_command(*name)) {
+    FrameworkCall call{.command = *name, .window_label = window.label(), .view_id = window.view_id(), .args = {}};
+    if (has_args) {
+      call.args.event = string_property(args.value, "event");
+      call.args.handler = count_property(args.value, "handler");
+      call.args.event_id = count_property(args.value, "eventId");
+      call.args.label = string_property(args.value, "label");
+    }
+    auto answer = framework_.handle(call);
+    if (answer.outcome == CommandOutcome::Success) {
+      responder.resolve(SecretString(answer.json));
+    } else {
+      responder.reject(SecretString(answer.json));
+    }
+    return;
+  }
+
+  CommandCall call{.name = *name, .arguments_json = SecretString("{}"), .window_label = window.label()};
+  if (has_args) {
+    WipedGString json(jsc_value_to_json(args.value, 0));
+    if (json.text != nullptr) call.arguments_json.assign(json.view());
+  }
+  if (handler_ && handler_->handle(call, responder, *this)) return;
+  responder.reject(json_string("Command " + *name + " not found"));
+}
+
+void DesktopApplication::on_page_committed(WebWindow& window) { events_.forget_view(window.view_id()); }
+
+void DesktopApplication::on_close_requested(WebWindow& window) {
+  if (close_hook_) close_hook_(*this, window.label());
+}
+
+void DesktopApplication::on_shown(WebWindow& window, WindowShowCause cause) {
+  if (show_observer_) show_observer_(window.label(), cause);
+}
+
+void DesktopApplication::on_destroyed(WebWindow& window) {
+  events_.forget_view(window.view_id());
+  const auto it = windows_.find(window.label());
+  if (it == windows_.end() || it->second.get() != &window) return;
+  // The toolkit is still inside this window's destroy signal: free the object once it is over.
+  post_to_main([doomed = std::shared_ptr<WebWindow>(std::move(it->second))] {});
+  windows_.erase(it);
+  if (windows_.empty() && gtk_main_level() > 0) gtk_main_quit();
+}
+
+// ---- page scheme
+
+void DesktopApplication::on_scheme_request(WebKitURISchemeRequest* request, void* self) {
+  auto* app = static_cast<DesktopApplication*>(self);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  PageResponse page;
+  try {
+    page = app->page_server_.serve(path == nullptr ? "" : path);
+  } catch (const RandomSourceFailure&) {
+    page.status = 500;
+  }
+  if (page.status != 200) {
+    GError* error = g_error_new(G_IO_ERROR, page.status == 404 ? G_IO_ERROR_NOT_FOUND : G_IO_ERROR_FAILED,
+                                "The page file could not be served (%d).", page.status);
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  const auto size = static_cast<gint64>(page.body.size());
+  GBytes* bytes = g_bytes_new(page.body.data(), page.body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+  g_object_unref(stream);
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  webkit_uri_scheme_response_set_content_type(response, page.content_type.c_str());
+  if (!page.content_security_policy.empty()) {
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Security-Policy", page.content_security_policy.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  }
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
+// ---- automation
+
+void DesktopApplication::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, void* self) {
+  auto* app = static_cast<DesktopApplication*>(self);
+  auto* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "Quillora");
+  unsigned major = 0, minor = 0, micro = 0;
+  std::sscanf(app->config_.identity.version.c_str(), "%u.%u.%u", &major, &minor, &micro);
+  webkit_application_info_set_version(info, static_cast<guint64>(major), static_cast<guint64>(minor),
+                                      static_cast<guint64>(micro));
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), self);
+}
+
+WebKitWebView* DesktopApplication::on_automation_create_web_view(WebKitAutomationSession*, void* self) {
+  // The driver gets the real `main` view, not a window of its own.
+  auto* window = static_cast<DesktopApplication*>(self)->find_window("main");
+  return window == nullptr ? nullptr : window->web_view();
+}
+
+}  // namespace quillora

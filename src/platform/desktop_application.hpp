@@ -1,0 +1,120 @@
+#pragma once
+// The desktop shell: GTK 3 and WebKitGTK behind AppHandle.
+//
+// It serves the embedded page files under its own scheme with their content-security policy,
+// builds the windows by label, carries every call of a page to exactly one answer (the shell's own
+// commands itself, the program's through the registered CommandHandler), delivers events to the
+// pages, and runs blocking jobs on a pool that grows on demand. The main thread never waits for a
+// job: answers and events are posted back to it.
+// Thread safety: construct, configure and run on the main thread; AppHandle's promises hold.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/app_config.hpp"
+#include "platform/app_handle.hpp"
+#include "platform/command_handler.hpp"
+#include "platform/desktop_options.hpp"
+#include "platform/embedded_assets.hpp"
+#include "platform/event_registry.hpp"
+#include "platform/framework_commands.hpp"
+#include "platform/job_runtime.hpp"
+#include "platform/main_thread_queue.hpp"
+#include "platform/page_server.hpp"
+#include "platform/web_window.hpp"
+#include "support/random_source.hpp"
+#include "support/secret_memory.hpp"
+
+typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
+typedef struct _WebKitAutomationSession WebKitAutomationSession;
+
+namespace quillora {
+
+class PendingReplies;
+
+class DesktopApplication final : public AppHandle, private FrameworkHost, private WebWindowOwner {
+ public:
+  // Runs once on the main thread after the `main` window exists, before the main loop. A failure
+  // ends the program with exit code 101.
+  using SetupHook = std::function<std::expected<void, std::string>(AppHandle& app)>;
+  // A window is asked to close (the close goes on afterwards).
+  using CloseRequestedHook = std::function<void(AppHandle& app, std::string_view label)>;
+  // A window was shown, and why (diagnostics and tests).
+  using ShowObserver = std::function<void(std::string_view label, WindowShowCause cause)>;
+
+  // Opens the display and reads the toolkit's own switches. False, after printing why, when no
+  // display can be opened.
+  static bool initialize_toolkit(int& argc, char**& argv);
+
+  // Requires initialize_toolkit. `assets` must outlive the application.
+  DesktopApplication(AppConfig config, const EmbeddedAssets& assets, DesktopOptions options);
+  ~DesktopApplication() override;
+  DesktopApplication(const DesktopApplication&) = delete;
+  DesktopApplication& operator=(const DesktopApplication&) = delete;
+
+  void set_command_handler(std::shared_ptr<CommandHandler> handler) { handler_ = std::move(handler); }
+  void set_setup_hook(SetupHook hook) { setup_hook_ = std::move(hook); }
+  void set_close_requested_hook(CloseRequestedHook hook) { close_hook_ = std::move(hook); }
+  void set_show_observer(ShowObserver observer) { show_observer_ = std::move(observer); }
+
+  // Builds the `main` window, runs the setup hook, then the main loop until the last window is
+  // gone. Gives the exit code: 0, or 101 when setup failed.
+  int run();
+
+  // AppHandle
+  void post_to_main(Task task) override;
+  void spawn_blocking(Task job) override;
+  void emit_to_all(std::string_view event, std::string payload_json) override;
+  WindowResult create_window(const WindowAttributes& attributes) override;
+  bool has_window(std::string_view label) const override;
+  WindowResult show_window(std::string_view label) override;
+  WindowResult hide_window(std::string_view label) override;
+  WindowResult center_window(std::string_view label) override;
+  WindowResult focus_window(std::string_view label) override;
+  WindowResult destroy_window(std::string_view label) override;
+  WindowResult set_content_protection(std::string_view label, bool enabled) override;
+
+ private:
+  // FrameworkHost
+  WindowResult show_window_for_page(std::string_view label) override;
+  // WebWindowOwner
+  void on_script_message(WebWindow& window, JSCValue* message, WebKitScriptMessageReply* reply) override;
+  void on_page_committed(WebWindow& window) override;
+  void on_close_requested(WebWindow& window) override;
+  void on_shown(WebWindow& window, WindowShowCause cause) override;
+  void on_destroyed(WebWindow& window) override;
+
+  static void on_scheme_request(WebKitURISchemeRequest* request, void* self);
+  static void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session, void* self);
+  static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession* session, void* self);
+
+  WebWindow* find_window(std::string_view label) const;
+  void shutdown();
+
+  AppConfig config_;
+  DesktopOptions options_;
+  SystemRandomSource random_;
+  PageServer page_server_;
+  SecretString invoke_key_;
+  EventRegistry events_;
+  FrameworkCommands framework_;
+  std::shared_ptr<MainThreadQueue> main_queue_;
+  std::shared_ptr<PendingReplies> replies_;
+  WebKitWebContext* context_ = nullptr;
+  std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;
+  std::uint64_t next_view_id_ = 1;
+  bool shut_down_ = false;
+  std::shared_ptr<CommandHandler> handler_;
+  SetupHook setup_hook_;
+  CloseRequestedHook close_hook_;
+  ShowObserver show_observer_;
+  // Last, so it is destroyed first: running jobs finish while everything they may use still exists.
+  JobRuntime jobs_;
+};
+
+}  // namespace quillora

@@ -1,0 +1,235 @@
+#include "platform/web_window.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "platform/app_config.hpp"
+#include "platform/bridge_script.hpp"
+
+namespace quillora {
+
+namespace {
+
+bool is_page_address(const char* uri) {
+  if (uri == nullptr) return false;
+  const std::string prefix = std::string(kPageScheme) + "://localhost/";
+  return std::string_view(uri).starts_with(prefix);
+}
+
+GdkRGBA to_gdk(RgbaColor color) {
+  return GdkRGBA{color.red / 255.0, color.green / 255.0, color.blue / 255.0, color.alpha / 255.0};
+}
+
+}  // namespace
+
+// Toolkit signal handlers; a friend so they reach the window's parts.
+struct WebWindowSignals {
+  static gboolean script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                                 gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    self->owner_.on_script_message(*self, message, reply);
+    return TRUE;
+  }
+
+  static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                gpointer) {
+    switch (type) {
+      case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+        auto* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        // Only the shell's own pages: a link, a script or a file dropped onto the view must never
+        // take the window somewhere else.
+        if (is_page_address(uri)) {
+          webkit_policy_decision_use(decision);
+        } else {
+          webkit_policy_decision_ignore(decision);
+        }
+        return TRUE;
+      }
+      case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      default:
+        return FALSE;
+    }
+  }
+
+  static GtkWidget* create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+  static void zoom_changed(GObject* view, GParamSpec*, gpointer) {
+    auto* web_view = WEBKIT_WEB_VIEW(view);
+    if (webkit_web_view_get_zoom_level(web_view) != 1.0) webkit_web_view_set_zoom_level(web_view, 1.0);
+  }
+
+  static void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    if (event == WEBKIT_LOAD_COMMITTED) self->owner_.on_page_committed(*self);
+  }
+
+  static gboolean load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
+    if (self->reveal_timer_ != 0) self->show(WindowShowCause::LoadFailed);
+    return FALSE;
+  }
+};
+
+WebWindow::WebWindow(WebWindowOwner& owner, const Setup& setup)
+    : owner_(owner), attributes_(*setup.attributes), view_id_(setup.view_id) {
+  content_manager_ = webkit_user_content_manager_new();
+  const char* const allow_list[] = {"quillora://*/*", nullptr};
+  auto* script = webkit_user_script_new(setup.bridge_script->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  webkit_user_content_manager_add_script(content_manager_, script);
+  webkit_user_script_unref(script);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_manager_, kScriptMessageHandler,
+                                                                         nullptr);
+  const std::string detailed_signal = std::string("script-message-with-reply-received::") + kScriptMessageHandler;
+  g_signal_connect(content_manager_, detailed_signal.c_str(), G_CALLBACK(WebWindowSignals::script_message), this);
+
+  auto* settings = webkit_settings_new();
+  webkit_settings_set_enable_javascript(settings, TRUE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", setup.context, "user-content-manager",
+                                       content_manager_, "settings", settings, "is-controlled-by-automation",
+                                       setup.controlled_by_automation ? TRUE : FALSE, nullptr));
+  g_object_unref(settings);
+  const GdkRGBA background = to_gdk(attributes_.background);
+  webkit_web_view_set_background_color(view_, &background);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(WebWindowSignals::decide_policy), this);
+  g_signal_connect(view_, "create", G_CALLBACK(WebWindowSignals::create), this);
+  g_signal_connect(view_, "notify::zoom-level", G_CALLBACK(WebWindowSignals::zoom_changed), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(WebWindowSignals::load_changed), this);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(WebWindowSignals::load_failed), this);
+
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  auto* window = GTK_WINDOW(window_);
+  gtk_window_set_title(window, attributes_.title.c_str());
+  gtk_window_set_default_size(window, attributes_.width, attributes_.height);
+  if (attributes_.min_width || attributes_.min_height) {
+    GdkGeometry geometry{};
+    geometry.min_width = attributes_.min_width.value_or(1);
+    geometry.min_height = attributes_.min_height.value_or(1);
+    gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  }
+  if (!attributes_.resizable) {
+    gtk_widget_set_size_request(GTK_WIDGET(view_), attributes_.width, attributes_.height);
+    gtk_window_set_resizable(window, FALSE);
+  }
+  gtk_window_set_decorated(window, attributes_.decorations ? TRUE : FALSE);
+  gtk_window_set_keep_above(window, attributes_.always_on_top ? TRUE : FALSE);
+  gtk_window_set_skip_taskbar_hint(window, attributes_.skip_taskbar ? TRUE : FALSE);
+  gtk_window_set_skip_pager_hint(window, attributes_.skip_taskbar ? TRUE : FALSE);
+  if (attributes_.transparent) {
+    // Without a compositor the alpha channel is simply not shown; the page still paints.
+    if (auto* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_))) {
+      gtk_widget_set_visual(window_, visual);
+    }
+    gtk_widget_set_app_paintable(window_, TRUE);
+  }
+  if (attributes_.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtk_widget_show(GTK_WIDGET(view_));
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete_event), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+
+  if (attributes_.visible) {
+    gtk_widget_show(window_);
+  } else if (attributes_.reveal_fallback) {
+    const auto ms = attributes_.reveal_fallback->count();
+    reveal_timer_ = g_timeout_add(static_cast<guint>(ms > 0 ? ms : 0), on_reveal_timeout, this);
+  }
+}
+
+WebWindow::~WebWindow() {
+  cancel_reveal_timer();
+  if (window_ != nullptr) {
+    detach_signals();
+    GtkWidget* window = window_;
+    window_ = nullptr;
+    gtk_widget_destroy(window);
+  }
+  if (content_manager_ != nullptr) g_object_unref(content_manager_);
+}
+
+bool WebWindow::visible() const { return window_ != nullptr && gtk_widget_get_visible(window_); }
+
+void WebWindow::load() { webkit_web_view_load_uri(view_, page_address(attributes_.page).c_str()); }
+
+void WebWindow::show(WindowShowCause cause) {
+  cancel_reveal_timer();
+  if (window_ == nullptr) return;
+  gtk_widget_show(window_);
+  owner_.on_shown(*this, cause);
+}
+
+void WebWindow::hide() {
+  if (window_ != nullptr) gtk_widget_hide(window_);
+}
+
+void WebWindow::center() {
+  if (window_ == nullptr) return;
+  auto* display = gtk_widget_get_display(window_);
+  GdkMonitor* monitor = nullptr;
+  if (auto* gdk_window = gtk_widget_get_window(window_)) monitor = gdk_display_get_monitor_at_window(display, gdk_window);
+  if (monitor == nullptr) monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor == nullptr) {
+    gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
+    return;
+  }
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  int width = 0;
+  int height = 0;
+  gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
+  gtk_window_move(GTK_WINDOW(window_), area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+}
+
+void WebWindow::focus() {
+  if (window_ != nullptr) gtk_window_present(GTK_WINDOW(window_));
+}
+
+void WebWindow::destroy() {
+  if (window_ != nullptr) gtk_widget_destroy(window_);  // on_destroy reports it to the owner
+}
+
+gboolean WebWindow::on_delete_event(GtkWidget*, void*, gpointer self) {
+  auto* window = static_cast<WebWindow*>(self);
+  window->owner_.on_close_requested(*window);
+  return FALSE;  // the close goes on
+}
+
+void WebWindow::on_destroy(GtkWidget*, gpointer self) {
+  auto* window = static_cast<WebWindow*>(self);
+  window->cancel_reveal_timer();
+  window->detach_signals();
+  window->window_ = nullptr;
+  window->owner_.on_destroyed(*window);  // may delete the object: nothing after this line
+}
+
+gboolean WebWindow::on_reveal_timeout(gpointer self) {
+  auto* window = static_cast<WebWindow*>(self);
+  window->reveal_timer_ = 0;
+  window->show(WindowShowCause::RevealFallback);
+  return G_SOURCE_REMOVE;
+}
+
+void WebWindow::detach_signals() {
+  if (content_manager_ != nullptr) g_signal_handlers_disconnect_by_data(content_manager_, this);
+  if (view_ != nullptr) g_signal_handlers_disconnect_by_data(view_, this);
+  if (window_ != nullptr) g_signal_handlers_disconnect_by_data(window_, this);
+}
+
+void WebWindow::cancel_reveal_timer() {
+  if (reveal_timer_ != 0) {
+    g_source_remove(reveal_timer_);
+    reveal_timer_ = 0;
+  }
+}
+
+}  // namespace quillora

@@ -1,0 +1,96 @@
+#pragma once
+// One window of the desktop shell: a GtkWindow holding one WebKitWebView that shows an embedded
+// page, built from WindowAttributes. The window keeps its page on the shell's own scheme: every
+// other navigation, every new window and every zoom change is refused.
+// Thread safety: main thread only.
+
+#include <glib.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/window_attributes.hpp"
+#include "support/secret_memory.hpp"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
+typedef struct _WebKitScriptMessageReply WebKitScriptMessageReply;
+typedef struct _JSCValue JSCValue;
+
+namespace quillora {
+
+enum class WindowShowCause : std::uint8_t {
+  Program,         // the program asked (start-up, a shortcut)
+  Page,            // the window's page asked
+  RevealFallback,  // the page had not asked in time
+  LoadFailed,      // the page could not be loaded
+};
+
+class WebWindow;
+
+// What a window reports to the application that owns it.
+class WebWindowOwner {
+ public:
+  virtual ~WebWindowOwner() = default;
+  // A call from the page through the script message bridge; `reply` answers it (ref it to keep).
+  virtual void on_script_message(WebWindow& window, JSCValue* message, WebKitScriptMessageReply* reply) = 0;
+  // A new document replaced the page: whatever the old page subscribed to is gone.
+  virtual void on_page_committed(WebWindow& window) = 0;
+  virtual void on_close_requested(WebWindow& window) = 0;
+  virtual void on_shown(WebWindow& window, WindowShowCause cause) = 0;
+  // The window is gone; the owner may delete the object during this call, its last use.
+  virtual void on_destroyed(WebWindow& window) = 0;
+};
+
+class WebWindow {
+ public:
+  struct Setup {
+    const WindowAttributes* attributes = nullptr;
+    std::uint64_t view_id = 0;
+    WebKitWebContext* context = nullptr;
+    const SecretString* bridge_script = nullptr;  // injected into the shell's own pages only
+    bool controlled_by_automation = false;
+  };
+
+  WebWindow(WebWindowOwner& owner, const Setup& setup);
+  // Destroys the toolkit window if it still exists.
+  ~WebWindow();
+  WebWindow(const WebWindow&) = delete;
+  WebWindow& operator=(const WebWindow&) = delete;
+
+  const std::string& label() const noexcept { return attributes_.label; }
+  std::uint64_t view_id() const noexcept { return view_id_; }
+  WebKitWebView* web_view() const noexcept { return view_; }
+  bool visible() const;
+
+  // Starts loading the window's page.
+  void load();
+  void show(WindowShowCause cause);
+  void hide();
+  void center();
+  void focus();
+  void destroy();
+
+ private:
+  static gboolean on_delete_event(GtkWidget*, void*, gpointer self);
+  static void on_destroy(GtkWidget*, gpointer self);
+  static gboolean on_reveal_timeout(gpointer self);
+
+  void detach_signals();
+  void cancel_reveal_timer();
+
+  WebWindowOwner& owner_;
+  WindowAttributes attributes_;
+  std::uint64_t view_id_;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  WebKitUserContentManager* content_manager_ = nullptr;
+  guint reveal_timer_ = 0;
+
+  friend struct WebWindowSignals;
+};
+
+}  // namespace quillora

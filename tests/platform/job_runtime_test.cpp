@@ -1,0 +1,76 @@
+#include "platform/job_runtime.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <stdexcept>
+#include <thread>
+
+namespace quillora {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(JobRuntimeTest, ABlockedJobDoesNotHoldBackTheNext) {
+  JobRuntime jobs;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> second_done;
+  jobs.spawn([released] { released.wait(); });
+  jobs.spawn([&second_done] { second_done.set_value(); });
+  // The second job finishes while the first still blocks its worker: the pool grew.
+  second_done.get_future().get();
+  EXPECT_EQ(jobs.worker_count(), 2u);
+  release.set_value();
+}
+
+TEST(JobRuntimeTest, AThrowingJobLeavesTheWorkerAlive) {
+  JobRuntime jobs;
+  std::promise<int> result;
+  jobs.spawn([] { throw std::runtime_error("job failed"); });
+  jobs.spawn([&result] { result.set_value(42); });
+  EXPECT_EQ(result.get_future().get(), 42);
+}
+
+TEST(JobRuntimeTest, ShutdownWaitsForEveryJob) {
+  std::atomic<int> finished{0};
+  {
+    JobRuntime jobs;
+    for (int i = 0; i < 50; ++i) {
+      jobs.spawn([&finished] {
+        std::this_thread::sleep_for(1ms);
+        ++finished;
+      });
+    }
+  }
+  EXPECT_EQ(finished.load(), 50);
+}
+
+TEST(JobRuntimeTest, IdleWorkersEndAfterTheKeepAlive) {
+  JobRuntime jobs(10ms);
+  std::promise<void> done;
+  jobs.spawn([&done] { done.set_value(); });
+  done.get_future().get();
+  for (int i = 0; i < 500 && jobs.worker_count() > 0; ++i) std::this_thread::sleep_for(2ms);
+  EXPECT_EQ(jobs.worker_count(), 0u);
+  // And the pool starts a worker again for the next job.
+  std::promise<void> again;
+  jobs.spawn([&again] { again.set_value(); });
+  again.get_future().get();
+}
+
+TEST(JobRuntimeTest, AnIdleWorkerIsReusedInsteadOfStartingAnother) {
+  JobRuntime jobs;
+  for (int i = 0; i < 20; ++i) {
+    std::promise<void> done;
+    jobs.spawn([&done] { done.set_value(); });
+    done.get_future().get();
+    // Give the worker time to go back to waiting, so the next job finds it idle.
+    for (int j = 0; j < 100; ++j) std::this_thread::sleep_for(100us);
+  }
+  EXPECT_LE(jobs.worker_count(), 2u);
+}
+
+}  // namespace
+}  // namespace quillora

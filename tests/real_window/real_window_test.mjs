@@ -1,0 +1,308 @@
+// The real program in a real window: its own Xvfb display, WebKitWebDriver driving the `main`
+// view through the program's --automation switch.
+//
+//   node real_window_test.mjs <quillora> <quillora_real_window_harness>
+//
+// The first binary is the shipped program; the second is the same shell and page with test-only
+// commands (test_echo, test_sleep, test_emit, test_window_log). Every wait is bounded, and the
+// whole run is stopped after 100 seconds.
+
+import assert from 'node:assert/strict';
+import { execFile, spawn } from 'node:child_process';
+import net from 'node:net';
+import { after, before, describe, test } from 'node:test';
+
+const [programBinary, harnessBinary] = process.argv.slice(2);
+if (!programBinary || !harnessBinary) {
+  console.error('usage: node real_window_test.mjs <quillora> <quillora_real_window_harness>');
+  process.exit(2);
+}
+
+const children = [];
+function stopChildren() {
+  for (const child of children.splice(0)) {
+    if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
+  }
+}
+process.on('exit', stopChildren);
+setTimeout(() => {
+  console.error('The real-window test ran for more than 100 s and was stopped.');
+  stopChildren();
+  process.exit(1);
+}, 100_000).unref();
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function waitFor(what, check, timeoutMs = 10_000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(50);
+  }
+}
+
+function startXvfb() {
+  return new Promise((resolve, reject) => {
+    const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'], {
+      stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
+    });
+    children.push(xvfb);
+    let text = '';
+    xvfb.stdio[3].on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) resolve(`:${text.trim()}`);
+    });
+    xvfb.on('error', reject);
+    xvfb.on('exit', (code) => reject(new Error(`Xvfb ended with ${code}`)));
+  });
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+let env;
+let driverUrl;
+
+async function webdriver(method, path, body) {
+  const response = await fetch(driverUrl + path, {
+    method,
+    headers: { 'content-type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const json = await response.json();
+  if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`);
+  return json.value;
+}
+
+async function openSession(binary, extraArgs = []) {
+  const value = await webdriver('POST', '/session', {
+    capabilities: {
+      alwaysMatch: {
+        'webkitgtk:browserOptions': { binary, args: ['--automation', ...extraArgs] },
+        timeouts: { script: 20_000 },
+      },
+    },
+  });
+  return value.sessionId;
+}
+
+async function closeSession(session) {
+  // The driver ends the program with the session; that it finds no window to close is expected.
+  await webdriver('DELETE', `/session/${session}`).catch(() => undefined);
+  await waitFor('the program to end', async () => !(await mainWindowVisible()), 10_000).catch(() => undefined);
+}
+
+// Runs `body` as an async function in the page and gives {ok, value} or {ok: false, error}.
+async function inPage(session, body, args = []) {
+  const script = `const done = arguments[arguments.length - 1];
+    (async (...args) => { ${body} })(...Array.prototype.slice.call(arguments, 0, -1)).then(
+      (value) => done({ ok: true, value: value === undefined ? null : value }),
+      (error) => done({ ok: false, error: error instanceof Error ? 'Error: ' + error.message : error }));`;
+  return webdriver('POST', `/session/${session}/execute/async`, { script, args });
+}
+
+async function invokeInPage(session, command, args = {}) {
+  return inPage(session, 'return window.__QUILLORA_BRIDGE__.invoke(args[0], args[1]);', [command, args]);
+}
+
+function mainWindowVisible() {
+  return new Promise((resolve) => {
+    execFile('xdotool', ['search', '--onlyvisible', '--name', '^Quillora$'], { env }, (error, stdout) =>
+      resolve(!error && stdout.trim().length > 0),
+    );
+  });
+}
+
+before(async () => {
+  const display = await startXvfb();
+  env = { ...process.env, DISPLAY: display, WEBKIT_DISABLE_COMPOSITING_MODE: '1' };
+  const port = await freePort();
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'ignore', 'inherit'] });
+  children.push(driver);
+  driverUrl = `http://127.0.0.1:${port}`;
+  await waitFor('WebKitWebDriver', () => fetch(`${driverUrl}/status`).then((r) => r.ok, () => false));
+});
+
+after(() => {
+  stopChildren();
+});
+
+describe('the shipped program', () => {
+  let session;
+  before(async () => {
+    session = await openSession(programBinary);
+  });
+  after(async () => {
+    await closeSession(session);
+  });
+
+  test('loads its page from its own scheme and the page shows the window', async () => {
+    assert.equal(await webdriver('GET', `/session/${session}/url`), 'quillora://localhost/index.html');
+    const desktop = await inPage(session, 'return window.__QUILLORA_DESKTOP__ === true;');
+    assert.deepEqual(desktop, { ok: true, value: true });
+    await waitFor('the main window to be shown', async () => {
+      const state = await inPage(session, 'return document.visibilityState;');
+      return state.value === 'visible' && (await mainWindowVisible());
+    });
+  });
+
+  test('answers the app version and refuses what the permission set does not grant', async () => {
+    assert.deepEqual(await invokeInPage(session, 'plugin:app|version'), { ok: true, value: '1.2.2' });
+    assert.deepEqual(await invokeInPage(session, 'plugin:window|set_focus', { label: 'main' }), {
+      ok: false,
+      error: 'plugin:window|set_focus not allowed on window "main"',
+    });
+    assert.deepEqual(await invokeInPage(session, 'test_echo'), { ok: false, error: 'Command test_echo not found' });
+  });
+
+  test('refuses a call without this start\'s invoke key', async () => {
+    const reply = await inPage(
+      session,
+      `return window.webkit.messageHandlers.quillora.postMessage(
+         { cmd: 'plugin:app|version', key: '0'.repeat(64), args: {} });`,
+    );
+    assert.equal(reply.ok, true);
+    assert.equal(reply.value.ok, false);
+    assert.match(reply.value.error, /refused/);
+  });
+
+  test('the policy refuses outside scripts, connections and images, and admits data images', async () => {
+    const result = await inPage(
+      session,
+      `const violations = [];
+       document.addEventListener('securitypolicyviolation', (e) => violations.push(e.effectiveDirective));
+       const load = (element, attribute, url) => new Promise((resolve) => {
+         element.onload = () => resolve('loaded');
+         element.onerror = () => resolve('blocked');
+         element[attribute] = url;
+         document.body.append(element);
+       });
+       const script = await load(document.createElement('script'), 'src', 'http://127.0.0.1:9/outside.js');
+       const image = await load(new Image(), 'src', 'http://127.0.0.1:9/outside.png');
+       const dataImage = await load(new Image(), 'src',
+         'data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7');
+       const connection = await fetch('http://127.0.0.1:9/outside').then(() => 'connected', () => 'blocked');
+       await new Promise((resolve) => setTimeout(resolve, 100));
+       return { script, image, dataImage, connection, violations: [...new Set(violations)].sort() };`,
+    );
+    assert.equal(result.ok, true, JSON.stringify(result));
+    const { script, image, dataImage, connection, violations } = result.value;
+    assert.deepEqual({ script, image, dataImage, connection }, {
+      script: 'blocked',
+      image: 'blocked',
+      dataImage: 'loaded',
+      connection: 'blocked',
+    });
+    // Refused by the policy, not merely unreachable.
+    assert.ok(violations.some((d) => d.startsWith('script-src')), violations.join());
+    assert.ok(violations.includes('img-src'), violations.join());
+    assert.ok(violations.includes('connect-src'), violations.join());
+  });
+});
+
+describe('the shell with test commands', () => {
+  let session;
+  before(async () => {
+    session = await openSession(harnessBinary);
+  });
+  after(async () => {
+    await closeSession(session);
+  });
+
+  test('the main window was shown by its page, and by nothing else', async () => {
+    await waitFor('the main window to be shown', () => mainWindowVisible());
+    assert.deepEqual(await invokeInPage(session, 'test_window_log'), { ok: true, value: ['main:page'] });
+  });
+
+  test('200 outstanding calls each get their own answer', async () => {
+    const result = await inPage(
+      session,
+      `const calls = Array.from({ length: 200 }, (_, n) =>
+         window.__QUILLORA_BRIDGE__.invoke('test_echo', { request: { n } }));
+       const settled = await Promise.allSettled(calls);
+       return settled.map((s) => (s.status === 'fulfilled' ? s.value.request.n : 'failed: ' + s.reason));`,
+    );
+    assert.deepEqual(result, { ok: true, value: Array.from({ length: 200 }, (_, n) => n) });
+  });
+
+  test('a job that sleeps does not hold back the next answer', async () => {
+    const result = await inPage(
+      session,
+      `const bridge = window.__QUILLORA_BRIDGE__;
+       const order = [];
+       const slow = bridge.invoke('test_sleep', {}).then((v) => order.push('sleep:' + v));
+       const fast = bridge.invoke('test_echo', { request: 1 }).then(() => order.push('echo'));
+       await Promise.all([slow, fast]);
+       return order;`,
+    );
+    assert.deepEqual(result, { ok: true, value: ['echo', 'sleep:slept'] });
+  });
+
+  test('events reach a listening page until it unlistens', async () => {
+    const result = await inPage(
+      session,
+      `const bridge = window.__QUILLORA_BRIDGE__;
+       const records = [];
+       let delivered;
+       const arrived = new Promise((resolve) => { delivered = resolve; });
+       const handler = bridge.registerCallback((record) => { records.push(record); delivered(); });
+       const eventId = await bridge.invoke('plugin:event|listen',
+         { event: 'quillora://test-event', target: { kind: 'Any' }, handler });
+       await bridge.invoke('test_emit', { request: 'first' });
+       await arrived;
+       await bridge.invoke('plugin:event|unlisten', { event: 'quillora://test-event', eventId });
+       await bridge.invoke('test_emit', { request: 'second' });
+       await bridge.invoke('test_echo', {});
+       await new Promise((resolve) => setTimeout(resolve, 200));
+       return { eventId, records };`,
+    );
+    assert.equal(result.ok, true, JSON.stringify(result));
+    assert.deepEqual(result.value.records, [
+      { event: 'quillora://test-event', id: result.value.eventId, payload: { request: 'first' } },
+    ]);
+  });
+});
+
+describe('a page that never shows its window', () => {
+  test('keeps the window hidden until the page asks', async () => {
+    const session = await openSession(harnessBinary, ['--page', 'images/icon.png', '--reveal-fallback-ms', '60000']);
+    try {
+      await sleep(500);
+      assert.equal(await mainWindowVisible(), false);
+      assert.deepEqual(await inPage(session, 'return document.visibilityState;'), { ok: true, value: 'hidden' });
+      assert.deepEqual(await invokeInPage(session, 'plugin:window|show', { label: 'main' }), { ok: true, value: null });
+      await waitFor('the main window to be shown', () => mainWindowVisible());
+      assert.deepEqual(await invokeInPage(session, 'test_window_log'), { ok: true, value: ['main:page'] });
+    } finally {
+      await closeSession(session);
+    }
+  });
+
+  test('gets its window shown by the shell after the fallback delay', async () => {
+    const harness = spawn(harnessBinary, ['--page', 'images/icon.png', '--reveal-fallback-ms', '300'], {
+      env,
+      stdio: ['ignore', 'ignore', 'pipe'],
+    });
+    children.push(harness);
+    let errors = '';
+    harness.stderr.on('data', (chunk) => {
+      errors += chunk;
+    });
+    try {
+      await waitFor('the fallback to show the window', async () => errors.includes('shown main:fallback'));
+      await waitFor('the main window to be visible', () => mainWindowVisible());
+    } finally {
+      harness.kill('SIGTERM');
+    }
+  });
+});
