@@ -1,5 +1,6 @@
 #include "support/json/json_reader.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <new>
@@ -24,21 +25,22 @@ namespace {
 class TokenBuffer {
  public:
   using value_type = char;
-  TokenBuffer() { chars_.push_back('\0'); }
   void push_back(char c) {
-    chars_.back() = c;
-    chars_.push_back('\0');
+    if (size_ + 2 > chars_.size()) chars_.resize(chars_.size() * 2);  // the old buffer is wiped as it goes
+    chars_[size_++] = c;
+    chars_[size_] = '\0';
   }
   void clear() noexcept {
-    chars_.resize(1);
+    size_ = 0;
     chars_[0] = '\0';
   }
   const char* data() const noexcept { return chars_.data(); }
-  std::size_t size() const noexcept { return chars_.size() - 1; }
-  std::string_view view() const noexcept { return std::string_view(chars_.data(), size()); }
+  std::size_t size() const noexcept { return size_; }
+  std::string_view view() const noexcept { return std::string_view(chars_.data(), size_); }
 
  private:
-  std::vector<char, ZeroingAllocator<char>> chars_;
+  std::vector<char, ZeroingAllocator<char>> chars_ = std::vector<char, ZeroingAllocator<char>>(64, '\0');
+  std::size_t size_ = 0;  // chars_[size_] is always the terminating NUL
 };
 
 struct LexerTypes {
@@ -77,8 +79,10 @@ template struct ExposeMember<TokenStringMember, &Lexer::token_string>;
 
 std::vector<char>& token_string(Lexer& lexer) { return lexer.*member_pointer(TokenStringMember{}); }
 
-// Owns the lexer in storage that is wiped after the lexer is destroyed: the short-string buffer of
-// `token_buffer` and the scanned numbers live inside the object itself.
+// Owns the lexer in storage that is wiped after the lexer is destroyed (the scanned numbers live
+// inside the object itself), and keeps the lexer's raw token copy from ever reallocating: it is
+// reserved for the whole text and emptied after every token, and the part ever written is wiped at
+// the end. Reserving does not touch the memory, so only that part costs anything.
 class WipedLexer {
  public:
   explicit WipedLexer(std::string_view text) {
@@ -88,17 +92,50 @@ class WipedLexer {
   WipedLexer(const WipedLexer&) = delete;
   WipedLexer& operator=(const WipedLexer&) = delete;
   ~WipedLexer() {
-    auto& raw = token_string(*lexer_);
-    wipe(raw.data(), raw.capacity());
+    std::vector<char>& raw = token_string(*lexer_);
+    wipe(raw.data(), std::min(raw.capacity(), std::max(written_, raw.size() + 1)));
     lexer_->~Lexer();
     wipe(storage_, sizeof storage_);
   }
+
+  // The next token; its first byte's offset is token_offset() until the next call.
+  Token scan() {
+    const Token token = lexer_->scan();
+    std::vector<char>& raw = token_string(*lexer_);
+    token_offset_ = offset_of(token, raw.size());
+    written_ = std::max(written_, raw.size() + 1);  // +1: a character read ahead and put back
+    raw.clear();
+    return token;
+  }
+  std::size_t token_offset() const noexcept { return token_offset_; }
+
   Lexer& operator*() noexcept { return *lexer_; }
   Lexer* operator->() noexcept { return lexer_; }
 
  private:
+  // The lexer has read up to the token's end. Strings and numbers restart its raw copy, so their
+  // length is that copy's; punctuation and literals have fixed lengths (the raw copy also holds the
+  // white space before them).
+  std::size_t offset_of(Token token, std::size_t raw_length) const {
+    const std::size_t end = lexer_->get_position().chars_read_total;
+    std::size_t length = 1;
+    switch (token) {
+      case Token::value_string:
+      case Token::value_unsigned:
+      case Token::value_integer:
+      case Token::value_float: length = raw_length; break;
+      case Token::literal_true:
+      case Token::literal_null: length = 4; break;
+      case Token::literal_false: length = 5; break;
+      default: break;
+    }
+    return end >= length ? end - length : 0;
+  }
+
   alignas(Lexer) unsigned char storage_[sizeof(Lexer)];
   Lexer* lexer_;
+  std::size_t token_offset_ = 0;
+  std::size_t written_ = 0;  // how much of the raw copy's buffer was ever written
 };
 
 class TreeReader {
@@ -106,10 +143,10 @@ class TreeReader {
   TreeReader(std::string_view text, ParseOptions options) : text_(text), options_(options), lexer_(text) {}
 
   ReadResult<Value> read() {
-    Token token = lexer_->scan();
+    Token token = lexer_.scan();
     for (;;) {
       // `token` starts a value.
-      const std::size_t offset = token_offset(token);
+      const std::size_t offset = lexer_.token_offset();
       Value value;
       switch (token) {
         case Token::begin_object:
@@ -119,14 +156,14 @@ class TreeReader {
           }
           const bool is_object = token == Token::begin_object;
           frames_.push_back({is_object, is_object ? members_.size() : items_.size(), offset});
-          token = lexer_->scan();
+          token = lexer_.scan();
           if (token == (is_object ? Token::end_object : Token::end_array)) {
             value = close_container();
             break;
           }
           if (is_object) {
             if (auto head = read_member_head(token); !head) return std::unexpected(std::move(head.error()));
-            token = lexer_->scan();
+            token = lexer_.scan();
           }
           continue;  // `token` starts the first member's value or the first element
         }
@@ -156,7 +193,7 @@ class TreeReader {
       for (;;) {
         if (frames_.empty()) {
           const std::size_t value_end = lexer_->get_position().chars_read_total;
-          if (lexer_->scan() != Token::end_of_input) {
+          if (lexer_.scan() != Token::end_of_input) {
             return fail(ReadErrorKind::TrailingCharacters, "trailing characters", after_white_space(value_end));
           }
           return value;
@@ -167,12 +204,12 @@ class TreeReader {
         } else {
           items_.push_back(std::move(value));
         }
-        token = lexer_->scan();
+        token = lexer_.scan();
         if (token == Token::value_separator) {
-          token = lexer_->scan();
+          token = lexer_.scan();
           if (is_object) {
             if (auto head = read_member_head(token); !head) return std::unexpected(std::move(head.error()));
-            token = lexer_->scan();
+            token = lexer_.scan();
           }
           break;
         }
@@ -185,7 +222,7 @@ class TreeReader {
           return fail(ReadErrorKind::Syntax, is_object ? "EOF while parsing an object" : "EOF while parsing a list",
                       text_.size());
         }
-        return fail(ReadErrorKind::Syntax, is_object ? "expected `,` or `}`" : "expected `,` or `]`", token_offset(token));
+        return fail(ReadErrorKind::Syntax, is_object ? "expected `,` or `}`" : "expected `,` or `]`", lexer_.token_offset());
       }
     }
   }
@@ -196,16 +233,16 @@ class TreeReader {
     if (token != Token::value_string) {
       if (token == Token::parse_error) return lexer_error();
       if (token == Token::end_of_input) return fail(ReadErrorKind::Syntax, "EOF while parsing an object", text_.size());
-      return fail(ReadErrorKind::Syntax, "key must be a string", token_offset(token));
+      return fail(ReadErrorKind::Syntax, "key must be a string", lexer_.token_offset());
     }
     Member& member = members_.emplace_back();
     member.key = lexer_->get_string().view();
-    member.key_offset = token_offset(token);
-    token = lexer_->scan();
+    member.key_offset = lexer_.token_offset();
+    token = lexer_.scan();
     if (token != Token::name_separator) {
       if (token == Token::parse_error) return lexer_error();
       if (token == Token::end_of_input) return fail(ReadErrorKind::Syntax, "EOF while parsing an object", text_.size());
-      return fail(ReadErrorKind::Syntax, "expected `:`", token_offset(token));
+      return fail(ReadErrorKind::Syntax, "expected `:`", lexer_.token_offset());
     }
     return {};
   }
@@ -225,24 +262,6 @@ class TreeReader {
     Array items(std::make_move_iterator(first), std::make_move_iterator(items_.end()));
     items_.erase(first, items_.end());
     return Value::array(std::move(items), frame.offset);
-  }
-
-  // Offset of the token just scanned. The lexer has read up to the token's end; strings and numbers
-  // restart its raw copy, so their length is known, while punctuation and literals have fixed lengths.
-  std::size_t token_offset(Token token) {
-    const std::size_t end = lexer_->get_position().chars_read_total;
-    std::size_t length = 1;
-    switch (token) {
-      case Token::value_string:
-      case Token::value_unsigned:
-      case Token::value_integer:
-      case Token::value_float: length = token_string(*lexer_).size(); break;
-      case Token::literal_true:
-      case Token::literal_null: length = 4; break;
-      case Token::literal_false: length = 5; break;
-      default: break;
-    }
-    return end >= length ? end - length : 0;
   }
 
   // Where the text after a complete value stops being white space.

@@ -66,7 +66,8 @@ ReadResult<Record> Record::open(Value& value, std::span<const std::string_view> 
                                 std::string_view expected) {
   Record record;
   record.keys_ = keys;
-  record.slots_.assign(keys.size(), nullptr);
+  if (keys.size() > kInlineSlots) record.heap_slots_.assign(keys.size(), nullptr);
+  Value** slots = record.slots();
   record.offset_ = value.offset();
 
   if (Object* members = value.if_object()) {
@@ -89,11 +90,11 @@ ReadResult<Record> Record::open(Value& value, std::span<const std::string_view> 
         }
         continue;
       }
-      if (record.slots_[index] != nullptr && policy.duplicate_keys == DuplicateKeys::Refuse) {
+      if (slots[index] != nullptr && policy.duplicate_keys == DuplicateKeys::Refuse) {
         return std::unexpected(
             ReadError{ReadErrorKind::DuplicateField, "duplicate field `" + member.key + "`", member.key_offset});
       }
-      record.slots_[index] = &member.value;
+      slots[index] = &member.value;
     }
     return record;
   }
@@ -103,7 +104,7 @@ ReadResult<Record> Record::open(Value& value, std::span<const std::string_view> 
       return std::unexpected(
           invalid_length(items->size(), std::to_string(keys.size()) + " elements", value.offset()));
     }
-    for (std::size_t i = 0; i < items->size(); ++i) record.slots_[i] = &(*items)[i];
+    for (std::size_t i = 0; i < items->size(); ++i) slots[i] = &(*items)[i];
     record.positional_length_ = items->size();
     return record;
   }

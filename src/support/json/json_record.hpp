@@ -31,6 +31,7 @@
 // `nullable(reader)` makes null read as std::nullopt; `array_of(reader)` reads a JSON array.
 // Every function here runs inside a function answering ReadResult<...>, so the TRY macros can return.
 
+#include <array>
 #include <concepts>
 #include <cstddef>
 #include <optional>
@@ -153,7 +154,7 @@ class Record {
                                  std::string_view expected = "a map");
 
   // The value of key `index`, or null when absent.
-  Value* get(std::size_t index) const noexcept { return slots_[index]; }
+  Value* get(std::size_t index) const noexcept { return slots()[index]; }
   std::string_view key(std::size_t index) const noexcept { return keys_[index]; }
   std::size_t offset() const noexcept { return offset_; }
 
@@ -164,7 +165,7 @@ class Record {
   // Reads key `index` with `reader` into `out`; an absent key is refused.
   template <class T, class Reader>
   ReadStatus required(std::size_t index, T& out, Reader&& reader) const {
-    Value* value = slots_[index];
+    Value* value = slots()[index];
     if (value == nullptr) return std::unexpected(missing(index));
     return assign(*value, out, reader);
   }
@@ -173,7 +174,7 @@ class Record {
   // (the caller has put the default there).
   template <class T, class Reader>
   ReadStatus optional(std::size_t index, T& out, Reader&& reader) const {
-    Value* value = slots_[index];
+    Value* value = slots()[index];
     if (value == nullptr) return {};
     return assign(*value, out, reader);
   }
@@ -188,7 +189,12 @@ class Record {
   }
 
   std::span<const std::string_view> keys_;
-  std::vector<Value*> slots_;
+  // One slot per key; records of up to kInlineSlots keys (all of the program's) need no allocation.
+  static constexpr std::size_t kInlineSlots = 16;
+  Value* const* slots() const noexcept { return keys_.size() <= kInlineSlots ? inline_slots_.data() : heap_slots_.data(); }
+  Value** slots() noexcept { return keys_.size() <= kInlineSlots ? inline_slots_.data() : heap_slots_.data(); }
+  std::array<Value*, kInlineSlots> inline_slots_{};
+  std::vector<Value*> heap_slots_;
   std::size_t offset_ = 0;
   std::optional<std::size_t> positional_length_;  // set when read from an array
 };

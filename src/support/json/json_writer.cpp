@@ -1,15 +1,36 @@
 #include "support/json/json_writer.hpp"
 
 #include <charconv>
+#include <cstring>
 
 #include "support/json_text.hpp"
 
 namespace quillora::json {
 
 template <class Out>
+void BasicWriter<Out>::append(std::string_view text) {
+  if (text.size() > pending_.size() - pending_size_) {
+    flush();
+    if (text.size() > pending_.size()) {
+      out_.append(text);
+      return;
+    }
+  }
+  std::memcpy(pending_.data() + pending_size_, text.data(), text.size());
+  pending_size_ += text.size();
+}
+
+template <class Out>
+void BasicWriter<Out>::flush() {
+  if (pending_size_ == 0) return;
+  out_.append(std::string_view(pending_.data(), pending_size_));
+  pending_size_ = 0;  // the buffer is wiped once, when the writer is destroyed
+}
+
+template <class Out>
 void BasicWriter<Out>::new_line() {
-  out_.push_back('\n');
-  for (std::size_t i = 0; i < levels_.size(); ++i) out_.append(std::string_view("  "));
+  push_back('\n');
+  for (std::size_t i = 0; i < levels_.size(); ++i) append("  ");
 }
 
 template <class Out>
@@ -20,7 +41,7 @@ void BasicWriter<Out>::before_value() {
   }
   if (levels_.empty()) return;
   Level& level = levels_.back();
-  if (!level.empty) out_.push_back(',');
+  if (!level.empty) push_back(',');
   level.empty = false;
   if (layout_ == Layout::Pretty) new_line();
 }
@@ -30,13 +51,13 @@ void BasicWriter<Out>::close(char bracket) {
   const bool was_empty = levels_.back().empty;
   levels_.pop_back();
   if (layout_ == Layout::Pretty && !was_empty) new_line();
-  out_.push_back(bracket);
+  push_back(bracket);
 }
 
 template <class Out>
 BasicWriter<Out>& BasicWriter<Out>::begin_object() {
   before_value();
-  out_.push_back('{');
+  push_back('{');
   levels_.push_back({});
   return *this;
 }
@@ -50,7 +71,7 @@ BasicWriter<Out>& BasicWriter<Out>::end_object() {
 template <class Out>
 BasicWriter<Out>& BasicWriter<Out>::begin_array() {
   before_value();
-  out_.push_back('[');
+  push_back('[');
   levels_.push_back({});
   return *this;
 }
@@ -64,8 +85,8 @@ BasicWriter<Out>& BasicWriter<Out>::end_array() {
 template <class Out>
 BasicWriter<Out>& BasicWriter<Out>::key(std::string_view name) {
   before_value();
-  append_json_string(out_, name);
-  out_.append(layout_ == Layout::Pretty ? std::string_view(": ") : std::string_view(":"));
+  append_json_string_to(*this, name);
+  append(layout_ == Layout::Pretty ? std::string_view(": ") : std::string_view(":"));
   after_key_ = true;
   return *this;
 }
@@ -73,21 +94,21 @@ BasicWriter<Out>& BasicWriter<Out>::key(std::string_view name) {
 template <class Out>
 BasicWriter<Out>& BasicWriter<Out>::string(std::string_view text) {
   before_value();
-  append_json_string(out_, text);
+  append_json_string_to(*this, text);
   return *this;
 }
 
 template <class Out>
 BasicWriter<Out>& BasicWriter<Out>::null() {
   before_value();
-  out_.append(std::string_view("null"));
+  append("null");
   return *this;
 }
 
 template <class Out>
 BasicWriter<Out>& BasicWriter<Out>::boolean(bool value) {
   before_value();
-  out_.append(value ? std::string_view("true") : std::string_view("false"));
+  append(value ? std::string_view("true") : std::string_view("false"));
   return *this;
 }
 
@@ -96,7 +117,7 @@ BasicWriter<Out>& BasicWriter<Out>::unsigned_integer(std::uint64_t value) {
   before_value();
   char digits[24];
   const auto result = std::to_chars(digits, digits + sizeof digits, value);
-  out_.append(std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
+  append(std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
   return *this;
 }
 
@@ -105,7 +126,7 @@ BasicWriter<Out>& BasicWriter<Out>::signed_integer(std::int64_t value) {
   before_value();
   char digits[24];
   const auto result = std::to_chars(digits, digits + sizeof digits, value);
-  out_.append(std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
+  append(std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
   return *this;
 }
 

@@ -16,6 +16,7 @@
 // Calls must form one well-formed value (keys only inside objects, each followed by its value); a
 // misuse is a programming error and is not diagnosed.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -31,6 +32,9 @@ template <class Out>
 class BasicWriter {
  public:
   explicit BasicWriter(Layout layout = Layout::Compact) : layout_(layout) {}
+  BasicWriter(const BasicWriter&) = delete;
+  BasicWriter& operator=(const BasicWriter&) = delete;
+  ~BasicWriter() { wipe(pending_.data(), pending_.size()); }
 
   BasicWriter& begin_object();
   BasicWriter& end_object();
@@ -44,20 +48,37 @@ class BasicWriter {
   BasicWriter& signed_integer(std::int64_t value);
 
   void reserve(std::size_t bytes) { out_.reserve(bytes); }
-  const Out& text() const noexcept { return out_; }
+  const Out& text() {
+    flush();
+    return out_;
+  }
   // The finished text; the writer is empty afterwards.
-  Out take() { return std::move(out_); }
+  Out take() {
+    flush();
+    return std::move(out_);
+  }
+
+  // Sink interface for append_json_string_to; output goes through a small buffer so that the
+  // output text grows in large steps rather than by every token.
+  void push_back(char c) {
+    if (pending_size_ == pending_.size()) flush();
+    pending_[pending_size_++] = c;
+  }
+  void append(std::string_view text);
 
  private:
   void before_value();
   void close(char bracket);
   void new_line();
+  void flush();
 
   struct Level {
     bool empty = true;
   };
   Layout layout_;
   Out out_;
+  std::array<char, 4096> pending_;  // wiped on destruction: it may hold secret text
+  std::size_t pending_size_ = 0;
   std::vector<Level> levels_;
   bool after_key_ = false;
 };
