@@ -8,6 +8,7 @@
 #include "fakes/fake_clocks.hpp"
 #include "fakes/fake_file_dialogs.hpp"
 #include "fakes/fake_random_source.hpp"
+#include "fakes/fake_sha256_hasher.hpp"
 #include "fakes/fake_storage.hpp"
 #include "fakes/fake_transfer_cipher.hpp"
 #include "fakes/fake_vault_cipher.hpp"
@@ -29,9 +30,10 @@ struct VaultServiceFixture {
   std::shared_ptr<FakeUtcClock> utc_clock = std::make_shared<FakeUtcClock>();
   std::shared_ptr<FakeMonotonicClock> monotonic_clock = std::make_shared<FakeMonotonicClock>();
   std::shared_ptr<FakeRandomSource> random = std::make_shared<FakeRandomSource>();
+  std::shared_ptr<FakeSha256Hasher> hasher = std::make_shared<FakeSha256Hasher>();
 
   VaultService service{VaultServicePorts{repository, cipher, clipboard, transfer_cipher, file_dialogs, backups, storage,
-                                         watcher, windows_hello, utc_clock, monotonic_clock, random}};
+                                         watcher, windows_hello, utc_clock, monotonic_clock, random, hasher}};
 
   static constexpr const char* kPassword = "correct horse battery";
 

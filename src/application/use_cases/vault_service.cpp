@@ -9,7 +9,7 @@ bool is_valid_master_password_length(std::string_view password) noexcept {
   return length >= kMasterPasswordMinLength && length <= kMasterPasswordMaxLength;
 }
 
-VaultService::VaultService(VaultServicePorts ports) : ports_(std::move(ports)) {}
+VaultService::VaultService(VaultServicePorts ports) : ports_(std::move(ports)), security_audit_(*ports_.hasher) {}
 
 Result<VaultService::SessionLock> VaultService::lock_session() {
   auto guard = session_mutex_.lock();
@@ -33,6 +33,12 @@ Result<void> VaultService::write_session_backup(const VaultSession& session) {
   auto sealed = ports_.cipher->seal(session.vault, session.key);
   if (!sealed) return std::unexpected(std::move(sealed.error()));
   return ports_.backups->write_backup(*sealed, now_utc());
+}
+
+Result<SecurityAuditReport> VaultService::run_security_audit() {
+  auto lock = lock_open_session();
+  if (!lock) return std::unexpected(std::move(lock.error()));
+  return security_audit_.audit(lock->session().vault);
 }
 
 UtcInstant VaultService::now_utc() const { return UtcInstant::now(*ports_.utc_clock); }

@@ -15,6 +15,7 @@
 
 #include "application/ports/external_change_watcher.hpp"
 #include "application/ports/secret_clipboard.hpp"
+#include "application/ports/sha256_hasher.hpp"
 #include "application/ports/storage_locator.hpp"
 #include "application/ports/transfer_cipher.hpp"
 #include "application/ports/transfer_file_dialogs.hpp"
@@ -22,6 +23,7 @@
 #include "application/ports/vault_cipher.hpp"
 #include "application/ports/vault_repository.hpp"
 #include "application/ports/windows_hello_unlock.hpp"
+#include "application/use_cases/security_audit_service.hpp"
 #include "application/use_cases/vault_records.hpp"
 #include "application/use_cases/vault_session.hpp"
 #include "support/clocks.hpp"
@@ -44,6 +46,7 @@ struct VaultServicePorts {
   std::shared_ptr<const UtcClock> utc_clock;
   std::shared_ptr<const MonotonicClock> monotonic_clock;
   std::shared_ptr<RandomSource> random;
+  std::shared_ptr<const Sha256Hasher> hasher;  // for the security audit
 };
 
 // A master password counts 12 to 1024 Unicode scalar values, as received.
@@ -67,6 +70,10 @@ class VaultService {
   void lock_on_exit();
   Result<void> change_master_password(std::string_view current_password, std::string_view new_password,
                                       std::string_view confirmation);
+
+  // ---- Security audit ----------------------------------------------------------------------------
+  // Reads only; the whole audit runs under the session lock so the vault cannot change under it.
+  Result<SecurityAuditReport> run_security_audit();
 
  private:
   // Exclusive access to the session slot while it lives.
@@ -104,6 +111,7 @@ class VaultService {
   Result<LockResult> lock_and_back_up(bool answer_poisoned);
 
   VaultServicePorts ports_;
+  SecurityAuditService security_audit_;
   PoisonableMutex session_mutex_;
   std::optional<VaultSession> session_;
 };

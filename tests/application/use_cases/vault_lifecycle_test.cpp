@@ -230,3 +230,20 @@ TEST(VaultLifecycle, TwoUnlocksReleasedTogetherShareOneSession) {
 
 }  // namespace
 }  // namespace quillora
+
+namespace quillora {
+namespace {
+
+TEST(VaultSecurityAudit, RunsOverTheOpenVaultOnly) {
+  VaultServiceFixture f;
+  EXPECT_EQ(error_of(f.service.run_security_audit()), AppErrorKind::VaultLocked);
+  f.create_unlocked();
+  const auto report = f.service.run_security_audit();
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->analyzed_credentials, 0u);
+  EXPECT_TRUE(report->weak_credentials.empty());
+  EXPECT_EQ(f.repository->count("save"), 1) << "only the create saved: the audit changes nothing";
+}
+
+}  // namespace
+}  // namespace quillora
