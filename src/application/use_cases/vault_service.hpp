@@ -26,6 +26,7 @@
 #include "application/use_cases/security_audit_service.hpp"
 #include "application/use_cases/vault_records.hpp"
 #include "application/use_cases/vault_session.hpp"
+#include "application/use_cases/vault_settings.hpp"
 #include "support/clocks.hpp"
 #include "support/poisonable_mutex.hpp"
 #include "support/random_source.hpp"
@@ -70,6 +71,35 @@ class VaultService {
   void lock_on_exit();
   Result<void> change_master_password(std::string_view current_password, std::string_view new_password,
                                       std::string_view confirmation);
+
+  // ---- Vault settings and sharing, password history, revealing and copying secrets ---------------
+  // Identifier texts that are not UUIDs answer the entity's not-found error before the session lock
+  // is taken. Copies take their text out of the vault under the session lock and call the clipboard
+  // only after releasing it; the copy is wiped whatever the clipboard answers.
+  Result<VaultSettingsView> get_vault_settings();
+  // InvalidClipboardTtl outside 15 to 90 seconds; the value already held is answered without a save.
+  Result<VaultSettingsView> set_clipboard_ttl(std::uint64_t seconds);
+  // Turning sharing off also closes the sharing window; turning it on opens none.
+  Result<VaultSettingsView> set_allow_credential_sharing(bool allow);
+  // Opens (or restarts) the five-minute sharing window once the master password is verified (one key
+  // derivation under the session lock); answers when the window ends. SharingDisabled,
+  // InvalidMasterPassword.
+  Result<UtcInstant> begin_share_session(std::string_view master_password);
+  // Copies a web credential's share text. SharingDisabled, SharingSessionRequired, CredentialNotFound,
+  // CredentialTypeMismatch, ClipboardFailure.
+  Result<void> copy_credential_share_text(std::string_view credential_id);
+
+ private:
+  // A text taken out of the vault under the session lock, to be copied once the lock is released.
+  struct ClipboardCopy {
+    SecretString text;
+    ClipboardTtl ttl;
+  };
+  // Hands the text to the clipboard, or answers the failure met while taking it out; the text is
+  // wiped on every path. REQUIRES: the session lock is NOT held.
+  Result<void> send_to_clipboard(Result<ClipboardCopy> copy);
+
+ public:
 
   // ---- Security audit ----------------------------------------------------------------------------
   // Reads only; the whole audit runs under the session lock so the vault cannot change under it.

@@ -1,0 +1,108 @@
+// The vault's settings and the sharing window: read the settings, set the clipboard time and the
+// sharing flag, open a sharing window, copy a share text.
+
+#include <chrono>
+
+#include "application/use_cases/credential_lookup.hpp"
+#include "application/use_cases/vault_service.hpp"
+
+namespace quillora {
+
+Result<void> VaultService::send_to_clipboard(Result<ClipboardCopy> copy) {
+  if (!copy) return std::unexpected(std::move(copy.error()));
+  // `copy` owns the text and wipes it when it goes out of scope, whatever the clipboard answers.
+  return ports_.clipboard->copy_with_ttl(copy->text.view(), copy->ttl);
+}
+
+Result<VaultSettingsView> VaultService::get_vault_settings() {
+  auto lock = lock_open_session();
+  if (!lock) return std::unexpected(std::move(lock.error()));
+  VaultSession& session = lock->session();
+  expire_share_session(session, ports_.monotonic_clock->now());
+  return build_vault_settings(session, *ports_.windows_hello);
+}
+
+Result<VaultSettingsView> VaultService::set_clipboard_ttl(std::uint64_t seconds) {
+  if (seconds < kClipboardTtlMinSeconds || seconds > kClipboardTtlMaxSeconds) {
+    return std::unexpected(AppError(AppErrorKind::InvalidClipboardTtl));
+  }
+  auto lock = lock_open_session();
+  if (!lock) return std::unexpected(std::move(lock.error()));
+  VaultSession& session = lock->session();
+  expire_share_session(session, ports_.monotonic_clock->now());
+  Vault& vault = session.vault;
+  if (vault.settings.clipboard_ttl_seconds == seconds) return build_vault_settings(session, *ports_.windows_hello);
+
+  const std::uint64_t old_seconds = vault.settings.clipboard_ttl_seconds;
+  const UtcInstant old_updated_at = vault.updated_at;
+  const UtcInstant now = now_utc();
+  vault.settings.clipboard_ttl_seconds = seconds;
+  vault.updated_at = now;
+  if (auto saved = persist_session(session); !saved) {
+    vault.settings.clipboard_ttl_seconds = old_seconds;
+    vault.updated_at = old_updated_at;
+    return std::unexpected(std::move(saved.error()));
+  }
+  return build_vault_settings(session, *ports_.windows_hello);
+}
+
+Result<VaultSettingsView> VaultService::set_allow_credential_sharing(bool allow) {
+  auto lock = lock_open_session();
+  if (!lock) return std::unexpected(std::move(lock.error()));
+  VaultSession& session = lock->session();
+  expire_share_session(session, ports_.monotonic_clock->now());
+  Vault& vault = session.vault;
+  if (vault.settings.allow_credential_sharing == allow) return build_vault_settings(session, *ports_.windows_hello);
+
+  const std::optional<ShareSession> old_share_session = session.share_session;
+  const UtcInstant old_updated_at = vault.updated_at;
+  const UtcInstant now = now_utc();
+  vault.settings.allow_credential_sharing = allow;
+  if (!allow) session.share_session.reset();
+  vault.updated_at = now;
+  if (auto saved = persist_session(session); !saved) {
+    vault.settings.allow_credential_sharing = !allow;
+    session.share_session = old_share_session;
+    vault.updated_at = old_updated_at;
+    return std::unexpected(std::move(saved.error()));
+  }
+  return build_vault_settings(session, *ports_.windows_hello);
+}
+
+Result<UtcInstant> VaultService::begin_share_session(std::string_view master_password) {
+  auto lock = lock_open_session();
+  if (!lock) return std::unexpected(std::move(lock.error()));
+  VaultSession& session = lock->session();
+  if (!session.vault.settings.allow_credential_sharing) return std::unexpected(AppError(AppErrorKind::SharingDisabled));
+  if (auto verified = ports_.cipher->verify_password(session.key, master_password); !verified) {
+    return std::unexpected(std::move(verified.error()));
+  }
+  // The window is timed on the monotonic clock, so changing the wall clock neither shortens nor
+  // stretches it; the UTC end is only reported.
+  const std::chrono::seconds length(SHARE_SESSION_SECONDS);
+  UtcInstant expires_at = now_utc();
+  expires_at.seconds += SHARE_SESSION_SECONDS;
+  session.share_session = ShareSession{ports_.monotonic_clock->now() + length, expires_at};
+  return expires_at;
+}
+
+Result<void> VaultService::copy_credential_share_text(std::string_view credential_id) {
+  const auto id = Uuid::parse(credential_id);
+  if (!id) return std::unexpected(AppError(AppErrorKind::CredentialNotFound));
+  auto copy = [&]() -> Result<ClipboardCopy> {
+    auto lock = lock_open_session();
+    if (!lock) return std::unexpected(std::move(lock.error()));
+    VaultSession& session = lock->session();
+    expire_share_session(session, ports_.monotonic_clock->now());
+    if (!session.vault.settings.allow_credential_sharing) return std::unexpected(AppError(AppErrorKind::SharingDisabled));
+    if (!session.share_session) return std::unexpected(AppError(AppErrorKind::SharingSessionRequired));
+    const Credential* credential = find_credential(session.vault, *id);
+    if (credential == nullptr) return std::unexpected(AppError(AppErrorKind::CredentialNotFound));
+    auto text = format_share_text(*credential);
+    if (!text) return std::unexpected(std::move(text.error()));
+    return ClipboardCopy{std::move(*text), effective_clipboard_ttl(session.vault)};
+  }();  // the session lock is released here, before the clipboard is touched
+  return send_to_clipboard(std::move(copy));
+}
+
+}  // namespace quillora
