@@ -4,6 +4,7 @@
 //   test_echo          answers its argument object, from a job on the blocking pool
 //   test_sleep         answers "slept" from a job that first sleeps two seconds
 //   test_window_log    the windows shown so far and why, e.g. ["main:page"]
+//   test_close_main    answers null, then closes the `main` window, which ends the program
 //   test_emit          emits "quillora://test-event" to every page, with its argument object as the
 //                      payload, from a job; then answers null
 //
@@ -64,6 +65,11 @@ class TestCommands final : public CommandHandler {
         app.emit_to_all("quillora://test-event", std::move(payload));
         responder.resolve(SecretString("null"));
       });
+      return true;
+    }
+    if (call.name == "test_close_main") {
+      responder.resolve(SecretString("null"));
+      app.post_to_main([&app] { (void)app.destroy_window("main"); });
       return true;
     }
     if (call.name == "test_window_log") {

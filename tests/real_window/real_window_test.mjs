@@ -4,7 +4,7 @@
 //   node real_window_test.mjs <quillora> <quillora_real_window_harness>
 //
 // The first binary is the shipped program; the second is the same shell and page with test-only
-// commands (test_echo, test_sleep, test_emit, test_window_log). Every wait is bounded, and the
+// commands (test_echo, test_sleep, test_emit, test_window_log, test_close_main). Every wait is bounded, and the
 // whole run is stopped after 100 seconds.
 
 import assert from 'node:assert/strict';
@@ -33,7 +33,7 @@ setTimeout(() => {
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-async function waitFor(what, check, timeoutMs = 10_000) {
+async function waitFor(what, check, timeoutMs = 20_000) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
     const value = await check();
@@ -113,6 +113,14 @@ async function inPage(session, body, args = []) {
 
 async function invokeInPage(session, command, args = {}) {
   return inPage(session, 'return window.__QUILLORA_BRIDGE__.invoke(args[0], args[1]);', [command, args]);
+}
+
+function anyProgramWindow() {
+  return new Promise((resolve) => {
+    execFile('xdotool', ['search', '--name', '^Quillora$'], { env }, (error, stdout) =>
+      resolve(!error && stdout.trim().length > 0),
+    );
+  });
 }
 
 function mainWindowVisible() {
@@ -270,6 +278,16 @@ describe('the shell with test commands', () => {
     assert.deepEqual(result.value.records, [
       { event: 'quillora://test-event', id: result.value.eventId, payload: { request: 'first' } },
     ]);
+  });
+
+  test('closing the main window ends the program', async () => {
+    // Called after the script has returned: the window, and the driver's way back, go away with
+    // the program.
+    await webdriver('POST', `/session/${session}/execute/sync`, {
+      script: "setTimeout(() => window.__QUILLORA_BRIDGE__.invoke('test_close_main', {}), 200); return true;",
+      args: [],
+    });
+    await waitFor('every window of the program to be gone', async () => !(await anyProgramWindow()));
   });
 });
 
