@@ -1,6 +1,6 @@
 // Reading and writing the vault payload of a large vault: 10,000 web credentials, each with five
-// entries of password history. Goal: each direction well under the time a user notices at unlock
-// and at every save.
+// entries of password history (argument 5), and the same without history (argument 0). Goal: each
+// direction well under the time a user notices at unlock and at every save.
 
 #include <benchmark/benchmark.h>
 
@@ -20,7 +20,7 @@ Uuid numbered_id(std::uint32_t n) {
   return id;
 }
 
-Vault large_vault() {
+Vault large_vault(std::uint32_t history_entries) {
   Vault vault;
   vault.id = numbered_id(0);
   vault.created_at = {1'714'550'400, 0};
@@ -39,7 +39,7 @@ Vault large_vault() {
     web.password = SecretString("Q7#m" + n + "-vR2p!xL9");
     web.description = SecretString(i % 4 == 0 ? "Cuenta personal" : "");
     if (i % 3 == 0) web.folder_id = vault.folders[i % 20].id;
-    for (std::uint32_t h = 0; h < 5; ++h) {
+    for (std::uint32_t h = 0; h < history_entries; ++h) {
       web.password_history.push_back({numbered_id(next_id++), SecretString("Old" + n + "#" + std::to_string(h) + "pass!"),
                                       UtcInstant{1'700'000'000 + i * 60 + h, 480'516'700}});
     }
@@ -49,13 +49,14 @@ Vault large_vault() {
   return vault;
 }
 
-const Vault& shared_vault() {
-  static const Vault vault = large_vault();
-  return vault;
+const Vault& shared_vault(std::int64_t history_entries) {
+  static const Vault with_history = large_vault(5);
+  static const Vault without_history = large_vault(0);
+  return history_entries == 0 ? without_history : with_history;
 }
 
 void BM_SerializeVaultPayload(benchmark::State& state) {
-  const Vault& vault = shared_vault();
+  const Vault& vault = shared_vault(state.range(0));
   std::size_t bytes = 0;
   for (auto _ : state) {
     SecretString text = serialize_vault_payload(vault);
@@ -65,10 +66,10 @@ void BM_SerializeVaultPayload(benchmark::State& state) {
   state.counters["payload_bytes"] = static_cast<double>(bytes);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
-BENCHMARK(BM_SerializeVaultPayload)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SerializeVaultPayload)->Arg(5)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void BM_ParseVaultPayload(benchmark::State& state) {
-  const SecretString text = serialize_vault_payload(shared_vault());
+  const SecretString text = serialize_vault_payload(shared_vault(state.range(0)));
   for (auto _ : state) {
     auto vault = parse_vault_payload(text.view());
     if (!vault || vault->credentials.size() != 10'000) {
@@ -80,7 +81,7 @@ void BM_ParseVaultPayload(benchmark::State& state) {
   state.counters["payload_bytes"] = static_cast<double>(text.size());
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_ParseVaultPayload)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseVaultPayload)->Arg(5)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quillora

@@ -9,6 +9,7 @@ namespace quillora::json {
 
 template <class Out>
 void BasicWriter<Out>::append(std::string_view text) {
+  if (text.empty()) return;  // an empty view may have no data pointer at all
   if (text.size() > pending_.size() - pending_size_) {
     flush();
     if (text.size() > pending_.size()) {
