@@ -62,7 +62,10 @@ class FakeVaultCipher final : public VaultCipher, public FakePort {
     }
     auto vault = read(file);
     if (!vault) return std::unexpected(std::move(vault.error()));
-    return VaultOpenedWithKey{std::move(*vault), false};
+    // An older payload is brought up to date, as opening with the password does.
+    const bool migrated = vault->payload_version != CURRENT_PAYLOAD_VERSION;
+    vault->payload_version = CURRENT_PAYLOAD_VERSION;
+    return VaultOpenedWithKey{std::move(*vault), migrated};
   }
 
   Result<void> verify_password(const VaultKeyMaterial& key, std::string_view password) override {

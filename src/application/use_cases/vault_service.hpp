@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "application/ports/external_change_watcher.hpp"
 #include "application/ports/secret_clipboard.hpp"
@@ -23,6 +24,8 @@
 #include "application/ports/vault_cipher.hpp"
 #include "application/ports/vault_repository.hpp"
 #include "application/ports/windows_hello_unlock.hpp"
+#include "application/use_cases/folder_records.hpp"
+#include "application/use_cases/sync_records.hpp"
 #include "application/use_cases/security_audit_service.hpp"
 #include "application/use_cases/vault_records.hpp"
 #include "application/use_cases/vault_session.hpp"
@@ -71,6 +74,41 @@ class VaultService {
   void lock_on_exit();
   Result<void> change_master_password(std::string_view current_password, std::string_view new_password,
                                       std::string_view confirmation);
+
+  // ---- Folders and profile; Windows Hello and OneDrive -------------------------------------------
+  // Folders in order of their full lower-case names (UTF-8 byte order, equal names in vault order).
+  Result<std::vector<FolderSummary>> list_folders();
+  // The name is trimmed and must hold 1 to 80 scalar values; a name equal to another folder's once
+  // A-Z are folded clashes. InvalidFolder, FolderNotFound, NoChangesDetected (same name).
+  Result<FolderSummary> create_folder(std::string_view name);
+  Result<FolderSummary> rename_folder(std::string_view folder_id, std::string_view name);
+  // The folder's web credentials and notes lose their folder and are counted; none is deleted.
+  Result<FolderDeletionResult> delete_folder(std::string_view folder_id);
+  Result<UserProfile> get_user_profile();
+  // Replaces all three texts, trimmed; no picture (or a blank one) removes a stored picture.
+  // InvalidProfile, NoChangesDetected.
+  Result<UserProfile> update_user_profile(std::string_view name, std::string_view email,
+                                          std::optional<std::string_view> avatar_data_url);
+  // Opens the vault with the stored quick-unlock key after the user's consent; the consent and the
+  // file work run without the session lock.
+  Result<SessionInfo> unlock_vault_with_windows_hello();
+  // Turning on asks for consent under the session lock and stores the session's key; turning off
+  // removes the stored key, and needs an open session like every settings change. Answers nothing:
+  // the command then reads the settings.
+  Result<void> set_windows_hello_enabled(bool enabled);
+  // Takes over a vault that another machine left in OneDrive, when this machine has none.
+  Result<SessionInfo> recover_onedrive_vault(std::string_view master_password);
+  // Replaces the session's vault with the file changed outside the program, under the same key.
+  Result<SyncReloadResult> reload_synced_vault();
+  // Moves the vault into OneDrive or back, with the watcher; the session lock is held throughout.
+  Result<VaultSettingsView> set_onedrive_sync(bool enabled);
+
+ private:
+  // After a failed move the vault may still lie in OneDrive with a session open: keep the watcher on
+  // it, or outside changes go unnoticed and the next save overwrites them. Drops every failure.
+  void keep_watching_if_in_onedrive();
+
+ public:
 
   // ---- Vault settings and sharing, password history, revealing and copying secrets ---------------
   // Identifier texts that are not UUIDs answer the entity's not-found error before the session lock

@@ -1,0 +1,137 @@
+// OneDrive: taking over a vault found there, reloading it after an outside change, and moving the
+// vault between the data folder and OneDrive.
+//
+// The vault's allowOnedriveSync flag records that the vault is meant to live in OneDrive; the
+// storage mode says where its file lies now. These use cases keep the two in step.
+
+#include "application/use_cases/vault_service.hpp"
+
+namespace quillora {
+
+Result<SessionInfo> VaultService::recover_onedrive_vault(std::string_view master_password) {
+  {
+    auto lock = lock_session();
+    if (!lock) return std::unexpected(std::move(lock.error()));
+    if (lock->slot()) return std::unexpected(AppError(AppErrorKind::VaultAlreadyUnlocked));
+  }
+  if (auto adopted = ports_.storage->adopt_onedrive_vault(); !adopted) return std::unexpected(std::move(adopted.error()));
+
+  // The take-over moved no file, so undoing it is only the mode; its own failure is dropped so that
+  // the first failure is the answer.
+  auto undo = [this](AppError error) -> Result<SessionInfo> {
+    (void)ports_.storage->use_local_storage();
+    return std::unexpected(std::move(error));
+  };
+  auto file = ports_.repository->load();
+  if (!file) return undo(std::move(file.error()));
+  auto opened = ports_.cipher->open_with_password(*file, master_password);
+  if (!opened) return undo(std::move(opened.error()));
+
+  opened->vault.settings.allow_onedrive_sync = true;
+  opened->vault.updated_at = now_utc();
+  auto sealed = ports_.cipher->seal(opened->vault, opened->key);
+  if (!sealed) return undo(std::move(sealed.error()));
+  if (auto saved = ports_.repository->save(*sealed); !saved) return undo(std::move(saved.error()));
+
+  // Fails only when the storage locations' lock is poisoned: the vault is saved in OneDrive by now,
+  // and the mode that says so stays.
+  auto path = ports_.storage->vault_path();
+  if (!path) return std::unexpected(std::move(path.error()));
+  if (auto started = ports_.change_watcher->start(*path); !started) return undo(std::move(started.error()));
+
+  const UtcInstant unlocked_at = now_utc();
+  return install_unlocked_session(
+      VaultSession{std::move(opened->vault), std::move(opened->key), std::nullopt, std::nullopt, unlocked_at});
+}
+
+Result<SyncReloadResult> VaultService::reload_synced_vault() {
+  auto lock = lock_open_session();
+  if (!lock) return std::unexpected(std::move(lock.error()));
+  VaultSession& session = lock->session();
+
+  if (!session.vault.settings.allow_onedrive_sync) return std::unexpected(AppError(AppErrorKind::OneDriveNotFound));
+  auto onedrive = ports_.storage->is_onedrive_enabled();
+  if (!onedrive) return std::unexpected(std::move(onedrive.error()));
+  if (!*onedrive) return std::unexpected(AppError(AppErrorKind::OneDriveNotFound));
+
+  auto file = ports_.repository->load();
+  if (!file) return std::unexpected(std::move(file.error()));
+  // SyncReauthenticationRequired when another machine changed the master password: the page locks
+  // and asks for the new one. The session stays as it is until then.
+  auto opened = ports_.cipher->open_with_key(*file, session.key);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  if (opened->vault.id != session.vault.id) return std::unexpected(AppError(AppErrorKind::SyncVaultMismatch));
+
+  // The replaced vault, a pending import and the sharing window belong to the old contents; all of
+  // them are released here, and their texts wiped.
+  Vault replaced = std::exchange(session.vault, std::move(opened->vault));
+  session.share_session.reset();
+  session.pending_import.reset();
+
+  // No roll-back: the session already holds what the file holds; only its newer layout is unsaved.
+  if (opened->migrated) {
+    if (auto saved = persist_session(session); !saved) return std::unexpected(std::move(saved.error()));
+  }
+  return SyncReloadResult{session.vault.id, session.vault.updated_at};
+}
+
+Result<VaultSettingsView> VaultService::set_onedrive_sync(bool enabled) {
+  auto lock = lock_open_session();
+  if (!lock) return std::unexpected(std::move(lock.error()));
+  VaultSession& session = lock->session();
+  Vault& vault = session.vault;
+
+  // The request is compared with the vault's flag, not with the storage mode.
+  if (enabled == vault.settings.allow_onedrive_sync) {
+    if (enabled) {
+      // Confirming "on" restarts the watcher, which may have stopped with an earlier failure.
+      auto path = ports_.storage->vault_path();
+      if (!path) return std::unexpected(std::move(path.error()));
+      if (auto started = ports_.change_watcher->start(*path); !started) return std::unexpected(std::move(started.error()));
+    }
+    return build_vault_settings(session, *ports_.windows_hello);
+  }
+
+  const UtcInstant old_updated_at = vault.updated_at;
+  if (enabled) {
+    if (auto moved = ports_.storage->enable_onedrive(); !moved) return std::unexpected(std::move(moved.error()));
+    auto path = ports_.storage->vault_path();
+    if (!path) return std::unexpected(std::move(path.error()));
+    if (auto started = ports_.change_watcher->start(*path); !started) {
+      if (!ports_.storage->disable_onedrive()) keep_watching_if_in_onedrive();
+      return std::unexpected(std::move(started.error()));
+    }
+  } else {
+    ports_.change_watcher->stop();
+    if (auto moved = ports_.storage->disable_onedrive(); !moved) {
+      keep_watching_if_in_onedrive();
+      return std::unexpected(std::move(moved.error()));
+    }
+  }
+
+  vault.settings.allow_onedrive_sync = enabled;
+  vault.updated_at = now_utc();
+  if (auto saved = persist_session(session); !saved) {
+    vault.settings.allow_onedrive_sync = !enabled;
+    vault.updated_at = old_updated_at;
+    // Undo the move; the undo's own failures are dropped, the save's failure is the answer.
+    if (enabled) {
+      ports_.change_watcher->stop();
+      if (!ports_.storage->disable_onedrive()) keep_watching_if_in_onedrive();
+    } else if (ports_.storage->enable_onedrive()) {
+      if (auto path = ports_.storage->vault_path()) (void)ports_.change_watcher->start(*path);
+    } else {
+      keep_watching_if_in_onedrive();
+    }
+    return std::unexpected(std::move(saved.error()));
+  }
+  return build_vault_settings(session, *ports_.windows_hello);
+}
+
+void VaultService::keep_watching_if_in_onedrive() {
+  auto onedrive = ports_.storage->is_onedrive_enabled();
+  if (!onedrive || !*onedrive) return;
+  if (auto path = ports_.storage->vault_path()) (void)ports_.change_watcher->start(*path);
+}
+
+}  // namespace quillora

@@ -1,0 +1,16 @@
+#pragma once
+// What reloading a vault changed outside the program answers.
+
+#include "domain/identifier.hpp"
+#include "domain/utc_time.hpp"
+
+namespace quillora {
+
+struct SyncReloadResult {
+  Uuid vault_id;
+  UtcInstant updated_at;  // the reloaded vault's own updatedAt
+
+  friend bool operator==(const SyncReloadResult&, const SyncReloadResult&) = default;
+};
+
+}  // namespace quillora

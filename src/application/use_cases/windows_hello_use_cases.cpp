@@ -1,0 +1,77 @@
+// Quick unlock: opening the vault with the stored key after the user's consent, and turning the
+// quick unlock on and off.
+
+#include "application/use_cases/vault_service.hpp"
+
+namespace quillora {
+namespace {
+
+constexpr std::string_view kUnlockPrompt = "Confirma tu identidad para desbloquear Quillora";
+
+}  // namespace
+
+Result<SessionInfo> VaultService::unlock_vault_with_windows_hello() {
+  auto exists = ports_.repository->exists();
+  if (!exists) return std::unexpected(std::move(exists.error()));
+  if (!*exists) return std::unexpected(AppError(AppErrorKind::VaultNotFound));
+  {
+    auto lock = lock_session();
+    if (!lock) return std::unexpected(std::move(lock.error()));
+    if (lock->slot()) return std::unexpected(AppError(AppErrorKind::VaultAlreadyUnlocked));
+  }
+
+  // The port refuses without a prompt once nine quick unlocks have passed since the master password.
+  if (auto verified = ports_.windows_hello->verify_user(kUnlockPrompt); !verified) {
+    return std::unexpected(std::move(verified.error()));
+  }
+  auto material = ports_.windows_hello->load_unlock_material();
+  if (!material) return std::unexpected(std::move(material.error()));
+  auto file = ports_.repository->load();
+  if (!file) return std::unexpected(std::move(file.error()));
+  // A file sealed under another key (the vault re-created, or re-keyed elsewhere) answers
+  // SyncReauthenticationRequired: the master password must be given again.
+  auto opened = ports_.cipher->open_with_key(*file, material->key);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  if (opened->vault.id != material->vault_id) return std::unexpected(AppError(AppErrorKind::WindowsHelloUnavailable));
+
+  if (opened->migrated) {
+    auto sealed = ports_.cipher->seal(opened->vault, material->key);
+    if (!sealed) return std::unexpected(std::move(sealed.error()));
+    if (auto saved = ports_.repository->save(*sealed); !saved) return std::unexpected(std::move(saved.error()));
+  }
+  auto onedrive = ports_.storage->is_onedrive_enabled();
+  if (!onedrive) return std::unexpected(std::move(onedrive.error()));
+  if (*onedrive) {
+    auto path = ports_.storage->vault_path();
+    if (!path) return std::unexpected(std::move(path.error()));
+    if (auto started = ports_.change_watcher->start(*path); !started) return std::unexpected(std::move(started.error()));
+  }
+  // Unlike the master-password unlock, the stored key is not refreshed and the use count stays.
+  const UtcInstant unlocked_at = now_utc();
+  return install_unlocked_session(
+      VaultSession{std::move(opened->vault), std::move(material->key), std::nullopt, std::nullopt, unlocked_at});
+}
+
+Result<void> VaultService::set_windows_hello_enabled(bool enabled) {
+  if (enabled) {
+    auto lock = lock_open_session();
+    if (!lock) return std::unexpected(std::move(lock.error()));
+    // The consent prompt waits under the session lock: the key it stores must be the open session's.
+    const VaultSession& session = lock->session();
+    if (auto stored = ports_.windows_hello->enable(session.vault.id, session.key); !stored) {
+      return std::unexpected(std::move(stored.error()));
+    }
+  } else {
+    // The command answers the vault's settings after this, which needs an open session: without one,
+    // refuse before removing anything rather than answer VaultLocked for a change that was made.
+    {
+      auto lock = lock_open_session();
+      if (!lock) return std::unexpected(std::move(lock.error()));
+    }
+    if (auto removed = ports_.windows_hello->disable(); !removed) return std::unexpected(std::move(removed.error()));
+  }
+  if (auto status = ports_.windows_hello->status(); !status) return std::unexpected(std::move(status.error()));
+  return {};
+}
+
+}  // namespace quillora
