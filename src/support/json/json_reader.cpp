@@ -16,9 +16,8 @@ namespace {
 //
 // The lexer keeps two copies of each token: the decoded string in `token_buffer`, whose type we
 // choose (TokenBuffer, wiped when released), and the raw bytes in `token_string`, a std::vector<char>
-// on the default allocator. The second one is reached through the explicit-instantiation access rule,
-// reserved large enough for the whole text before the first token (so it never reallocates and
-// leaves no unwiped buffer behind) and wiped before the lexer is destroyed.
+// on the default allocator. The second one is reached through the explicit-instantiation access rule
+// and kept from leaving unwiped copies behind (see WipedLexer).
 
 // The lexer's decoded-token buffer: the four operations it uses, kept NUL-terminated because the
 // lexer hands data() to strtoull and strtod. Grows through the zeroing allocator.

@@ -9,9 +9,8 @@
 // apply each record's policy to them.
 //
 // Strings go straight from the lexer's wiped buffers into SecretStrings; the lexer's own
-// working copies of the text are wiped before they are released, so the text may be a decrypted
-// payload. (When the text is malformed, the underlying library builds its error message from the
-// offending token in ordinary memory; this reader discards that message unread.)
+// working copies of the text are wiped before they are released, and no error message is built from
+// the text, so the text may be a decrypted payload or a request holding a password.
 //
 // Thread safety: reentrant; no shared state.
 

@@ -7,7 +7,9 @@
 //   Pretty   two spaces per level, each member or element on a line of its own, ": " after a key,
 //            lines ending in a single line feed, empty containers as {} and [], and no line feed
 //            after the last closing bracket.
-// Strings are escaped by append_json_string (json_text.hpp), the one escaping rule of the program.
+// Strings are escaped by append_json_string_to (json_text.hpp), the one escaping rule of the program.
+// Output collects in a 4 KiB buffer inside the writer (wiped when the writer is destroyed) and goes to
+// the text in large pieces; text() and take() flush it.
 //
 // The output type is std::string for texts that hold no secret (the vault envelope, settings files)
 // and SecretString for those that do (the vault payload, the transfer package): use SecretWriter
