@@ -11,6 +11,7 @@
 // Switches besides the shell's own (--automation):
 //   --page PATH              the `main` window's page instead of index.html
 //   --reveal-fallback-ms N   how long `main` waits for its page to show it
+//   --no-page-files          serve an empty table, so every page load fails
 
 #include <chrono>
 #include <cstdio>
@@ -95,17 +96,20 @@ int main(int argc, char** argv) {
   const std::span<char* const> args(argv, static_cast<std::size_t>(argc));
   const auto options = read_desktop_options(args);
   auto config = default_app_config();
-  for (std::size_t i = 1; i + 1 < args.size(); ++i) {
+  static const EmbeddedAssets no_page_files{};
+  const EmbeddedAssets* assets = &embedded_page_assets();
+  for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string_view option = args[i];
-    if (option == "--page") config.main_window.page = args[i + 1];
-    if (option == "--reveal-fallback-ms") {
+    if (option == "--page" && i + 1 < args.size()) config.main_window.page = args[i + 1];
+    if (option == "--no-page-files") assets = &no_page_files;
+    if (option == "--reveal-fallback-ms" && i + 1 < args.size()) {
       config.main_window.reveal_fallback = std::chrono::milliseconds(std::atoi(args[i + 1]));
     }
   }
   if (!DesktopApplication::initialize_toolkit(argc, argv)) return 1;
 
   std::vector<std::string> window_log;
-  DesktopApplication app(std::move(config), embedded_page_assets(), options);
+  DesktopApplication app(std::move(config), *assets, options);
   app.set_show_observer([&window_log](std::string_view label, WindowShowCause cause) {
     window_log.push_back(std::string(label) + ":" + std::string(cause_name(cause)));
     std::fprintf(stderr, "shown %s\n", window_log.back().c_str());

@@ -216,6 +216,16 @@ describe('the shipped program', () => {
     assert.ok(violations.includes('img-src'), violations.join());
     assert.ok(violations.includes('connect-src'), violations.join());
   });
+
+  test('stays on its own pages: no outside navigation and no new window', async () => {
+    const opened = await inPage(session, "return window.open('quillora://localhost/index.html') === null;");
+    assert.deepEqual(opened, { ok: true, value: true });
+    // about:blank would load at once if the shell let the page leave its own scheme.
+    await inPage(session, "location.assign('about:blank');");
+    await sleep(500);
+    assert.equal(await webdriver('GET', `/session/${session}/url`), 'quillora://localhost/index.html');
+    assert.deepEqual(await invokeInPage(session, 'plugin:app|version'), { ok: true, value: '1.2.2' });
+  });
 });
 
 describe('the shell with test commands', () => {
@@ -306,21 +316,29 @@ describe('a page that never shows its window', () => {
     }
   });
 
-  test('gets its window shown by the shell after the fallback delay', async () => {
-    const harness = spawn(harnessBinary, ['--page', 'images/icon.png', '--reveal-fallback-ms', '300'], {
-      env,
-      stdio: ['ignore', 'ignore', 'pipe'],
-    });
+  // Runs the harness without the driver and waits for the window to be shown for `cause`.
+  async function expectShownByShell(args, cause) {
+    const harness = spawn(harnessBinary, args, { env, stdio: ['ignore', 'ignore', 'pipe'] });
     children.push(harness);
     let errors = '';
     harness.stderr.on('data', (chunk) => {
       errors += chunk;
     });
     try {
-      await waitFor('the fallback to show the window', async () => errors.includes('shown main:fallback'));
+      await waitFor(`the window to be shown (${cause})`, async () => errors.includes(`shown main:${cause}`));
       await waitFor('the main window to be visible', () => mainWindowVisible());
+      assert.equal(errors.match(/shown main:/g).length, 1, errors);
     } finally {
       harness.kill('SIGTERM');
+      await waitFor('the harness to end', async () => harness.exitCode !== null || harness.signalCode !== null);
     }
+  }
+
+  test('gets its window shown by the shell after the fallback delay', async () => {
+    await expectShownByShell(['--page', 'images/icon.png', '--reveal-fallback-ms', '300'], 'fallback');
+  });
+
+  test('gets its window shown at once when the page cannot load', async () => {
+    await expectShownByShell(['--no-page-files', '--reveal-fallback-ms', '60000'], 'load-failed');
   });
 });
