@@ -3,6 +3,7 @@
 // length and bytes depend on n, so a truncated file, a mix of two generations or a stale length is
 // told apart from every whole generation.
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,9 +13,11 @@ namespace quillora::testing {
 
 inline std::vector<std::uint8_t> crash_test_content(std::uint64_t generation) {
   const std::string header = "quillora crash test, generation " + std::to_string(generation) + "\n";
-  std::vector<std::uint8_t> bytes(header.begin(), header.end());
-  const std::size_t filler = 16'384 + (generation * 7919) % 65'536;
-  for (std::size_t i = 0; i < filler; ++i) bytes.push_back(static_cast<std::uint8_t>(generation * 31 + i * 7));
+  const std::size_t filler = 4'096 + (generation * 7919) % 16'384;
+  std::vector<std::uint8_t> bytes(header.size() + filler);
+  std::copy(header.begin(), header.end(), bytes.begin());
+  std::uint8_t* out = bytes.data() + header.size();
+  for (std::size_t i = 0; i < filler; ++i) out[i] = static_cast<std::uint8_t>(generation * 31 + i * 7);
   return bytes;
 }
 

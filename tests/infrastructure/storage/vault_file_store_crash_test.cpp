@@ -1,9 +1,8 @@
-// Kills a process that saves the vault in a loop at random moments and checks, after every kill,
+// Kills a child process that saves the vault in a loop at random moments and checks, after every kill,
 // that the vault file is one whole generation: the last one reported saved, or the one in flight.
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,8 +18,6 @@
 #include "infrastructure/storage/temp_folder.hpp"
 #include "infrastructure/storage/vault_file_store.hpp"
 
-extern char** environ;
-
 namespace quillora {
 namespace {
 
@@ -28,38 +25,74 @@ using testing::crash_test_generation;
 
 constexpr int kKills = 200;
 
+// The child: saves generation after generation from `generation` on, reporting "ready" first and
+// then each finished save as one line, until it is killed. It is forked rather than started as a
+// program, so no program start-up (slow under the sanitizers) stands between two kills; the test
+// process has a single thread here, so the child may allocate freely.
+[[noreturn]] void save_until_killed(const std::filesystem::path& data_dir, std::uint64_t generation, int reports) {
+  auto paths = StoragePaths::create(data_dir, testing::MapEnvironment{});
+  if (!paths) ::_exit(3);
+  VaultFileStore store(*paths);
+  if (::write(reports, "ready\n", 6) != 6) ::_exit(5);
+  for (;; ++generation) {
+    if (!store.save(testing::crash_test_content(generation))) ::_exit(4);
+    const std::string line = std::to_string(generation) + "\n";
+    if (::write(reports, line.data(), line.size()) != static_cast<ssize_t>(line.size())) ::_exit(5);
+  }
+}
+
 // Starts the saving child and answers its pid and the read end of its report pipe.
 std::pair<pid_t, int> start_child(const std::filesystem::path& data_dir, std::uint64_t first_generation) {
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return {-1, -1};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-  std::string program = QUILLORA_VAULT_SAVE_LOOP;
-  std::string folder = data_dir.string();
-  std::string generation = std::to_string(first_generation);
-  char* argv[] = {program.data(), folder.data(), generation.data(), nullptr};
-  pid_t pid = -1;
-  if (::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipe_fds[0]);
+    save_until_killed(data_dir, first_generation, pipe_fds[1]);
+  }
   ::close(pipe_fds[1]);
   return {pid, pipe_fds[0]};
 }
 
-// The last generation the child reported as saved, reading its pipe to the end.
-std::optional<std::uint64_t> last_reported(int fd) {
-  std::string text;
-  char chunk[4096];
-  for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) != 0;) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    text.append(chunk, static_cast<std::size_t>(n));
+// The lines the child writes: "ready", then one generation per finished save.
+class ChildReports {
+ public:
+  explicit ChildReports(int fd) : fd_(fd) {}
+  ~ChildReports() { ::close(fd_); }
+  ChildReports(const ChildReports&) = delete;
+  ChildReports& operator=(const ChildReports&) = delete;
+
+  // Blocks until `count` lines have come in all, or the child's end of the pipe closed.
+  void wait_for_lines(std::size_t count) {
+    while (lines_.size() < count && read_more()) {
+    }
   }
-  ::close(fd);
-  if (text.empty()) return std::nullopt;
-  text.pop_back();  // the last line's line feed; a partly written line cannot occur (one write each)
-  return std::stoull(text.substr(text.rfind('\n') + 1));
-}
+  // Every line, once the child is gone.
+  const std::vector<std::string>& all_lines() {
+    while (read_more()) {
+    }
+    return lines_;
+  }
+
+ private:
+  bool read_more() {
+    char chunk[4096];
+    ssize_t n;
+    do {
+      n = ::read(fd_, chunk, sizeof chunk);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) return false;
+    partial_.append(chunk, static_cast<std::size_t>(n));
+    for (std::size_t end; (end = partial_.find('\n')) != std::string::npos; partial_.erase(0, end + 1)) {
+      lines_.push_back(partial_.substr(0, end));
+    }
+    return true;
+  }
+
+  int fd_;
+  std::string partial_;
+  std::vector<std::string> lines_;
+};
 
 TEST(VaultFileStoreCrash, EveryKillLeavesTheLastSavedOrTheNewGeneration) {
   testing::TempFolder root;
@@ -70,20 +103,34 @@ TEST(VaultFileStoreCrash, EveryKillLeavesTheLastSavedOrTheNewGeneration) {
   const auto seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
-  std::uniform_int_distribution<int> delay_us(500, 20'000);
+  // Each child is killed after 0, 1 or 2 reported saves and then a random part of a save's duration,
+  // which is measured as it goes (fsync times vary a lot between machines and with load).
+  std::uniform_int_distribution<std::size_t> saves_before_kill(0, 2);
+  std::uniform_real_distribution<double> part_of_a_save(0.0, 1.5);
+  std::chrono::duration<double, std::micro> save_duration(5'000);
 
   std::uint64_t current = 0;  // the generation on disk; 0 before the first save
   int killed_with_a_save_done = 0;
   for (int kill = 0; kill < kKills; ++kill) {
-    auto [pid, reports] = start_child(data_dir, current + 1);
+    auto [pid, fd] = start_child(data_dir, current + 1);
     ASSERT_GT(pid, 0);
-    std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
+    ChildReports reports(fd);
+    reports.wait_for_lines(1);
+    const auto ready = std::chrono::steady_clock::now();
+    const std::size_t saves = saves_before_kill(random);
+    reports.wait_for_lines(1 + saves);
+    if (saves > 0) save_duration = 0.8 * save_duration + 0.2 * (std::chrono::steady_clock::now() - ready) / saves;
+    std::this_thread::sleep_for(
+        std::chrono::duration_cast<std::chrono::microseconds>(save_duration * part_of_a_save(random)));
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child ended by itself: " << status;
 
-    const std::uint64_t saved = last_reported(reports).value_or(current);
+    const auto& lines = reports.all_lines();
+    ASSERT_FALSE(lines.empty());
+    ASSERT_EQ(lines.front(), "ready");
+    const std::uint64_t saved = lines.size() > 1 ? std::stoull(lines.back()) : current;
     killed_with_a_save_done += saved != current;
     if (current == 0 && saved == 0 && !store.exists().value()) continue;  // killed before the first save
 

@@ -1,0 +1,33 @@
+#include "infrastructure/sync/file_operations.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "infrastructure/storage/atomic_file_writer.hpp"
+#include "infrastructure/storage/private_files.hpp"
+
+namespace quillora {
+
+bool FileOperations::rename(const std::filesystem::path& from, const std::filesystem::path& to) {
+  return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool FileOperations::copy_durably(const std::filesystem::path& from, const std::filesystem::path& to) {
+  // Through a temporary file and a rename, so a crash mid-copy never leaves a partial file that the
+  // next attempt would take for a conflicting vault.
+  const auto bytes = read_whole_file(from);
+  return bytes && write_file_atomically(to, *bytes);
+}
+
+bool FileOperations::remove_file(const std::filesystem::path& path) { return ::unlink(path.c_str()) == 0; }
+
+bool FileOperations::create_directories(const std::filesystem::path& path) {
+  return create_private_directories(path);
+}
+
+bool FileOperations::remove_empty_directory(const std::filesystem::path& path) {
+  return ::rmdir(path.c_str()) == 0;
+}
+
+}  // namespace quillora

@@ -1,0 +1,29 @@
+#pragma once
+// The file-system steps of moving the vault between folders, one virtual call each, so tests can
+// fail one step (a rename across devices, a copy, a delete) while the others act on real files.
+// The base class does the real thing.
+//
+// Thread safety: stateless; may be called from any thread at once. Each call blocks on file I/O.
+
+#include <filesystem>
+
+namespace quillora {
+
+class FileOperations {
+ public:
+  virtual ~FileOperations() = default;
+
+  // rename(2) of a file or a symbolic link; false on any failure, a move across devices included.
+  virtual bool rename(const std::filesystem::path& from, const std::filesystem::path& to);
+  // Copies the content of the regular file `from` (links followed) to `to`, which must not exist,
+  // and flushes it to disk; `to` is complete or absent afterwards. False on any failure.
+  virtual bool copy_durably(const std::filesystem::path& from, const std::filesystem::path& to);
+  // Deletes a file or a symbolic link. False on failure.
+  virtual bool remove_file(const std::filesystem::path& path);
+  // Creates `path` with its missing parents (mode 0700); true when it is a directory afterwards.
+  virtual bool create_directories(const std::filesystem::path& path);
+  // Removes `path` when it is an empty directory; false otherwise.
+  virtual bool remove_empty_directory(const std::filesystem::path& path);
+};
+
+}  // namespace quillora

@@ -1,0 +1,161 @@
+#include "infrastructure/sync/vault_file_watcher.hpp"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "fakes/fake_environment.hpp"
+#include "infrastructure/storage/temp_folder.hpp"
+#include "infrastructure/storage/vault_file_store.hpp"
+
+namespace quillora {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::bytes_of;
+using testing::TempFolder;
+using testing::write_file;
+
+class RecordingEventSink final : public EventSink {
+ public:
+  void emit(std::string_view event, std::string payload_json) override {
+    std::lock_guard lock(mutex_);
+    events_.emplace_back(std::string(event), std::move(payload_json));
+    times_.push_back(std::chrono::steady_clock::now());
+    changed_.notify_all();
+  }
+  // Waits until `count` events came or `timeout` passed; answers how many came.
+  std::size_t wait_for(std::size_t count, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, timeout, [&] { return events_.size() >= count; });
+    return events_.size();
+  }
+  std::vector<std::pair<std::string, std::string>> events() {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+  std::chrono::steady_clock::time_point first_time() {
+    std::lock_guard lock(mutex_);
+    return times_.front();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::pair<std::string, std::string>> events_;
+  std::vector<std::chrono::steady_clock::time_point> times_;
+};
+
+// Replaces `target` in one step, as a sync client does.
+void replace_from_outside(const fs::path& target, std::string_view content) {
+  const auto staging = target.parent_path().parent_path() / "staging";
+  write_file(staging, content);
+  fs::rename(staging, target);
+}
+
+std::size_t thread_count() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+constexpr auto kDelay = 150ms;
+constexpr auto kQuiet = kDelay * 4;  // long enough for every notifier of a change to have decided
+
+class VaultFileWatcherTest : public ::testing::Test {
+ protected:
+  VaultFileWatcherTest()
+      : vault_dir(root / "data" / "vaults"),
+        paths(*StoragePaths::create(root / "data", testing::MapEnvironment{})),
+        store(paths) {
+    fs::create_directories(vault_dir);
+    EXPECT_TRUE(paths->persist_storage_location(StorageMode::OneDrive, vault_dir).has_value());
+    EXPECT_TRUE(store.save(bytes_of("first")).has_value());
+  }
+  fs::path vault_file() const { return vault_dir / "vault.quillora"; }
+
+  TempFolder root;
+  fs::path vault_dir;
+  std::shared_ptr<StoragePaths> paths;
+  VaultFileStore store;
+  std::shared_ptr<RecordingEventSink> sink = std::make_shared<RecordingEventSink>();
+};
+
+TEST_F(VaultFileWatcherTest, AnOutsideReplacementRaisesOneEventAfterTheDelay) {
+  VaultFileWatcher watcher(paths, sink);  // the program's 600 ms
+  ASSERT_TRUE(watcher.start(vault_file().string()).has_value());
+  const auto changed = std::chrono::steady_clock::now();
+  replace_from_outside(vault_file(), "from another machine");
+  ASSERT_EQ(sink->wait_for(1, 3s), 1u);
+  EXPECT_GE(sink->first_time() - changed, 600ms);
+  EXPECT_EQ(sink->events(), (std::vector<std::pair<std::string, std::string>>{
+                                {"quillora://vault-external-change", "\"oneDrive\""}}));
+  EXPECT_EQ(sink->wait_for(2, 1s), 1u);
+}
+
+TEST_F(VaultFileWatcherTest, TheProgramsOwnSavesAndOtherFilesStaySilent) {
+  VaultFileWatcher watcher(paths, sink, kDelay);
+  ASSERT_TRUE(watcher.start(vault_file().string()).has_value());
+  ASSERT_TRUE(store.save(bytes_of("second")).has_value());
+  ASSERT_TRUE(store.save(bytes_of("third")).has_value());
+  replace_from_outside(vault_file(), "third");  // same bytes again from outside
+  write_file(vault_dir / "vault.quillora.bak", "changed bak");
+  fs::create_directories(vault_dir / "backups");
+  write_file(vault_dir / "backups" / "vault.quillora", "inside backups");
+  write_file(vault_dir / "notes.txt", "other");
+  EXPECT_EQ(sink->wait_for(1, kQuiet), 0u);
+}
+
+TEST_F(VaultFileWatcherTest, ADeletedVaultFileRaisesAnEvent) {
+  VaultFileWatcher watcher(paths, sink, kDelay);
+  ASSERT_TRUE(watcher.start(vault_file().string()).has_value());
+  fs::remove(vault_file());
+  EXPECT_EQ(sink->wait_for(1, kQuiet), 1u);
+}
+
+TEST_F(VaultFileWatcherTest, StartingAgainWatchesOnlyTheNewFolder) {
+  const auto other_dir = root / "other";
+  fs::create_directories(other_dir);
+  write_file(other_dir / "vault.quillora", "other");
+  VaultFileWatcher watcher(paths, sink, kDelay);
+  ASSERT_TRUE(watcher.start(vault_file().string()).has_value());
+  ASSERT_TRUE(watcher.start((other_dir / "vault.quillora").string()).has_value());
+  replace_from_outside(vault_file(), "not watched any more");
+  EXPECT_EQ(sink->wait_for(1, kQuiet), 0u);
+  replace_from_outside(other_dir / "vault.quillora", "watched");
+  EXPECT_EQ(sink->wait_for(1, kQuiet), 1u);
+}
+
+TEST_F(VaultFileWatcherTest, StopThenStartWorksAndLeavesNoThreadBehind) {
+  const auto threads_before = thread_count();
+  VaultFileWatcher watcher(paths, sink, kDelay);
+  watcher.stop();  // nothing running: nothing happens
+  ASSERT_TRUE(watcher.start(vault_file().string()).has_value());
+  EXPECT_EQ(thread_count(), threads_before + 1);
+  watcher.stop();
+  EXPECT_EQ(thread_count(), threads_before);
+  replace_from_outside(vault_file(), "while stopped");
+  EXPECT_EQ(sink->wait_for(1, kQuiet), 0u);
+
+  ASSERT_TRUE(watcher.start(vault_file().string()).has_value());
+  replace_from_outside(vault_file(), "after restart");
+  EXPECT_EQ(sink->wait_for(1, kQuiet), 1u);
+  watcher.stop();
+  std::this_thread::sleep_for(kQuiet);  // notifiers end on their own after the delay
+  EXPECT_EQ(thread_count(), threads_before);
+}
+
+TEST_F(VaultFileWatcherTest, AWatchThatCannotBeSetUpIsAWatcherFailure) {
+  VaultFileWatcher watcher(paths, sink, kDelay);
+  for (const std::string& path : {std::string("vault.quillora"), (root / "missing" / "vault.quillora").string(),
+                                  std::string("/")}) {
+    auto started = watcher.start(path);
+    ASSERT_FALSE(started.has_value()) << path;
+    EXPECT_EQ(started.error().code(), "SYNC_WATCHER_FAILURE");
+  }
+}
+
+}  // namespace
+}  // namespace quillora
