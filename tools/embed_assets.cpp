@@ -134,9 +134,8 @@ int main(int argc, char** argv) {
     }
     out << "}};\n\nconst std::array<std::string_view, " << hashes.size() << "> kScriptHashes{{\n";
     for (const auto& hash : hashes) out << "    \"" << hash << "\",\n";
-    out << "}};\n\nconst EmbeddedAssets kAssets{kFiles, kScriptHashes};\n\n}  // namespace\n\n"
+    out << "}};\n\nconst EmbeddedAssets kAssets{kFiles, kScriptHashes, kWindowIcon};\n\n}  // namespace\n\n"
         << "const EmbeddedAssets& embedded_page_assets() noexcept { return kAssets; }\n\n"
-        << "std::span<const std::uint8_t> window_icon_rgba() noexcept { return kWindowIcon; }\n\n"
         << "}  // namespace quillora\n";
 
     std::ofstream file(output, std::ios::binary | std::ios::trunc);

@@ -4,6 +4,8 @@
 #include <webkit2/webkit2.h>
 
 #include <array>
+#include <optional>
+#include <string>
 #include <cmath>
 #include <cstdio>
 #include <utility>
@@ -197,7 +199,7 @@ DesktopApplication::DesktopApplication(AppConfig config, const EmbeddedAssets& a
     g_signal_connect(context_, "automation-started", G_CALLBACK(on_automation_started), this);
   }
 
-  const auto icon = window_icon_rgba();
+  const auto icon = assets.window_icon_rgba;
   if (icon.size() == static_cast<std::size_t>(kWindowIconSize * kWindowIconSize * 4)) {
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, kWindowIconSize,
                                                  kWindowIconSize, kWindowIconSize * 4, nullptr, nullptr);

@@ -23,7 +23,12 @@ struct EmbeddedAssets {
   // Content-security sources every served page adds for scripts: "'sha256-<Base64>'" of each
   // script bundle, computed at build time.
   std::span<const std::string_view> script_hashes;
+  // The default window icon: kWindowIconSize square, 8-bit RGBA rows from the top, fully opaque.
+  // Empty: the toolkit's own icon.
+  std::span<const std::uint8_t> window_icon_rgba;
 };
+
+inline constexpr int kWindowIconSize = 32;
 
 // The file with exactly this key, or null.
 const EmbeddedAsset* find_asset(const EmbeddedAssets& assets, std::string_view key) noexcept;
@@ -31,11 +36,8 @@ const EmbeddedAsset* find_asset(const EmbeddedAssets& assets, std::string_view k
 // The file's bytes, or nothing when the stored stream is damaged or has the wrong length.
 std::optional<std::vector<std::uint8_t>> decompress_asset(const EmbeddedAsset& asset);
 
-// Made by the build from the page build's output (generated source).
+// Made by the build from the page build's output (generated source, library
+// quillora_embedded_assets).
 const EmbeddedAssets& embedded_page_assets() noexcept;
-
-// The default window icon: 32 x 32 pixels, 8-bit RGBA rows from the top, fully opaque.
-inline constexpr int kWindowIconSize = 32;
-std::span<const std::uint8_t> window_icon_rgba() noexcept;
 
 }  // namespace quillora

@@ -38,7 +38,7 @@ class SmallTable {
       sizes_.push_back(content.size());
     }
     for (std::size_t i = 0; i < keys_.size(); ++i) entries_.push_back({keys_[i], streams_[i], sizes_[i]});
-    assets_ = EmbeddedAssets{entries_, hashes_};
+    assets_ = EmbeddedAssets{entries_, hashes_, {}};
   }
   const EmbeddedAssets& assets() const { return assets_; }
   std::vector<EmbeddedAsset>& entries() { return entries_; }
@@ -193,6 +193,12 @@ TEST_F(EmbeddedPageTest, TheLogoIsServedAsAnImageWithoutPolicy) {
   ASSERT_GE(logo.body.size(), 8u);
   EXPECT_EQ(logo.body[1], 'P');
   EXPECT_TRUE(logo.content_security_policy.empty());
+}
+
+TEST(EmbeddedWindowIconTest, IsThirtyTwoPixelsSquareAndFullyOpaque) {
+  const auto icon = embedded_page_assets().window_icon_rgba;
+  ASSERT_EQ(icon.size(), static_cast<std::size_t>(kWindowIconSize * kWindowIconSize * 4));
+  for (std::size_t alpha = 3; alpha < icon.size(); alpha += 4) ASSERT_EQ(icon[alpha], 255) << alpha;
 }
 
 }  // namespace
