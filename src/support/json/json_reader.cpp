@@ -280,7 +280,7 @@ class TreeReader {
   std::unexpected<ReadError> fail(ReadErrorKind kind, std::string_view what, std::size_t offset) {
     const TextPosition at = position_of(text_, offset);
     std::string message(what);
-    message += " at line " + std::to_string(at.line) + " column " + std::to_string(at.column);
+    message.append(" at line ").append(std::to_string(at.line)).append(" column ").append(std::to_string(at.column));
     return std::unexpected(ReadError{kind, std::move(message), offset});
   }
 

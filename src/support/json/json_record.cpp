@@ -1,37 +1,51 @@
 #include "support/json/json_record.hpp"
 
+#include <initializer_list>
+
 namespace quillora::json {
 
+namespace {
+
+// Messages are built by appending: g++ 12 at -O3 misreports "literal" + std::string as overlapping.
+std::string concat(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (std::string_view part : parts) out.append(part);
+  return out;
+}
+
+// "`a`" for one name, "one of `a`, `b`" for more.
+void append_expected_names(std::string& out, std::span<const std::string_view> names) {
+  if (names.size() != 1) out.append("one of ");
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out.append(", ");
+    out.append("`").append(names[i]).append("`");
+  }
+}
+
+}  // namespace
+
 ReadError invalid_type(const Value& value, std::string_view expected) {
-  return ReadError{ReadErrorKind::InvalidType, "invalid type: " + describe(value) + ", expected " + std::string(expected),
+  return ReadError{ReadErrorKind::InvalidType, concat({"invalid type: ", describe(value), ", expected ", expected}),
                    value.offset()};
 }
 
 ReadError invalid_value(const Value& value, std::string_view expected) {
-  return ReadError{ReadErrorKind::InvalidValue,
-                   "invalid value: " + describe(value) + ", expected " + std::string(expected), value.offset()};
+  return ReadError{ReadErrorKind::InvalidValue, concat({"invalid value: ", describe(value), ", expected ", expected}),
+                   value.offset()};
 }
 
 ReadError invalid_length(std::size_t length, std::string_view expected, std::size_t offset) {
   return ReadError{ReadErrorKind::InvalidLength,
-                   "invalid length " + std::to_string(length) + ", expected " + std::string(expected), offset};
+                   concat({"invalid length ", std::to_string(length), ", expected ", expected}), offset};
 }
 
 ReadError missing_field(std::string_view key, std::size_t offset) {
-  return ReadError{ReadErrorKind::MissingField, "missing field `" + std::string(key) + "`", offset};
+  return ReadError{ReadErrorKind::MissingField, concat({"missing field `", key, "`"}), offset};
 }
 
 ReadError unknown_variant(std::string_view variant, std::span<const std::string_view> variants, std::size_t offset) {
-  std::string message = "unknown variant `" + std::string(variant) + "`, expected ";
-  if (variants.size() == 1) {
-    message += "`" + std::string(variants[0]) + "`";
-  } else {
-    message += "one of ";
-    for (std::size_t i = 0; i < variants.size(); ++i) {
-      if (i > 0) message += ", ";
-      message += "`" + std::string(variants[i]) + "`";
-    }
-  }
+  std::string message = concat({"unknown variant `", variant, "`, expected "});
+  append_expected_names(message, variants);
   return ReadError{ReadErrorKind::UnknownVariant, std::move(message), offset};
 }
 
@@ -76,15 +90,12 @@ ReadResult<Record> Record::open(Value& value, std::span<const std::string_view> 
       while (index < keys.size() && keys[index] != member.key) ++index;
       if (index == keys.size()) {
         if (policy.unknown_keys == UnknownKeys::Refuse) {
-          std::string message = "unknown field `" + member.key + "`, expected ";
+          std::string message = concat({"unknown field `", member.key, "`, "});
           if (keys.empty()) {
-            message = "unknown field `" + member.key + "`, there are no fields";
+            message.append("there are no fields");
           } else {
-            message += keys.size() == 1 ? "" : "one of ";
-            for (std::size_t i = 0; i < keys.size(); ++i) {
-              if (i > 0) message += ", ";
-              message += "`" + std::string(keys[i]) + "`";
-            }
+            message.append("expected ");
+            append_expected_names(message, keys);
           }
           return std::unexpected(ReadError{ReadErrorKind::UnknownField, std::move(message), member.key_offset});
         }
@@ -92,7 +103,7 @@ ReadResult<Record> Record::open(Value& value, std::span<const std::string_view> 
       }
       if (slots[index] != nullptr && policy.duplicate_keys == DuplicateKeys::Refuse) {
         return std::unexpected(
-            ReadError{ReadErrorKind::DuplicateField, "duplicate field `" + member.key + "`", member.key_offset});
+            ReadError{ReadErrorKind::DuplicateField, concat({"duplicate field `", member.key, "`"}), member.key_offset});
       }
       slots[index] = &member.value;
     }
@@ -102,7 +113,7 @@ ReadResult<Record> Record::open(Value& value, std::span<const std::string_view> 
   if (Array* items = value.if_array(); items != nullptr && policy.positional == PositionalForm::Accept) {
     if (items->size() > keys.size()) {
       return std::unexpected(
-          invalid_length(items->size(), std::to_string(keys.size()) + " elements", value.offset()));
+          invalid_length(items->size(), concat({std::to_string(keys.size()), " elements"}), value.offset()));
     }
     for (std::size_t i = 0; i < items->size(); ++i) slots[i] = &(*items)[i];
     record.positional_length_ = items->size();
@@ -114,7 +125,7 @@ ReadResult<Record> Record::open(Value& value, std::span<const std::string_view> 
 
 ReadError Record::missing(std::size_t index) const {
   if (positional_length_) {
-    return invalid_length(*positional_length_, std::to_string(keys_.size()) + " elements", offset_);
+    return invalid_length(*positional_length_, concat({std::to_string(keys_.size()), " elements"}), offset_);
   }
   return missing_field(keys_[index], offset_);
 }

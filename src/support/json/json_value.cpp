@@ -26,7 +26,9 @@ std::string describe(const Value& value) {
     case Kind::Boolean: return *value.if_boolean() ? "boolean `true`" : "boolean `false`";
     case Kind::Integer: {
       const Integer& i = *value.if_integer();
-      return std::string("integer `") + (i.negative ? "-" : "") + std::to_string(i.magnitude) + "`";
+      std::string out("integer `");
+      if (i.negative) out.push_back('-');
+      return out.append(std::to_string(i.magnitude)).append("`");
     }
     case Kind::Float: {
       const double d = *value.if_float();
@@ -35,7 +37,7 @@ std::string describe(const Value& value) {
       std::string text(buffer, ec == std::errc() ? end : buffer);
       // Shortest round-trip form, with ".0" so that 3.0 does not read as the integer 3.
       if (std::isfinite(d) && text.find_first_of(".eE") == std::string::npos) text += ".0";
-      return "floating point `" + text + "`";
+      return std::string("floating point `").append(text).append("`");
     }
     case Kind::String: return "string";
     case Kind::Array: return "sequence";
