@@ -3,19 +3,11 @@
 #include "application/use_cases/credential_rules.hpp"
 
 namespace quillora {
-namespace {
 
-struct DetailsOf {
-  CredentialOverviewDetails operator()(const WebCredentialData& web) const {
-    return WebCredentialOverview{web.url, web.username, web.description, web.folder_id, web.password_history.size()};
-  }
-  CredentialOverviewDetails operator()(const BankCardData& card) const {
-    return BankCardOverview{card.cardholder_name, mask_card_number(card.card_number.view()), card.expiration};
-  }
-  CredentialOverviewDetails operator()(const SecureNoteData& note) const { return SecureNoteOverview{note.folder_id}; }
-};
-
-}  // namespace
+void CredentialOverview::append_text(TextIndex index, std::string_view value) {
+  texts_.append(value);
+  ends_[index] = texts_.size();
+}
 
 bool is_recent_credential(const UtcInstant& created_at, const UtcInstant& now) noexcept {
   constexpr std::int64_t kLimitNanos = kRecentCredentialSeconds * 1'000'000'000;
@@ -23,13 +15,36 @@ bool is_recent_credential(const UtcInstant& created_at, const UtcInstant& now) n
 }
 
 CredentialOverview summarize_credential(const Credential& credential, const UtcClock& clock) {
-  const UtcInstant now = UtcInstant::now(clock);
+  return summarize_credential(credential, UtcInstant::now(clock));
+}
+
+CredentialOverview summarize_credential(const Credential& credential, const UtcInstant& now) {
   CredentialOverview overview;
-  overview.id = credential.id;
-  overview.name = credential.name;
-  overview.is_favorite = credential.favorite;
-  overview.is_recent = is_recent_credential(credential.created_at, now);
-  overview.details = std::visit(DetailsOf{}, credential.data);
+  overview.id_ = credential.id;
+  overview.kind_ = credential.kind();
+  overview.is_favorite_ = credential.favorite;
+  overview.is_recent_ = is_recent_credential(credential.created_at, now);
+
+  const std::string_view name = credential.name.view();
+  std::array<std::string_view, 3> details{};
+  SecretString mask;
+  if (const auto* web = std::get_if<WebCredentialData>(&credential.data)) {
+    details = {web->url.view(), web->username.view(), web->description.view()};
+    overview.folder_id_ = web->folder_id;
+    overview.password_history_count_ = web->password_history.size();
+  } else if (const auto* card = std::get_if<BankCardData>(&credential.data)) {
+    mask = mask_card_number(card->card_number.view());
+    details = {card->cardholder_name.view(), mask.view(), card->expiration.view()};
+  } else {
+    overview.folder_id_ = std::get<SecureNoteData>(credential.data).folder_id;
+  }
+
+  const std::size_t total = name.size() + details[0].size() + details[1].size() + details[2].size();
+  if (total > 0) overview.texts_.reserve(total);
+  overview.append_text(CredentialOverview::kName, name);
+  overview.append_text(CredentialOverview::kFirst, details[0]);
+  overview.append_text(CredentialOverview::kSecond, details[1]);
+  overview.append_text(CredentialOverview::kThird, details[2]);
   return overview;
 }
 

@@ -129,12 +129,17 @@ SecretString digits_only(std::string_view text) {
 }
 
 SecretString mask_card_number(std::string_view card_number) {
-  const SecretString digits = digits_only(card_number);
-  const std::string_view all = digits.view();
+  // The last four digits, found from the end so no copy of the whole number is made.
+  char last[kMaskedDigits];
+  std::size_t found = 0;
+  for (std::size_t i = card_number.size(); i > 0 && found < kMaskedDigits; --i) {
+    if (is_ascii_digit(card_number[i - 1])) last[kMaskedDigits - ++found] = card_number[i - 1];
+  }
   SecretString mask;
   mask.reserve(kMaskPrefix.size() + kMaskedDigits);
   mask.append(kMaskPrefix);
-  mask.append(all.substr(all.size() - std::min(all.size(), kMaskedDigits)));
+  mask.append(std::string_view(last + (kMaskedDigits - found), found));
+  wipe(last, sizeof last);
   return mask;
 }
 

@@ -24,6 +24,8 @@
 #include "application/ports/vault_cipher.hpp"
 #include "application/ports/vault_repository.hpp"
 #include "application/ports/windows_hello_unlock.hpp"
+#include "application/use_cases/credential_inputs.hpp"
+#include "application/use_cases/credential_overview.hpp"
 #include "application/use_cases/folder_records.hpp"
 #include "application/use_cases/sync_records.hpp"
 #include "application/use_cases/security_audit_service.hpp"
@@ -142,6 +144,26 @@ class VaultService {
   // ---- Security audit ----------------------------------------------------------------------------
   // Reads only; the whole audit runs under the session lock so the vault cannot change under it.
   Result<SecurityAuditReport> run_security_audit();
+
+  // ---- Credentials -------------------------------------------------------------------------------
+  // Changes are saved before they answer and put back exactly (positions, counts, texts, times) when
+  // sealing or saving fails. Identifier texts that are not UUIDs answer CredentialNotFound before the
+  // session lock is taken.
+  // Every credential in stored order, without secrets.
+  Result<std::vector<CredentialOverview>> list_credentials();
+  // Judged as received (only names, cardholder names and expirations are trimmed by their rules),
+  // stored trimmed as the kind says; appended last. InvalidCredential, FolderNotFound.
+  Result<CredentialOverview> create_credential(const CreateCredentialInput& input);
+  // Trimmed first, then judged; keeps the credential's place, id and creation time. An absent or
+  // empty secret keeps the stored one; a replaced web password goes to the history, which keeps the
+  // newest five. CredentialTypeMismatch, InvalidCredential, FolderNotFound, NoChangesDetected.
+  Result<CredentialOverview> update_credential(const UpdateCredentialInput& input);
+  // A copy with its own id and times and no password history, appended last.
+  Result<CredentialOverview> clone_credential(std::string_view credential_id);
+  // Answers the removed credential's id.
+  Result<Uuid> delete_credential(std::string_view credential_id);
+  // The flag already held is answered without a save.
+  Result<CredentialOverview> set_credential_favorite(std::string_view credential_id, bool favorite);
 
  private:
   // Exclusive access to the session slot while it lives.

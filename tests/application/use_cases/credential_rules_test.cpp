@@ -204,26 +204,48 @@ TEST_F(CredentialOverviewTest, CarriesNoSecretAndAgreesWithTheKind) {
 
   const CredentialOverview o = summarize_credential(web, clock);
   EXPECT_EQ(o.kind(), CredentialKind::Web);
-  EXPECT_EQ(o.id, web.id);
-  EXPECT_EQ(o.name.view(), "Correo");
-  EXPECT_EQ(o.owner_label, "Solo tú");
-  EXPECT_EQ(o.owner_label.size(), 8u);
-  EXPECT_TRUE(o.is_favorite);
-  const auto& details = std::get<WebCredentialOverview>(o.details);
-  EXPECT_EQ(details, (WebCredentialOverview{"https://mail", "ana", "trabajo", data.folder_id, 3}));
+  EXPECT_EQ(o.id(), web.id);
+  EXPECT_EQ(o.name(), "Correo");
+  EXPECT_EQ(o.owner_label(), "Solo tú");
+  EXPECT_EQ(o.owner_label().size(), 8u);
+  EXPECT_TRUE(o.is_favorite());
+  EXPECT_EQ(o.url(), "https://mail");
+  EXPECT_EQ(o.username(), "ana");
+  EXPECT_EQ(o.description(), "trabajo");
+  EXPECT_EQ(o.folder_id(), data.folder_id);
+  EXPECT_EQ(o.password_history_count(), 3u);
+  EXPECT_EQ(o.cardholder_name(), "");
+  EXPECT_EQ(o.masked_card_number(), "");
+  EXPECT_EQ(o.expiration(), "");
 
   const Credential card = Credential::new_bank_card(random, clock, "Visa", "Ana", "4111 1111 1111 4321", "12/29",
                                                     "999", "8765", false);
   const CredentialOverview c = summarize_credential(card, clock);
   EXPECT_EQ(c.kind(), CredentialKind::BankCard);
-  EXPECT_EQ(c.owner_label, "Solo tú");
-  EXPECT_EQ(std::get<BankCardOverview>(c.details), (BankCardOverview{"Ana", "**** **** **** 4321", "12/29"}));
+  EXPECT_EQ(c.name(), "Visa");
+  EXPECT_EQ(c.owner_label(), "Solo tú");
+  EXPECT_FALSE(c.is_favorite());
+  EXPECT_EQ(c.cardholder_name(), "Ana");
+  EXPECT_EQ(c.masked_card_number(), "**** **** **** 4321");
+  EXPECT_EQ(c.expiration(), "12/29");
+  EXPECT_EQ(c.url(), "");
+  EXPECT_EQ(c.folder_id(), std::nullopt);
 
-  const Credential note = Credential::new_secure_note(random, clock, "Nota", "contenido", std::nullopt, false);
+  const Uuid folder = Uuid::new_v4(random);
+  const Credential note = Credential::new_secure_note(random, clock, "Nota", "contenido", folder, false);
   const CredentialOverview n = summarize_credential(note, clock);
   EXPECT_EQ(n.kind(), CredentialKind::SecureNote);
-  EXPECT_EQ(n.owner_label, "Solo tú");
-  EXPECT_EQ(std::get<SecureNoteOverview>(n.details).folder_id, std::nullopt);
+  EXPECT_EQ(n.name(), "Nota");
+  EXPECT_EQ(n.owner_label(), "Solo tú");
+  EXPECT_EQ(n.folder_id(), folder);
+  EXPECT_EQ(n.description(), "");
+
+  // A copy owns its texts.
+  CredentialOverview copy = c;
+  EXPECT_EQ(copy, c);
+  copy = o;
+  EXPECT_EQ(copy.url(), "https://mail");
+  EXPECT_EQ(c.masked_card_number(), "**** **** **** 4321");
 }
 
 TEST_F(CredentialOverviewTest, RecentIsMeasuredToTheNanosecond) {
@@ -243,7 +265,7 @@ TEST_F(CredentialOverviewTest, RecentIsMeasuredToTheNanosecond) {
   const auto created = clock.now();
   for (const auto& c : cases) {
     clock.set(created + std::chrono::duration_cast<std::chrono::system_clock::duration>(c.after_creation));
-    EXPECT_EQ(summarize_credential(note, clock).is_recent, c.recent) << c.after_creation.count();
+    EXPECT_EQ(summarize_credential(note, clock).is_recent(), c.recent) << c.after_creation.count();
   }
   // The nanosecond case through the instants themselves, since the system clock may be coarser.
   const UtcInstant at = note.created_at;
