@@ -1,39 +1,51 @@
 #pragma once
-// The vault contents of the crash test: generation n is a header naming n followed by filler whose
-// length and bytes depend on n, so a truncated file, a mix of two generations or a stale length is
-// told apart from every whole generation.
+// The vaults of the crash test: generation n names n in its profile and carries a note whose length
+// and text depend on n, so the opened vault tells every generation apart, and the sealed files differ
+// in size from one generation to the next. They are sealed with the real vault cipher under a key
+// derived with the cheapest accepted Argon2id parameters.
 
-#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
+#include <variant>
+
+#include "fakes/fake_clocks.hpp"
+#include "fakes/fake_random_source.hpp"
+#include "infrastructure/crypto/vault_key.hpp"
 
 namespace quillora::testing {
 
-inline std::vector<std::uint8_t> crash_test_content(std::uint64_t generation) {
-  const std::string header = "quillora crash test, generation " + std::to_string(generation) + "\n";
-  const std::size_t filler = 4'096 + (generation * 7919) % 16'384;
-  std::vector<std::uint8_t> bytes(header.size() + filler);
-  std::copy(header.begin(), header.end(), bytes.begin());
-  std::uint8_t* out = bytes.data() + header.size();
-  for (std::size_t i = 0; i < filler; ++i) out[i] = static_cast<std::uint8_t>(generation * 31 + i * 7);
-  return bytes;
+inline constexpr std::string_view kCrashTestPassword = "crash test master password";
+
+inline VaultKeyMaterial crash_test_key() {
+  std::vector<std::uint8_t> salt(VAULT_SALT_LEN, 0x5A);
+  auto key = derive_vault_key(kCrashTestPassword, salt, KDF_MEMORY_KIB_MIN, KDF_ITERATIONS_MIN, 1);
+  return {std::move(*key), std::move(salt), KDF_MEMORY_KIB_MIN, KDF_ITERATIONS_MIN, 1};
 }
 
-// The generation whose exact content `bytes` are, or nothing.
-inline std::optional<std::uint64_t> crash_test_generation(const std::vector<std::uint8_t>& bytes) {
-  const std::string prefix = "quillora crash test, generation ";
-  const std::string text(bytes.begin(), bytes.begin() + std::min<std::size_t>(bytes.size(), 64));
-  if (!text.starts_with(prefix)) return std::nullopt;
-  const auto end = text.find('\n');
-  if (end == std::string::npos) return std::nullopt;
+inline Vault crash_test_vault(std::uint64_t generation) {
+  FakeRandomSource random;  // the same identifiers for every generation
+  FakeUtcClock clock;
+  Vault vault = Vault::create(random, clock);
+  vault.profile.name = SecretString("generation " + std::to_string(generation));
+  std::string note(512 + (generation * 7919) % 8192, ' ');
+  for (std::size_t i = 0; i < note.size(); ++i) note[i] = static_cast<char>('a' + (generation * 31 + i * 7) % 26);
+  vault.credentials.push_back(
+      Credential::new_secure_note(random, clock, SecretString("note"), SecretString(note), std::nullopt, false));
+  return vault;
+}
+
+// The generation `vault` is exactly, or nothing.
+inline std::optional<std::uint64_t> crash_test_generation(const Vault& vault) {
+  const std::string_view name = vault.profile.name.view();
+  constexpr std::string_view prefix = "generation ";
+  if (!name.starts_with(prefix) || name.size() == prefix.size()) return std::nullopt;
   std::uint64_t generation = 0;
-  for (std::size_t i = prefix.size(); i < end; ++i) {
-    if (text[i] < '0' || text[i] > '9') return std::nullopt;
-    generation = generation * 10 + static_cast<std::uint64_t>(text[i] - '0');
+  for (char c : name.substr(prefix.size())) {
+    if (c < '0' || c > '9') return std::nullopt;
+    generation = generation * 10 + static_cast<std::uint64_t>(c - '0');
   }
-  if (crash_test_content(generation) != bytes) return std::nullopt;
+  if (!(crash_test_vault(generation) == vault)) return std::nullopt;
   return generation;
 }
 

@@ -1,5 +1,6 @@
 // Kills a child process that saves the vault in a loop at random moments and checks, after every kill,
-// that the vault file is one whole generation: the last one reported saved, or the one in flight.
+// that the vault file opens with the master password and holds one whole generation: the last one
+// reported saved, or the one in flight.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "fakes/fake_environment.hpp"
+#include "infrastructure/crypto/crypto_vault_cipher.hpp"
 #include "infrastructure/storage/crash_test_content.hpp"
 #include "infrastructure/storage/private_files.hpp"
 #include "infrastructure/storage/temp_folder.hpp"
@@ -29,29 +31,48 @@ constexpr int kKills = 200;
 // then each finished save as one line, until it is killed. It is forked rather than started as a
 // program, so no program start-up (slow under the sanitizers) stands between two kills; the test
 // process has a single thread here, so the child may allocate freely.
-[[noreturn]] void save_until_killed(const std::filesystem::path& data_dir, std::uint64_t generation, int reports) {
+[[noreturn]] void save_until_killed(const std::filesystem::path& data_dir, std::uint64_t generation, int reports,
+                                    const VaultKeyMaterial& key) {
   auto paths = StoragePaths::create(data_dir, testing::MapEnvironment{});
   if (!paths) ::_exit(3);
   VaultFileStore store(*paths);
+  SystemRandomSource random;
+  CryptoVaultCipher cipher(random);
   if (::write(reports, "ready\n", 6) != 6) ::_exit(5);
   for (;; ++generation) {
-    if (!store.save(testing::crash_test_content(generation))) ::_exit(4);
+    auto sealed = cipher.seal(testing::crash_test_vault(generation), key);
+    if (!sealed || !store.save(*sealed)) ::_exit(4);
     const std::string line = std::to_string(generation) + "\n";
     if (::write(reports, line.data(), line.size()) != static_cast<ssize_t>(line.size())) ::_exit(5);
   }
 }
 
 // Starts the saving child and answers its pid and the read end of its report pipe.
-std::pair<pid_t, int> start_child(const std::filesystem::path& data_dir, std::uint64_t first_generation) {
+std::pair<pid_t, int> start_child(const std::filesystem::path& data_dir, std::uint64_t first_generation,
+                                  const VaultKeyMaterial& key) {
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return {-1, -1};
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(pipe_fds[0]);
-    save_until_killed(data_dir, first_generation, pipe_fds[1]);
+    save_until_killed(data_dir, first_generation, pipe_fds[1], key);
   }
   ::close(pipe_fds[1]);
   return {pid, pipe_fds[0]};
+}
+
+// The vault in `file`, opened with the crash test's password when `derive` is set. Otherwise with its
+// key, which is that password's under the file's salt and parameters (opening checks both and the key
+// verifier): one derivation costs far more than the rest of a round.
+Result<Vault> open_vault(CryptoVaultCipher& cipher, const SealedFile& file, const VaultKeyMaterial& key, bool derive) {
+  if (derive) {
+    auto opened = cipher.open_with_password(file, testing::kCrashTestPassword);
+    if (!opened) return std::unexpected(opened.error());
+    return std::move(opened->vault);
+  }
+  auto opened = cipher.open_with_key(file, key);
+  if (!opened) return std::unexpected(opened.error());
+  return std::move(opened->vault);
 }
 
 // The lines the child writes: "ready", then one generation per finished save.
@@ -99,6 +120,9 @@ TEST(VaultFileStoreCrash, EveryKillLeavesTheLastSavedOrTheNewGeneration) {
   const auto data_dir = root / "data";
   auto paths = *StoragePaths::create(data_dir, testing::MapEnvironment{});
   VaultFileStore store(paths);
+  SystemRandomSource random_source;
+  CryptoVaultCipher cipher(random_source);
+  const VaultKeyMaterial key = testing::crash_test_key();
 
   const auto seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
@@ -112,7 +136,7 @@ TEST(VaultFileStoreCrash, EveryKillLeavesTheLastSavedOrTheNewGeneration) {
   std::uint64_t current = 0;  // the generation on disk; 0 before the first save
   int killed_with_a_save_done = 0;
   for (int kill = 0; kill < kKills; ++kill) {
-    auto [pid, fd] = start_child(data_dir, current + 1);
+    auto [pid, fd] = start_child(data_dir, current + 1, key);
     ASSERT_GT(pid, 0);
     ChildReports reports(fd);
     reports.wait_for_lines(1);
@@ -136,12 +160,16 @@ TEST(VaultFileStoreCrash, EveryKillLeavesTheLastSavedOrTheNewGeneration) {
 
     auto bytes = store.load();
     ASSERT_TRUE(bytes.has_value()) << "after kill " << kill;
-    const auto generation = crash_test_generation(*bytes);
+    auto opened = open_vault(cipher, *bytes, key, kill % 25 == 0);
+    ASSERT_TRUE(opened.has_value()) << "after kill " << kill << " the vault does not open: "
+                                    << opened.error().variant_name();
+    const auto generation = crash_test_generation(*opened);
     ASSERT_TRUE(generation.has_value()) << "after kill " << kill << " the vault is no whole generation";
     ASSERT_TRUE(*generation == saved || *generation == saved + 1)
         << "after kill " << kill << ": generation " << *generation << ", last reported " << saved;
     if (auto bak = read_whole_file(data_dir / "vault.quillora.bak")) {
-      ASSERT_TRUE(crash_test_generation(*bak).has_value()) << "after kill " << kill << " the .bak is damaged";
+      auto previous = cipher.open_with_key(*bak, key);
+      ASSERT_TRUE(previous && crash_test_generation(previous->vault)) << "after kill " << kill << " the .bak is damaged";
     }
     current = *generation;
   }
