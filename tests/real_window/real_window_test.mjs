@@ -25,6 +25,14 @@ function stopChildren() {
   }
 }
 process.on('exit', stopChildren);
+for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
+  process.on(signal, () => {
+    stopChildren();
+    process.exit(1);
+  });
+}
+// A reader that stops reading (a pager, `head`) must not take the cleanup down with it.
+process.stdout.on('error', () => undefined);
 setTimeout(() => {
   console.error('The real-window test ran for more than 100 s and was stopped.');
   stopChildren();
