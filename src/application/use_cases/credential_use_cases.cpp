@@ -177,9 +177,11 @@ Result<CredentialOverview> VaultService::create_credential(const CreateCredentia
   }
   CredentialOverview overview = summarize_credential(*made, clock);
 
+  // The clock is read before anything changes, so nothing that can throw runs mid-change.
+  const UtcInstant now = now_utc();
   const UtcInstant previous_updated_at = vault.updated_at;
   vault.credentials.push_back(std::move(*made));
-  vault.updated_at = now_utc();
+  vault.updated_at = now;
   if (auto saved = persist_session(lock->session()); !saved) {
     vault.credentials.pop_back();
     vault.updated_at = previous_updated_at;
@@ -236,9 +238,10 @@ Result<CredentialOverview> VaultService::clone_credential(std::string_view crede
 
   Credential copy = Credential::duplicate(*ports_.random, *ports_.utc_clock, vault.credentials[*position]);
   CredentialOverview overview = summarize_credential(copy, *ports_.utc_clock);
+  const UtcInstant now = now_utc();
   const UtcInstant previous_updated_at = vault.updated_at;
   vault.credentials.push_back(std::move(copy));
-  vault.updated_at = now_utc();
+  vault.updated_at = now;
   if (auto saved = persist_session(lock->session()); !saved) {
     vault.credentials.pop_back();
     vault.updated_at = previous_updated_at;
@@ -256,11 +259,12 @@ Result<Uuid> VaultService::delete_credential(std::string_view credential_id) {
   auto position = position_of(vault, *id);
   if (!position) return std::unexpected(std::move(position.error()));
 
+  const UtcInstant now = now_utc();
   const auto at = vault.credentials.begin() + static_cast<std::ptrdiff_t>(*position);
   Credential removed = std::move(*at);
   vault.credentials.erase(at);
   const UtcInstant previous_updated_at = vault.updated_at;
-  vault.updated_at = now_utc();
+  vault.updated_at = now;
   if (auto saved = persist_session(lock->session()); !saved) {
     // The list only shrank, so putting the record back needs no new memory and cannot fail.
     vault.credentials.insert(vault.credentials.begin() + static_cast<std::ptrdiff_t>(*position), std::move(removed));
