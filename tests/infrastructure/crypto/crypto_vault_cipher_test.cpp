@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -114,7 +115,7 @@ class VaultCipherTest : public ::testing::Test {
   CryptoVaultCipher cipher{random};
 };
 
-// The one test at the default Argon2id settings: create, then open with the same password.
+// At the default Argon2id settings: create, then open with the same password.
 TEST_F(VaultCipherTest, CreateWritesTheDefaultFileAndItOpensAgain) {
   const Vault vault = sample_vault(random);
   random.counter = 0;  // the salt is bytes 0..15 of the source, the nonce 16..27
