@@ -1,0 +1,269 @@
+// VaultService on the real Linux adapters in a temporary data folder: the vault's life as the user
+// lives it (create, unlock, change, lock, backups, change of master password, restart) and the move
+// into OneDrive with the watcher, checked on the files themselves. The clipboard, the transfer
+// package, its dialogs and the quick unlock stay fakes: they do not touch these files.
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+
+#include "application/use_cases/vault_service.hpp"
+#include "fakes/fake_clipboard.hpp"
+#include "fakes/fake_clocks.hpp"
+#include "fakes/fake_environment.hpp"
+#include "fakes/fake_file_dialogs.hpp"
+#include "fakes/fake_sha256_hasher.hpp"
+#include "fakes/fake_transfer_cipher.hpp"
+#include "fakes/fake_windows_hello.hpp"
+#include "infrastructure/crypto/crypto_vault_cipher.hpp"
+#include "infrastructure/crypto/vault_key.hpp"
+#include "infrastructure/storage/atomic_file_writer.hpp"
+#include "infrastructure/storage/private_files.hpp"
+#include "infrastructure/storage/temp_folder.hpp"
+#include "infrastructure/storage/vault_backup_names.hpp"
+#include "infrastructure/storage/vault_backup_writer.hpp"
+#include "infrastructure/storage/vault_file_store.hpp"
+#include "infrastructure/sync/onedrive_storage_locator.hpp"
+#include "infrastructure/sync/vault_file_watcher.hpp"
+
+namespace quillora {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::names_in;
+using testing::TempFolder;
+
+constexpr std::string_view kPassword = "correct horse battery staple";
+constexpr std::string_view kNewPassword = "another long master password";
+
+// The real vault cipher, except that new keys use the cheapest accepted Argon2id parameters, so the
+// test derives in milliseconds; opening reads the parameters from the file as always.
+class CheapKeyVaultCipher final : public VaultCipher {
+ public:
+  explicit CheapKeyVaultCipher(RandomSource& random) : random_(random), cipher_(random) {}
+
+  Result<CreatedVaultFile> create(const Vault& vault, std::string_view password) override {
+    std::vector<std::uint8_t> salt(VAULT_SALT_LEN);
+    random_.fill(salt);
+    auto key = derive_vault_key(password, salt, KDF_MEMORY_KIB_MIN, KDF_ITERATIONS_MIN, 1);
+    if (!key) return std::unexpected(key.error());
+    VaultKeyMaterial material{std::move(*key), std::move(salt), KDF_MEMORY_KIB_MIN, KDF_ITERATIONS_MIN, 1};
+    auto file = cipher_.seal(vault, material);
+    if (!file) return std::unexpected(file.error());
+    return CreatedVaultFile{std::move(*file), std::move(material)};
+  }
+  Result<OpenedVault> open_with_password(const SealedFile& file, std::string_view password) override {
+    return cipher_.open_with_password(file, password);
+  }
+  Result<SealedFile> seal(const Vault& vault, const VaultKeyMaterial& key) override { return cipher_.seal(vault, key); }
+  Result<VaultOpenedWithKey> open_with_key(const SealedFile& file, const VaultKeyMaterial& key) override {
+    return cipher_.open_with_key(file, key);
+  }
+  Result<void> verify_password(const VaultKeyMaterial& key, std::string_view password) override {
+    return cipher_.verify_password(key, password);
+  }
+
+ private:
+  RandomSource& random_;
+  CryptoVaultCipher cipher_;
+};
+
+class RecordingEventSink final : public EventSink {
+ public:
+  void emit(std::string_view event, std::string payload_json) override {
+    std::lock_guard lock(mutex_);
+    events_.push_back(std::string(event) + " " + payload_json);
+    changed_.notify_all();
+  }
+  std::size_t wait_for(std::size_t count, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, timeout, [&] { return events_.size() >= count; });
+    return events_.size();
+  }
+  std::vector<std::string> events() {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> events_;
+};
+
+constexpr auto kWatchDelay = 100ms;
+
+// One run of the program: the adapters over the data folder, and the service on them.
+struct ProgramRun {
+  ProgramRun(const fs::path& data_dir, std::shared_ptr<const Environment> environment,
+             std::shared_ptr<testing::FakeUtcClock> clock)
+      : paths(*StoragePaths::create(data_dir, *environment)),
+        random(std::make_shared<SystemRandomSource>()),
+        cipher(std::make_shared<CheapKeyVaultCipher>(*random)),
+        events(std::make_shared<RecordingEventSink>()),
+        service(VaultServicePorts{
+            std::make_shared<VaultFileStore>(paths), cipher, std::make_shared<testing::FakeSecretClipboard>(),
+            std::make_shared<testing::FakeTransferCipher>(), std::make_shared<testing::FakeTransferFileDialogs>(),
+            std::make_shared<VaultBackupWriter>(paths, random),
+            std::make_shared<OneDriveStorageLocator>(paths, environment, std::make_shared<DotNameFolderHider>()),
+            std::make_shared<VaultFileWatcher>(paths, events, kWatchDelay),
+            std::make_shared<testing::FakeWindowsHelloUnlock>(), clock,
+            std::make_shared<testing::FakeMonotonicClock>(), random, std::make_shared<testing::FakeSha256Hasher>()}) {}
+
+  std::shared_ptr<StoragePaths> paths;
+  std::shared_ptr<SystemRandomSource> random;
+  std::shared_ptr<CheapKeyVaultCipher> cipher;
+  std::shared_ptr<RecordingEventSink> events;
+  VaultService service;
+};
+
+class VaultServiceOnFiles : public ::testing::Test {
+ protected:
+  VaultServiceOnFiles()
+      : data_dir(root / "data"),
+        app_folder(root / "home" / "OneDrive" / "Documents" / ".quillora"),
+        environment(std::make_shared<testing::MapEnvironment>(
+            testing::MapEnvironment{{"HOME", (root / "home").string()}})) {
+    fs::create_directories(root / "home" / "OneDrive" / "Documents");
+  }
+
+  std::unique_ptr<ProgramRun> start_program() { return std::make_unique<ProgramRun>(data_dir, environment, clock); }
+
+  // The vault the file holds, opened with `password` as the program would.
+  Result<OpenedVault> open_file(const fs::path& file, std::string_view password) {
+    SystemRandomSource random;
+    CryptoVaultCipher cipher(random);
+    auto bytes = read_whole_file(file);
+    if (!bytes) return std::unexpected(AppError(AppErrorKind::StorageFailure));
+    return cipher.open_with_password(*bytes, password);
+  }
+
+  std::vector<std::string> backups_in(const fs::path& folder) {
+    auto names = names_in(folder / "backups");
+    for (const auto& name : names) EXPECT_TRUE(is_vault_backup_file_name(name)) << name;
+    return names;
+  }
+
+  static WebCredentialInput web_login(std::string_view name) {
+    return {SecretString(name), SecretString("https://example.com"), SecretString("ana"),
+            SecretString("s3cret-Passw0rd"), SecretString(""), std::nullopt, false};
+  }
+
+  TempFolder root;
+  fs::path data_dir;
+  fs::path app_folder;
+  std::shared_ptr<testing::MapEnvironment> environment;
+  std::shared_ptr<testing::FakeUtcClock> clock = std::make_shared<testing::FakeUtcClock>();
+};
+
+TEST_F(VaultServiceOnFiles, TheVaultsLifeOnDisk) {
+  auto program = start_program();
+  VaultService& service = program->service;
+  EXPECT_EQ(service.get_vault_status()->state, VaultState::NotInitialized);
+  EXPECT_TRUE(names_in(data_dir).empty());
+
+  // Create: one private vault file that opens with the master password.
+  const auto session = service.create_vault(kPassword);
+  ASSERT_TRUE(session.has_value());
+  EXPECT_EQ(names_in(data_dir), std::vector<std::string>{"vault.quillora"});
+  EXPECT_EQ(testing::mode_of(data_dir / "vault.quillora"), 0600u);
+  EXPECT_EQ(open_file(data_dir / "vault.quillora", kPassword)->vault.id, session->vault_id);
+
+  // A change is saved at once; the previous file becomes the .bak.
+  clock->advance(1s);
+  ASSERT_TRUE(service.create_credential(web_login("Correo")).has_value());
+  EXPECT_EQ(open_file(data_dir / "vault.quillora", kPassword)->vault.credentials.size(), 1u);
+  EXPECT_EQ(open_file(data_dir / "vault.quillora.bak", kPassword)->vault.credentials.size(), 0u);
+
+  // Locking writes a backup that is a complete vault file.
+  clock->advance(1s);
+  EXPECT_TRUE(service.lock_vault()->backup_created);
+  auto backups = backups_in(data_dir);
+  ASSERT_EQ(backups.size(), 1u);
+  EXPECT_EQ(open_file(data_dir / "backups" / backups[0], kPassword)->vault.credentials.size(), 1u);
+
+  EXPECT_EQ(service.unlock_vault("a wrong master password").error().code(), "INVALID_MASTER_PASSWORD");
+  ASSERT_TRUE(service.unlock_vault(kPassword).has_value());
+  EXPECT_EQ(service.list_credentials()->size(), 1u);
+
+  // A new master password re-keys the file and writes a backup under the new key.
+  clock->advance(1s);
+  ASSERT_TRUE(service.change_master_password(kPassword, kNewPassword, kNewPassword).has_value());
+  EXPECT_EQ(open_file(data_dir / "vault.quillora", kPassword).error().code(), "INVALID_MASTER_PASSWORD");
+  EXPECT_EQ(open_file(data_dir / "vault.quillora", kNewPassword)->vault.credentials.size(), 1u);
+  EXPECT_EQ(backups_in(data_dir).size(), 2u);
+
+  // Further sessions: the backups are pruned to the newest five.
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(service.unlock_vault(kNewPassword).has_value());
+    clock->advance(1s);
+    EXPECT_TRUE(service.lock_vault()->backup_created);
+  }
+  backups = backups_in(data_dir);
+  ASSERT_EQ(backups.size(), 5u);
+  for (const auto& name : backups) {
+    EXPECT_TRUE(open_file(data_dir / "backups" / name, kNewPassword).has_value()) << name;
+  }
+  EXPECT_EQ(names_in(data_dir), (std::vector<std::string>{"backups", "vault.quillora", "vault.quillora.bak"}));
+
+  // A restart finds the vault locked where it was, with its content.
+  program.reset();
+  program = start_program();
+  EXPECT_EQ(program->service.get_vault_status()->state, VaultState::Locked);
+  ASSERT_TRUE(program->service.unlock_vault(kNewPassword).has_value());
+  auto credentials = program->service.list_credentials();
+  ASSERT_EQ(credentials->size(), 1u);
+  EXPECT_EQ((*credentials)[0].name(), "Correo");
+  EXPECT_TRUE(program->service.lock_vault()->backup_created);
+}
+
+TEST_F(VaultServiceOnFiles, SyncingThroughOneDrive) {
+  auto program = start_program();
+  VaultService& service = program->service;
+  ASSERT_TRUE(service.create_vault(kPassword).has_value());
+  clock->advance(1s);
+  ASSERT_TRUE(service.lock_vault().has_value());
+  ASSERT_TRUE(service.unlock_vault(kPassword).has_value());
+
+  // Switching sync on moves the vault, its .bak and the backups, and records the mode.
+  ASSERT_TRUE(service.set_onedrive_sync(true).has_value());
+  EXPECT_EQ(names_in(data_dir), std::vector<std::string>{"sync-location.json"});
+  EXPECT_EQ(names_in(app_folder), (std::vector<std::string>{"backups", "vault.quillora", "vault.quillora.bak"}));
+  EXPECT_TRUE(open_file(app_folder / "vault.quillora", kPassword)->vault.settings.allow_onedrive_sync);
+
+  // The program's own saves stay silent; another machine's change is announced once and reloads.
+  clock->advance(1s);
+  ASSERT_TRUE(service.create_credential(web_login("Banco")).has_value());
+  EXPECT_EQ(program->events->wait_for(1, kWatchDelay * 4), 0u);
+
+  auto opened = open_file(app_folder / "vault.quillora", kPassword);
+  ASSERT_TRUE(opened.has_value());
+  opened->vault.profile.name = SecretString("Ana on her other machine");
+  const auto elsewhere = *program->cipher->seal(opened->vault, opened->key);
+  ASSERT_TRUE(write_file_atomically(app_folder / "vault.quillora", elsewhere));
+  ASSERT_EQ(program->events->wait_for(1, 3s), 1u);
+  EXPECT_EQ(program->events->events()[0], "quillora://vault-external-change \"oneDrive\"");
+  ASSERT_TRUE(service.reload_synced_vault().has_value());
+  EXPECT_EQ(service.get_user_profile()->name.view(), "Ana on her other machine");
+  EXPECT_EQ(program->events->wait_for(2, kWatchDelay * 4), 1u);
+
+  // A restart stays in OneDrive.
+  ASSERT_TRUE(service.lock_vault().has_value());
+  program.reset();
+  program = start_program();
+  EXPECT_EQ(program->service.get_vault_status()->state, VaultState::Locked);
+  ASSERT_TRUE(program->service.unlock_vault(kPassword).has_value());
+  EXPECT_EQ(program->service.list_credentials()->size(), 1u);
+
+  // Switching it off brings everything back into the data folder.
+  ASSERT_TRUE(program->service.set_onedrive_sync(false).has_value());
+  EXPECT_EQ(names_in(data_dir),
+            (std::vector<std::string>{"backups", "sync-location.json", "vault.quillora", "vault.quillora.bak"}));
+  EXPECT_TRUE(names_in(app_folder).empty());
+  EXPECT_FALSE(open_file(data_dir / "vault.quillora", kPassword)->vault.settings.allow_onedrive_sync);
+  EXPECT_EQ(testing::read_text(data_dir / "sync-location.json"), "{\n  \"mode\": \"local\"\n}");
+}
+
+}  // namespace
+}  // namespace quillora
