@@ -40,6 +40,11 @@ void flush_folder(const std::filesystem::path& folder) noexcept {
 }  // namespace
 
 bool write_file_atomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes) noexcept {
+  return write_file_atomically(target, bytes, nullptr);
+}
+
+bool write_file_atomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
+                           const std::function<void()>& after_rename) noexcept {
   try {
     const std::filesystem::path folder = target.parent_path();
     if (folder.empty() || !target.has_filename()) return false;
@@ -52,6 +57,7 @@ bool write_file_atomically(const std::filesystem::path& target, std::span<const 
     bool ok = write_all(fd, bytes) && fsync_retrying(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     if (ok && ::rename(name.c_str(), target.c_str()) == 0) {
+      if (after_rename) after_rename();
       flush_folder(folder);
       return true;
     }

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 
 namespace quillora {
@@ -21,5 +22,11 @@ namespace quillora {
 // written, flushed or closed, or the rename fails; `target` is then unchanged and no temporary file
 // remains. The target's folder must exist.
 bool write_file_atomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes) noexcept;
+
+// As above, and runs `after_rename` (which must not throw) as soon as the new content is in place,
+// before the folder is flushed: a folder flush can take long on a busy disk, and whoever must learn
+// of the new content (the watcher's remembered digest) should not wait for it.
+bool write_file_atomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
+                           const std::function<void()>& after_rename) noexcept;
 
 }  // namespace quillora

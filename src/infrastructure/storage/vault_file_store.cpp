@@ -39,8 +39,12 @@ Result<void> VaultFileStore::save(const SealedFile& sealed) {
       return std::unexpected(AppError(AppErrorKind::StorageFailure));
     }
   }
-  if (!write_file_atomically(vault_file, sealed)) return std::unexpected(AppError(AppErrorKind::StorageFailure));
-  paths_->remember_vault_digest(sealed);
+  // The digest is remembered the moment the new file is in place, so the watcher's check of this
+  // rename already finds it, however long the folder flush takes.
+  const auto remember = [&] { paths_->remember_vault_digest(sealed); };
+  if (!write_file_atomically(vault_file, sealed, remember)) {
+    return std::unexpected(AppError(AppErrorKind::StorageFailure));
+  }
   return {};
 }
 
