@@ -27,6 +27,8 @@
 #include "application/use_cases/credential_inputs.hpp"
 #include "application/use_cases/credential_overview.hpp"
 #include "application/use_cases/folder_records.hpp"
+#include "application/use_cases/password_history_records.hpp"
+#include "application/use_cases/secret_access.hpp"
 #include "application/use_cases/sync_records.hpp"
 #include "application/use_cases/security_audit_service.hpp"
 #include "application/use_cases/vault_records.hpp"
@@ -128,6 +130,38 @@ class VaultService {
   // Copies a web credential's share text. SharingDisabled, SharingSessionRequired, CredentialNotFound,
   // CredentialTypeMismatch, ClipboardFailure.
   Result<void> copy_credential_share_text(std::string_view credential_id);
+  // A web credential's replaced passwords, newest first, without the passwords.
+  // CredentialNotFound, CredentialTypeMismatch.
+  Result<std::vector<PasswordHistoryItem>> list_password_history(std::string_view credential_id);
+  // As the list, and PasswordHistoryNotFound for an entry this credential's history does not hold.
+  Result<SecretString> reveal_password_history(std::string_view credential_id, std::string_view history_id);
+  Result<void> copy_password_history(std::string_view credential_id, std::string_view history_id);
+  // The chosen old password becomes the current one; the replaced one becomes the newest entry, so
+  // the history keeps its size. A failed save puts back ids, order, times and texts exactly.
+  Result<CredentialOverview> restore_password_history(std::string_view credential_id, std::string_view history_id);
+  // The secret fields of one credential of the kind each names. CredentialNotFound,
+  // CredentialTypeMismatch, and for copies ClipboardFailure.
+  Result<SecretString> reveal_password(std::string_view credential_id);
+  Result<void> copy_credential_password(std::string_view credential_id);
+  Result<void> copy_credential_username(std::string_view credential_id);
+  Result<SecretString> reveal_secure_note(std::string_view credential_id);
+  Result<void> copy_secure_note(std::string_view credential_id);
+  Result<void> copy_bank_cardholder(std::string_view credential_id);
+  Result<void> copy_bank_card_number(std::string_view credential_id);
+  Result<void> copy_bank_expiration(std::string_view credential_id);
+  // A card's security code or PIN, after a second proof of identity taken under the session lock and
+  // before the card is looked up: the quick-unlock consent, or the master password when one is given
+  // (an empty one too). Without either: SensitiveAuthenticationRequired. Copies last 15 seconds.
+  Result<SecretString> reveal_bank_secret(std::string_view credential_id, BankSecretField field,
+                                          std::optional<std::string_view> master_password);
+  Result<void> copy_bank_secret(std::string_view credential_id, BankSecretField field,
+                                std::optional<std::string_view> master_password);
+  // Copies a generated password as given; needs an open vault for its clipboard time.
+  Result<void> copy_generated_password(std::string_view password);
+  // The quick-access list: every credential in vault order, without its secrets.
+  Result<std::vector<SpotlightEntry>> list_spotlight_items();
+  // Copies a credential's main secret (password, card number or note) without a kind check.
+  Result<void> copy_spotlight_secret(std::string_view credential_id);
 
  private:
   // A text taken out of the vault under the session lock, to be copied once the lock is released.
@@ -138,6 +172,22 @@ class VaultService {
   // Hands the text to the clipboard, or answers the failure met while taking it out; the text is
   // wiped on every path. REQUIRES: the session lock is NOT held.
   Result<void> send_to_clipboard(Result<ClipboardCopy> copy);
+  // What a failed restore needs to put the history back as it was.
+  struct HistoryRestoreUndo;
+  // Stamps the restored credential and the vault with `undo.changed_at`, seals and saves; on failure
+  // undoes the restore in memory and answers the failure. REQUIRES: the session lock.
+  Result<void> persist_history_restore(VaultSession& session, HistoryRestoreUndo undo);
+  // The field a reveal or copy reads from a credential, or null when the credential is of another kind.
+  using SecretFieldOf = const SecretString* (*)(const Credential&);
+  // A copy of the field with the vault's clipboard time, taken under the session lock, which is
+  // released when this returns. CredentialNotFound, CredentialTypeMismatch.
+  Result<ClipboardCopy> take_secret(std::string_view credential_id, SecretFieldOf field);
+  // As take_secret for a card's security code or PIN, after verify_sensitive_action.
+  Result<SecretString> take_bank_secret(std::string_view credential_id, BankSecretField field,
+                                        std::optional<std::string_view> master_password, std::string_view prompt);
+  // The second proof of identity for a card's secrets. REQUIRES: the session lock.
+  Result<void> verify_sensitive_action(const VaultSession& session, std::optional<std::string_view> master_password,
+                                       std::string_view prompt);
 
  public:
 
