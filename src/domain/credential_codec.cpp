@@ -20,7 +20,7 @@ constexpr std::string_view kHistoryKeys[] = {"id", "password", "changedAt"};
 
 void write_folder_id(json::SecretWriter& w, const std::optional<Uuid>& folder_id) {
   if (folder_id) {
-    w.string(folder_id->to_string());
+    w.string(folder_id->text().view());
   } else {
     w.null();
   }
@@ -34,9 +34,9 @@ void write_fields(json::SecretWriter& w, const WebCredentialData& web) {
   w.key("passwordHistory").begin_array();
   for (const PasswordHistoryEntry& entry : web.password_history) {
     w.begin_object();
-    w.key("id").string(entry.id.to_string());
+    w.key("id").string(entry.id.text().view());
     w.key("password").string(entry.password.view());
-    w.key("changedAt").string(entry.changed_at.to_file_text());
+    w.key("changedAt").string(entry.changed_at.file_text().view());
     w.end_object();
   }
   w.end_array();
@@ -135,7 +135,7 @@ json::ReadResult<CredentialData> read_fields(CredentialKind kind, json::Value& v
 
 void write_credential(json::SecretWriter& w, const Credential& credential) {
   w.begin_object();
-  w.key("id").string(credential.id.to_string());
+  w.key("id").string(credential.id.text().view());
   w.key("name").string(credential.name.view());
   w.key("data").begin_object();
   w.key("type").string(credential_kind_tag(credential.kind()));
@@ -143,8 +143,8 @@ void write_credential(json::SecretWriter& w, const Credential& credential) {
   std::visit([&](const auto& fields) { write_fields(w, fields); }, credential.data);
   w.end_object();
   w.key("favorite").boolean(credential.favorite);
-  w.key("createdAt").string(credential.created_at.to_file_text());
-  w.key("updatedAt").string(credential.updated_at.to_file_text());
+  w.key("createdAt").string(credential.created_at.file_text().view());
+  w.key("updatedAt").string(credential.updated_at.file_text().view());
   w.end_object();
 }
 

@@ -53,16 +53,18 @@ std::optional<Uuid> Uuid::parse(std::string_view text) noexcept {
   }
 }
 
-std::string Uuid::to_string() const {
+Uuid::Text Uuid::text() const noexcept {
   static constexpr char hex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(36);
+  Text out;
+  std::size_t at = 0;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
-    out.push_back(hex[bytes[i] >> 4]);
-    out.push_back(hex[bytes[i] & 0xF]);
+    if (i == 4 || i == 6 || i == 8 || i == 10) out.chars[at++] = '-';
+    out.chars[at++] = hex[bytes[i] >> 4];
+    out.chars[at++] = hex[bytes[i] & 0xF];
   }
   return out;
 }
+
+std::string Uuid::to_string() const { return std::string(text().view()); }
 
 }  // namespace quillora

@@ -24,6 +24,14 @@ struct Uuid {
 
   std::string to_string() const;
 
+  // The same text in a fixed buffer: for writers of many identifiers (a large payload holds tens of
+  // thousands), which would otherwise allocate a string for each.
+  struct Text {
+    std::array<char, 36> chars;
+    std::string_view view() const noexcept { return std::string_view(chars.data(), chars.size()); }
+  };
+  Text text() const noexcept;
+
   friend auto operator<=>(const Uuid&, const Uuid&) = default;
 };
 

@@ -82,10 +82,10 @@ SecretString serialize_vault_payload(const Vault& vault) {
   json::SecretWriter w;
   w.reserve(estimated_size(vault));
   w.begin_object();
-  w.key("id").string(vault.id.to_string());
+  w.key("id").string(vault.id.text().view());
   w.key("payloadVersion").unsigned_integer(vault.payload_version);
-  w.key("createdAt").string(vault.created_at.to_file_text());
-  w.key("updatedAt").string(vault.updated_at.to_file_text());
+  w.key("createdAt").string(vault.created_at.file_text().view());
+  w.key("updatedAt").string(vault.updated_at.file_text().view());
   w.key("settings").begin_object();
   w.key("allowCredentialSharing").boolean(vault.settings.allow_credential_sharing);
   w.key("clipboardTtlSeconds").unsigned_integer(vault.settings.clipboard_ttl_seconds);
@@ -104,10 +104,10 @@ SecretString serialize_vault_payload(const Vault& vault) {
   w.key("folders").begin_array();
   for (const VaultFolder& folder : vault.folders) {
     w.begin_object();
-    w.key("id").string(folder.id.to_string());
+    w.key("id").string(folder.id.text().view());
     w.key("name").string(folder.name.view());
-    w.key("createdAt").string(folder.created_at.to_file_text());
-    w.key("updatedAt").string(folder.updated_at.to_file_text());
+    w.key("createdAt").string(folder.created_at.file_text().view());
+    w.key("updatedAt").string(folder.updated_at.file_text().view());
     w.end_object();
   }
   w.end_array();

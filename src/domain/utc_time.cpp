@@ -44,8 +44,19 @@ unsigned days_in_month(std::int64_t y, unsigned m) noexcept {
   return m == 2 && is_leap(y) ? 29 : days[m - 1];
 }
 
-// The one formatter of time texts; `offset` is "Z" or "+00:00".
-std::string format_rfc3339(const UtcInstant& t, const char* offset) {
+// Writes `value` (below 10^digits) as exactly `digits` decimal digits and answers the end.
+char* put_digits(char* at, std::uint32_t value, int digits) noexcept {
+  for (int i = digits - 1; i >= 0; --i) {
+    at[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  return at + digits;
+}
+
+// The one formatter of time texts; `offset` is "Z" or "+00:00". Written digit by digit rather than
+// with snprintf, which cost about a third of writing a large payload; a year outside 0 to 9999
+// (never read from a file, but representable) keeps snprintf's "%04lld" form.
+void format_rfc3339(const UtcInstant& t, std::string_view offset, UtcInstant::Text& out) noexcept {
   std::int64_t days = t.seconds / kSecondsPerDay;
   std::int64_t second_of_day = t.seconds % kSecondsPerDay;
   if (second_of_day < 0) {
@@ -53,21 +64,41 @@ std::string format_rfc3339(const UtcInstant& t, const char* offset) {
     --days;
   }
   const CivilDate date = civil_from_days(days);
-  char text[64];
-  int n = std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02lld:%02lld:%02lld", static_cast<long long>(date.year),
-                        date.month, date.day, static_cast<long long>(second_of_day / 3600),
-                        static_cast<long long>(second_of_day / 60 % 60), static_cast<long long>(second_of_day % 60));
+  char* at = out.chars.data();
+  if (date.year >= 0 && date.year <= 9999) {
+    at = put_digits(at, static_cast<std::uint32_t>(date.year), 4);
+  } else {
+    at += std::snprintf(at, 32, "%04lld", static_cast<long long>(date.year));  // at most 20 characters
+  }
+  const auto seconds = static_cast<std::uint32_t>(second_of_day);
+  *at++ = '-';
+  at = put_digits(at, date.month, 2);
+  *at++ = '-';
+  at = put_digits(at, date.day, 2);
+  *at++ = 'T';
+  at = put_digits(at, seconds / 3600, 2);
+  *at++ = ':';
+  at = put_digits(at, seconds / 60 % 60, 2);
+  *at++ = ':';
+  at = put_digits(at, seconds % 60, 2);
   if (t.nanos != 0) {
+    *at++ = '.';
     if (t.nanos % 1'000'000 == 0) {
-      n += std::snprintf(text + n, sizeof text - n, ".%03u", t.nanos / 1'000'000);
+      at = put_digits(at, t.nanos / 1'000'000, 3);
     } else if (t.nanos % 1'000 == 0) {
-      n += std::snprintf(text + n, sizeof text - n, ".%06u", t.nanos / 1'000);
+      at = put_digits(at, t.nanos / 1'000, 6);
     } else {
-      n += std::snprintf(text + n, sizeof text - n, ".%09u", t.nanos);
+      at = put_digits(at, t.nanos, 9);
     }
   }
-  std::snprintf(text + n, sizeof text - n, "%s", offset);
-  return text;
+  for (const char c : offset) *at++ = c;
+  out.size = static_cast<std::size_t>(at - out.chars.data());
+}
+
+std::string format_rfc3339(const UtcInstant& t, std::string_view offset) {
+  UtcInstant::Text text;
+  format_rfc3339(t, offset, text);
+  return std::string(text.view());
 }
 
 class Cursor {
@@ -181,6 +212,12 @@ std::optional<UtcInstant> UtcInstant::parse(std::string_view text) noexcept {
 }
 
 std::string UtcInstant::to_file_text() const { return format_rfc3339(*this, "Z"); }
+
+UtcInstant::Text UtcInstant::file_text() const noexcept {
+  Text text;
+  format_rfc3339(*this, "Z", text);
+  return text;
+}
 
 std::string UtcInstant::to_answer_text() const { return format_rfc3339(*this, "+00:00"); }
 

@@ -5,6 +5,7 @@
 // "+00:00". Both put a fraction only when the time has one: 3 digits for whole milliseconds, 6 for
 // whole microseconds, else 9.
 
+#include <array>
 #include <chrono>
 #include <compare>
 #include <cstdint>
@@ -31,6 +32,15 @@ struct UtcInstant {
 
   std::string to_file_text() const;    // 2024-05-01T08:00:00.250Z
   std::string to_answer_text() const;  // 2024-05-01T08:00:00.250+00:00
+
+  // The file text in a fixed buffer: for writers of many times (a large payload holds tens of
+  // thousands), which would otherwise allocate a string for each.
+  struct Text {
+    std::array<char, 64> chars;
+    std::size_t size = 0;
+    std::string_view view() const noexcept { return std::string_view(chars.data(), size); }
+  };
+  Text file_text() const noexcept;
 
   // Nanoseconds from `earlier` to this instant (negative when this one is earlier). Saturates rather
   // than overflowing for instants centuries apart.

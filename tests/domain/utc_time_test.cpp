@@ -52,6 +52,25 @@ TEST(UtcTime, AnswersUseTheNumericOffset) {
   EXPECT_EQ((UtcInstant{0, 0}).to_answer_text(), "1970-01-01T00:00:00+00:00");
 }
 
+TEST(UtcTime, TheFixedBufferTextIsTheFileTextForEveryYear) {
+  // Years outside 0 to 9999 never come from a file but can be held; they keep the four-digit
+  // minimum width without being cut.
+  const struct {
+    UtcInstant t;
+    const char* file_text;
+  } cases[] = {
+      {{1'714'550'400, 480'516'700}, "2024-05-01T08:00:00.480516700Z"},
+      {{-62'167'219'200, 0}, "0000-01-01T00:00:00Z"},
+      {{-62'167'219'201, 250'000'000}, "-001-12-31T23:59:59.250Z"},
+      {{253'402'300'799, 1'000}, "9999-12-31T23:59:59.000001Z"},
+      {{253'402'300'800, 0}, "10000-01-01T00:00:00Z"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.t.file_text().view(), c.file_text);
+    EXPECT_EQ(c.t.to_file_text(), c.file_text);
+  }
+}
+
 TEST(UtcTime, ClockReadingKeepsFullResolutionAndRefusesTimesBefore1970) {
   testing::FakeUtcClock clock(std::chrono::system_clock::time_point(std::chrono::nanoseconds(1'714'550'400'480'516'700)));
   const UtcInstant t = UtcInstant::now(clock);
