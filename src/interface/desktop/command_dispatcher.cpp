@@ -1,0 +1,58 @@
+#include "interface/desktop/command_dispatcher.hpp"
+
+#include <array>
+
+#include "interface/desktop/command_table.hpp"
+
+namespace quillora {
+
+namespace {
+
+constexpr std::size_t kCommandCount = 57;
+
+const std::array<std::string_view, kCommandCount>& names() {
+  static const auto table = [] {
+    std::array<std::string_view, kCommandCount> out{};
+    const auto entries = command_table();
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = entries[i].name;
+    return out;
+  }();
+  return table;
+}
+
+}  // namespace
+
+std::string state_not_managed_text(std::string_view command) {
+  std::string text = "state not managed for field `state` on command `";
+  text.append(command).append("`. You must call `.manage()` before using this command");
+  return text;
+}
+
+std::span<const std::string_view> CommandDispatcher::command_names() noexcept { return names(); }
+
+bool CommandDispatcher::is_command(std::string_view name) noexcept { return find_command(name) != nullptr; }
+
+bool CommandDispatcher::handle(CommandCall& call, CommandResponder& responder, AppHandle& app) {
+  const CommandEntry* entry = find_command(call.name);
+  if (entry == nullptr) return false;
+  try {
+    if (entry->thread == CommandThread::Main) {
+      CommandRoad road(entry->name, call.arguments_json, responder, app, nullptr);
+      entry->run(road);
+      return true;
+    }
+    const std::shared_ptr<const AppState> state = state_.load();
+    if (!state) {
+      reject_with_text(responder, state_not_managed_text(entry->name));
+      return true;
+    }
+    CommandRoad road(entry->name, call.arguments_json, responder, app, state.get());
+    entry->run(road);
+  } catch (...) {
+    // Memory exhausted while decoding, or no thread for the job: the call still gets its one answer.
+    if (!responder.answered()) reject_backend_task_failed(responder);
+  }
+  return true;
+}
+
+}  // namespace quillora

@@ -1,0 +1,48 @@
+#include "interface/desktop/command_road.hpp"
+
+#include "interface/desktop/dto/request_failure.hpp"
+#include "support/json/json_reader.hpp"
+#include "support/json_text.hpp"
+
+namespace quillora {
+
+void reject_with_error(CommandResponder& responder, const AppError& error) {
+  responder.reject(SecretString(ErrorObject::from_app_error(error).serialize()));
+}
+
+void reject_backend_task_failed(CommandResponder& responder) {
+  responder.reject(SecretString(ErrorObject::backend_task_failed().serialize()));
+}
+
+void reject_with_text(CommandResponder& responder, std::string_view text) {
+  SecretString json;
+  json.reserve(text.size() + 2);
+  append_json_string(json, text);
+  responder.reject(std::move(json));
+}
+
+JobAnswer::~JobAnswer() {
+  if (responder_.answered()) return;
+  try {
+    reject_backend_task_failed(responder_);
+  } catch (...) {
+    // Out of memory while answering: the responder's own drop answers the call instead.
+  }
+}
+
+std::optional<json::Value> CommandRoad::find_request() {
+  // The shell hands over the arguments as the JSON text of an object; anything else, or an object
+  // without "request", is a call without a request.
+  auto arguments = json::parse(arguments_json_.view());
+  if (arguments) {
+    if (json::Value* request = arguments->find("request")) return std::move(*request);
+  }
+  refuse_request(dto::missing_request_text(name_).view());
+  return std::nullopt;
+}
+
+void CommandRoad::refuse_request(std::string_view failure) {
+  reject_with_text(responder_, dto::invalid_arguments_message(name_, failure).view());
+}
+
+}  // namespace quillora

@@ -1,0 +1,156 @@
+#pragma once
+// The command road: the one way every command handled as a task goes.
+//
+//   dispatcher (main thread) → handler: decode "request" → one job on the blocking pool → the use
+//   case → the answer object, or the ErrorObject of its AppError, or "BACKEND_TASK_FAILED"
+//
+// A handler is one small function over a CommandRoad:
+//
+//   void unlock_vault(CommandRoad& call) {
+//     auto request = call.take_request<dto::UnlockVaultRequest>();
+//     if (!request) return;  // refused with the invalid-arguments text; no job runs
+//     call.run_job([service = call.state().vault_service, request = std::move(*request)] {
+//       return service->unlock_vault(request.master_password.view());
+//     }, dto::write_session_result);
+//   }
+//
+// Decoding runs on the main thread, inside the dispatcher (it reads a few hundred bytes and never
+// blocks), so a request that cannot be decoded never reaches the pool. Everything that may block
+// runs in the job. The job owns what it was given (a shared reference to the service and the request
+// object); it is destroyed as soon as the use case returns, which wipes the request's passwords,
+// before the answer is written and given. Mapping and writing the answer run on the job's worker.
+// A job that throws (a failing random source, a clock before 1970, memory exhausted), or that the
+// pool drops without running it, answers "BACKEND_TASK_FAILED"; nothing else is affected, apart from
+// a session lock the job held while unwinding, which stays poisoned.
+//
+// Thread safety: a CommandRoad lives on the main thread for the duration of one dispatch; its jobs
+// run on pool threads and answer through the call's responder, which any thread may use.
+
+#include <exception>
+#include <optional>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "domain/app_error.hpp"
+#include "interface/desktop/app_state.hpp"
+#include "interface/desktop/dto/answer_writers.hpp"
+#include "interface/desktop/dto/request_decoder.hpp"
+#include "platform/app_handle.hpp"
+#include "platform/command_handler.hpp"
+#include "support/json/json_value.hpp"
+#include "support/secret_memory.hpp"
+
+namespace quillora {
+
+// ---- Answers -------------------------------------------------------------------------------------
+
+// Fails the call with the ErrorObject of `error` ({"code":...,"message":...}).
+void reject_with_error(CommandResponder& responder, const AppError& error);
+// Fails the call with "BACKEND_TASK_FAILED" / "No fue posible completar la operación segura.".
+void reject_backend_task_failed(CommandResponder& responder);
+// Fails the call with a plain text (a JSON string): the refusals of undecodable requests.
+void reject_with_text(CommandResponder& responder, std::string_view text);
+
+// The answer duty of a job: answered once by the job, or with BACKEND_TASK_FAILED when the job is
+// destroyed without having answered (it threw, or the pool dropped it before it ran).
+class JobAnswer {
+ public:
+  explicit JobAnswer(CommandResponder responder) : responder_(std::move(responder)) {}
+  JobAnswer(JobAnswer&&) noexcept = default;
+  JobAnswer& operator=(JobAnswer&&) = delete;
+  JobAnswer(const JobAnswer&) = delete;
+  JobAnswer& operator=(const JobAnswer&) = delete;
+  ~JobAnswer();
+
+  void succeed(SecretString answer_json) { responder_.resolve(std::move(answer_json)); }
+  void fail(const AppError& error) { reject_with_error(responder_, error); }
+  void fail_backend_task() { reject_backend_task_failed(responder_); }
+
+ private:
+  CommandResponder responder_;
+};
+
+// ---- The road ------------------------------------------------------------------------------------
+
+class CommandRoad {
+ public:
+  // `state` is null only for the two window commands, which use none.
+  CommandRoad(std::string_view name, const SecretString& arguments_json, CommandResponder& responder, AppHandle& app,
+              const AppState* state)
+      : name_(name), arguments_json_(arguments_json), responder_(responder), app_(app), state_(state) {}
+  CommandRoad(const CommandRoad&) = delete;
+  CommandRoad& operator=(const CommandRoad&) = delete;
+
+  std::string_view name() const noexcept { return name_; }
+  AppHandle& app() noexcept { return app_; }
+  // REQUIRES: a command handled as a task (the dispatcher has the managed state).
+  const AppState& state() const noexcept { return *state_; }
+  CommandResponder& responder() noexcept { return responder_; }
+
+  // The request object under the argument "request", or nothing after refusing the call with
+  //   invalid args `request` for command `{name}`: {why}
+  // where {why} is the decoding failure, or "command {name} missing required key request" when the
+  // arguments are no JSON object or have no "request".
+  template <dto::RequestObject R>
+  std::optional<R> take_request() {
+    std::optional<json::Value> request = find_request();
+    if (!request) return std::nullopt;
+    auto decoded = dto::decode_request<R>(*request);
+    if (!decoded) {
+      refuse_request(decoded.error().text.view());
+      return std::nullopt;
+    }
+    return std::move(*decoded);
+  }
+
+  // The value under "request", or nothing after refusing the call as take_request does. For the
+  // requests decoded by hand (the credential requests, which carry a kind tag).
+  std::optional<json::Value> find_request();
+  // Refuses the call with the invalid-arguments text around `failure`.
+  void refuse_request(std::string_view failure);
+
+  // Runs `work` (a callable answering Result<T>, owning what it uses) as the call's one job and
+  // answers with `write_answer(dto::AnswerWriter&, T&)` applied to its value, or with the failure.
+  template <class Work, class WriteAnswer>
+  void run_job(Work work, WriteAnswer write_answer) {
+    app_.spawn_blocking([answer = JobAnswer(std::move(responder_)), work = std::optional<Work>(std::move(work)),
+                         write_answer = std::move(write_answer)]() mutable {
+      try {
+        auto result = (*work)();
+        work.reset();  // releases the service and wipes the request before anything is answered
+        if (!result) {
+          answer.fail(result.error());
+          return;
+        }
+        dto::AnswerWriter out;
+        write_answer(out, *result);
+        answer.succeed(out.take());
+      } catch (...) {
+        work.reset();
+        answer.fail_backend_task();
+      }
+    });
+  }
+
+  // As run_job for a use case that answers nothing: the answer is JSON null.
+  template <class Work>
+  void run_job(Work work) {
+    run_job(
+        [work = std::move(work)]() mutable -> Result<std::nullptr_t> {
+          auto result = work();
+          if (!result) return std::unexpected(std::move(result.error()));
+          return nullptr;
+        },
+        [](dto::AnswerWriter& out, std::nullptr_t) { dto::write_null(out); });
+  }
+
+ private:
+  std::string_view name_;
+  const SecretString& arguments_json_;
+  CommandResponder& responder_;
+  AppHandle& app_;
+  const AppState* state_;
+};
+
+}  // namespace quillora

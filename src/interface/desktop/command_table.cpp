@@ -1,0 +1,115 @@
+#include "interface/desktop/command_table.hpp"
+
+#include <array>
+#include <string>
+
+#include "interface/desktop/commands/app_settings_commands.hpp"
+#include "interface/desktop/commands/auth_commands.hpp"
+#include "interface/desktop/commands/credential_commands.hpp"
+#include "interface/desktop/commands/folder_commands.hpp"
+#include "interface/desktop/commands/password_generator_commands.hpp"
+#include "interface/desktop/commands/profile_commands.hpp"
+#include "interface/desktop/commands/security_audit_commands.hpp"
+#include "interface/desktop/commands/settings_commands.hpp"
+#include "interface/desktop/commands/sync_commands.hpp"
+#include "interface/desktop/commands/window_commands.hpp"
+
+namespace quillora {
+
+namespace {
+
+// A command of the contract whose work this build does not have yet. It is dispatched like every
+// other (its name is known), but refused with a plain text instead of an answer that would only
+// look like one.
+void not_available(CommandRoad& call) {
+  std::string text = "command ";
+  text.append(call.name()).append(" is not available in this build");
+  reject_with_text(call.responder(), text);
+}
+
+using namespace commands;
+
+constexpr std::array kTable = {
+    // auth_commands
+    CommandEntry{"get_vault_status", get_vault_status},
+    CommandEntry{"create_vault", create_vault},
+    CommandEntry{"unlock_vault", unlock_vault},
+    CommandEntry{"get_windows_hello_status", get_windows_hello_status},
+    CommandEntry{"unlock_vault_with_windows_hello", unlock_vault_with_windows_hello},
+    CommandEntry{"lock_vault", lock_vault},
+    CommandEntry{"change_master_password", change_master_password},
+    // settings_commands
+    CommandEntry{"get_vault_settings", get_vault_settings},
+    CommandEntry{"set_allow_credential_sharing", set_allow_credential_sharing},
+    CommandEntry{"set_clipboard_ttl", set_clipboard_ttl},
+    CommandEntry{"set_windows_hello_enabled", set_windows_hello_enabled},
+    CommandEntry{"begin_share_session", begin_share_session},
+    // sync_commands
+    CommandEntry{"probe_onedrive_sync", probe_onedrive_sync},
+    CommandEntry{"set_onedrive_sync", set_onedrive_sync},
+    CommandEntry{"recover_onedrive_vault", recover_onedrive_vault},
+    CommandEntry{"reload_synced_vault", reload_synced_vault},
+    // app_settings_commands
+    CommandEntry{"get_app_settings", get_app_settings},
+    CommandEntry{"set_app_language", set_app_language},
+    CommandEntry{"set_app_theme", set_app_theme},
+    // credential_commands
+    CommandEntry{"list_credentials", list_credentials},
+    CommandEntry{"reveal_password", not_available},
+    CommandEntry{"copy_credential_username", not_available},
+    CommandEntry{"copy_credential_password", not_available},
+    CommandEntry{"copy_credential_share_text", copy_credential_share_text},
+    CommandEntry{"reveal_secure_note", not_available},
+    CommandEntry{"copy_secure_note", not_available},
+    CommandEntry{"copy_bank_card_number", not_available},
+    CommandEntry{"copy_bank_cardholder", not_available},
+    CommandEntry{"copy_bank_expiration", not_available},
+    CommandEntry{"reveal_bank_secret", not_available},
+    CommandEntry{"copy_bank_secret", not_available},
+    CommandEntry{"list_spotlight_items", not_available},
+    CommandEntry{"copy_spotlight_secret", not_available},
+    CommandEntry{"create_credential", not_available},
+    CommandEntry{"update_credential", not_available},
+    CommandEntry{"set_credential_favorite", set_credential_favorite},
+    CommandEntry{"clone_credential", clone_credential},
+    CommandEntry{"delete_credential", delete_credential},
+    CommandEntry{"list_password_history", not_available},
+    CommandEntry{"reveal_password_history", not_available},
+    CommandEntry{"copy_password_history", not_available},
+    CommandEntry{"restore_password_history", not_available},
+    // security_audit_commands
+    CommandEntry{"run_security_audit", run_security_audit},
+    // data_transfer_commands
+    CommandEntry{"export_credentials", not_available},
+    CommandEntry{"prepare_import", not_available},
+    CommandEntry{"cancel_import", not_available},
+    CommandEntry{"commit_import", not_available},
+    // password_generator_commands
+    CommandEntry{"generate_password", generate_password},
+    CommandEntry{"copy_generated_password", not_available},
+    // folder_commands
+    CommandEntry{"list_folders", list_folders},
+    CommandEntry{"create_folder", create_folder},
+    CommandEntry{"rename_folder", rename_folder},
+    CommandEntry{"delete_folder", delete_folder},
+    // profile_commands
+    CommandEntry{"get_user_profile", get_user_profile},
+    CommandEntry{"update_user_profile", update_user_profile},
+    // run by the dispatcher itself
+    CommandEntry{"hide_spotlight_window", hide_spotlight_window, CommandThread::Main},
+    CommandEntry{"set_window_content_protection", set_window_content_protection, CommandThread::Main},
+};
+static_assert(kTable.size() == 57);
+
+}  // namespace
+
+std::span<const CommandEntry> command_table() noexcept { return kTable; }
+
+const CommandEntry* find_command(std::string_view name) noexcept {
+  for (const CommandEntry& entry : kTable) {
+    if (entry.name == name) return &entry;
+  }
+  return nullptr;
+}
+
+}  // namespace quillora

@@ -1,0 +1,210 @@
+// The dispatcher and the command road, headless: names, the refusals in plain text, one job per call,
+// the ErrorObject of a failure, a job that dies, and the two window commands on the main thread.
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "interface/desktop/dispatcher_harness.hpp"
+
+namespace quillora {
+namespace {
+
+using testing::CallAnswer;
+using testing::DispatcherHarness;
+
+constexpr std::string_view kNotInitialized = R"({"state":"notInitialized"})";
+
+TEST(CommandDispatcher, KnowsExactlyTheContractsFiftySevenNames) {
+  const std::set<std::string_view> expected = {
+      "get_vault_status", "create_vault", "unlock_vault", "get_windows_hello_status",
+      "unlock_vault_with_windows_hello", "lock_vault", "change_master_password", "get_vault_settings",
+      "set_allow_credential_sharing", "set_clipboard_ttl", "set_windows_hello_enabled", "begin_share_session",
+      "probe_onedrive_sync", "set_onedrive_sync", "recover_onedrive_vault", "reload_synced_vault", "get_app_settings",
+      "set_app_language", "set_app_theme", "list_credentials", "reveal_password", "copy_credential_username",
+      "copy_credential_password", "copy_credential_share_text", "reveal_secure_note", "copy_secure_note",
+      "copy_bank_card_number", "copy_bank_cardholder", "copy_bank_expiration", "reveal_bank_secret",
+      "copy_bank_secret", "list_spotlight_items", "copy_spotlight_secret", "create_credential", "update_credential",
+      "set_credential_favorite", "clone_credential", "delete_credential", "list_password_history",
+      "reveal_password_history", "copy_password_history", "restore_password_history", "run_security_audit",
+      "export_credentials", "prepare_import", "cancel_import", "commit_import", "generate_password",
+      "copy_generated_password", "list_folders", "create_folder", "rename_folder", "delete_folder",
+      "get_user_profile", "update_user_profile", "hide_spotlight_window", "set_window_content_protection"};
+  const auto names = CommandDispatcher::command_names();
+  EXPECT_EQ(std::set<std::string_view>(names.begin(), names.end()), expected);
+  EXPECT_EQ(names.size(), 57u);
+
+  DispatcherHarness harness;
+  for (std::string_view name : names) {
+    const CallAnswer answer = harness.call(name);
+    EXPECT_TRUE(answer.handled) << name;
+    EXPECT_TRUE(answer.answered) << name;
+  }
+  for (std::string_view name : {"Unlock_vault", "unlock_vault ", "lock", "", "get_vault_status\n"}) {
+    EXPECT_FALSE(harness.call(name).handled) << name;
+  }
+}
+
+TEST(CommandDispatcher, ACommandWithoutInputIgnoresItsArguments) {
+  DispatcherHarness harness;
+  for (std::string_view arguments : {"{}", R"({"request":5})", R"({"request":{"x":1},"other":true})"}) {
+    const CallAnswer answer = harness.call("get_vault_status", arguments);
+    EXPECT_TRUE(answer.ok) << arguments;
+    EXPECT_EQ(answer.json, kNotInitialized) << arguments;
+  }
+}
+
+TEST(CommandDispatcher, AnUndecodableRequestIsRefusedInPlainTextAndRunsNoJob) {
+  DispatcherHarness harness;
+  const struct {
+    const char* arguments;
+    const char* refusal;
+  } cases[] = {
+      {"{}", R"("invalid args `request` for command `unlock_vault`: command unlock_vault missing required key request")"},
+      {R"({"other":{"masterPassword":"x"}})",
+       R"("invalid args `request` for command `unlock_vault`: command unlock_vault missing required key request")"},
+      {"[]", R"("invalid args `request` for command `unlock_vault`: command unlock_vault missing required key request")"},
+      {R"({"request":{}})", R"("invalid args `request` for command `unlock_vault`: missing field `masterPassword`")"},
+      {R"({"request":{"masterPassword":5}})",
+       R"("invalid args `request` for command `unlock_vault`: invalid type: integer `5`, expected a string")"},
+      {R"({"request":"correct horse"})",
+       R"("invalid args `request` for command `unlock_vault`: invalid type: string \"correct horse\", expected struct UnlockVaultRequest")"},
+  };
+  for (const auto& c : cases) {
+    const CallAnswer answer = harness.call("unlock_vault", c.arguments);
+    EXPECT_TRUE(answer.answered);
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.json, c.refusal) << c.arguments;
+  }
+  EXPECT_EQ(harness.app.jobs_spawned, 0u);
+  EXPECT_TRUE(harness.vault.repository->calls().empty());
+}
+
+TEST(CommandDispatcher, OneJobPerCallAndTheSessionRoad) {
+  DispatcherHarness harness;
+  const CallAnswer created = harness.call("create_vault", R"({"request":{"masterPassword":"correct horse battery"}})");
+  ASSERT_TRUE(created.ok) << created.json;
+  EXPECT_EQ(harness.app.jobs_spawned, 1u);
+  const SessionInfo session = *harness.vault.service.get_vault_status()->session;
+  const std::string session_json = R"({"vaultId":")" + session.vault_id.to_string() + R"(","unlockedAt":")" +
+                                   session.unlocked_at.to_answer_text() + R"("})";
+  EXPECT_EQ(created.json, R"({"session":)" + session_json + "}");
+  EXPECT_EQ(harness.call("get_vault_status").json, R"({"state":"unlocked","session":)" + session_json + "}");
+
+  EXPECT_EQ(harness.call("lock_vault").json, R"({"backupCreated":true})");
+  EXPECT_EQ(harness.call("get_vault_status").json, R"({"state":"locked"})");
+  EXPECT_EQ(harness.call("lock_vault").json, R"({"backupCreated":false})");
+
+  const CallAnswer wrong = harness.call("unlock_vault", R"({"request":["a wrong password!"]})");
+  EXPECT_FALSE(wrong.ok);
+  EXPECT_EQ(wrong.json, R"({"code":"INVALID_MASTER_PASSWORD","message":")" +
+                            AppError(AppErrorKind::InvalidMasterPassword).message() + R"("})");
+  ASSERT_TRUE(harness.call("unlock_vault", R"({"request":{"masterPassword":"correct horse battery"}})").ok);
+
+  const CallAnswer changed = harness.call(
+      "change_master_password",
+      R"({"request":{"currentMasterPassword":"correct horse battery","newMasterPassword":"another long password","newMasterPasswordConfirmation":"another long password"}})");
+  EXPECT_TRUE(changed.ok) << changed.json;
+  EXPECT_EQ(changed.json, "null");
+  EXPECT_EQ(harness.call("get_vault_status").json, R"({"state":"locked"})");
+  EXPECT_EQ(harness.app.jobs_spawned, 9u);
+}
+
+TEST(CommandDispatcher, AUseCaseFailureIsTheErrorObjectUnchanged) {
+  DispatcherHarness harness;
+  const CallAnswer answer = harness.call("list_folders");
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.json, R"({"code":"VAULT_LOCKED","message":"La bóveda está bloqueada."})");
+  EXPECT_EQ(harness.call("unlock_vault", R"({"request":{"masterPassword":"whatever it is"}})").json,
+            ErrorObject::from_app_error(AppErrorKind::VaultNotFound).serialize());
+}
+
+TEST(CommandDispatcher, AJobThatDiesAnswersBackendTaskFailedAndTheNextCallWorks) {
+  DispatcherHarness harness;
+  const std::string backend_failed = ErrorObject::backend_task_failed().serialize();
+  EXPECT_EQ(backend_failed, R"({"code":"BACKEND_TASK_FAILED","message":"No fue posible completar la operación segura."})");
+
+  harness.vault.random->fail_next = 1;  // the new vault's salt or id cannot be drawn
+  const CallAnswer died = harness.call("create_vault", R"({"request":{"masterPassword":"correct horse battery"}})");
+  EXPECT_TRUE(died.answered);
+  EXPECT_FALSE(died.ok);
+  EXPECT_EQ(died.json, backend_failed);
+  EXPECT_EQ(harness.call("get_vault_status").json, kNotInitialized);
+
+  // A job dropped by the pool before it ran is answered the same way.
+  const std::uint64_t id = 999;
+  {
+    CommandCall call{"get_vault_status", SecretString("{}"), "main"};
+    CommandResponder responder(harness.sink, id);
+    ASSERT_TRUE(harness.dispatcher.handle(call, responder, harness.app));
+  }
+  harness.app.drop_jobs();
+  const auto answers = harness.sink->answers();
+  ASSERT_EQ(answers.back().call_id, id);
+  EXPECT_EQ(answers.back().json, backend_failed);
+
+  // A job that dies holding the session lock leaves it poisoned: later vault commands say so.
+  ASSERT_TRUE(harness.call("create_vault", R"({"request":{"masterPassword":"correct horse battery"}})").ok);
+  harness.vault.repository->throw_once("save");
+  EXPECT_EQ(harness.call("create_folder", R"({"request":{"name":"Work"}})").json, backend_failed);
+  EXPECT_EQ(harness.call("list_folders").json, ErrorObject::from_app_error(AppErrorKind::SessionUnavailable).serialize());
+  EXPECT_EQ(harness.call("get_app_settings").json, R"({"language":"es","theme":"dark"})");
+}
+
+TEST(CommandDispatcher, WithoutManagedStateEveryTaskIsRefused) {
+  DispatcherHarness harness;
+  CommandDispatcher unmanaged;
+  CommandCall call{"get_vault_status", SecretString("{}"), "main"};
+  CommandResponder responder(harness.sink, 7);
+  ASSERT_TRUE(unmanaged.handle(call, responder, harness.app));
+  EXPECT_EQ(harness.sink->answers().back().json,
+            R"("state not managed for field `state` on command `get_vault_status`. You must call `.manage()` before using this command")");
+  EXPECT_EQ(harness.app.jobs_spawned, 0u);
+}
+
+TEST(CommandDispatcher, HideSpotlightWindow) {
+  DispatcherHarness harness;
+  CallAnswer answer = harness.call("hide_spotlight_window", "{}", "spotlight");
+  EXPECT_TRUE(answer.ok);
+  EXPECT_EQ(answer.json, "null");
+  EXPECT_EQ(harness.app.calls, std::vector<std::string>{"hide spotlight"});
+
+  harness.app.fail_window_operations = true;
+  answer = harness.call("hide_spotlight_window");
+  EXPECT_EQ(answer.json, R"({"code":"WINDOW_PROTECTION_FAILURE","message":"No fue posible activar la protección de captura de pantalla."})");
+
+  harness.app.remove_window("spotlight");
+  answer = harness.call("hide_spotlight_window");
+  EXPECT_TRUE(answer.ok);
+  EXPECT_EQ(answer.json, "null");
+  EXPECT_EQ(harness.app.jobs_spawned, 0u);
+}
+
+TEST(CommandDispatcher, ContentProtectionAlwaysActsOnTheMainWindow) {
+  DispatcherHarness harness;
+  CallAnswer answer = harness.call("set_window_content_protection", R"({"request":{"enabled":true}})", "spotlight");
+  EXPECT_TRUE(answer.ok);
+  EXPECT_EQ(answer.json, "null");
+  answer = harness.call("set_window_content_protection", R"({"request":[false]})");
+  EXPECT_TRUE(answer.ok);
+  EXPECT_EQ(harness.app.calls, (std::vector<std::string>{"protect main", "unprotect main"}));
+
+  answer = harness.call("set_window_content_protection");
+  EXPECT_EQ(answer.json,
+            R"("invalid args `request` for command `set_window_content_protection`: command set_window_content_protection missing required key request")");
+  answer = harness.call("set_window_content_protection", R"({"request":{"enabled":"yes"}})");
+  EXPECT_EQ(answer.json,
+            R"("invalid args `request` for command `set_window_content_protection`: invalid type: string \"yes\", expected a boolean")");
+
+  harness.app.fail_window_operations = true;
+  EXPECT_EQ(harness.call("set_window_content_protection", R"({"request":{"enabled":true}})").json,
+            ErrorObject::from_app_error(AppErrorKind::WindowProtectionFailure).serialize());
+  harness.app.fail_window_operations = false;
+  harness.app.remove_window("main");
+  EXPECT_EQ(harness.call("set_window_content_protection", R"({"request":{"enabled":false}})").json,
+            ErrorObject::from_app_error(AppErrorKind::WindowProtectionFailure).serialize());
+  EXPECT_EQ(harness.app.jobs_spawned, 0u);
+}
+
+}  // namespace
+}  // namespace quillora
