@@ -1,0 +1,42 @@
+#pragma once
+// The cryptography of the portable `.qz` transfer file: Argon2id turns the export password into a
+// key, and AES-256-GCM seals the transfer package with the header's compact text as associated data,
+// so no header value can change unnoticed. There is no key verifier: a wrong password and a damaged
+// file are told apart by nobody, and both give InvalidImportFile.
+//
+// New files always use 65536 KiB, 3 passes and 1 lane, whatever the vault uses. Opening accepts any
+// parameters inside the vault file's bounds, and tests every value of the header before deriving a
+// key, so a foreign or damaged file costs no Argon2id run. Derived keys and decrypted bytes live in
+// SecretBytes and are wiped on every path.
+//
+// Thread safety: no state of its own; any number of calls may run at once if the random source
+// allows it (SystemRandomSource does). A failing random source throws RandomSourceFailure out of
+// seal: fatal to the running job, never an AppError.
+
+#include <cstddef>
+
+#include "application/ports/transfer_cipher.hpp"
+#include "support/random_source.hpp"
+
+namespace quillora {
+
+inline constexpr std::size_t TRANSFER_SALT_LEN = 16;
+inline constexpr std::size_t TRANSFER_NONCE_LEN = 12;
+
+class CryptoTransferCipher final : public TransferCipher {
+ public:
+  // `random` must outlive the cipher; it supplies every salt and nonce.
+  explicit CryptoTransferCipher(RandomSource& random) : random_(random) {}
+
+  // A fresh salt, then a fresh nonce; the key at the export's fixed parameters; the 16-line file.
+  // DataExportFailed.
+  Result<std::vector<std::uint8_t>> seal(std::string_view password, const SecretBytes& payload) override;
+
+  // InvalidImportFile for every refusal: form, values, Base64 texts, key derivation, tag.
+  Result<SecretBytes> open(std::string_view password, const std::vector<std::uint8_t>& file) override;
+
+ private:
+  RandomSource& random_;
+};
+
+}  // namespace quillora

@@ -1,0 +1,213 @@
+#include "infrastructure/crypto/transfer_cipher.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "domain/transfer_envelope.hpp"
+#include "domain/transfer_package.hpp"
+#include "domain/vault_key_material.hpp"
+#include "infrastructure/crypto/crypto_primitives.hpp"
+#include "infrastructure/crypto/vault_key.hpp"
+#include "support/base64.hpp"
+
+namespace quillora {
+namespace {
+
+constexpr std::string_view kPassword = "Export-Password-2024";
+using File = std::vector<std::uint8_t>;
+
+File file_of(std::string_view text) { return {text.begin(), text.end()}; }
+std::string text_of(const File& file) { return {file.begin(), file.end()}; }
+SecretBytes secret(std::string_view text) { return SecretBytes(text.begin(), text.end()); }
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+std::vector<std::string> lines_of(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t at; (at = text.find('\n', start)) != std::string_view::npos; start = at + 1) {
+    lines.emplace_back(text.substr(start, at - start));
+  }
+  lines.emplace_back(text.substr(start));
+  return lines;
+}
+
+std::string replace(std::string text, std::string_view from, std::string_view to) {
+  const auto at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+AppErrorKind open_error(const Result<SecretBytes>& opened) {
+  EXPECT_FALSE(opened.has_value());
+  return opened ? AppErrorKind::SessionUnavailable : opened.error().kind();
+}
+
+// A file sealed step by step as seal does, but with the parameters given (cheap ones keep tests
+// fast) and with the chosen salt and nonce lengths, so that only the value under test is wrong.
+struct Cheap {
+  std::uint32_t memory_cost_kib = KDF_MEMORY_KIB_MIN;
+  std::uint32_t iterations = 1;
+  std::uint32_t parallelism = 1;
+  std::size_t salt_len = TRANSFER_SALT_LEN;
+  std::size_t nonce_len = TRANSFER_NONCE_LEN;
+};
+
+std::string seal_with(std::string_view payload, const Cheap& p = {}, std::string_view password = kPassword) {
+  std::vector<std::uint8_t> salt(p.salt_len, 0x5A), nonce(p.nonce_len, 0xA5);
+  const auto key = *derive_vault_key(password, salt, p.memory_cost_kib, p.iterations, p.parallelism);
+  PortableDataTransferEnvelope envelope;
+  envelope.header = {"QUILLORA-QZ", 2, {"argon2id", p.memory_cost_kib, p.iterations, p.parallelism, base64_encode(salt)},
+                     "aes-256-gcm", base64_encode(nonce)};
+  const std::string aad = portable_header_aad(envelope.header);
+  // An AES-GCM nonce of another length needs a context set up for it; the library's wrapper refuses
+  // it, so such a file carries a tag made with a 12-byte nonce: the length check must refuse it first.
+  std::vector<std::uint8_t> gcm_nonce(TRANSFER_NONCE_LEN, 0xA5);
+  envelope.ciphertext = base64_encode(*crypto::aes_256_gcm_seal(key, gcm_nonce, bytes_of(aad), bytes_of(payload)));
+  return serialize_transfer_envelope(envelope);
+}
+
+class TransferCipherTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // The only seals of this suite: they run Argon2id at the export's fixed 64 MiB and 3 passes.
+    first_ = new File(*cipher().seal(kPassword, secret(kPayload)));
+    second_ = new File(*cipher().seal(kPassword, secret(kPayload)));
+  }
+  static void TearDownTestSuite() {
+    delete first_;
+    delete second_;
+  }
+  static CryptoTransferCipher& cipher() {
+    static SystemRandomSource random;
+    static CryptoTransferCipher instance(random);
+    return instance;
+  }
+
+  static constexpr std::string_view kPayload = "{\"payloadVersion\":3,\"credentials\":[\"ñ\"]}";
+  static File* first_;
+  static File* second_;
+};
+File* TransferCipherTest::first_ = nullptr;
+File* TransferCipherTest::second_ = nullptr;
+
+TEST_F(TransferCipherTest, SealsSixteenLinesWithTheExportParametersAndFreshSaltAndNonce) {
+  const std::string text = text_of(*first_);
+  const auto lines = lines_of(text);
+  ASSERT_EQ(lines.size(), 16u) << text;
+  EXPECT_EQ(text.back(), '}');
+  EXPECT_EQ(lines[2], "    \"magic\": \"QUILLORA-QZ\",");
+  EXPECT_EQ(lines[3], "    \"formatVersion\": 2,");
+  EXPECT_EQ(lines[6], "      \"memoryCostKib\": 65536,");
+  EXPECT_EQ(lines[7], "      \"iterations\": 3,");
+  EXPECT_EQ(lines[8], "      \"parallelism\": 1,");
+  EXPECT_EQ(lines[11], "    \"cipher\": \"aes-256-gcm\",");
+  const auto envelope = parse_transfer_envelope(*first_);
+  ASSERT_TRUE(envelope.has_value());
+  EXPECT_EQ(base64_decode(envelope->header.kdf.salt)->size(), 16u);
+  EXPECT_EQ(base64_decode(envelope->header.nonce)->size(), 12u);
+  EXPECT_EQ(base64_decode(envelope->ciphertext)->size(), kPayload.size() + 16);
+
+  const auto other = parse_transfer_envelope(*second_);
+  EXPECT_NE(*first_, *second_);
+  EXPECT_NE(envelope->header.kdf.salt, other->header.kdf.salt);
+  EXPECT_NE(envelope->header.nonce, other->header.nonce);
+}
+
+TEST_F(TransferCipherTest, BothSealsOpenToThePayloadAndNothingElseOpensThem) {
+  for (const File* file : {first_, second_}) {
+    const auto opened = cipher().open(kPassword, *file);
+    ASSERT_TRUE(opened.has_value());
+    EXPECT_EQ(*opened, secret(kPayload));
+  }
+  // Inside the bounds, so the key is derived, but both the key and the associated data change.
+  EXPECT_EQ(open_error(cipher().open(kPassword, file_of(replace(text_of(*first_), "65536", "65535")))),
+            AppErrorKind::InvalidImportFile);
+}
+
+TEST(TransferCipherOpenTest, OpensEveryLayoutOfTheSameValuesWithItsPasswordOnly) {
+  SystemRandomSource random;
+  CryptoTransferCipher cipher(random);
+  const std::string text = seal_with("payload");
+  std::string crlf;
+  for (char c : text) {
+    if (c == '\n') crlf.push_back('\r');
+    crlf.push_back(c);
+  }
+  const std::string variants[] = {
+      text,
+      crlf,
+      text + "\n\n",
+      replace(replace(text, "\n", ""), "  ", ""),  // one line, indentation gone
+      replace(replace(text, "    \"magic\": \"QUILLORA-QZ\",\n", ""), "\"nonce\"", "\"magic\": \"QUILLORA-QZ\", \"nonce\""),
+      replace(text, "\"cipher\"", "\"comment\": [1, {\"x\": null}], \"cipher\""),
+      replace(text, "QUILLORA-QZ", "QUILLORA\\u002dQZ"),
+  };
+  for (const std::string& variant : variants) {
+    const auto opened = cipher.open(kPassword, file_of(variant));
+    ASSERT_TRUE(opened.has_value()) << variant;
+    EXPECT_EQ(*opened, secret("payload"));
+  }
+  // A wrong password and one changed ciphertext character fail alike, at the tag.
+  EXPECT_EQ(open_error(cipher.open("Export-Password-2025", file_of(text))), AppErrorKind::InvalidImportFile);
+  std::string flipped = text;
+  const std::size_t inside = flipped.rfind('"') - 5;  // clear of the padding
+  flipped[inside] = flipped[inside] == 'A' ? 'B' : 'A';
+  EXPECT_EQ(open_error(cipher.open(kPassword, file_of(flipped))), AppErrorKind::InvalidImportFile);
+  // Any value inside the bounds opens, and the payload may be empty.
+  const auto empty = cipher.open(kPassword, file_of(seal_with("", {8192, 2, 2})));
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_TRUE(empty->empty());
+}
+
+// The first six files carry a tag that is right for their parameters or salt: they would open if
+// the one wrong value were not refused before the key is derived.
+TEST(TransferCipherOpenTest, RefusesValuesOutsideTheFormat) {
+  SystemRandomSource random;
+  CryptoTransferCipher cipher(random);
+  const std::string text = seal_with("payload");
+  const std::pair<const char*, std::string> cases[] = {
+      {"memoryCostKib 8191", seal_with("payload", {8191, 1, 1})},
+      {"iterations 11", seal_with("payload", {8192, 11, 1})},
+      {"parallelism 9", seal_with("payload", {8192, 1, 9})},
+      {"iterations 0", replace(text, "\"iterations\": 1", "\"iterations\": 0")},
+      {"parallelism 0", replace(text, "\"parallelism\": 1", "\"parallelism\": 0")},
+      {"memoryCostKib 262145", replace(text, "8192", "262145")},
+      {"salt of 15 bytes", seal_with("payload", {.salt_len = 15})},
+      {"salt of 17 bytes", seal_with("payload", {.salt_len = 17})},
+      {"nonce of 11 bytes", seal_with("payload", {.nonce_len = 11})},
+      {"nonce of 13 bytes", seal_with("payload", {.nonce_len = 13})},
+      {"formatVersion 1", replace(text, "\"formatVersion\": 2", "\"formatVersion\": 1")},
+      {"formatVersion 3", replace(text, "\"formatVersion\": 2", "\"formatVersion\": 3")},
+      {"magic in other case", replace(text, "QUILLORA-QZ", "Quillora-QZ")},
+      {"the vault file's magic", replace(text, "QUILLORA-QZ", "QUILLORA")},
+      {"algorithm in other case", replace(text, "argon2id", "Argon2id")},
+      {"cipher as an object", replace(text, "\"aes-256-gcm\"", "{\"algorithm\": \"aes-256-gcm\"}")},
+      {"salt not canonical", replace(text, "WlpaWlpaWlpaWlpaWlpaWg==", "WlpaWlpaWlpaWlpaWlpaWh==")},
+      {"ciphertext not Base64", replace(text, "\"ciphertext\": \"", "\"ciphertext\": \"*")},
+      {"empty", ""},
+      {"white space only", " \n "},
+      {"a second value", text + "\n{}"},
+  };
+  for (const auto& [name, input] : cases) {
+    EXPECT_EQ(open_error(cipher.open(kPassword, file_of(input))), AppErrorKind::InvalidImportFile) << name;
+  }
+}
+
+TEST(TransferCipherOpenTest, RefusesAVaultFile) {
+  std::ifstream in(std::string(QUILLORA_FIXTURES_DIR) + "/vaults/vault-current.quillora", std::ios::binary);
+  const File vault_file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_FALSE(vault_file.empty());
+  SystemRandomSource random;
+  CryptoTransferCipher cipher(random);
+  EXPECT_EQ(open_error(cipher.open("Fixture-Current-2024!", vault_file)), AppErrorKind::InvalidImportFile);
+}
+
+}  // namespace
+}  // namespace quillora
