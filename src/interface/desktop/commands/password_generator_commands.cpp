@@ -17,3 +17,15 @@ void generate_password(CommandRoad& call) {
 }
 
 }  // namespace quillora::commands
+
+namespace quillora::commands {
+
+void copy_generated_password(CommandRoad& call) {
+  auto request = call.take_request<dto::CopyGeneratedPasswordRequest>();
+  if (!request) return;
+  call.run_job([service = call.state().vault_service, request = std::move(*request)] {
+    return service->copy_generated_password(request.password.view());
+  });
+}
+
+}  // namespace quillora::commands

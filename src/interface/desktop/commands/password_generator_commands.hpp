@@ -9,5 +9,6 @@
 namespace quillora::commands {
 
 void generate_password(CommandRoad& call);
+void copy_generated_password(CommandRoad& call);
 
 }  // namespace quillora::commands
