@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -49,18 +50,24 @@ struct LexerTypes {
   using string_t = TokenBuffer;
 };
 
+// How far the text has been read. The lexer reads through a TextInput pointing here; WipedLexer
+// also moves it itself when it reads a plain string without the lexer (see WipedLexer::scan).
+struct TextCursor {
+  const char* current;
+  const char* end;
+};
+
 class TextInput {
  public:
   using char_type = char;
-  TextInput(const char* first, const char* last) noexcept : current_(first), end_(last) {}
+  explicit TextInput(TextCursor& cursor) noexcept : cursor_(&cursor) {}
   std::char_traits<char>::int_type get_character() noexcept {
-    if (current_ != end_) return std::char_traits<char>::to_int_type(*current_++);
+    if (cursor_->current != cursor_->end) return std::char_traits<char>::to_int_type(*cursor_->current++);
     return std::char_traits<char>::eof();
   }
 
  private:
-  const char* current_;
-  const char* end_;
+  TextCursor* cursor_;
 };
 
 using Lexer = nlohmann::detail::lexer<LexerTypes, TextInput>;
@@ -78,14 +85,72 @@ template struct ExposeMember<TokenStringMember, &Lexer::token_string>;
 
 std::vector<char>& token_string(Lexer& lexer) { return lexer.*member_pointer(TokenStringMember{}); }
 
+constexpr bool is_continuation(unsigned char c) noexcept { return c >= 0x80 && c <= 0xBF; }
+
+// Length of the well-formed UTF-8 sequence of two to four bytes at `p` (whose first byte is 0x80 or
+// above), or 0 when it is ill-formed or cut off by `end`. Exactly the sequences the lexer accepts
+// (RFC 3629): no overlong forms, no surrogates, nothing above U+10FFFF.
+std::size_t utf8_sequence_length(const unsigned char* p, const unsigned char* end) noexcept {
+  const unsigned char lead = p[0];
+  std::size_t length = 0;
+  unsigned char second_min = 0x80;
+  unsigned char second_max = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) second_min = 0xA0;  // below: overlong
+    if (lead == 0xED) second_max = 0x9F;  // above: surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) second_min = 0x90;  // below: overlong
+    if (lead == 0xF4) second_max = 0x8F;  // above: beyond U+10FFFF
+  } else {
+    return 0;  // a continuation byte, C0, C1 or F5..FF
+  }
+  if (static_cast<std::size_t>(end - p) < length) return 0;
+  if (p[1] < second_min || p[1] > second_max) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (!is_continuation(p[i])) return 0;
+  }
+  return length;
+}
+
+// A string whose text is its value: no escape, no control character, well-formed UTF-8, closed
+// before the end. `first` is just after the opening quotation mark; answers the closing quotation
+// mark, or null for anything else, which the lexer then reads (and decodes or refuses) as usual.
+const char* plain_string_end(const char* first, const char* last) noexcept {
+  const auto* p = reinterpret_cast<const unsigned char*>(first);
+  const auto* end = reinterpret_cast<const unsigned char*>(last);
+  while (p != end) {
+    const unsigned char c = *p;
+    if (c == '"') return reinterpret_cast<const char*>(p);
+    if (c < 0x80) {
+      if (c < 0x20 || c == '\\') return nullptr;
+      ++p;
+      continue;
+    }
+    const std::size_t length = utf8_sequence_length(p, end);
+    if (length == 0) return nullptr;
+    p += length;
+  }
+  return nullptr;
+}
+
 // Owns the lexer in storage that is wiped after the lexer is destroyed (the scanned numbers live
 // inside the object itself), and keeps the lexer's raw token copy from ever reallocating: it is
 // reserved for the whole text and emptied after every token, and the part ever written is wiped at
 // the end. Reserving does not touch the memory, so only that part costs anything.
+//
+// Plain strings (see plain_string_end) are read here without the lexer: their value is their text,
+// so it is only checked and handed out as a view of the text, with no character-by-character copy
+// into the lexer's two buffers. That is most of a payload's bytes, and nearly all of a vault file's
+// (its ciphertext line). Any other string goes to the lexer, which decodes it or refuses it with its
+// own message, so what is accepted, what is refused and every offset stay as the lexer alone gives.
 class WipedLexer {
  public:
-  explicit WipedLexer(std::string_view text) {
-    lexer_ = new (storage_) Lexer(TextInput(text.data(), text.data() + text.size()), false);
+  explicit WipedLexer(std::string_view text) : text_(text), cursor_{text.data(), text.data() + text.size()} {
+    lexer_ = new (storage_) Lexer(TextInput(cursor_), false);
     token_string(*lexer_).reserve(text.size() + 1);
   }
   WipedLexer(const WipedLexer&) = delete;
@@ -99,24 +164,55 @@ class WipedLexer {
 
   // The next token; its first byte's offset is token_offset() until the next call.
   Token scan() {
+    plain_string_ = std::nullopt;
+    if (lexer_can_be_passed_ && scan_plain_string()) return Token::value_string;
     const Token token = lexer_->scan();
     std::vector<char>& raw = token_string(*lexer_);
     token_offset_ = offset_of(token, raw.size());
     written_ = std::max(written_, raw.size() + 1);  // +1: a character read ahead and put back
     raw.clear();
+    // After a number the lexer holds the character that ended it, read ahead, for its next scan;
+    // the text must then go through the lexer until that character is taken. The first scan also
+    // goes through it, as it checks for a byte-order mark there.
+    lexer_can_be_passed_ =
+        token != Token::value_unsigned && token != Token::value_integer && token != Token::value_float;
     return token;
   }
   std::size_t token_offset() const noexcept { return token_offset_; }
 
-  Lexer& operator*() noexcept { return *lexer_; }
+  // The value of the string token just scanned.
+  std::string_view string() noexcept { return plain_string_ ? *plain_string_ : lexer_->get_string().view(); }
+
+  // How many bytes of the text have been read, as the lexer counts them (the end of input counts as
+  // one more byte each time it is met).
+  std::size_t position() const noexcept { return lexer_->get_position().chars_read_total + passed_; }
+
+  const char* error_message() const noexcept { return lexer_->get_error_message(); }
+
+  // The lexer, for the value of the number token just scanned.
   Lexer* operator->() noexcept { return lexer_; }
 
  private:
+  // Reads the white space and the plain string that come next, if a plain string comes next, and
+  // leaves the text untouched otherwise.
+  bool scan_plain_string() {
+    const char* p = cursor_.current;
+    while (p != cursor_.end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) ++p;
+    if (p == cursor_.end || *p != '"') return false;
+    const char* closing = plain_string_end(p + 1, cursor_.end);
+    if (closing == nullptr) return false;
+    token_offset_ = static_cast<std::size_t>(p - text_.data());
+    plain_string_ = std::string_view(p + 1, static_cast<std::size_t>(closing - (p + 1)));
+    passed_ += static_cast<std::size_t>(closing + 1 - cursor_.current);
+    cursor_.current = closing + 1;
+    return true;
+  }
+
   // The lexer has read up to the token's end. Strings and numbers restart its raw copy, so their
   // length is that copy's; punctuation and literals have fixed lengths (the raw copy also holds the
   // white space before them).
   std::size_t offset_of(Token token, std::size_t raw_length) const {
-    const std::size_t end = lexer_->get_position().chars_read_total;
+    const std::size_t end = position();
     std::size_t length = 1;
     switch (token) {
       case Token::value_string:
@@ -131,10 +227,15 @@ class WipedLexer {
     return end >= length ? end - length : 0;
   }
 
+  std::string_view text_;
+  TextCursor cursor_;
   alignas(Lexer) unsigned char storage_[sizeof(Lexer)];
   Lexer* lexer_;
   std::size_t token_offset_ = 0;
   std::size_t written_ = 0;  // how much of the raw copy's buffer was ever written
+  std::size_t passed_ = 0;   // bytes read here rather than by the lexer, which does not count them
+  bool lexer_can_be_passed_ = false;
+  std::optional<std::string_view> plain_string_;  // set when the last token was a plain string
 };
 
 class TreeReader {
@@ -169,7 +270,7 @@ class TreeReader {
         case Token::literal_true: value = Value::boolean(true, offset); break;
         case Token::literal_false: value = Value::boolean(false, offset); break;
         case Token::literal_null: value = Value::null(offset); break;
-        case Token::value_string: value = Value::string(SecretString(lexer_->get_string().view()), offset); break;
+        case Token::value_string: value = Value::string(SecretString(lexer_.string()), offset); break;
         case Token::value_unsigned: value = Value::integer({false, lexer_->get_number_unsigned()}, offset); break;
         case Token::value_integer: {
           const std::int64_t i = lexer_->get_number_integer();
@@ -191,7 +292,7 @@ class TreeReader {
       // `value` is complete: hand it to its container, closing every container it completes.
       for (;;) {
         if (frames_.empty()) {
-          const std::size_t value_end = lexer_->get_position().chars_read_total;
+          const std::size_t value_end = lexer_.position();
           if (lexer_.scan() != Token::end_of_input) {
             return fail(ReadErrorKind::TrailingCharacters, "trailing characters", after_white_space(value_end));
           }
@@ -235,7 +336,7 @@ class TreeReader {
       return fail(ReadErrorKind::Syntax, "key must be a string", lexer_.token_offset());
     }
     Member& member = members_.emplace_back();
-    member.key = lexer_->get_string().view();
+    member.key = lexer_.string();
     member.key_offset = lexer_.token_offset();
     token = lexer_.scan();
     if (token != Token::name_separator) {
@@ -273,8 +374,8 @@ class TreeReader {
 
   std::unexpected<ReadError> lexer_error() {
     // The lexer's messages are fixed texts that never quote the input.
-    const std::size_t read = lexer_->get_position().chars_read_total;
-    return fail(ReadErrorKind::Syntax, lexer_->get_error_message(), read > 0 ? read - 1 : 0);
+    const std::size_t read = lexer_.position();
+    return fail(ReadErrorKind::Syntax, lexer_.error_message(), read > 0 ? read - 1 : 0);
   }
 
   std::unexpected<ReadError> fail(ReadErrorKind kind, std::string_view what, std::size_t offset) {

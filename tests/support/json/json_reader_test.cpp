@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace quillora::json {
 namespace {
@@ -110,6 +111,64 @@ TEST(JsonReader, ErrorsTellWhereAndNeverQuoteTheText) {
   ASSERT_FALSE(trailing);
   EXPECT_EQ(trailing.error().message, "trailing characters at line 3 column 3");
   EXPECT_EQ(trailing.error().offset, 7u);
+}
+
+// Strings without escapes are read straight from the text; any other string goes through the lexer.
+// An escape in front sends the same bytes through the lexer, so both readings must agree on every
+// byte sequence: accepted with the same value, or refused at the same place.
+TEST(JsonReader, StringsReadFromTheTextAgreeWithTheLexer) {
+  std::vector<std::string> contents;
+  for (int a = 0; a < 256; ++a) {
+    contents.emplace_back(1, static_cast<char>(a));
+    for (int b = 0; b < 256; ++b) contents.push_back({static_cast<char>(a), static_cast<char>(b)});
+  }
+  const unsigned char edges[] = {0x00, 0x22, 0x5C, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xFF};
+  for (int lead = 0xE0; lead <= 0xF5; ++lead) {
+    for (unsigned char second : edges) {
+      for (unsigned char third : edges) {
+        contents.push_back({static_cast<char>(lead), static_cast<char>(second), static_cast<char>(third)});
+        for (unsigned char fourth : edges) {
+          contents.push_back({static_cast<char>(lead), static_cast<char>(second), static_cast<char>(third),
+                              static_cast<char>(fourth)});
+        }
+      }
+    }
+  }
+  for (const std::string& content : contents) {
+    const std::string text = "[\"" + content + "x\"]";
+    auto plain = parse(text);
+    auto lexed = parse("[\"\\u0041" + content + "x\"]");
+    ASSERT_EQ(plain.has_value(), lexed.has_value()) << ::testing::PrintToString(content);
+    if (plain) {
+      const std::string value(plain->if_array()->at(0).if_string()->view());
+      EXPECT_EQ(lexed->if_array()->at(0).if_string()->view(), "A" + value);
+      if (content.find('\\') == std::string::npos) EXPECT_EQ(value, content + "x");
+    } else {
+      EXPECT_EQ(plain.error().kind, lexed.error().kind) << ::testing::PrintToString(content);
+      EXPECT_EQ(plain.error().offset + 6, lexed.error().offset) << ::testing::PrintToString(content);
+    }
+  }
+}
+
+TEST(JsonReader, OffsetsAfterStringsReadFromTheText) {
+  const std::string text = "{\"k\" : \"v\",\n \"n\":[1,\"a\",-2.5,\"b\",\"\xC3\xA9\"],\"t\":\"\\t\", \"\xC3\xBC\": \"z\" ,  y}";
+  auto value = parse(text);
+  ASSERT_FALSE(value);
+  EXPECT_EQ(value.error().offset, text.find('y'));
+  EXPECT_EQ(value.error().message.find("line 2 column"), value.error().message.size() - 16) << value.error().message;
+
+  auto good = parse("{\"k\" : \"v\",\n \"n\":[1,\"a\",-2.5,\"b\"],\"\xC3\xBC\": \"z\" }");
+  ASSERT_TRUE(good) << good.error().message;
+  const Object& members = *good->if_object();
+  EXPECT_EQ(members[0].key_offset, 1u);
+  EXPECT_EQ(members[0].value.offset(), 7u);
+  const Array& items = *members[1].value.if_array();
+  EXPECT_EQ(items[1].if_string()->view(), "a");
+  EXPECT_EQ(items[1].offset(), 20u);
+  EXPECT_EQ(items[3].if_string()->view(), "b");
+  EXPECT_EQ(items[3].offset(), 29u);
+  EXPECT_EQ(members[2].key, "\xC3\xBC");
+  EXPECT_EQ(members[2].value.if_string()->view(), "z");
 }
 
 TEST(JsonReader, CapsNestingDepthWithoutRecursing) {
