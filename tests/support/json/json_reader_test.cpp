@@ -142,7 +142,9 @@ TEST(JsonReader, StringsReadFromTheTextAgreeWithTheLexer) {
     if (plain) {
       const std::string value(plain->if_array()->at(0).if_string()->view());
       EXPECT_EQ(lexed->if_array()->at(0).if_string()->view(), "A" + value);
-      if (content.find('\\') == std::string::npos) EXPECT_EQ(value, content + "x");
+      if (content.find('\\') == std::string::npos) {
+        EXPECT_EQ(value, content + "x");
+      }
     } else {
       EXPECT_EQ(plain.error().kind, lexed.error().kind) << ::testing::PrintToString(content);
       EXPECT_EQ(plain.error().offset + 6, lexed.error().offset) << ::testing::PrintToString(content);
