@@ -154,10 +154,12 @@ json::ReadResult<TransferEnvelopeReading> read_transfer_envelope(std::span<const
 
   QUILLORA_JSON_TRY_ASSIGN(record, json::Record::open(*tree, kEnvelopeKeys, json::kStoredRecordPolicy));
   TransferEnvelopeReading reading;
-  QUILLORA_JSON_TRY(record.required(0, reading.header, [&](json::Value& header) { return read_header(header, shortened); }));
+  QUILLORA_JSON_TRY(
+      record.required(0, reading.header, [&](json::Value& header) { return read_header(header, shortened); }));
   json::Value* ciphertext = record.get(1);
   if (ciphertext == nullptr) return std::unexpected(record.missing(1));
-  const std::string_view* removed = ciphertext->if_string() != nullptr ? shortened.content_at(ciphertext->offset()) : nullptr;
+  const std::string_view* removed =
+      ciphertext->if_string() != nullptr ? shortened.content_at(ciphertext->offset()) : nullptr;
   if (removed != nullptr) {
     reading.ciphertext = *removed;
   } else {

@@ -19,8 +19,7 @@ constexpr std::string_view kWebKeys[] = {"type", "name", "url", "username", "pas
 constexpr std::string_view kBankCardKeys[] = {"type", "name", "cardholder_name", "card_number", "expiration",
                                               "cvv", "pin", "favorite"};
 constexpr std::string_view kSecureNoteKeys[] = {"type", "name", "content", "folder", "favorite"};
-constexpr std::string_view kLegacyKeys[] = {"name", "url", "username", "password", "description", "folder",
-                                            "favorite"};
+constexpr std::string_view kLegacyKeys[] = {"name", "url", "username", "password", "description", "folder", "favorite"};
 
 void write_folder(json::SecretWriter& out, const std::optional<SecretString>& folder) {
   if (folder) {
@@ -178,7 +177,8 @@ json::ReadResult<CredentialTransferPackageWire> read_transfer_package(std::span<
   return CredentialTransferPackageWire(std::move(legacy));
 }
 
-std::vector<CredentialTransferRecord> convert_legacy_transfer_records(std::vector<LegacyCredentialTransferRecord> records) {
+std::vector<CredentialTransferRecord> convert_legacy_transfer_records(
+    std::vector<LegacyCredentialTransferRecord> records) {
   std::vector<CredentialTransferRecord> converted;
   converted.reserve(records.size());
   for (LegacyCredentialTransferRecord& legacy : records) {

@@ -128,6 +128,7 @@ json::ReadResult<CredentialTransferRecord> read_transfer_record(json::Value& val
 
 // Older records become web records with the same texts, in the same order; the older records are
 // released (wiped) on the way.
-std::vector<CredentialTransferRecord> convert_legacy_transfer_records(std::vector<LegacyCredentialTransferRecord> records);
+std::vector<CredentialTransferRecord> convert_legacy_transfer_records(
+    std::vector<LegacyCredentialTransferRecord> records);
 
 }  // namespace quillora

@@ -63,7 +63,8 @@ std::string with_crlf(std::string_view text) {
 // A ciphertext text long enough to be read in place rather than through the JSON reader.
 std::string long_base64(std::size_t length) {
   std::string text;
-  for (std::size_t i = 0; i < length; ++i) text.push_back("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"[i % 64]);
+  for (std::size_t i = 0; i < length; ++i)
+    text.push_back("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"[i % 64]);
   return text;
 }
 
@@ -81,12 +82,14 @@ TEST(TransferEnvelopeTest, ReadsEveryLayoutOfTheSameValues) {
   const std::pair<const char*, std::string> cases[] = {
       {"as written", text},
       {"carriage returns", with_crlf(text)},
-      {"compact, reordered", "{\"ciphertext\":\"q83vASNFZ4mrze8BI0VniQ==\",\"header\":" + std::string(kSampleAad) + "}"},
+      {"compact, reordered",
+       "{\"ciphertext\":\"q83vASNFZ4mrze8BI0VniQ==\",\"header\":" + std::string(kSampleAad) + "}"},
       {"trailing line feeds", text + "\n\n\r\n "},
       {"kdf keys reordered", replace(replace(text, "      \"algorithm\": \"argon2id\",\n", ""), "\"salt\"",
                                      "\"algorithm\": \"argon2id\", \"salt\"")},
-      {"extra members skipped", replace(replace(text, "\"magic\"", "\"comment\": {\"deep\": [1, null, \"x\"]}, \"magic\""),
-                                        "\"salt\"", "\"pepper\": 7, \"salt\"")},
+      {"extra members skipped",
+       replace(replace(text, "\"magic\"", "\"comment\": {\"deep\": [1, null, \"x\"]}, \"magic\""), "\"salt\"",
+               "\"pepper\": 7, \"salt\"")},
       {"escape in a value", replace(text, "QUILLORA-QZ", "QUILLORA\\u002dQZ")},
       {"escape in a key", replace(text, "\"nonce\"", "\"n\\u006fnce\"")},
       {"envelope as an array", "[" + header_array + ",\"q83vASNFZ4mrze8BI0VniQ==\"]"},
@@ -121,9 +124,9 @@ TEST(TransferEnvelopeTest, ReadsALongCiphertextInPlace) {
 
   // Long strings elsewhere change nothing either: skipped with their member, or read as themselves.
   const std::string padding = long_base64(9'000);
-  const auto padded = parse_transfer_envelope(
-      bytes(replace(replace(text, "\"magic\"", "\"note\": \"" + padding + "\", \"magic\""), "\"QUILLORA-QZ\"",
-                    "\"" + padding + "\"")));
+  const auto padded =
+      parse_transfer_envelope(bytes(replace(replace(text, "\"magic\"", "\"note\": \"" + padding + "\", \"magic\""),
+                                            "\"QUILLORA-QZ\"", "\"" + padding + "\"")));
   ASSERT_TRUE(padded.has_value()) << padded.error().message;
   EXPECT_TRUE(padded->header.magic == padding);
   EXPECT_TRUE(padded->ciphertext == ciphertext);
@@ -153,9 +156,10 @@ TEST(TransferEnvelopeTest, RefusesMalformedFiles) {
       {"null nonce", replace(text, "\"EBESExQVFhcYGRob\"", "null")},
       {"ciphertext a number", replace(text, "\"q83vASNFZ4mrze8BI0VniQ==\"", "12")},
       {"envelope of one element", "[" + std::string(kSampleAad) + "]"},
-      {"kdf of four elements", replace(std::string(kSampleAad), "{\"algorithm\":\"argon2id\",\"memoryCostKib\":65536,"
-                                                                "\"iterations\":3,\"parallelism\":1,\"salt\":"
-                                                                "\"AAECAwQFBgcICQoLDA0ODw==\"}",
+      {"kdf of four elements", replace(std::string(kSampleAad),
+                                       "{\"algorithm\":\"argon2id\",\"memoryCostKib\":65536,"
+                                       "\"iterations\":3,\"parallelism\":1,\"salt\":"
+                                       "\"AAECAwQFBgcICQoLDA0ODw==\"}",
                                        "[\"argon2id\",65536,3,1]")},
       {"invalid UTF-8 in a value", replace(text, "QUILLORA-QZ", "QUILL\xC3(RA")},
       {"invalid UTF-8 in a long skipped value",

@@ -21,7 +21,9 @@ CredentialTransferRecord web(std::string_view name = "Correo", std::optional<std
   return {Web{SecretString(name), "https://mail.example", "ana", "s3cret", "trabajo",
               folder ? std::optional(SecretString(*folder)) : std::nullopt, false}};
 }
-CredentialTransferRecord card() { return {BankCard{"Visa", "Ana Pérez", "4111111111111111", "12/29", "123", "0000", true}}; }
+CredentialTransferRecord card() {
+  return {BankCard{"Visa", "Ana Pérez", "4111111111111111", "12/29", "123", "0000", true}};
+}
 CredentialTransferRecord note() { return {SecureNote{"Nota", "línea 1\nlínea 2", SecretString("Personal"), false}}; }
 
 constexpr std::string_view kWebText =
@@ -29,8 +31,8 @@ constexpr std::string_view kWebText =
     "\"s3cret\",\"description\":\"trabajo\",\"folder\":null,\"favorite\":false}";
 
 std::string package_text(std::string_view records, std::string_view version = "3") {
-  return "{\"payloadVersion\":" + std::string(version) + ",\"exportedAt\":\"2024-05-01T08:00:00.250Z\",\"credentials\":[" +
-         std::string(records) + "]}";
+  return "{\"payloadVersion\":" + std::string(version) +
+         ",\"exportedAt\":\"2024-05-01T08:00:00.250Z\",\"credentials\":[" + std::string(records) + "]}";
 }
 
 CredentialTransferPackageWire read(std::string_view text) {
@@ -58,11 +60,12 @@ TEST(TransferPackageTest, WritesCompactRecordsWithEveryKey) {
   EXPECT_EQ(text_of(serialize_transfer_package(package)), package_text(kWebText));
 
   package.credentials = {card(), note()};
-  EXPECT_EQ(text_of(serialize_transfer_package(package)),
-            package_text("{\"type\":\"bankCard\",\"name\":\"Visa\",\"cardholder_name\":\"Ana Pérez\",\"card_number\":"
-                         "\"4111111111111111\",\"expiration\":\"12/29\",\"cvv\":\"123\",\"pin\":\"0000\",\"favorite\":true},"
-                         "{\"type\":\"secureNote\",\"name\":\"Nota\",\"content\":\"línea 1\\nlínea 2\",\"folder\":"
-                         "\"Personal\",\"favorite\":false}"));
+  EXPECT_EQ(
+      text_of(serialize_transfer_package(package)),
+      package_text("{\"type\":\"bankCard\",\"name\":\"Visa\",\"cardholder_name\":\"Ana Pérez\",\"card_number\":"
+                   "\"4111111111111111\",\"expiration\":\"12/29\",\"cvv\":\"123\",\"pin\":\"0000\",\"favorite\":true},"
+                   "{\"type\":\"secureNote\",\"name\":\"Nota\",\"content\":\"línea 1\\nlínea 2\",\"folder\":"
+                   "\"Personal\",\"favorite\":false}"));
 
   package.credentials = {web("Say \"hi\"\nñ")};
   EXPECT_NE(text_of(serialize_transfer_package(package)).find("\"name\":\"Say \\\"hi\\\"\\nñ\""), std::string::npos);
@@ -98,11 +101,11 @@ TEST(TransferPackageTest, ReadsRecordsByTheirRules) {
 }
 
 TEST(TransferPackageTest, ReadsAndConvertsTheOlderPackage) {
-  const std::string legacy =
-      package_text("{\"name\":\"A\",\"url\":\"u1\",\"username\":\"n1\",\"password\":\"p1\",\"description\":\"d1\"},"
-                   "{\"favorite\":true,\"folder\":\"F\",\"description\":\"\",\"password\":\"p2\",\"username\":\"n2\","
-                   "\"url\":\"u2\",\"name\":\"B\"}",
-                   "2");
+  const std::string legacy = package_text(
+      "{\"name\":\"A\",\"url\":\"u1\",\"username\":\"n1\",\"password\":\"p1\",\"description\":\"d1\"},"
+      "{\"favorite\":true,\"folder\":\"F\",\"description\":\"\",\"password\":\"p2\",\"username\":\"n2\","
+      "\"url\":\"u2\",\"name\":\"B\"}",
+      "2");
   auto wire = read(legacy);
   ASSERT_TRUE(std::holds_alternative<LegacyCredentialTransferPackage>(wire));
   auto& older = std::get<LegacyCredentialTransferPackage>(wire);
@@ -126,8 +129,10 @@ TEST(TransferPackageTest, RefusesWhatNeitherFormDeclares) {
       {"not JSON", "payload"},
       {"byte-order mark", "\xEF\xBB\xBF" + package_text(web_text)},
       {"a second value", package_text(web_text) + "{}"},
-      {"an extra top-level key", replace(package_text(web_text), "{\"payloadVersion\"", "{\"note\":1,\"payloadVersion\"")},
-      {"a repeated top-level key", replace(package_text(web_text), "{\"payloadVersion\":3", "{\"payloadVersion\":3,\"payloadVersion\":3")},
+      {"an extra top-level key",
+       replace(package_text(web_text), "{\"payloadVersion\"", "{\"note\":1,\"payloadVersion\"")},
+      {"a repeated top-level key",
+       replace(package_text(web_text), "{\"payloadVersion\":3", "{\"payloadVersion\":3,\"payloadVersion\":3")},
       {"no exportedAt", "{\"payloadVersion\":3,\"credentials\":[]}"},
       {"a time that is no time", replace(package_text(web_text), "2024-05-01T08:00:00.250Z", "yesterday")},
       {"a version beyond 16 bits", package_text(web_text, "65536")},
@@ -144,7 +149,8 @@ TEST(TransferPackageTest, RefusesWhatNeitherFormDeclares) {
       {"a bank card without pin", package_text(replace(card_text, "\"pin\":\"0000\",", ""))},
       {"camel-case card keys", package_text(replace(card_text, "cardholder_name", "cardholderName"))},
       {"records of both forms", package_text(web_text + "," + legacy_text, "2")},
-      {"older records with a tag-less unknown key", package_text(replace(legacy_text, "\"favorite\"", "\"kind\":1,\"favorite\""), "2")},
+      {"older records with a tag-less unknown key",
+       package_text(replace(legacy_text, "\"favorite\"", "\"kind\":1,\"favorite\""), "2")},
       {"a record as an array", package_text("[\"web\",\"Correo\"]")},
       {"nesting beyond the cap", package_text(std::string(200, '[') + std::string(200, ']'))},
   };

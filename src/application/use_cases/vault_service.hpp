@@ -11,6 +11,8 @@
 
 #include <memory>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -30,6 +32,7 @@
 #include "application/use_cases/password_history_records.hpp"
 #include "application/use_cases/secret_access.hpp"
 #include "application/use_cases/sync_records.hpp"
+#include "application/use_cases/transfer_records.hpp"
 #include "application/use_cases/security_audit_service.hpp"
 #include "application/use_cases/vault_records.hpp"
 #include "application/use_cases/vault_session.hpp"
@@ -194,6 +197,30 @@ class VaultService {
   // ---- Security audit ----------------------------------------------------------------------------
   // Reads only; the whole audit runs under the session lock so the vault cannot change under it.
   Result<SecurityAuditReport> run_security_audit();
+
+  // ---- Export and import -------------------------------------------------------------------------
+  // Writes the chosen credentials, in vault order and each once, into a `.qz` file sealed under an
+  // export password that must not be the master password. Checks in this order: WeakExportPassword
+  // (12 to 1024 scalar values), ExportPasswordConfirmationMismatch (byte for byte), DataExportFailed
+  // (1 to 10,000 identifier texts), the session, ExportPasswordMatchesMaster, CredentialNotFound.
+  // Both key derivations run under the session lock, which is released before the save dialog; a
+  // cancelled dialog answers {cancelled, no name, 0}.
+  Result<ExportResult> export_credentials(std::string_view export_password, std::string_view confirmation,
+                                          std::span<const std::string> credential_ids);
+  // Picks, opens, reads and checks a `.qz` file without the session lock, then keeps its records for
+  // 600 seconds as the session's pending import (replacing any other) and answers the preview with
+  // its duplicate flags. InvalidImportFile for every fault of the password length, the file or its
+  // records; InvalidImportExtension. A cancelled dialog changes nothing.
+  Result<ImportPreview> prepare_import(std::string_view export_password);
+  // Drops the pending import. ImportSessionExpired for an identifier that is not the pending one's,
+  // for none pending and for one past its deadline (which is dropped).
+  Result<void> cancel_import(std::string_view import_session_id);
+  // Adds the pending import's records in one save, making folders for unknown names; with detection
+  // on, a web record whose url and user name the vault holds (counting records added before it) is
+  // skipped or overwrites that credential in place. A failed save puts the vault back exactly and
+  // keeps the pending import for another try. ImportSessionExpired as for cancel_import.
+  Result<ImportResult> commit_import(std::string_view import_session_id, bool detect_duplicates,
+                                     DuplicateStrategy strategy);
 
   // ---- Credentials -------------------------------------------------------------------------------
   // Changes are saved before they answer and put back exactly (positions, counts, texts, times) when

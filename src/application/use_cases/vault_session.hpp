@@ -5,10 +5,12 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "domain/credential.hpp"
 #include "domain/identifier.hpp"
+#include "domain/transfer_package.hpp"
 #include "domain/utc_time.hpp"
 #include "domain/vault.hpp"
 #include "domain/vault_key_material.hpp"
@@ -24,6 +26,8 @@ struct ShareSession {
 // A prepared import awaiting commit or cancel. Its records are credential texts: wiped on release.
 struct ImportSession {
   Uuid id;
+  CredentialTransferPackage package;     // checked records in file order; payload version 3
+  std::optional<std::string> file_name;  // the picked path's last component
   std::chrono::steady_clock::time_point deadline;
 };
 

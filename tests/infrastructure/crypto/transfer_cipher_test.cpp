@@ -63,8 +63,11 @@ std::string seal_with(std::string_view payload, const Cheap& p = {}, std::string
   std::vector<std::uint8_t> salt(p.salt_len, 0x5A), nonce(p.nonce_len, 0xA5);
   const auto key = *derive_vault_key(password, salt, p.memory_cost_kib, p.iterations, p.parallelism);
   PortableDataTransferEnvelope envelope;
-  envelope.header = {"QUILLORA-QZ", 2, {"argon2id", p.memory_cost_kib, p.iterations, p.parallelism, base64_encode(salt)},
-                     "aes-256-gcm", base64_encode(nonce)};
+  envelope.header = {"QUILLORA-QZ",
+                     2,
+                     {"argon2id", p.memory_cost_kib, p.iterations, p.parallelism, base64_encode(salt)},
+                     "aes-256-gcm",
+                     base64_encode(nonce)};
   const std::string aad = portable_header_aad(envelope.header);
   // An AES-GCM nonce of another length needs a context set up for it; the library's wrapper refuses
   // it, so such a file carries a tag made with a 12-byte nonce: the length check must refuse it first.
@@ -145,7 +148,8 @@ TEST(TransferCipherOpenTest, OpensEveryLayoutOfTheSameValuesWithItsPasswordOnly)
       crlf,
       text + "\n\n",
       replace(replace(text, "\n", ""), "  ", ""),  // one line, indentation gone
-      replace(replace(text, "    \"magic\": \"QUILLORA-QZ\",\n", ""), "\"nonce\"", "\"magic\": \"QUILLORA-QZ\", \"nonce\""),
+      replace(replace(text, "    \"magic\": \"QUILLORA-QZ\",\n", ""), "\"nonce\"",
+              "\"magic\": \"QUILLORA-QZ\", \"nonce\""),
       replace(text, "\"cipher\"", "\"comment\": [1, {\"x\": null}], \"cipher\""),
       replace(text, "QUILLORA-QZ", "QUILLORA\\u002dQZ"),
   };
