@@ -1,0 +1,225 @@
+#include "infrastructure/windows_hello/polkit_consent_verifier.hpp"
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "infrastructure/result_code.hpp"
+#include "infrastructure/windows_hello/keyring_session.hpp"
+#include "infrastructure/windows_hello/windows_hello_service.hpp"
+
+namespace quillora {
+namespace {
+
+using testing::code_of;
+
+constexpr const char* kAuthorityXml = R"xml(
+<node>
+  <interface name="org.freedesktop.PolicyKit1.Authority">
+    <method name="EnumerateActions">
+      <arg type="s" direction="in"/>
+      <arg type="a(ssssssuuua{ss})" direction="out"/>
+    </method>
+    <method name="CheckAuthorization">
+      <arg type="(sa{sv})" direction="in"/>
+      <arg type="s" direction="in"/>
+      <arg type="a{ss}" direction="in"/>
+      <arg type="u" direction="in"/>
+      <arg type="s" direction="in"/>
+      <arg type="(bba{ss})" direction="out"/>
+    </method>
+  </interface>
+</node>)xml";
+
+struct AuthorizationCheck {
+  std::string subject_kind;
+  bool subject_is_caller = false;
+  std::string action_id;
+  std::size_t detail_count = 0;
+  guint32 flags = 0;
+};
+
+// A polkit authority of our own on the test's session bus: it knows the given actions and answers
+// every check as scripted, recording what it was asked.
+class FakePolkitAuthority {
+ public:
+  FakePolkitAuthority(std::vector<std::string> actions, bool authorize)
+      : actions_(std::move(actions)), authorize_(authorize), thread_([this] { serve(); }) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return state_ != State::Starting; });
+  }
+  ~FakePolkitAuthority() {
+    g_main_loop_quit(loop_);
+    thread_.join();
+  }
+
+  bool serving() {
+    std::lock_guard lock(mutex_);
+    return state_ == State::Serving;
+  }
+  std::vector<AuthorizationCheck> checks() {
+    std::lock_guard lock(mutex_);
+    return checks_;
+  }
+
+ private:
+  enum class State { Starting, Serving, Failed };
+
+  void serve() {
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    loop_ = g_main_loop_new(context, FALSE);
+    GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kAuthorityXml, nullptr);
+    static const GDBusInterfaceVTable vtable{&FakePolkitAuthority::on_method, nullptr, nullptr, {}};
+    guint object = 0;
+    guint owner = 0;
+    if (connection != nullptr && node != nullptr) {
+      object = g_dbus_connection_register_object(connection, "/org/freedesktop/PolicyKit1/Authority",
+                                                 node->interfaces[0], &vtable, this, nullptr, nullptr);
+      owner = g_bus_own_name_on_connection(connection, "org.freedesktop.PolicyKit1", G_BUS_NAME_OWNER_FLAGS_NONE,
+                                           &FakePolkitAuthority::on_name_acquired,
+                                           &FakePolkitAuthority::on_name_lost, this, nullptr);
+    } else {
+      settle(State::Failed);
+    }
+    g_main_loop_run(loop_);
+    if (owner != 0) g_bus_unown_name(owner);
+    if (object != 0) g_dbus_connection_unregister_object(connection, object);
+    if (connection != nullptr) g_dbus_connection_flush_sync(connection, nullptr, nullptr);
+    // Let the release of the name reach the bus before the next authority asks for it.
+    while (g_main_context_iteration(context, FALSE)) {
+    }
+    if (node != nullptr) g_dbus_node_info_unref(node);
+    if (connection != nullptr) g_object_unref(connection);
+    g_main_loop_unref(loop_);
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+  }
+
+  void settle(State state) {
+    std::lock_guard lock(mutex_);
+    if (state_ == State::Starting) state_ = state;
+    changed_.notify_all();
+  }
+  static void on_name_acquired(GDBusConnection*, const gchar*, gpointer self) {
+    static_cast<FakePolkitAuthority*>(self)->settle(State::Serving);
+  }
+  static void on_name_lost(GDBusConnection*, const gchar*, gpointer self) {
+    static_cast<FakePolkitAuthority*>(self)->settle(State::Failed);
+  }
+
+  static void on_method(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
+                        GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+    auto* self = static_cast<FakePolkitAuthority*>(data);
+    if (g_strcmp0(method, "EnumerateActions") == 0) {
+      GVariantBuilder actions;
+      g_variant_builder_init(&actions, G_VARIANT_TYPE("a(ssssssuuua{ss})"));
+      for (const auto& id : self->actions_) {
+        g_variant_builder_add(&actions, "(ssssssuuu@a{ss})", id.c_str(), "", "", "Quillora", "", "", 0u, 0u, 0u,
+                              g_variant_new_array(G_VARIANT_TYPE("{ss}"), nullptr, 0));
+      }
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(a(ssssssuuua{ss}))", &actions));
+      return;
+    }
+    AuthorizationCheck check;
+    GVariant* subject = g_variant_get_child_value(parameters, 0);
+    const gchar* kind = nullptr;
+    GVariant* subject_details = nullptr;
+    g_variant_get(subject, "(&s@a{sv})", &kind, &subject_details);
+    check.subject_kind = kind;
+    const gchar* name = nullptr;
+    check.subject_is_caller = g_variant_lookup(subject_details, "name", "&s", &name) && g_strcmp0(name, sender) == 0;
+    g_variant_unref(subject_details);
+    g_variant_unref(subject);
+    const gchar* action = nullptr;
+    GVariant* details = nullptr;
+    const gchar* cancellation = nullptr;
+    g_variant_get(parameters, "(@(sa{sv})&s@a{ss}u&s)", nullptr, &action, &details, &check.flags, &cancellation);
+    check.action_id = action;
+    check.detail_count = g_variant_n_children(details);
+    g_variant_unref(details);
+    {
+      std::lock_guard lock(self->mutex_);
+      self->checks_.push_back(check);
+    }
+    g_dbus_method_invocation_return_value(
+        invocation, g_variant_new("((bb@a{ss}))", self->authorize_, FALSE,
+                                  g_variant_new_array(G_VARIANT_TYPE("{ss}"), nullptr, 0)));
+  }
+
+  std::vector<std::string> actions_;
+  gboolean authorize_;
+  GMainLoop* loop_ = nullptr;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  State state_ = State::Starting;
+  std::vector<AuthorizationCheck> checks_;
+  std::thread thread_;
+};
+
+std::vector<std::string> all_actions() {
+  std::vector<std::string> ids;
+  for (const auto& action : polkit_prompt_actions()) ids.emplace_back(action.action_id);
+  return ids;
+}
+
+std::string session_bus() { return std::getenv("DBUS_SESSION_BUS_ADDRESS"); }
+
+TEST(PolkitConsentVerifier, IsAvailableOnlyWhenPolkitKnowsEveryActionOfOurs) {
+  QUILLORA_REQUIRE_KEYRING_SESSION();
+  PolkitConsentVerifier verifier(session_bus());
+  EXPECT_EQ(verifier.check_available(), false);  // nobody owns polkit's name on this bus
+  {
+    auto actions = all_actions();
+    actions.pop_back();
+    FakePolkitAuthority authority(actions, true);
+    ASSERT_TRUE(authority.serving());
+    EXPECT_EQ(verifier.check_available(), false);
+    EXPECT_EQ(code_of(verifier.request_consent("Confirma tu identidad para desbloquear Quillora")),
+              "WINDOWS_HELLO_UNAVAILABLE");
+    EXPECT_TRUE(authority.checks().empty());
+  }
+  FakePolkitAuthority authority(all_actions(), true);
+  ASSERT_TRUE(authority.serving());
+  EXPECT_EQ(verifier.check_available(), true);
+}
+
+TEST(PolkitConsentVerifier, AsksForTheActionOfEachPromptAsThisProcess) {
+  QUILLORA_REQUIRE_KEYRING_SESSION();
+  FakePolkitAuthority authority(all_actions(), true);
+  ASSERT_TRUE(authority.serving());
+  PolkitConsentVerifier verifier(session_bus());
+  const std::pair<std::string_view, std::string_view> prompts[] = {
+      {kEnableWindowsHelloPrompt, "com.quillora.desktop.windows-hello.enable"},
+      {"Confirma tu identidad para desbloquear Quillora", "com.quillora.desktop.windows-hello.unlock"},
+      {"Confirma tu identidad para revelar información bancaria", "com.quillora.desktop.windows-hello.reveal-bank-secret"},
+      {"Confirma tu identidad para copiar información bancaria", "com.quillora.desktop.windows-hello.copy-bank-secret"},
+      {"Un texto sin acción propia", "com.quillora.desktop.windows-hello.confirm"},
+  };
+  for (const auto& [prompt, action] : prompts) EXPECT_EQ(code_of(verifier.request_consent(prompt)), "ok") << prompt;
+  const auto checks = authority.checks();
+  ASSERT_EQ(checks.size(), std::size(prompts));
+  for (std::size_t i = 0; i < checks.size(); ++i) {
+    EXPECT_EQ(checks[i].action_id, prompts[i].second);
+    EXPECT_EQ(checks[i].subject_kind, "system-bus-name");
+    EXPECT_TRUE(checks[i].subject_is_caller);
+    EXPECT_EQ(checks[i].flags, 1u);  // the user may be asked
+    EXPECT_EQ(checks[i].detail_count, 0u);  // polkit refuses details from untrusted callers
+  }
+}
+
+TEST(PolkitConsentVerifier, ANotAuthorizedAnswerIsAFailedVerification) {
+  QUILLORA_REQUIRE_KEYRING_SESSION();
+  FakePolkitAuthority authority(all_actions(), false);
+  ASSERT_TRUE(authority.serving());
+  PolkitConsentVerifier verifier(session_bus());
+  EXPECT_EQ(code_of(verifier.request_consent(kEnableWindowsHelloPrompt)), "WINDOWS_HELLO_FAILED");
+}
+
+}  // namespace
+}  // namespace quillora

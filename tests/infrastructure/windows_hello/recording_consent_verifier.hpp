@@ -1,0 +1,40 @@
+#pragma once
+// Consent answered by script: availability, and each prompt granted or failed, with every prompt's
+// text recorded.
+
+#include <string>
+#include <vector>
+
+#include "fakes/fake_port.hpp"
+#include "infrastructure/windows_hello/consent_verifier.hpp"
+
+namespace quillora::testing {
+
+class RecordingConsentVerifier final : public ConsentVerifier, public FakePort {
+ public:
+  Result<bool> check_available() override {
+    if (auto error = enter("check_available")) return std::unexpected(*error);
+    std::lock_guard lock(mutex_);
+    return available;
+  }
+  Result<void> request_consent(std::string_view message) override {
+    {
+      std::lock_guard lock(mutex_);
+      prompts.emplace_back(message);
+    }
+    if (auto error = enter("request_consent")) return std::unexpected(*error);
+    return {};
+  }
+
+  std::vector<std::string> recorded_prompts() const {
+    std::lock_guard lock(mutex_);
+    return prompts;
+  }
+
+  bool available = true;
+
+ private:
+  std::vector<std::string> prompts;
+};
+
+}  // namespace quillora::testing
