@@ -1,5 +1,8 @@
 #include "domain/payload_codec.hpp"
 
+#include <optional>
+#include <vector>
+
 #include "domain/credential_codec.hpp"
 #include "domain/json_fields.hpp"
 #include "domain/stored_credential_codec.hpp"
@@ -62,7 +65,37 @@ json::ReadResult<VaultFolder> read_folder(json::Value& value) {
   return folder;
 }
 
-json::ReadResult<Vault> read_vault(json::Value& value) {
+// The credentials, read one element at a time while the text is parsed (json::StreamedArray), so the
+// tree of a large vault never holds them all. Reading stops at the first refused element, as reading
+// the array afterwards would; that refusal is answered only when the vault record reaches the
+// credentials, so every other key of the vault is still checked first, in the same order.
+class StreamedCredentials {
+ public:
+  void take(json::Value& element) {
+    if (refusal_) return;
+    auto credential = read_credential_wire(element);
+    if (!credential) {
+      refusal_ = std::move(credential.error());
+      return;
+    }
+    credentials_.push_back(std::move(*credential));
+  }
+
+  // The reader of the vault's `credentials` value. An array there is the streamed one, emptied as it
+  // was read: the vault record refuses a repeated key, and the parser streams exactly the array that
+  // the record finds under the key or at its position.
+  json::ReadResult<std::vector<Credential>> read(json::Value& value) {
+    if (value.if_array() == nullptr) return json::array_of(read_credential_wire)(value);  // refused as usual
+    if (refusal_) return std::unexpected(std::move(*refusal_));
+    return std::move(credentials_);
+  }
+
+ private:
+  std::vector<Credential> credentials_;
+  std::optional<json::ReadError> refusal_;
+};
+
+json::ReadResult<Vault> read_vault(json::Value& value, StreamedCredentials& credentials) {
   QUILLORA_JSON_TRY_ASSIGN(record, json::Record::open(value, kVaultKeys, kPolicy));
   Vault vault;
   QUILLORA_JSON_TRY(record.required(0, vault.id, read_uuid));
@@ -72,7 +105,8 @@ json::ReadResult<Vault> read_vault(json::Value& value) {
   QUILLORA_JSON_TRY(record.optional(4, vault.settings, read_settings));
   QUILLORA_JSON_TRY(record.optional(5, vault.profile, read_profile));
   QUILLORA_JSON_TRY(record.optional(6, vault.folders, json::array_of(read_folder)));
-  QUILLORA_JSON_TRY(record.required(7, vault.credentials, json::array_of(read_credential_wire)));
+  QUILLORA_JSON_TRY(
+      record.required(7, vault.credentials, [&](json::Value& list) { return credentials.read(list); }));
   return vault;
 }
 
@@ -119,8 +153,10 @@ SecretString serialize_vault_payload(const Vault& vault) {
 }
 
 json::ReadResult<Vault> parse_vault_payload(std::string_view plaintext) {
-  QUILLORA_JSON_TRY_ASSIGN(tree, json::parse(plaintext));
-  return read_vault(tree);
+  StreamedCredentials credentials;
+  const json::StreamedArray streamed{kVaultKeys[7], 7, [&](json::Value& element) { credentials.take(element); }};
+  QUILLORA_JSON_TRY_ASSIGN(tree, json::parse(plaintext, streamed));
+  return read_vault(tree, credentials);
 }
 
 json::ReadResult<Vault> parse_vault_payload(std::span<const std::uint8_t> plaintext) {

@@ -139,6 +139,43 @@ TEST(PayloadCodec, ReadsThePositionalVaultForm) {
   EXPECT_FALSE(parse_vault_payload(payload(std::string(R"("folders":[[")") + std::string(kFolderA) + R"(","Work"]],)")));
 }
 
+// Credentials are read while the text is parsed; the refusal answered must still be the one of the
+// first faulty key in declared order, and within the list the one of the first faulty element.
+TEST(PayloadCodec, AnswersTheFirstFaultInKeyOrderWhereverTheCredentialsStand) {
+  std::string favorite_as_text = kWebCredential;
+  favorite_as_text.replace(favorite_as_text.find("false"), 5, "\"no\"");
+  std::string without_name = kWebCredential;
+  without_name.erase(without_name.find(R"("name":"Mail",)"), 14);
+  const std::string bad_id = std::string(payload()).replace(payload().find(kVaultId), 4, "zzzz");
+  const struct {
+    std::string name;
+    std::string text;
+    std::string message;  // empty: accepted with one credential
+  } cases[] = {
+      {"credentials first, bad id after them",
+       R"({"credentials":[)" + without_name + "]," + bad_id.substr(1, bad_id.find(R"("credentials")") - 2) + "}",
+       "invalid value: string, expected a UUID string"},
+      {"two faulty credentials", payload("", "[" + kWebCredential + "," + favorite_as_text + "," + without_name + "]"),
+       "invalid type: string, expected a boolean"},
+      {"faulty credential and bad settings", payload(R"("settings":{"clipboardTtlSeconds":-1},)", "[" + without_name + "]"),
+       "invalid value: integer `-1`, expected u64"},
+      {"credentials repeated", payload(R"("credentials":[],)", "[" + kWebCredential + "]"), "duplicate field `credentials`"},
+      {"credentials as an object", payload("", "{}"), "invalid type: map, expected a sequence"},
+      {"a list named credentials elsewhere",
+       payload(R"("x":{"credentials":[1]},"profile":{"credentials":[2]},)", "[" + kWebCredential + "]"), ""},
+  };
+  for (const auto& c : cases) {
+    auto vault = parse_vault_payload(c.text);
+    if (c.message.empty()) {
+      ASSERT_TRUE(vault) << c.name << ": " << vault.error().message;
+      EXPECT_EQ(vault->credentials.size(), 1u) << c.name;
+    } else {
+      ASSERT_FALSE(vault) << c.name;
+      EXPECT_EQ(vault.error().message, c.message) << c.name;
+    }
+  }
+}
+
 TEST(PayloadCodec, RepeatedKeyInsideACredentialKeepsTheLaterValue) {
   std::string credential = kWebCredential;
   credential.replace(credential.find(R"("password":"pw")"), 0, R"("password":"first",)");

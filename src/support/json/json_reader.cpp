@@ -240,7 +240,8 @@ class WipedLexer {
 
 class TreeReader {
  public:
-  TreeReader(std::string_view text, ParseOptions options) : text_(text), options_(options), lexer_(text) {}
+  TreeReader(std::string_view text, ParseOptions options, const StreamedArray* streamed)
+      : text_(text), options_(options), streamed_(streamed), lexer_(text) {}
 
   ReadResult<Value> read() {
     Token token = lexer_.scan();
@@ -255,7 +256,8 @@ class TreeReader {
             return fail(ReadErrorKind::TooDeep, "recursion limit exceeded", offset);
           }
           const bool is_object = token == Token::begin_object;
-          frames_.push_back({is_object, is_object ? members_.size() : items_.size(), offset});
+          const bool streamed = !is_object && is_streamed_array();
+          frames_.push_back({is_object, streamed, is_object ? members_.size() : items_.size(), offset});
           token = lexer_.scan();
           if (token == (is_object ? Token::end_object : Token::end_array)) {
             value = close_container();
@@ -301,6 +303,9 @@ class TreeReader {
         const bool is_object = frames_.back().is_object;
         if (is_object) {
           members_.back().value = std::move(value);
+        } else if (frames_.back().streamed) {
+          streamed_->take(value);
+          value = Value();  // dropped at once, so the next element reuses its memory
         } else {
           items_.push_back(std::move(value));
         }
@@ -347,6 +352,15 @@ class TreeReader {
     return {};
   }
 
+  // Whether the array being opened is the streamed one: a direct child of the outermost container,
+  // under the streamed key or at the streamed position.
+  bool is_streamed_array() const {
+    if (streamed_ == nullptr || frames_.size() != 1) return false;
+    const Frame& outermost = frames_.front();
+    if (outermost.is_object) return members_.back().key == streamed_->key;
+    return items_.size() - outermost.first_child == streamed_->position;
+  }
+
   // Moves the innermost container's finished children out of the scratch stacks into a vector of
   // exactly their number, so building the tree costs one allocation per container.
   Value close_container() {
@@ -387,12 +401,14 @@ class TreeReader {
 
   struct Frame {
     bool is_object;
+    bool streamed;            // an array whose elements go to streamed_->take
     std::size_t first_child;  // index of its first child in members_ or items_
     std::size_t offset;
   };
 
   std::string_view text_;
   ParseOptions options_;
+  const StreamedArray* streamed_;
   WipedLexer lexer_;
   std::vector<Frame> frames_;    // open containers, outermost first
   std::vector<Member> members_;  // members of the open objects, innermost last
@@ -401,15 +417,21 @@ class TreeReader {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-}  // namespace
-
-ReadResult<Value> parse(std::string_view text, ParseOptions options) {
+ReadResult<Value> read_tree(std::string_view text, ParseOptions options, const StreamedArray* streamed) {
   // The lexer would skip a byte-order mark; our files and requests never carry one.
   if (text.starts_with(kByteOrderMark)) {
     return std::unexpected(ReadError{ReadErrorKind::ByteOrderMark, "byte-order mark at line 1 column 1", 0});
   }
-  TreeReader reader(text, options);
+  TreeReader reader(text, options, streamed);
   return reader.read();
+}
+
+}  // namespace
+
+ReadResult<Value> parse(std::string_view text, ParseOptions options) { return read_tree(text, options, nullptr); }
+
+ReadResult<Value> parse(std::string_view text, const StreamedArray& streamed, ParseOptions options) {
+  return read_tree(text, options, &streamed);
 }
 
 TextPosition position_of(std::string_view text, std::size_t offset) noexcept {

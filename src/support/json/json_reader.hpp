@@ -15,6 +15,7 @@
 // Thread safety: reentrant; no shared state.
 
 #include <cstddef>
+#include <functional>
 #include <string_view>
 
 #include "support/json/json_error.hpp"
@@ -29,6 +30,21 @@ struct ParseOptions {
 };
 
 ReadResult<Value> parse(std::string_view text, ParseOptions options = {});
+
+// One array of the outermost record whose elements are not kept in the tree: each element is handed
+// to `take` as soon as it is complete and dropped when `take` returns, so a long list (a vault's
+// credentials) is never held as a whole tree and as the records read from it at the same time. The
+// array is the value of every member named `key` when the text is an object, or the element at
+// `position` when it is an array (a record in positional form); it stays in the tree, empty. Anything
+// else about the text is read and refused exactly as by parse(), which may happen after some
+// elements were taken: the caller keeps what it took only when parsing succeeds.
+struct StreamedArray {
+  std::string_view key;
+  std::size_t position = 0;
+  std::function<void(Value& element)> take;
+};
+
+ReadResult<Value> parse(std::string_view text, const StreamedArray& streamed, ParseOptions options = {});
 
 // Line and column (both from 1) of a byte offset, for diagnostics such as "at line 3 column 7".
 struct TextPosition {
