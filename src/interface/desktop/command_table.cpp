@@ -6,6 +6,7 @@
 #include "interface/desktop/commands/app_settings_commands.hpp"
 #include "interface/desktop/commands/auth_commands.hpp"
 #include "interface/desktop/commands/credential_commands.hpp"
+#include "interface/desktop/commands/data_transfer_commands.hpp"
 #include "interface/desktop/commands/folder_commands.hpp"
 #include "interface/desktop/commands/password_generator_commands.hpp"
 #include "interface/desktop/commands/profile_commands.hpp"
@@ -80,10 +81,10 @@ constexpr std::array kTable = {
     // security_audit_commands
     CommandEntry{"run_security_audit", run_security_audit},
     // data_transfer_commands
-    CommandEntry{"export_credentials", not_available},
-    CommandEntry{"prepare_import", not_available},
-    CommandEntry{"cancel_import", not_available},
-    CommandEntry{"commit_import", not_available},
+    CommandEntry{"export_credentials", export_credentials},
+    CommandEntry{"prepare_import", prepare_import},
+    CommandEntry{"cancel_import", cancel_import},
+    CommandEntry{"commit_import", commit_import},
     // password_generator_commands
     CommandEntry{"generate_password", generate_password},
     CommandEntry{"copy_generated_password", copy_generated_password},

@@ -14,6 +14,14 @@ void write_optional_id(AnswerWriter& out, const std::optional<Uuid>& id) {
   }
 }
 
+void write_optional_text(AnswerWriter& out, const std::optional<std::string>& text) {
+  if (text) {
+    out.string(*text);
+  } else {
+    out.null();
+  }
+}
+
 }  // namespace
 
 IdAndTime format_id_and_time(const Uuid& id, const UtcInstant& time) {
@@ -246,29 +254,54 @@ void write_security_audit_result(AnswerWriter& out, const SecurityAuditReport& r
   out.end_object();
 }
 
-void write_export_result(AnswerWriter& out, bool cancelled, const std::optional<std::string>& file_name,
-                         std::uint64_t exported_credentials) {
-  out.begin_object().key("cancelled").boolean(cancelled).key("fileName");
-  if (file_name) {
-    out.string(*file_name);
-  } else {
-    out.null();
-  }
-  out.key("exportedCredentials").unsigned_integer(exported_credentials);
+void write_export_result(AnswerWriter& out, const ExportResult& result) {
+  out.begin_object().key("cancelled").boolean(result.cancelled).key("fileName");
+  write_optional_text(out, result.file_name);
+  out.key("exportedCredentials").unsigned_integer(result.exported_credentials);
   out.end_object();
 }
 
-void write_import_result(AnswerWriter& out, std::uint64_t imported, std::uint64_t overwritten, std::uint64_t skipped,
-                         std::uint64_t created_folders) {
+void write_import_preview(AnswerWriter& out, const ImportPreview& preview) {
+  out.begin_object().key("cancelled").boolean(preview.cancelled).key("importSessionId");
+  write_optional_id(out, preview.import_session_id);
+  out.key("fileName");
+  write_optional_text(out, preview.file_name);
+  out.key("totalCredentials").unsigned_integer(preview.total_credentials);
+  out.key("duplicateCredentials").unsigned_integer(preview.duplicate_credentials);
+  out.key("credentials").begin_array();
+  for (const ImportPreviewItem& item : preview.credentials) {
+    out.begin_object()
+        .key("index")
+        .unsigned_integer(item.index)
+        .key("credentialType")
+        .string(credential_type_text(item.credential_type))
+        .key("name")
+        .string(item.name.view())
+        .key("url")
+        .string(item.url.view())
+        .key("username")
+        .string(item.username.view())
+        .key("folder");
+    if (item.folder) {
+      out.string(item.folder->view());
+    } else {
+      out.null();
+    }
+    out.key("duplicate").boolean(item.duplicate).end_object();
+  }
+  out.end_array().end_object();
+}
+
+void write_import_result(AnswerWriter& out, const ImportResult& result) {
   out.begin_object()
       .key("importedCredentials")
-      .unsigned_integer(imported)
+      .unsigned_integer(result.imported_credentials)
       .key("overwrittenCredentials")
-      .unsigned_integer(overwritten)
+      .unsigned_integer(result.overwritten_credentials)
       .key("skippedCredentials")
-      .unsigned_integer(skipped)
+      .unsigned_integer(result.skipped_credentials)
       .key("createdFolders")
-      .unsigned_integer(created_folders)
+      .unsigned_integer(result.created_folders)
       .end_object();
 }
 

@@ -28,6 +28,7 @@
 #include "application/use_cases/folder_records.hpp"
 #include "application/use_cases/security_audit_service.hpp"
 #include "application/use_cases/sync_records.hpp"
+#include "application/use_cases/transfer_records.hpp"
 #include "application/use_cases/vault_records.hpp"
 #include "application/use_cases/vault_settings.hpp"
 #include "domain/app_settings.hpp"
@@ -125,10 +126,12 @@ void write_security_audit_result(AnswerWriter& out, const SecurityAuditReport& r
 // ---- Export and import ---------------------------------------------------------------------------
 
 // {"cancelled","fileName": text or null,"exportedCredentials"}
-void write_export_result(AnswerWriter& out, bool cancelled, const std::optional<std::string>& file_name,
-                         std::uint64_t exported_credentials);
+void write_export_result(AnswerWriter& out, const ExportResult& result);
+// {"cancelled","importSessionId": id or null,"fileName": text or null,"totalCredentials",
+//  "duplicateCredentials","credentials":[{"index","credentialType","name","url","username",
+//  "folder": text or null,"duplicate"},...]}
+void write_import_preview(AnswerWriter& out, const ImportPreview& preview);
 // {"importedCredentials","overwrittenCredentials","skippedCredentials","createdFolders"}
-void write_import_result(AnswerWriter& out, std::uint64_t imported, std::uint64_t overwritten, std::uint64_t skipped,
-                         std::uint64_t created_folders);
+void write_import_result(AnswerWriter& out, const ImportResult& result);
 
 }  // namespace quillora::dto

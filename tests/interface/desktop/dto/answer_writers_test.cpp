@@ -153,10 +153,28 @@ TEST(AnswerWriters, FolderProfileAuditAndTransferObjects) {
             R"("reusedCredentials":[{"credentialId":"00000000-0000-4000-8000-000000000002","name":"B","username":"",)"
             R"("reasons":["REUSED_PASSWORD"],"reuseCount":2}]})");
 
-  EXPECT_EQ(written([](AnswerWriter& out) { write_export_result(out, true, std::nullopt, 0); }),
+  EXPECT_EQ(written([](AnswerWriter& out) { write_export_result(out, ExportResult{true, std::nullopt, 0}); }),
             R"({"cancelled":true,"fileName":null,"exportedCredentials":0})");
-  EXPECT_EQ(written([](AnswerWriter& out) { write_import_result(out, 1, 2, 3, 4); }),
+  EXPECT_EQ(written([](AnswerWriter& out) { write_export_result(out, ExportResult{false, "a.qz", 2}); }),
+            R"({"cancelled":false,"fileName":"a.qz","exportedCredentials":2})");
+  EXPECT_EQ(written([](AnswerWriter& out) { write_import_result(out, ImportResult{1, 2, 3, 4}); }),
             R"({"importedCredentials":1,"overwrittenCredentials":2,"skippedCredentials":3,"createdFolders":4})");
+  EXPECT_EQ(written([](AnswerWriter& out) { ImportPreview cancelled; cancelled.cancelled = true; write_import_preview(out, cancelled); }),
+            R"({"cancelled":true,"importSessionId":null,"fileName":null,"totalCredentials":0,)"
+            R"("duplicateCredentials":0,"credentials":[]})");
+  ImportPreview preview{false, uuid("00000000-0000-4000-8000-0000000000AB"), "backup.qz", 2, 1, {}};
+  preview.credentials.push_back(ImportPreviewItem{0, CredentialKind::BankCard, SecretString("Visa"),
+                                                  SecretString("Tarjeta bancaria"), SecretString("Ana"), std::nullopt,
+                                                  false});
+  preview.credentials.push_back(ImportPreviewItem{1, CredentialKind::Web, SecretString("Correo"),
+                                                  SecretString("https://mail"), SecretString("ana"),
+                                                  SecretString("Personal"), true});
+  EXPECT_EQ(written([&](AnswerWriter& out) { write_import_preview(out, preview); }),
+            R"({"cancelled":false,"importSessionId":"00000000-0000-4000-8000-0000000000ab","fileName":"backup.qz",)"
+            R"("totalCredentials":2,"duplicateCredentials":1,"credentials":[)"
+            R"({"index":0,"credentialType":"bankCard","name":"Visa","url":"Tarjeta bancaria","username":"Ana",)"
+            R"("folder":null,"duplicate":false},{"index":1,"credentialType":"web","name":"Correo",)"
+            R"("url":"https://mail","username":"ana","folder":"Personal","duplicate":true}]})");
   EXPECT_EQ(written([](AnswerWriter& out) { write_text(out, ""); }), R"("")");
   EXPECT_EQ(written([](AnswerWriter& out) { write_null(out); }), "null");
 }
