@@ -31,39 +31,48 @@ namespace quillora {
 inline constexpr std::uint16_t TRANSFER_PAYLOAD_VERSION = 3;
 inline constexpr std::uint16_t LEGACY_TRANSFER_PAYLOAD_VERSION = 2;
 
+// The three kinds of exported credential. `folder` is the folder's name, or none; a bank card has no
+// folder. Declared outside CredentialTransferRecord so that they are complete (and default
+// constructible) wherever the record is used.
+struct WebTransferRecord {
+  SecretString name;
+  SecretString url;
+  SecretString username;
+  SecretString password;
+  SecretString description;
+  std::optional<SecretString> folder;
+  bool favorite = false;
+
+  friend bool operator==(const WebTransferRecord&, const WebTransferRecord&) = default;
+};
+
+struct BankCardTransferRecord {
+  SecretString name;
+  SecretString cardholder_name;
+  SecretString card_number;
+  SecretString expiration;
+  SecretString cvv;
+  SecretString pin;
+  bool favorite = false;
+
+  friend bool operator==(const BankCardTransferRecord&, const BankCardTransferRecord&) = default;
+};
+
+struct SecureNoteTransferRecord {
+  SecretString name;
+  SecretString content;
+  std::optional<SecretString> folder;
+  bool favorite = false;
+
+  friend bool operator==(const SecureNoteTransferRecord&, const SecureNoteTransferRecord&) = default;
+};
+
 // One exported credential. JSON: {"type": tag, ...the variant's keys}, the bank-card keys in snake
-// case. `folder` is the folder's name, or none.
+// case.
 struct CredentialTransferRecord {
-  struct Web {
-    SecretString name;
-    SecretString url;
-    SecretString username;
-    SecretString password;
-    SecretString description;
-    std::optional<SecretString> folder;
-    bool favorite = false;
-
-    friend bool operator==(const Web&, const Web&) = default;
-  };
-  struct BankCard {
-    SecretString name;
-    SecretString cardholder_name;
-    SecretString card_number;
-    SecretString expiration;
-    SecretString cvv;
-    SecretString pin;
-    bool favorite = false;
-
-    friend bool operator==(const BankCard&, const BankCard&) = default;
-  };
-  struct SecureNote {
-    SecretString name;
-    SecretString content;
-    std::optional<SecretString> folder;
-    bool favorite = false;
-
-    friend bool operator==(const SecureNote&, const SecureNote&) = default;
-  };
+  using Web = WebTransferRecord;
+  using BankCard = BankCardTransferRecord;
+  using SecureNote = SecureNoteTransferRecord;
 
   // Alternatives in the order of CredentialKind.
   std::variant<Web, BankCard, SecureNote> data;

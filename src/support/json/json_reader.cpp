@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
@@ -116,6 +118,19 @@ std::size_t utf8_sequence_length(const unsigned char* p, const unsigned char* en
   return length;
 }
 
+// Whether the eight bytes at `p` are all printable ASCII other than the quotation mark and the
+// backslash, tested together (the usual "has a zero byte" word tricks, exact for bytes below 0x80).
+bool plain_ascii_word(const unsigned char* p) noexcept {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  const auto has_zero_byte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighBits; };
+  const std::uint64_t below_space = (word - 0x20 * kOnes) & ~word & kHighBits;
+  return ((word & kHighBits) | below_space | has_zero_byte(word ^ ('"' * kOnes)) |
+          has_zero_byte(word ^ ('\\' * kOnes))) == 0;
+}
+
 // A string whose text is its value: no escape, no control character, well-formed UTF-8, closed
 // before the end. `first` is just after the opening quotation mark; answers the closing quotation
 // mark, or null for anything else, which the lexer then reads (and decodes or refuses) as usual.
@@ -123,6 +138,10 @@ const char* plain_string_end(const char* first, const char* last) noexcept {
   const auto* p = reinterpret_cast<const unsigned char*>(first);
   const auto* end = reinterpret_cast<const unsigned char*>(last);
   while (p != end) {
+    if (end - p >= 8 && plain_ascii_word(p)) {
+      p += 8;
+      continue;
+    }
     const unsigned char c = *p;
     if (c == '"') return reinterpret_cast<const char*>(p);
     if (c < 0x80) {
@@ -142,11 +161,13 @@ const char* plain_string_end(const char* first, const char* last) noexcept {
 // reserved for the whole text and emptied after every token, and the part ever written is wiped at
 // the end. Reserving does not touch the memory, so only that part costs anything.
 //
-// Plain strings (see plain_string_end) are read here without the lexer: their value is their text,
-// so it is only checked and handed out as a view of the text, with no character-by-character copy
-// into the lexer's two buffers. That is most of a payload's bytes, and nearly all of a vault file's
-// (its ciphertext line). Any other string goes to the lexer, which decodes it or refuses it with its
-// own message, so what is accepted, what is refused and every offset stay as the lexer alone gives.
+// The simple tokens are read here without the lexer: punctuation, the three literals, and plain
+// strings (see plain_string_end), whose value is their text, so they are only checked and handed out
+// as a view of the text, with no character-by-character copy into the lexer's two buffers. They are
+// nearly all the tokens of a payload and nearly all the bytes of a vault file (its ciphertext line).
+// Numbers, other strings and anything malformed go to the lexer, which reads, decodes or refuses them
+// with its own message, so what is accepted, what is refused and every offset stay as the lexer
+// alone gives them.
 class WipedLexer {
  public:
   explicit WipedLexer(std::string_view text) : text_(text), cursor_{text.data(), text.data() + text.size()} {
@@ -165,7 +186,9 @@ class WipedLexer {
   // The next token; its first byte's offset is token_offset() until the next call.
   Token scan() {
     plain_string_ = std::nullopt;
-    if (lexer_can_be_passed_ && scan_plain_string()) return Token::value_string;
+    if (lexer_can_be_passed_) {
+      if (const std::optional<Token> token = scan_simple_token()) return *token;
+    }
     const Token token = lexer_->scan();
     std::vector<char>& raw = token_string(*lexer_);
     token_offset_ = offset_of(token, raw.size());
@@ -193,19 +216,55 @@ class WipedLexer {
   Lexer* operator->() noexcept { return lexer_; }
 
  private:
-  // Reads the white space and the plain string that come next, if a plain string comes next, and
-  // leaves the text untouched otherwise.
-  bool scan_plain_string() {
+  // Reads the white space and the token that come next when that token is punctuation, a literal or
+  // a plain string, and leaves the text untouched otherwise.
+  std::optional<Token> scan_simple_token() {
     const char* p = cursor_.current;
     while (p != cursor_.end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) ++p;
-    if (p == cursor_.end || *p != '"') return false;
-    const char* closing = plain_string_end(p + 1, cursor_.end);
-    if (closing == nullptr) return false;
+    if (p == cursor_.end) return std::nullopt;  // the lexer reports the end of the text
+    const char* after = p + 1;
+    Token token;
+    switch (*p) {
+      case '{': token = Token::begin_object; break;
+      case '}': token = Token::end_object; break;
+      case '[': token = Token::begin_array; break;
+      case ']': token = Token::end_array; break;
+      case ':': token = Token::name_separator; break;
+      case ',': token = Token::value_separator; break;
+      case 't':
+        if (!literal_at(p, "true")) return std::nullopt;
+        token = Token::literal_true;
+        after = p + 4;
+        break;
+      case 'f':
+        if (!literal_at(p, "false")) return std::nullopt;
+        token = Token::literal_false;
+        after = p + 5;
+        break;
+      case 'n':
+        if (!literal_at(p, "null")) return std::nullopt;
+        token = Token::literal_null;
+        after = p + 4;
+        break;
+      case '"': {
+        const char* closing = plain_string_end(p + 1, cursor_.end);
+        if (closing == nullptr) return std::nullopt;
+        plain_string_ = std::string_view(p + 1, static_cast<std::size_t>(closing - (p + 1)));
+        token = Token::value_string;
+        after = closing + 1;
+        break;
+      }
+      default: return std::nullopt;  // numbers and anything that is no JSON
+    }
     token_offset_ = static_cast<std::size_t>(p - text_.data());
-    plain_string_ = std::string_view(p + 1, static_cast<std::size_t>(closing - (p + 1)));
-    passed_ += static_cast<std::size_t>(closing + 1 - cursor_.current);
-    cursor_.current = closing + 1;
-    return true;
+    passed_ += static_cast<std::size_t>(after - cursor_.current);
+    cursor_.current = after;
+    return token;
+  }
+
+  bool literal_at(const char* p, std::string_view literal) const noexcept {
+    return static_cast<std::size_t>(cursor_.end - p) >= literal.size() &&
+           std::memcmp(p, literal.data(), literal.size()) == 0;
   }
 
   // The lexer has read up to the token's end. Strings and numbers restart its raw copy, so their
