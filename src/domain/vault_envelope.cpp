@@ -1,5 +1,8 @@
 #include "domain/vault_envelope.hpp"
 
+#include <cstring>
+
+#include "support/base64.hpp"
 #include "support/json/json_reader.hpp"
 #include "support/json/json_record.hpp"
 #include "support/json/json_writer.hpp"
@@ -91,6 +94,21 @@ std::string serialize_vault_envelope(const VaultEnvelope& envelope) {
   out.key(kEnvelopeKeys[1]).string(envelope.ciphertext);
   out.end_object();
   return out.take();
+}
+
+std::vector<std::uint8_t> serialize_vault_file(const VaultEnvelopeHeader& header, std::span<const std::uint8_t> sealed) {
+  // The file of an empty ciphertext ends in `""\n}`; the Base64 goes between those quotation marks.
+  // Base64 needs no escaping, so this is the text the writer would give for the whole ciphertext.
+  const std::string shell = serialize_vault_envelope(VaultEnvelope{header, std::string()});
+  constexpr std::string_view kEnd = "\"\n}";
+  const std::size_t split = shell.size() - kEnd.size();
+  const std::size_t encoded = base64_encoded_size(sealed.size());
+  std::vector<std::uint8_t> file(shell.size() + encoded);
+  char* out = reinterpret_cast<char*>(file.data());
+  std::memcpy(out, shell.data(), split);
+  base64_encode_to(sealed, out + split);
+  std::memcpy(out + split + encoded, shell.data() + split, kEnd.size());
+  return file;
 }
 
 std::string vault_header_aad(const VaultEnvelopeHeader& header) {

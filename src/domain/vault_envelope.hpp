@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/json/json_error.hpp"
 
@@ -60,6 +61,11 @@ struct VaultEnvelope {
 // The file text: two-space indented JSON, keys in declared order, lines ending in a single line
 // feed and no line feed after the final "}". With the values the program writes, always 20 lines.
 std::string serialize_vault_envelope(const VaultEnvelope& envelope);
+
+// The same file text as bytes, for `header` and the ciphertext that is the Base64 of `sealed`. The
+// Base64 is written straight into the file, so a large vault's ciphertext (13 MB for 10,000
+// credentials) is never held as a text of its own and copied into the file text and then the bytes.
+std::vector<std::uint8_t> serialize_vault_file(const VaultEnvelopeHeader& header, std::span<const std::uint8_t> sealed);
 
 // The associated data that binds every header value to the payload: the header alone as compact
 // JSON, members in declared order, no white space. On opening it is rebuilt from the values read,

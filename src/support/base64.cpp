@@ -6,7 +6,7 @@ namespace quillora {
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-constexpr std::uint8_t kInvalid = 0xFF;
+constexpr std::uint8_t kInvalid = 0xFF;  // the only table value with the top bit set
 
 constexpr std::array<std::uint8_t, 256> make_decode_table() {
   std::array<std::uint8_t, 256> table{};
@@ -16,61 +16,73 @@ constexpr std::array<std::uint8_t, 256> make_decode_table() {
 }
 constexpr auto kDecode = make_decode_table();
 
+std::uint8_t sextet(char symbol) noexcept { return kDecode[static_cast<unsigned char>(symbol)]; }
+
 }  // namespace
 
+std::size_t base64_encoded_size(std::size_t bytes) noexcept { return (bytes + 2) / 3 * 4; }
+
+void base64_encode_to(std::span<const std::uint8_t> bytes, char* out) noexcept {
+  const std::uint8_t* in = bytes.data();
+  const std::size_t whole = bytes.size() / 3 * 3;
+  for (std::size_t i = 0; i < whole; i += 3, out += 4) {
+    const std::uint32_t group = (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8) | in[i + 2];
+    out[0] = kAlphabet[group >> 18];
+    out[1] = kAlphabet[(group >> 12) & 63];
+    out[2] = kAlphabet[(group >> 6) & 63];
+    out[3] = kAlphabet[group & 63];
+  }
+  const std::size_t rest = bytes.size() - whole;
+  if (rest == 0) return;
+  const std::uint32_t group = (std::uint32_t{in[whole]} << 16) | (rest == 2 ? std::uint32_t{in[whole + 1]} << 8 : 0);
+  out[0] = kAlphabet[group >> 18];
+  out[1] = kAlphabet[(group >> 12) & 63];
+  out[2] = rest == 2 ? kAlphabet[(group >> 6) & 63] : '=';
+  out[3] = '=';
+}
+
 std::string base64_encode(std::span<const std::uint8_t> bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const std::uint32_t group = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
-    out.push_back(kAlphabet[(group >> 18) & 63]);
-    out.push_back(kAlphabet[(group >> 12) & 63]);
-    out.push_back(kAlphabet[(group >> 6) & 63]);
-    out.push_back(kAlphabet[group & 63]);
-  }
-  const std::size_t rest = bytes.size() - i;
-  if (rest == 1) {
-    const std::uint32_t group = std::uint32_t{bytes[i]} << 16;
-    out.push_back(kAlphabet[(group >> 18) & 63]);
-    out.push_back(kAlphabet[(group >> 12) & 63]);
-    out.append("==");
-  } else if (rest == 2) {
-    const std::uint32_t group = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8);
-    out.push_back(kAlphabet[(group >> 18) & 63]);
-    out.push_back(kAlphabet[(group >> 12) & 63]);
-    out.push_back(kAlphabet[(group >> 6) & 63]);
-    out.push_back('=');
-  }
+  std::string out(base64_encoded_size(bytes.size()), '=');
+  base64_encode_to(bytes, out.data());
   return out;
 }
 
 std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
   if (text.size() % 4 != 0) return std::nullopt;
-  std::size_t padding = 0;
-  if (!text.empty() && text.back() == '=') padding = text[text.size() - 2] == '=' ? 2 : 1;
+  if (text.empty()) return std::vector<std::uint8_t>();
+  const std::size_t padding = text.back() != '=' ? 0 : text[text.size() - 2] == '=' ? 2 : 1;
 
-  std::vector<std::uint8_t> out;
-  out.reserve(text.size() / 4 * 3);
-  for (std::size_t i = 0; i < text.size(); i += 4) {
-    const bool last = i + 4 == text.size();
-    const std::size_t symbols = last ? 4 - padding : 4;
-    std::uint32_t group = 0;
-    for (std::size_t j = 0; j < 4; ++j) {
-      std::uint8_t sextet = 0;
-      if (j < symbols) {
-        sextet = kDecode[static_cast<unsigned char>(text[i + j])];
-        if (sextet == kInvalid) return std::nullopt;  // "=" inside the text lands here too
-      }
-      group = (group << 6) | sextet;
-    }
-    out.push_back(static_cast<std::uint8_t>(group >> 16));
-    if (symbols >= 3) out.push_back(static_cast<std::uint8_t>(group >> 8));
-    if (symbols == 4) out.push_back(static_cast<std::uint8_t>(group));
-    // The bits of the last symbol that carry no byte must be zero, or two texts would give the same bytes.
-    if (symbols == 2 && (group & 0xFFFF) != 0) return std::nullopt;
-    if (symbols == 3 && (group & 0xFF) != 0) return std::nullopt;
+  std::vector<std::uint8_t> out(text.size() / 4 * 3 - padding);
+  std::uint8_t* bytes = out.data();
+  const char* symbols = text.data();
+  // Every group but the last has four symbols of the alphabet ("=" inside the text is refused here).
+  const std::size_t groups = text.size() / 4 - 1;
+  for (std::size_t g = 0; g < groups; ++g, symbols += 4, bytes += 3) {
+    const std::uint8_t a = sextet(symbols[0]), b = sextet(symbols[1]), c = sextet(symbols[2]), d = sextet(symbols[3]);
+    if (((a | b | c | d) & 0x80) != 0) return std::nullopt;
+    const std::uint32_t group = (std::uint32_t{a} << 18) | (std::uint32_t{b} << 12) | (std::uint32_t{c} << 6) | d;
+    bytes[0] = static_cast<std::uint8_t>(group >> 16);
+    bytes[1] = static_cast<std::uint8_t>(group >> 8);
+    bytes[2] = static_cast<std::uint8_t>(group);
   }
+
+  // The last group: 4 - padding symbols of the alphabet, then the padding.
+  const std::size_t present = 4 - padding;
+  std::uint32_t group = 0;
+  for (std::size_t j = 0; j < 4; ++j) {
+    std::uint8_t value = 0;
+    if (j < present) {
+      value = sextet(symbols[j]);
+      if (value == kInvalid) return std::nullopt;
+    }
+    group = (group << 6) | value;
+  }
+  bytes[0] = static_cast<std::uint8_t>(group >> 16);
+  if (present >= 3) bytes[1] = static_cast<std::uint8_t>(group >> 8);
+  if (present == 4) bytes[2] = static_cast<std::uint8_t>(group);
+  // The bits of the last symbol that carry no byte must be zero, or two texts would give the same bytes.
+  if (present == 2 && (group & 0xFFFF) != 0) return std::nullopt;
+  if (present == 3 && (group & 0xFF) != 0) return std::nullopt;
   return out;
 }
 

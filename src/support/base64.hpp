@@ -9,6 +9,7 @@
 //
 // The bytes handled here (salts, nonces, verifiers, ciphertexts) are not secret.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -19,6 +20,12 @@
 namespace quillora {
 
 std::string base64_encode(std::span<const std::uint8_t> bytes);
+
+// The length of the text base64_encode gives for `bytes` bytes.
+std::size_t base64_encoded_size(std::size_t bytes) noexcept;
+// The same text written to `out`, which has room for base64_encoded_size(bytes.size()) characters:
+// for a large text that goes straight into a buffer of its own (a vault file's ciphertext line).
+void base64_encode_to(std::span<const std::uint8_t> bytes, char* out) noexcept;
 std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text);
 
 }  // namespace quillora

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/base64.hpp"
+
 #include <string>
 #include <vector>
 
@@ -48,6 +50,21 @@ constexpr std::string_view kSampleText =
 
 TEST(VaultEnvelopeTest, WritesTheTwentyLineLayoutWithoutFinalLineFeed) {
   EXPECT_EQ(serialize_vault_envelope(sample()), kSampleText);
+}
+
+TEST(VaultEnvelopeTest, TheFileWrittenFromTheSealedBytesIsTheEnvelopeText) {
+  // "q83vASNFZ4mrze8BI0VniQ==" is the Base64 of these 16 bytes.
+  const std::vector<std::uint8_t> sealed = {0xAB, 0xCD, 0xEF, 0x01, 0x23, 0x45, 0x67, 0x89,
+                                            0xAB, 0xCD, 0xEF, 0x01, 0x23, 0x45, 0x67, 0x89};
+  EXPECT_EQ(serialize_vault_file(sample().header, sealed), bytes(kSampleText));
+
+  VaultEnvelope e = sample();
+  std::vector<std::uint8_t> longer;
+  for (std::size_t length = 0; length < 40; ++length) {
+    e.ciphertext = base64_encode(longer);
+    EXPECT_EQ(serialize_vault_file(e.header, longer), bytes(serialize_vault_envelope(e))) << length;
+    longer.push_back(static_cast<std::uint8_t>(length * 71));
+  }
 }
 
 TEST(VaultEnvelopeTest, AssociatedDataIsTheCompactHeader) {

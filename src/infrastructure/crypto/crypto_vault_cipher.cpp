@@ -97,8 +97,7 @@ Result<SealedFile> CryptoVaultCipher::seal(const Vault& vault, const VaultKeyMat
   const auto verifier = compute_key_verifier(key.key);
   if (!verifier) return fail(AppErrorKind::CryptoFailure);
 
-  VaultEnvelope envelope;
-  VaultEnvelopeHeader& header = envelope.header;
+  VaultEnvelopeHeader header;
   header.magic = VAULT_MAGIC;
   header.format_version = VAULT_FORMAT_VERSION;
   header.vault_id = vault.id.to_string();
@@ -115,10 +114,7 @@ Result<SealedFile> CryptoVaultCipher::seal(const Vault& vault, const VaultKeyMat
     sealed = crypto::aes_256_gcm_seal(key.key, nonce, bytes_of(aad), bytes_of(payload.view()));
   }  // the payload text is wiped here, on success and failure alike
   if (!sealed) return fail(AppErrorKind::CryptoFailure);
-  envelope.ciphertext = base64_encode(*sealed);
-
-  const std::string text = serialize_vault_envelope(envelope);
-  return SealedFile(text.begin(), text.end());
+  return serialize_vault_file(header, *sealed);
 }
 
 Result<OpenedVault> CryptoVaultCipher::open_with_password(const SealedFile& file, std::string_view password) {
