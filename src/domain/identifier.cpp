@@ -1,27 +1,41 @@
 #include "domain/identifier.hpp"
 
+#include <array>
+#include <cstdint>
+
 namespace quillora {
 namespace {
 
-int hex_value(char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+constexpr std::int8_t kNotHex = -1;
 
+constexpr std::array<std::int8_t, 256> make_hex_table() {
+  std::array<std::int8_t, 256> table{};
+  table.fill(kNotHex);
+  for (int i = 0; i < 10; ++i) table['0' + i] = static_cast<std::int8_t>(i);
+  for (int i = 0; i < 6; ++i) {
+    table['a' + i] = static_cast<std::int8_t>(10 + i);
+    table['A' + i] = static_cast<std::int8_t>(10 + i);
+  }
+  return table;
+}
+constexpr auto kHexValue = make_hex_table();
+
+// `digits` is 32 hex digits, or 36 characters with hyphens at 8, 13, 18 and 23 when `hyphenated`
+// (the callers check the length). Byte by byte through a table: a large payload holds tens of
+// thousands of identifiers.
 std::optional<Uuid> parse_digits(std::string_view digits, bool hyphenated) noexcept {
   Uuid id;
-  std::size_t nibble = 0;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (hyphenated && (i == 8 || i == 13 || i == 18 || i == 23)) {
-      if (digits[i] != '-') return std::nullopt;
-      continue;
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < id.bytes.size(); ++i) {
+    if (hyphenated && (i == 4 || i == 6 || i == 8 || i == 10)) {
+      if (digits[at] != '-') return std::nullopt;
+      ++at;
     }
-    const int v = hex_value(digits[i]);
-    if (v < 0) return std::nullopt;
-    id.bytes[nibble / 2] = static_cast<std::uint8_t>(id.bytes[nibble / 2] | (nibble % 2 == 0 ? v << 4 : v));
-    ++nibble;
+    const int high = kHexValue[static_cast<unsigned char>(digits[at])];
+    const int low = kHexValue[static_cast<unsigned char>(digits[at + 1])];
+    if ((high | low) < 0) return std::nullopt;
+    id.bytes[i] = static_cast<std::uint8_t>((high << 4) | low);
+    at += 2;
   }
   return id;
 }
