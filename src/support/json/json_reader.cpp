@@ -1,6 +1,7 @@
 #include "support/json/json_reader.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +11,10 @@
 #include <string>
 
 #include <nlohmann/json.hpp>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace quillora::json {
 namespace {
@@ -118,17 +123,25 @@ std::size_t utf8_sequence_length(const unsigned char* p, const unsigned char* en
   return length;
 }
 
-// Whether the eight bytes at `p` are all printable ASCII other than the quotation mark and the
-// backslash, tested together (the usual "has a zero byte" word tricks, exact for bytes below 0x80).
-bool plain_ascii_word(const unsigned char* p) noexcept {
-  constexpr std::uint64_t kOnes = 0x0101010101010101u;
-  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
-  std::uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  const auto has_zero_byte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighBits; };
-  const std::uint64_t below_space = (word - 0x20 * kOnes) & ~word & kHighBits;
-  return ((word & kHighBits) | below_space | has_zero_byte(word ^ ('"' * kOnes)) |
-          has_zero_byte(word ^ ('\\' * kOnes))) == 0;
+// The first byte from `p` on that is not printable ASCII other than the quotation mark and the
+// backslash, or `end`. Sixteen bytes a step where SSE2 is there (every x86-64): read as signed bytes,
+// the control characters and every byte from 0x80 up are all below 0x20.
+const unsigned char* skip_plain_ascii(const unsigned char* p, const unsigned char* end) noexcept {
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(0x20);
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  while (end - p >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i special = _mm_or_si128(_mm_cmplt_epi8(bytes, space),
+                                         _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+    if (mask != 0) return p + std::countr_zero(mask);
+    p += 16;
+  }
+#endif
+  while (p != end && *p >= 0x20 && *p < 0x80 && *p != '"' && *p != '\\') ++p;
+  return p;
 }
 
 // A string whose text is its value: no escape, no control character, well-formed UTF-8, closed
@@ -137,23 +150,15 @@ bool plain_ascii_word(const unsigned char* p) noexcept {
 const char* plain_string_end(const char* first, const char* last) noexcept {
   const auto* p = reinterpret_cast<const unsigned char*>(first);
   const auto* end = reinterpret_cast<const unsigned char*>(last);
-  while (p != end) {
-    if (end - p >= 8 && plain_ascii_word(p)) {
-      p += 8;
-      continue;
-    }
-    const unsigned char c = *p;
-    if (c == '"') return reinterpret_cast<const char*>(p);
-    if (c < 0x80) {
-      if (c < 0x20 || c == '\\') return nullptr;
-      ++p;
-      continue;
-    }
+  for (;;) {
+    p = skip_plain_ascii(p, end);
+    if (p == end) return nullptr;
+    if (*p == '"') return reinterpret_cast<const char*>(p);
+    if (*p < 0x80) return nullptr;  // a control character or a backslash
     const std::size_t length = utf8_sequence_length(p, end);
     if (length == 0) return nullptr;
     p += length;
   }
-  return nullptr;
 }
 
 // Owns the lexer in storage that is wiped after the lexer is destroyed (the scanned numbers live
