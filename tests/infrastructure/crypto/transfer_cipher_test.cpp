@@ -213,5 +213,43 @@ TEST(TransferCipherOpenTest, RefusesAVaultFile) {
   EXPECT_EQ(open_error(cipher.open("Fixture-Current-2024!", vault_file)), AppErrorKind::InvalidImportFile);
 }
 
+// A file the program wrote, kept in tests/fixtures/transfer/ so that a change of the envelope, the
+// associated data, the key derivation or the package shows up as a failure to open files users
+// already carry. To write it again (only when the format changes on purpose, never to make a test
+// pass): build/bin/transfer_cipher_tests --gtest_also_run_disabled_tests --gtest_filter='*WriteFixture*'
+const std::string kFixture = std::string(QUILLORA_FIXTURES_DIR) + "/transfer/export-current.qz";
+constexpr std::string_view kFixturePassword = "Fixture-Export-2024!";
+
+CredentialTransferPackage fixture_package() {
+  using R = CredentialTransferRecord;
+  return {3, UtcInstant{1'714'550'400, 250'000'000},
+          {R{R::Web{"Correo", "https://mail.example", "ana", "s3cret \"Pass\"", "trabajo", SecretString("Trabajo"), true}},
+           R{R::BankCard{"Visa", "Ana Pérez", "4111 1111 1111 1111", "12/29", "123", "0000", false}},
+           R{R::SecureNote{"Nota", "línea 1\nlínea 2", std::nullopt, false}}}};
+}
+
+TEST(TransferCipherFixtureTest, AFileWrittenBeforeStillOpens) {
+  std::ifstream in(kFixture, std::ios::binary);
+  const File file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_FALSE(file.empty());
+  SystemRandomSource random;
+  CryptoTransferCipher cipher(random);
+  const auto payload = cipher.open(kFixturePassword, file);
+  ASSERT_TRUE(payload.has_value());
+  const auto wire = read_transfer_package(*payload);
+  ASSERT_TRUE(wire.has_value());
+  EXPECT_EQ(std::get<CredentialTransferPackage>(*wire), fixture_package());
+}
+
+TEST(TransferCipherFixtureTest, DISABLED_WriteFixtureTransferFile) {
+  SystemRandomSource random;
+  CryptoTransferCipher cipher(random);
+  const auto file = cipher.seal(kFixturePassword, serialize_transfer_package(fixture_package()));
+  ASSERT_TRUE(file.has_value());
+  std::ofstream out(kFixture, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(file->data()), static_cast<std::streamsize>(file->size()));
+  ASSERT_TRUE(out.good());
+}
+
 }  // namespace
 }  // namespace quillora
