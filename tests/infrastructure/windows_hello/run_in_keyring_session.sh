@@ -1,7 +1,7 @@
 #!/bin/sh
 # Runs a test program inside a private D-Bus session with its own unlocked GNOME Keyring, in a
 # throw-away home folder, so the Secret Service it talks to is real and nobody's own keyring is
-# touched. Bounded in time; the keyring daemon ends with the session bus.
+# touched. Bounded in time.
 #   run_in_keyring_session.sh PROGRAM [ARGUMENTS...]
 set -eu
 
@@ -25,6 +25,23 @@ export XDG_RUNTIME_DIR="$home/runtime"
 export QUILLORA_KEYRING_SESSION=1
 unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
 
+# The daemon runs in the foreground as a child of this session, so it surely ends with it.
 timeout 120 dbus-run-session -- sh -c '
-  printf "%s" "quillora-test-keyring" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
-  exec "$@"' keyring-session "$program" "$@"
+  printf "%s" "quillora-test-keyring" | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
+  keyring=$!
+  tries=0
+  until dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner \
+      string:org.freedesktop.secrets 2>/dev/null | grep -q "boolean true"; do
+    tries=$((tries + 1))
+    if [ "$tries" -ge 100 ]; then
+      echo "the keyring daemon did not start" >&2
+      kill "$keyring" 2>/dev/null
+      exit 1
+    fi
+    sleep 0.1
+  done
+  status=0
+  "$@" || status=$?
+  kill "$keyring" 2>/dev/null
+  wait "$keyring" 2>/dev/null
+  exit "$status"' keyring-session "$program" "$@"
