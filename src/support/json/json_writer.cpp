@@ -7,6 +7,33 @@
 
 namespace quillora::json {
 
+namespace {
+
+// Whether append_json_string_to would escape any byte of `text`: the quotation mark, the backslash
+// and the control characters below U+0020.
+bool needs_escape(std::string_view text) noexcept {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == '"' || byte == '\\') return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// Nearly every text of a payload (names, addresses, identifiers, times, and every key) needs no
+// escape and goes in as one piece; the others take the escaping rule of json_text.hpp.
+template <class Out>
+void BasicWriter<Out>::write_string(std::string_view text) {
+  if (needs_escape(text)) {
+    append_json_string_to(*this, text);
+    return;
+  }
+  push_back('"');
+  append(text);
+  push_back('"');
+}
+
 template <class Out>
 void BasicWriter<Out>::append(std::string_view text) {
   if (text.empty()) return;  // an empty view may have no data pointer at all
@@ -86,7 +113,7 @@ BasicWriter<Out>& BasicWriter<Out>::end_array() {
 template <class Out>
 BasicWriter<Out>& BasicWriter<Out>::key(std::string_view name) {
   before_value();
-  append_json_string_to(*this, name);
+  write_string(name);
   append(layout_ == Layout::Pretty ? std::string_view(": ") : std::string_view(":"));
   after_key_ = true;
   return *this;
@@ -95,7 +122,7 @@ BasicWriter<Out>& BasicWriter<Out>::key(std::string_view name) {
 template <class Out>
 BasicWriter<Out>& BasicWriter<Out>::string(std::string_view text) {
   before_value();
-  append_json_string_to(*this, text);
+  write_string(text);
   return *this;
 }
 

@@ -69,6 +69,7 @@ class BasicWriter {
   void append(std::string_view text);
 
  private:
+  void write_string(std::string_view text);
   void before_value();
   void close(char bracket);
   void new_line();

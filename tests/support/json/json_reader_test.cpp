@@ -178,8 +178,11 @@ TEST(JsonReader, OffsetsAfterStringsReadFromTheText) {
 TEST(JsonReader, StreamsTheElementsOfOneArrayOfTheOutermostRecord) {
   std::vector<std::string> taken;
   const auto take = [&](Value& element) {
-    taken.push_back(describe(element) + "@" + std::to_string(element.offset()));
-    if (SecretString* text = element.if_string()) taken.back() += ":" + std::string(text->view());
+    // Built by appending: g++ 12 at -O3 misreports "literal" + std::string as overlapping.
+    std::string seen = describe(element);
+    seen.append("@").append(std::to_string(element.offset()));
+    if (SecretString* text = element.if_string()) seen.append(":").append(text->view());
+    taken.push_back(std::move(seen));
   };
   const StreamedArray by_key{"list", 2, take};
 

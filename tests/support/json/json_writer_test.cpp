@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/json/json_reader.hpp"
+#include "support/json_text.hpp"
 
 namespace quillora::json {
 namespace {
@@ -18,6 +19,22 @@ void write_sample(W& w) {
   w.key("none").begin_array().end_array();
   w.key("nested").begin_object().key("x").begin_array().begin_object().key("y").null().end_object().end_array().end_object();
   w.end_object();
+}
+
+// Texts that need no escape are written in one piece; every byte value must still come out as the
+// one escaping rule writes it, in a key and in a value.
+TEST(JsonWriter, EveryByteIsEscapedByTheOneRule) {
+  for (int byte = 0; byte < 256; ++byte) {
+    const std::string text = std::string("a") + static_cast<char>(byte) + "z";
+    std::string expected = "{";
+    append_json_string(expected, text);
+    expected += ":";
+    append_json_string(expected, text);
+    expected += "}";
+    Writer w;
+    w.begin_object().key(text).string(text).end_object();
+    EXPECT_EQ(w.text(), expected) << byte;
+  }
 }
 
 TEST(JsonWriter, WritesCompactText) {
