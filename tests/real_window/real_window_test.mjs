@@ -8,145 +8,53 @@
 // whole run is stopped after 100 seconds.
 
 import assert from 'node:assert/strict';
-import { execFile, spawn } from 'node:child_process';
-import net from 'node:net';
+import { spawn } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
+
+import {
+  bound,
+  sleep,
+  startDriver,
+  startXvfb,
+  stopChildren,
+  temporaryFolder,
+  track,
+  waitFor,
+  windowsTitled,
+} from './harness.mjs';
 
 const [programBinary, harnessBinary] = process.argv.slice(2);
 if (!programBinary || !harnessBinary) {
   console.error('usage: node real_window_test.mjs <quillora> <quillora_real_window_harness>');
   process.exit(2);
 }
-
-const children = [];
-function stopChildren() {
-  for (const child of children.splice(0)) {
-    if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
-  }
-}
-process.on('exit', stopChildren);
-for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
-  process.on(signal, () => {
-    stopChildren();
-    process.exit(1);
-  });
-}
-// A reader that stops reading (a pager, `head`) must not take the cleanup down with it.
-process.stdout.on('error', () => undefined);
-setTimeout(() => {
-  console.error('The real-window test ran for more than 100 s and was stopped.');
-  stopChildren();
-  process.exit(1);
-}, 100_000).unref();
-
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-async function waitFor(what, check, timeoutMs = 20_000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(50);
-  }
-}
-
-function startXvfb() {
-  return new Promise((resolve, reject) => {
-    const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'], {
-      stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
-    });
-    children.push(xvfb);
-    let text = '';
-    xvfb.stdio[3].on('data', (chunk) => {
-      text += chunk;
-      if (text.includes('\n')) resolve(`:${text.trim()}`);
-    });
-    xvfb.on('error', reject);
-    xvfb.on('exit', (code) => reject(new Error(`Xvfb ended with ${code}`)));
-  });
-}
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.on('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
+bound('real-window test', 100);
 
 let env;
-let driverUrl;
+let driver;
 
-async function webdriver(method, path, body) {
-  const response = await fetch(driverUrl + path, {
-    method,
-    headers: { 'content-type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const json = await response.json();
-  if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`);
-  return json.value;
-}
-
-async function openSession(binary, extraArgs = []) {
-  const value = await webdriver('POST', '/session', {
-    capabilities: {
-      alwaysMatch: {
-        'webkitgtk:browserOptions': { binary, args: ['--automation', ...extraArgs] },
-        timeouts: { script: 20_000 },
-      },
-    },
-  });
-  return value.sessionId;
-}
+const webdriver = (method, path, body) => driver.request(method, path, body);
+const openSession = (binary, extraArgs = []) => driver.openSession(binary, extraArgs);
+const inPage = (session, body, args = []) => driver.inPage(session, body, args);
+const invokeInPage = (session, command, args = {}) => driver.invokeInPage(session, command, args);
+const anyProgramWindow = async () => (await windowsTitled(env, 'Quillora')).length > 0;
+const mainWindowVisible = async () => (await windowsTitled(env, 'Quillora', { onlyVisible: true })).length > 0;
 
 async function closeSession(session) {
-  // The driver ends the program with the session; that it finds no window to close is expected.
-  await webdriver('DELETE', `/session/${session}`).catch(() => undefined);
+  await driver.closeSession(session);
   await waitFor('the program to end', async () => !(await mainWindowVisible()), 10_000).catch(() => undefined);
-}
-
-// Runs `body` as an async function in the page and gives {ok, value} or {ok: false, error}.
-async function inPage(session, body, args = []) {
-  const script = `const done = arguments[arguments.length - 1];
-    (async (...args) => { ${body} })(...Array.prototype.slice.call(arguments, 0, -1)).then(
-      (value) => done({ ok: true, value: value === undefined ? null : value }),
-      (error) => done({ ok: false, error: error instanceof Error ? 'Error: ' + error.message : error }));`;
-  return webdriver('POST', `/session/${session}/execute/async`, { script, args });
-}
-
-async function invokeInPage(session, command, args = {}) {
-  return inPage(session, 'return window.__QUILLORA_BRIDGE__.invoke(args[0], args[1]);', [command, args]);
-}
-
-function anyProgramWindow() {
-  return new Promise((resolve) => {
-    execFile('xdotool', ['search', '--name', '^Quillora$'], { env }, (error, stdout) =>
-      resolve(!error && stdout.trim().length > 0),
-    );
-  });
-}
-
-function mainWindowVisible() {
-  return new Promise((resolve) => {
-    execFile('xdotool', ['search', '--onlyvisible', '--name', '^Quillora$'], { env }, (error, stdout) =>
-      resolve(!error && stdout.trim().length > 0),
-    );
-  });
 }
 
 before(async () => {
   const display = await startXvfb();
-  env = { ...process.env, DISPLAY: display, WEBKIT_DISABLE_COMPOSITING_MODE: '1' };
-  const port = await freePort();
-  const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'ignore', 'inherit'] });
-  children.push(driver);
-  driverUrl = `http://127.0.0.1:${port}`;
-  await waitFor('WebKitWebDriver', () => fetch(`${driverUrl}/status`).then((r) => r.ok, () => false));
+  // The shipped program keeps its data folder in a temporary place, never in the home folder.
+  env = {
+    ...process.env,
+    DISPLAY: display,
+    WEBKIT_DISABLE_COMPOSITING_MODE: '1',
+    XDG_DATA_HOME: temporaryFolder('quillora-real-window-'),
+  };
+  driver = await startDriver(env);
 });
 
 after(() => {
@@ -326,8 +234,7 @@ describe('a page that never shows its window', () => {
 
   // Runs the harness without the driver and waits for the window to be shown for `cause`.
   async function expectShownByShell(args, cause) {
-    const harness = spawn(harnessBinary, args, { env, stdio: ['ignore', 'ignore', 'pipe'] });
-    children.push(harness);
+    const harness = track(spawn(harnessBinary, args, { env, stdio: ['ignore', 'ignore', 'pipe'] }));
     let errors = '';
     harness.stderr.on('data', (chunk) => {
       errors += chunk;

@@ -1,0 +1,60 @@
+#include "bootstrap/program_shell.hpp"
+
+#include "bootstrap/spotlight_window.hpp"
+#include "infrastructure/storage/data_folder.hpp"
+
+namespace quillora {
+
+namespace {
+constexpr std::string_view kShortcutFailurePrefix = "Quillora could not register Ctrl+Shift+Space as a global shortcut: ";
+}  // namespace
+
+ProgramShell::ProgramShell(StartupServices services)
+    : services_(std::move(services)), dispatcher_(std::make_shared<CommandDispatcher>()) {}
+
+std::expected<void, std::string> ProgramShell::setup_app(AppHandle& app) {
+  auto data_dir = resolve_data_dir(*services_.environment);
+  if (!data_dir) return std::unexpected(data_dir.error().describe());
+
+  auto composed = services_.compose(*data_dir, app);
+  if (!composed) return std::unexpected(composed.error().describe());
+  composed_ = std::move(*composed);
+  dispatcher_->manage(composed_.state);
+  exit_.emplace(app, [state = composed_.state] { state->vault_service->lock_on_exit(); });
+
+  if (auto built = app.create_window(spotlight_window_attributes()); !built) {
+    return std::unexpected(built.error().reason);
+  }
+  if (auto centred = app.center_window(kSpotlightWindowLabel); !centred) {
+    return std::unexpected(centred.error().reason);
+  }
+
+  shortcuts_ = services_.make_global_shortcuts(
+      [this, &app](const Shortcut& shortcut, ShortcutState state) { on_shortcut(app, shortcut, state); });
+  if (!shortcuts_) return std::unexpected(std::string("the global-shortcut service could not be started"));
+  if (auto registered = shortcuts_->register_shortcut(spotlight_shortcut()); !registered) {
+    services_.print_error_line(std::string(kShortcutFailurePrefix) + registered.error());
+  }
+  return {};
+}
+
+void ProgramShell::on_shortcut(AppHandle& app, const Shortcut& shortcut, ShortcutState state) {
+  // Once the way out has begun, `spotlight` stays hidden until it is destroyed.
+  if (closing()) return;
+  on_spotlight_shortcut(app, shortcut, state);
+}
+
+void ProgramShell::on_window_close_requested(std::string_view label) {
+  if (exit_) exit_->on_close_requested(label);
+}
+
+void ProgramShell::on_session_end() {
+  if (exit_) exit_->on_session_end();
+}
+
+void ProgramShell::after_main_loop() {
+  shortcuts_.reset();
+  if (composed_.after_main_loop) composed_.after_main_loop();
+}
+
+}  // namespace quillora

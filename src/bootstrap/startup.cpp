@@ -1,0 +1,99 @@
+#include "bootstrap/startup.hpp"
+
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <span>
+
+#include "bootstrap/context_thread.hpp"
+#include "bootstrap/program_composition.hpp"
+#include "bootstrap/session_end_signals.hpp"
+#include "platform/app_config.hpp"
+#include "platform/desktop_application.hpp"
+#include "platform/desktop_options.hpp"
+#include "platform/embedded_assets.hpp"
+#include "platform/keybinder_global_shortcuts.hpp"
+
+namespace quillora {
+
+namespace {
+
+void print_line_to_stderr(std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+StartupServices system_startup_services() {
+  return StartupServices{
+      .environment = std::make_shared<SystemEnvironment>(),
+      .compose = compose_program,
+      .make_global_shortcuts = [](GlobalShortcuts::Handler handler) -> std::unique_ptr<GlobalShortcuts> {
+        return std::make_unique<KeybinderGlobalShortcuts>(std::move(handler));
+      },
+      .print_error_line = print_line_to_stderr,
+  };
+}
+
+int run(int argc, char** argv) {
+  const auto options = read_desktop_options(std::span<char* const>(argv, static_cast<std::size_t>(argc)));
+
+  // The configuration is built on a thread of its own with a generous stack, so its size never
+  // depends on the main thread's limit.
+  std::optional<AppConfig> config;
+  const EmbeddedAssets* assets = nullptr;
+  bool context_failed = false;
+  const bool context_ran = run_on_thread_with_stack(kContextThreadStackBytes, [&]() noexcept {
+    try {
+      assets = &embedded_page_assets();
+      config = default_app_config();
+    } catch (...) {
+      context_failed = true;
+    }
+  });
+  if (!context_ran) {
+    print_line_to_stderr("unable to create thread with 8MiB stack");
+    return 101;
+  }
+  if (context_failed) {
+    print_line_to_stderr("the generated application context panicked during creation");
+    return 101;
+  }
+
+  if (!DesktopApplication::initialize_toolkit(argc, argv)) {
+    print_line_to_stderr("error while running Quillora: no display could be opened");
+    return 101;
+  }
+
+  // Declared first, so it goes last: while the shell winds down, a late signal finds nothing to do
+  // instead of ending the process before its jobs have finished.
+  ProgramShell* signal_target = nullptr;
+  std::optional<SessionEndSignals> session_end;
+  // The shell outlives the program's side, so adapters that reach the desktop through its handle
+  // are gone before it is.
+  std::optional<DesktopApplication> app;
+  ProgramShell shell(system_startup_services());
+  try {
+    app.emplace(std::move(*config), *assets, options);
+  } catch (const std::exception& failure) {
+    print_line_to_stderr(std::string("error while running Quillora: ") + failure.what());
+    return 101;
+  }
+  app->set_command_handler(shell.dispatcher());
+  app->set_setup_hook([&shell](AppHandle& handle) { return shell.setup_app(handle); });
+  app->set_close_requested_hook(
+      [&shell](AppHandle&, std::string_view label) { shell.on_window_close_requested(label); });
+  session_end.emplace([&signal_target](int) {
+    if (signal_target != nullptr) signal_target->on_session_end();
+  });
+  signal_target = &shell;
+
+  const int exit_code = app->run();
+  signal_target = nullptr;
+  shell.after_main_loop();
+  return exit_code;
+}
+
+}  // namespace quillora

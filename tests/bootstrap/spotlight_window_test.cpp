@@ -1,0 +1,82 @@
+#include "bootstrap/spotlight_window.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "bootstrap/startup_app_handle.hpp"
+
+namespace quillora {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using testing::StartupAppHandle;
+
+TEST(SpotlightWindow, IsBuiltHiddenFramelessTransparentAboveOthersAndOffTheTaskbar) {
+  const auto window = spotlight_window_attributes();
+  EXPECT_EQ(window.label, "spotlight");
+  EXPECT_EQ(window.page, "index.html?window=spotlight");
+  EXPECT_EQ(window.title, "Quillora Spotlight");
+  EXPECT_EQ(window.width, 680);
+  EXPECT_EQ(window.height, 420);
+  EXPECT_EQ(window.min_width, 520);
+  EXPECT_EQ(window.min_height, 260);
+  EXPECT_FALSE(window.resizable);
+  EXPECT_FALSE(window.decorations);
+  EXPECT_TRUE(window.transparent);
+  EXPECT_EQ(window.background.alpha, 0) << "the page's background must be transparent too";
+  EXPECT_TRUE(window.always_on_top);
+  EXPECT_TRUE(window.skip_taskbar);
+  EXPECT_FALSE(window.visible);
+  EXPECT_TRUE(window.centered);
+  EXPECT_FALSE(window.reveal_fallback.has_value()) << "only the shortcut shows it";
+}
+
+TEST(SpotlightShortcut, IsControlShiftSpace) {
+  EXPECT_EQ(accelerator_text(spotlight_shortcut()), "<Ctrl><Shift>space");
+}
+
+TEST(SpotlightShortcut, APressCentresShowsFocusesThenTellsThePages) {
+  StartupAppHandle app;
+  app.add_window("spotlight");
+  on_spotlight_shortcut(app, spotlight_shortcut(), ShortcutState::Pressed);
+  EXPECT_THAT(app.log(), ElementsAre("center spotlight", "show spotlight", "focus spotlight",
+                                     "emit quillora://spotlight-open null"));
+
+  // Pressed again while shown: centred again and told again; the handler never hides it.
+  app.clear_log();
+  on_spotlight_shortcut(app, spotlight_shortcut(), ShortcutState::Pressed);
+  EXPECT_THAT(app.log(), ElementsAre("center spotlight", "show spotlight", "focus spotlight",
+                                     "emit quillora://spotlight-open null"));
+}
+
+TEST(SpotlightShortcut, AFailingStepDoesNotStopTheNext) {
+  for (const std::string step : {"center", "show", "focus"}) {
+    StartupAppHandle app;
+    app.add_window("spotlight");
+    app.fail(step);
+    on_spotlight_shortcut(app, spotlight_shortcut(), ShortcutState::Pressed);
+    EXPECT_THAT(app.log(), ElementsAre("center spotlight", "show spotlight", "focus spotlight",
+                                       "emit quillora://spotlight-open null"))
+        << step;
+  }
+}
+
+TEST(SpotlightShortcut, IgnoresReleasesOtherShortcutsAndAMissingWindow) {
+  StartupAppHandle app;
+  app.add_window("spotlight");
+  on_spotlight_shortcut(app, spotlight_shortcut(), ShortcutState::Released);
+  on_spotlight_shortcut(app, Shortcut{.modifiers = kShortcutControl, .key = "space"}, ShortcutState::Pressed);
+  on_spotlight_shortcut(app, Shortcut{.modifiers = kShortcutControl | kShortcutShift, .key = "k"},
+                        ShortcutState::Pressed);
+  on_spotlight_shortcut(app, Shortcut{.modifiers = kShortcutControl | kShortcutShift | kShortcutAlt, .key = "space"},
+                        ShortcutState::Pressed);
+  EXPECT_THAT(app.log(), IsEmpty());
+
+  StartupAppHandle without_spotlight;
+  on_spotlight_shortcut(without_spotlight, spotlight_shortcut(), ShortcutState::Pressed);
+  EXPECT_THAT(without_spotlight.log(), IsEmpty());
+}
+
+}  // namespace
+}  // namespace quillora

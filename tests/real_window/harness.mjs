@@ -1,0 +1,173 @@
+// What the real-window tests share: child processes that never outlive the test, bounded waits,
+// an Xvfb display of their own, WebKitWebDriver on a free port, and the page's bridge reached
+// through the driver.
+
+import { execFile, spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import net from 'node:net';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+
+const children = [];
+const cleanups = [];
+
+export function track(child) {
+  children.push(child);
+  return child;
+}
+
+function stopChildren() {
+  for (const child of children.splice(0)) {
+    if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
+  }
+  for (const cleanup of cleanups.splice(0)) cleanup();
+}
+
+// Stops every child (and removes the temporary folders) when the test ends, is interrupted, or
+// runs for longer than `limitSeconds`.
+export function bound(testName, limitSeconds) {
+  process.on('exit', stopChildren);
+  for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
+    process.on(signal, () => {
+      stopChildren();
+      process.exit(1);
+    });
+  }
+  // A reader that stops reading (a pager, `head`) must not take the cleanup down with it.
+  process.stdout.on('error', () => undefined);
+  setTimeout(() => {
+    console.error(`The ${testName} ran for more than ${limitSeconds} s and was stopped.`);
+    stopChildren();
+    process.exit(1);
+  }, limitSeconds * 1000).unref();
+}
+
+export { stopChildren };
+
+// A temporary folder removed when the test ends.
+export function temporaryFolder(prefix) {
+  const folder = mkdtempSync(path.join(tmpdir(), prefix));
+  cleanups.push(() => rmSync(folder, { recursive: true, force: true }));
+  return folder;
+}
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+export async function waitFor(what, check, timeoutMs = 20_000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(50);
+  }
+}
+
+export function startXvfb() {
+  return new Promise((resolve, reject) => {
+    const xvfb = track(
+      spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'], {
+        stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
+      }),
+    );
+    let text = '';
+    xvfb.stdio[3].on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) resolve(`:${text.trim()}`);
+    });
+    xvfb.on('error', reject);
+    xvfb.on('exit', (code) => reject(new Error(`Xvfb ended with ${code}`)));
+  });
+}
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// WebKitWebDriver started in `env`; the programs it starts inherit that environment.
+export async function startDriver(env) {
+  const port = await freePort();
+  track(spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'ignore', 'inherit'] }));
+  const driver = new Driver(`http://127.0.0.1:${port}`);
+  await waitFor('WebKitWebDriver', () => fetch(`${driver.url}/status`).then((r) => r.ok, () => false));
+  return driver;
+}
+
+export class Driver {
+  constructor(url) {
+    this.url = url;
+  }
+
+  async request(method, path, body) {
+    const response = await fetch(this.url + path, {
+      method,
+      headers: { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = await response.json();
+    if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`);
+    return json.value;
+  }
+
+  async openSession(binary, extraArgs = []) {
+    const value = await this.request('POST', '/session', {
+      capabilities: {
+        alwaysMatch: {
+          'webkitgtk:browserOptions': { binary, args: ['--automation', ...extraArgs] },
+          timeouts: { script: 20_000 },
+        },
+      },
+    });
+    return value.sessionId;
+  }
+
+  // Ends the session. The driver ends a program that is still running (abruptly, so nothing of the
+  // program's own way out runs); that it finds no window to close is expected.
+  async closeSession(session) {
+    await this.request('DELETE', `/session/${session}`).catch(() => undefined);
+  }
+
+  // Runs `body` as an async function in the session's current page and gives {ok, value} or
+  // {ok: false, error}.
+  async inPage(session, body, args = []) {
+    const script = `const done = arguments[arguments.length - 1];
+      (async (...args) => { ${body} })(...Array.prototype.slice.call(arguments, 0, -1)).then(
+        (value) => done({ ok: true, value: value === undefined ? null : value }),
+        (error) => done({ ok: false, error: error instanceof Error ? 'Error: ' + error.message : error }));`;
+    return this.request('POST', `/session/${session}/execute/async`, { script, args });
+  }
+
+  async invokeInPage(session, command, args = {}) {
+    return this.inPage(session, 'return window.__QUILLORA_BRIDGE__.invoke(args[0], args[1]);', [command, args]);
+  }
+}
+
+// The X11 windows whose title is exactly `title`, as decimal ids; visible ones only when asked.
+export function windowsTitled(env, title, { onlyVisible = false } = {}) {
+  const args = ['search', ...(onlyVisible ? ['--onlyvisible'] : []), '--name', `^${title}$`];
+  return new Promise((resolve) => {
+    execFile('xdotool', args, { env }, (error, stdout) =>
+      resolve(error ? [] : stdout.split('\n').filter((line) => line.trim().length > 0)),
+    );
+  });
+}
+
+export function xdotool(env, args) {
+  return new Promise((resolve, reject) => {
+    execFile('xdotool', args, { env }, (error, stdout) => (error ? reject(error) : resolve(stdout)));
+  });
+}
+
+// The environment for a program whose exit the test watches. Under AddressSanitizer the leak check
+// is left out: GTK, WebKit, fontconfig and D-Bus keep some allocations until the process ends by
+// design, which would turn every normal exit into a failure. Memory errors are still caught.
+export function withoutLeakCheck(env) {
+  return { ...env, ASAN_OPTIONS: [env.ASAN_OPTIONS, 'detect_leaks=0'].filter(Boolean).join(':') };
+}

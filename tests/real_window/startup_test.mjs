@@ -1,0 +1,217 @@
+// The shipped program's start-up and way out, in a real window under Xvfb: the hidden `spotlight`
+// window and its global shortcut, a data folder that cannot be made, and the close of `main` and
+// the end of the desktop session, which both lock an open vault into exactly one backup.
+//
+//   node startup_test.mjs <quillora> <x11_close_request>
+//
+// The second binary asks a window to close as a window manager would. Every wait is bounded, and
+// the whole run is stopped after 100 seconds.
+
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { existsSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import {
+  bound,
+  startDriver,
+  startXvfb,
+  stopChildren,
+  temporaryFolder,
+  track,
+  waitFor,
+  windowsTitled,
+  withoutLeakCheck,
+  xdotool,
+} from './harness.mjs';
+
+const [programBinary, closeRequestBinary] = process.argv.slice(2);
+if (!programBinary || !closeRequestBinary) {
+  console.error('usage: node startup_test.mjs <quillora> <x11_close_request>');
+  process.exit(2);
+}
+bound('start-up real-window test', 100);
+
+const kShortcutLinePrefix = 'Quillora could not register Ctrl+Shift+Space as a global shortcut: ';
+const kMasterPassword = 'correct horse battery staple';
+
+let env;
+let driver;
+let dataHome;
+const dataFolder = () => path.join(dataHome, 'com.quillora.desktop');
+
+// Runs the program without the driver and collects what it writes to the error stream.
+function runProgram(extraEnv = {}) {
+  const child = track(spawn(programBinary, [], { env: { ...env, ...extraEnv }, stdio: ['ignore', 'ignore', 'pipe'] }));
+  const run = { child, errors: '', exit: null };
+  child.stderr.on('data', (chunk) => {
+    run.errors += chunk;
+  });
+  run.ended = new Promise((resolve) => {
+    child.on('exit', (code, signal) => {
+      run.exit = { code, signal };
+      resolve(run.exit);
+    });
+  });
+  return run;
+}
+
+function isAlive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// The program the driver started: its `main` window and its process.
+async function programWindow() {
+  const [window] = await waitFor('the main window', async () => {
+    const ids = await windowsTitled(env, 'Quillora', { onlyVisible: true });
+    return ids.length > 0 ? ids : null;
+  });
+  const pid = Number((await xdotool(env, ['getwindowpid', window])).trim());
+  return { window, pid };
+}
+
+function backups() {
+  const folder = path.join(dataFolder(), 'backups');
+  return existsSync(folder) ? readdirSync(folder) : [];
+}
+
+async function openUnlockedProgram() {
+  rmSync(dataFolder(), { recursive: true, force: true });
+  const session = await driver.openSession(programBinary);
+  const program = await programWindow();
+  const created = await driver.invokeInPage(session, 'create_vault', { request: { masterPassword: kMasterPassword } });
+  assert.equal(created.ok, true, JSON.stringify(created));
+  const status = await driver.invokeInPage(session, 'get_vault_status');
+  assert.equal(status.value?.state, 'unlocked', JSON.stringify(status));
+  assert.deepEqual(backups(), []);
+  return { session, ...program };
+}
+
+before(async () => {
+  const display = await startXvfb();
+  dataHome = temporaryFolder('quillora-startup-');
+  env = withoutLeakCheck({
+    ...process.env,
+    DISPLAY: display,
+    WEBKIT_DISABLE_COMPOSITING_MODE: '1',
+    XDG_DATA_HOME: dataHome,
+  });
+  driver = await startDriver(env);
+});
+
+after(() => {
+  stopChildren();
+});
+
+describe('the spotlight window', () => {
+  let session;
+  before(async () => {
+    rmSync(dataFolder(), { recursive: true, force: true });
+    session = await driver.openSession(programBinary);
+    await programWindow();
+  });
+  after(async () => {
+    await driver.closeSession(session);
+  });
+
+  test('exists hidden; Ctrl+Shift+Space shows it centred and its page hears quillora://spotlight-open', async () => {
+    const mainHandle = await driver.request('GET', `/session/${session}/window`);
+    const handles = await driver.request('GET', `/session/${session}/window/handles`);
+    assert.equal(handles.length, 2, JSON.stringify(handles));
+    await driver.request('POST', `/session/${session}/window`, { handle: handles.find((h) => h !== mainHandle) });
+    assert.equal(await driver.request('GET', `/session/${session}/url`), 'quillora://localhost/index.html?window=spotlight');
+    assert.deepEqual(await driver.inPage(session, 'return document.visibilityState;'), { ok: true, value: 'hidden' });
+    assert.deepEqual(await windowsTitled(env, 'Quillora Spotlight', { onlyVisible: true }), []);
+
+    const listening = await driver.inPage(
+      session,
+      `const bridge = window.__QUILLORA_BRIDGE__;
+       window.__spotlightOpened = [];
+       const handler = bridge.registerCallback((record) => window.__spotlightOpened.push(record));
+       return bridge.invoke('plugin:event|listen',
+         { event: 'quillora://spotlight-open', target: { kind: 'Any' }, handler });`,
+    );
+    assert.equal(listening.ok, true, JSON.stringify(listening));
+
+    await xdotool(env, ['key', 'ctrl+shift+space']);
+    const [spotlight] = await waitFor('the spotlight window to be shown', async () => {
+      const ids = await windowsTitled(env, 'Quillora Spotlight', { onlyVisible: true });
+      return ids.length > 0 ? ids : null;
+    });
+    const geometry = await xdotool(env, ['getwindowgeometry', spotlight]);
+    // 680 by 420 in the middle of the 1280 by 800 screen.
+    assert.match(geometry, /Position: 300,190 /);
+    assert.match(geometry, /Geometry: 680x420/);
+
+    const opened = await waitFor('the page to hear the event', async () => {
+      const records = await driver.inPage(session, 'return window.__spotlightOpened;');
+      return records.value?.length > 0 ? records.value : null;
+    });
+    assert.deepEqual(opened, [{ event: 'quillora://spotlight-open', id: listening.value, payload: null }]);
+    assert.deepEqual(await driver.inPage(session, 'return document.visibilityState;'), { ok: true, value: 'visible' });
+  });
+
+  test('a second program finds the shortcut taken, says so in one line and runs on', async () => {
+    const second = runProgram({ XDG_DATA_HOME: temporaryFolder('quillora-second-') });
+    await waitFor('the second program to report the shortcut', async () => second.errors.includes(kShortcutLinePrefix));
+    await waitFor('its main window', async () => (await windowsTitled(env, 'Quillora', { onlyVisible: true })).length > 1);
+    assert.equal(second.exit, null, second.errors);
+    const lines = second.errors.split('\n').filter((line) => line.startsWith(kShortcutLinePrefix));
+    assert.equal(lines.length, 1, second.errors);
+    assert.ok(lines[0].length > kShortcutLinePrefix.length, lines[0]);
+    second.child.kill('SIGTERM');
+    assert.deepEqual(await second.ended, { code: 0, signal: null }, second.errors);
+  });
+});
+
+test('a data folder that cannot be made ends start-up with exit code 101', async () => {
+  const notAFolder = path.join(temporaryFolder('quillora-unwritable-'), 'a-file');
+  writeFileSync(notAFolder, 'not a folder');
+  const run = runProgram({ XDG_DATA_HOME: notAFolder });
+  assert.deepEqual(await run.ended, { code: 101, signal: null });
+  assert.equal(run.errors, 'Failed to setup app: error encountered during setup hook: storage operation failed\n');
+});
+
+describe('the way out', () => {
+  test('closing main while the vault is open writes exactly one backup and ends the program', async () => {
+    const { session, window, pid } = await openUnlockedProgram();
+    try {
+      const closeRequest = track(spawn(closeRequestBinary, [window], { env, stdio: 'inherit' }));
+      await new Promise((resolve) => closeRequest.on('exit', resolve));
+      await waitFor('the program to end', async () => !isAlive(pid), 20_000);
+      assert.equal(backups().length, 1, JSON.stringify(backups()));
+    } finally {
+      await driver.closeSession(session);
+    }
+  });
+
+  test('SIGTERM takes the same way out', async () => {
+    const { session, pid } = await openUnlockedProgram();
+    try {
+      process.kill(pid, 'SIGTERM');
+      await waitFor('the program to end', async () => !isAlive(pid), 20_000);
+      assert.equal(backups().length, 1, JSON.stringify(backups()));
+    } finally {
+      await driver.closeSession(session);
+    }
+  });
+
+  test('a locked vault is not backed up again on the way out', async () => {
+    const { session, pid } = await openUnlockedProgram();
+    try {
+      const locked = await driver.invokeInPage(session, 'lock_vault');
+      assert.deepEqual(locked, { ok: true, value: { backupCreated: true } });
+      process.kill(pid, 'SIGHUP');
+      await waitFor('the program to end', async () => !isAlive(pid), 20_000);
+      assert.equal(backups().length, 1, JSON.stringify(backups()));
+    } finally {
+      await driver.closeSession(session);
+    }
+  });
+});
