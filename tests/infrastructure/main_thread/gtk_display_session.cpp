@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@ int start_xvfb(int& pid) {
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
   pid = ::fork();
   if (pid == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // the display ends with the tests, even when they crash
     ::dup2(pipe_fds[1], 3);
     const int null = ::open("/dev/null", O_RDWR);
     ::dup2(null, 1);
