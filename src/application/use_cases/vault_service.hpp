@@ -77,7 +77,8 @@ class VaultService {
   Result<SessionInfo> create_vault(std::string_view master_password);
   Result<SessionInfo> unlock_vault(std::string_view master_password);
   Result<LockResult> lock_vault();
-  // Called when the main window closes, on the desktop's main thread; never fails.
+  // Called when the main window closes or the desktop session ends; never fails. It waits for the
+  // session lock, so it runs as a job: never on the desktop's main thread.
   void lock_on_exit();
   Result<void> change_master_password(std::string_view current_password, std::string_view new_password,
                                       std::string_view confirmation);
