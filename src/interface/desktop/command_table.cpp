@@ -1,7 +1,6 @@
 #include "interface/desktop/command_table.hpp"
 
 #include <array>
-#include <string>
 
 #include "interface/desktop/commands/app_settings_commands.hpp"
 #include "interface/desktop/commands/auth_commands.hpp"
@@ -18,15 +17,6 @@
 namespace quillora {
 
 namespace {
-
-// A command of the contract whose work this build does not have yet. It is dispatched like every
-// other (its name is known), but refused with a plain text instead of an answer that would only
-// look like one.
-void not_available(CommandRoad& call) {
-  std::string text = "command ";
-  text.append(call.name()).append(" is not available in this build");
-  reject_with_text(call.responder(), text);
-}
 
 using namespace commands;
 
@@ -69,8 +59,8 @@ constexpr std::array kTable = {
     CommandEntry{"copy_bank_secret", copy_bank_secret},
     CommandEntry{"list_spotlight_items", list_spotlight_items},
     CommandEntry{"copy_spotlight_secret", copy_spotlight_secret},
-    CommandEntry{"create_credential", not_available},
-    CommandEntry{"update_credential", not_available},
+    CommandEntry{"create_credential", create_credential},
+    CommandEntry{"update_credential", update_credential},
     CommandEntry{"set_credential_favorite", set_credential_favorite},
     CommandEntry{"clone_credential", clone_credential},
     CommandEntry{"delete_credential", delete_credential},

@@ -1,5 +1,6 @@
 #include "interface/desktop/commands/credential_commands.hpp"
 
+#include "interface/desktop/dto/credential_requests.hpp"
 #include "interface/desktop/dto/request_objects.hpp"
 
 #include <vector>
@@ -42,14 +43,46 @@ std::optional<std::string_view> view_of(const std::optional<SecretString>& text)
   return text->view();
 }
 
-}  // namespace
+// The tagged credential requests are decoded by hand: they are no plain records of fields.
+template <class Request>
+std::optional<Request> take_tagged_request(CommandRoad& call) {
+  std::optional<json::Value> value = call.find_request();
+  if (!value) return std::nullopt;
+  auto decoded = Request::decode(*value);
+  if (!decoded) {
+    call.refuse_request(decoded.error().text.view());
+    return std::nullopt;
+  }
+  return std::move(*decoded);
+}
 
+}  // namespace
 
 void list_credentials(CommandRoad& call) {
   call.run_job([service = call.state().vault_service] { return service->list_credentials(); },
                [](dto::AnswerWriter& out, const std::vector<CredentialOverview>& overviews) {
                  dto::write_credential_summaries(out, overviews);
                });
+}
+
+// The request becomes the use case's input inside the job and is released at once, so its secrets
+// live on only in the input, which the job drops as soon as the use case returns.
+void create_credential(CommandRoad& call) {
+  auto request = take_tagged_request<dto::CreateCredentialRequest>(call);
+  if (!request) return;
+  call.run_job([service = call.state().vault_service, request = std::move(*request)]() mutable {
+    const CreateCredentialInput input = dto::into_create_credential_input(std::move(request));
+    return service->create_credential(input);
+  }, dto::write_credential_summary);
+}
+
+void update_credential(CommandRoad& call) {
+  auto request = take_tagged_request<dto::UpdateCredentialRequest>(call);
+  if (!request) return;
+  call.run_job([service = call.state().vault_service, request = std::move(*request)]() mutable {
+    const UpdateCredentialInput input = dto::into_update_credential_input(std::move(request));
+    return service->update_credential(input);
+  }, dto::write_credential_summary);
 }
 
 void set_credential_favorite(CommandRoad& call) {

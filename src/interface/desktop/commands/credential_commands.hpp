@@ -1,6 +1,6 @@
 #pragma once
-// The credential commands: the list, marking, cloning and deleting credentials, revealing and copying
-// their secrets, the quick-access list and the password history.
+// The credential commands: the list, creating, changing, marking, cloning and deleting credentials,
+// revealing and copying their secrets, the quick-access list and the password history.
 //
 // Thread safety: each runs on the main thread inside the dispatcher; its work runs in one job on the
 // blocking pool.
@@ -10,6 +10,8 @@
 namespace quillora::commands {
 
 void list_credentials(CommandRoad& call);
+void create_credential(CommandRoad& call);
+void update_credential(CommandRoad& call);
 void set_credential_favorite(CommandRoad& call);
 void clone_credential(CommandRoad& call);
 void delete_credential(CommandRoad& call);
