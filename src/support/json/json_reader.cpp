@@ -310,9 +310,9 @@ class TreeReader {
   ReadResult<Value> read() {
     Token token = lexer_.scan();
     for (;;) {
-      // `token` starts a value.
+      // `token` starts a value. A scalar is written straight into its place (slot()), a container
+      // when it closes.
       const std::size_t offset = lexer_.token_offset();
-      Value value;
       switch (token) {
         case Token::begin_object:
         case Token::begin_array: {
@@ -324,7 +324,7 @@ class TreeReader {
           frames_.push_back({is_object, streamed, is_object ? members_.size() : items_.size(), offset});
           token = lexer_.scan();
           if (token == (is_object ? Token::end_object : Token::end_array)) {
-            value = close_container();
+            place_closed_container();
             break;
           }
           if (is_object) {
@@ -333,21 +333,21 @@ class TreeReader {
           }
           continue;  // `token` starts the first member's value or the first element
         }
-        case Token::literal_true: value = Value::boolean(true, offset); break;
-        case Token::literal_false: value = Value::boolean(false, offset); break;
-        case Token::literal_null: value = Value::null(offset); break;
-        case Token::value_string: value = Value::string(SecretString(lexer_.string()), offset); break;
-        case Token::value_unsigned: value = Value::integer({false, lexer_->get_number_unsigned()}, offset); break;
+        case Token::literal_true: slot() = Value::boolean(true, offset); break;
+        case Token::literal_false: slot() = Value::boolean(false, offset); break;
+        case Token::literal_null: slot() = Value::null(offset); break;
+        case Token::value_string: slot() = Value::string(SecretString(lexer_.string()), offset); break;
+        case Token::value_unsigned: slot() = Value::integer({false, lexer_->get_number_unsigned()}, offset); break;
         case Token::value_integer: {
           const std::int64_t i = lexer_->get_number_integer();
           const std::uint64_t magnitude = i < 0 ? static_cast<std::uint64_t>(-(i + 1)) + 1 : static_cast<std::uint64_t>(i);
-          value = Value::integer({i < 0, magnitude}, offset);
+          slot() = Value::integer({i < 0, magnitude}, offset);
           break;
         }
         case Token::value_float: {
           const double d = lexer_->get_number_float();
           if (!std::isfinite(d)) return fail(ReadErrorKind::Syntax, "number out of range", offset);
-          value = Value::floating(d, offset);
+          slot() = Value::floating(d, offset);
           break;
         }
         case Token::parse_error: return lexer_error();
@@ -355,23 +355,19 @@ class TreeReader {
         default: return fail(ReadErrorKind::Syntax, "expected value", offset);
       }
 
-      // `value` is complete: hand it to its container, closing every container it completes.
+      // The value is complete and in its place: close every container it completes.
       for (;;) {
         if (frames_.empty()) {
           const std::size_t value_end = lexer_.position();
           if (lexer_.scan() != Token::end_of_input) {
             return fail(ReadErrorKind::TrailingCharacters, "trailing characters", after_white_space(value_end));
           }
-          return value;
+          return std::move(result_);
         }
         const bool is_object = frames_.back().is_object;
-        if (is_object) {
-          members_.back().value = std::move(value);
-        } else if (frames_.back().streamed) {
-          streamed_->take(value);
-          value = Value();  // dropped at once, so the next element reuses its memory
-        } else {
-          items_.push_back(std::move(value));
+        if (frames_.back().streamed) {
+          streamed_->take(streamed_element_);
+          streamed_element_ = Value();  // dropped at once, so the next element reuses its memory
         }
         token = lexer_.scan();
         if (token == Token::value_separator) {
@@ -383,7 +379,7 @@ class TreeReader {
           break;
         }
         if (token == (is_object ? Token::end_object : Token::end_array)) {
-          value = close_container();
+          place_closed_container();
           continue;
         }
         if (token == Token::parse_error) return lexer_error();
@@ -414,6 +410,21 @@ class TreeReader {
       return fail(ReadErrorKind::Syntax, "expected `:`", lexer_.token_offset());
     }
     return {};
+  }
+
+  // Where the value that starts now goes: the member just read, a new element of the open array, the
+  // element for streamed_->take, or the result.
+  Value& slot() {
+    if (frames_.empty()) return result_;
+    const Frame& parent = frames_.back();
+    if (parent.is_object) return members_.back().value;
+    if (parent.streamed) return streamed_element_;
+    return items_.emplace_back();
+  }
+
+  void place_closed_container() {
+    Value container = close_container();  // pops the container's frame: slot() is then its parent's
+    slot() = std::move(container);
   }
 
   // Whether the array being opened is the streamed one: a direct child of the outermost container,
@@ -477,6 +488,8 @@ class TreeReader {
   std::vector<Frame> frames_;    // open containers, outermost first
   std::vector<Member> members_;  // members of the open objects, innermost last
   std::vector<Value> items_;     // elements of the open arrays, innermost last
+  Value streamed_element_;
+  Value result_;
 };
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
