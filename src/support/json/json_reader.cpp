@@ -19,8 +19,9 @@
 namespace quillora::json {
 namespace {
 
-// nlohmann/json's lexer does the scanning (UTF-8 checks, escapes, number forms); the grammar above it
-// is ours, so that no error message is ever built from the text and every working buffer is wiped.
+// nlohmann/json's lexer is the authority on the token forms (UTF-8 checks, escapes, number forms); the
+// grammar above it is ours, so that no error message is ever built from the text and every working
+// buffer is wiped. The simple tokens, which need none of its work, are read beside it (WipedLexer).
 //
 // The lexer keeps two copies of each token: the decoded string in `token_buffer`, whose type we
 // choose (TokenBuffer, wiped when released), and the raw bytes in `token_string`, a std::vector<char>
@@ -58,7 +59,7 @@ struct LexerTypes {
 };
 
 // How far the text has been read. The lexer reads through a TextInput pointing here; WipedLexer
-// also moves it itself when it reads a plain string without the lexer (see WipedLexer::scan).
+// also moves it itself when it reads a token without the lexer (see WipedLexer::scan).
 struct TextCursor {
   const char* current;
   const char* end;
