@@ -8,9 +8,10 @@
 // container is depth 1). Repeated keys are kept in the tree; the record readers (json_record.hpp)
 // apply each record's policy to them.
 //
-// Strings go straight from the lexer's wiped buffers into SecretStrings; the lexer's own
-// working copies of the text are wiped before they are released, and no error message is built from
-// the text, so the text may be a decrypted payload or a request holding a password.
+// Strings go straight into SecretStrings, from the text itself when they hold no escape, else from
+// the lexer's wiped buffers; the lexer's own working copies of the text are wiped before they are
+// released, and no error message is built from the text, so the text may be a decrypted payload or a
+// request holding a password.
 //
 // Thread safety: reentrant; no shared state.
 
