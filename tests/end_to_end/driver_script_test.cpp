@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <optional>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,29 +21,61 @@ namespace {
 namespace fs = std::filesystem;
 using testing::DriverProcess;
 
-// The texts in `answer` that stood for "<id>" (a lower-case hyphenated UUID) and "<time>" (an RFC 3339
-// UTC time ending in +00:00, with a fraction only when it has one) in `pattern`, in order; every other
-// character of the pattern must match exactly. Nothing when the answer does not match.
-std::optional<std::vector<std::string>> match(const std::string& answer, std::string_view pattern) {
+// The length of the lower-case hyphenated UUID text at the start of `text`, or 0.
+std::size_t id_length(std::string_view text) {
+  if (text.size() < 36) return 0;
+  for (std::size_t i = 0; i < 36; ++i) {
+    const char c = text[i];
+    const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+    const bool ok = hyphen ? c == '-' : (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+    if (!ok) return 0;
+  }
+  return 36;
+}
+
+// The length of the answer time at the start of `text` (RFC 3339 UTC ending in +00:00, with a fraction
+// of 3, 6 or 9 digits only when it has one), or 0.
+std::size_t time_length(std::string_view text) {
+  static constexpr std::string_view kShape = "dddd-dd-ddTdd:dd:dd";
+  if (text.size() < kShape.size()) return 0;
+  for (std::size_t i = 0; i < kShape.size(); ++i) {
+    const bool ok = kShape[i] == 'd' ? std::isdigit(static_cast<unsigned char>(text[i])) != 0 : text[i] == kShape[i];
+    if (!ok) return 0;
+  }
+  std::size_t at = kShape.size();
+  if (at < text.size() && text[at] == '.') {
+    std::size_t digits = 0;
+    while (at + 1 + digits < text.size() && std::isdigit(static_cast<unsigned char>(text[at + 1 + digits]))) ++digits;
+    if (digits != 3 && digits != 6 && digits != 9) return 0;
+    at += 1 + digits;
+  }
+  return text.substr(at).starts_with("+00:00") ? at + 6 : 0;
+}
+
+// The texts in `answer` that stood for "<id>" (a lower-case hyphenated UUID) and "<time>" (an answer
+// time) in `pattern`, in order; every other character of the pattern must match exactly. Nothing when
+// the answer does not match.
+std::optional<std::vector<std::string>> match(std::string_view answer, std::string_view pattern) {
   static constexpr std::string_view kId = "<id>";
   static constexpr std::string_view kTime = "<time>";
-  std::string expression;
-  for (std::size_t i = 0; i < pattern.size();) {
-    if (pattern.substr(i).starts_with(kId)) {
-      expression += "([0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12})";
-      i += kId.size();
-    } else if (pattern.substr(i).starts_with(kTime)) {
-      expression += R"((\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(?:\.\d{3}|\.\d{6}|\.\d{9})?\+00:00))";
-      i += kTime.size();
+  std::vector<std::string> parts;
+  std::size_t a = 0;
+  for (std::size_t p = 0; p < pattern.size();) {
+    const std::string_view rest = pattern.substr(p);
+    if (rest.starts_with(kId) || rest.starts_with(kTime)) {
+      const bool id = rest.starts_with(kId);
+      const std::size_t length = id ? id_length(answer.substr(a)) : time_length(answer.substr(a));
+      if (length == 0) return std::nullopt;
+      parts.emplace_back(answer.substr(a, length));
+      a += length;
+      p += id ? kId.size() : kTime.size();
     } else {
-      if (std::string_view(R"(\^$.|?*+()[]{}/)").find(pattern[i]) != std::string_view::npos) expression += '\\';
-      expression += pattern[i++];
+      if (a >= answer.size() || answer[a] != pattern[p]) return std::nullopt;
+      ++a;
+      ++p;
     }
   }
-  std::smatch found;
-  if (!std::regex_match(answer, found, std::regex(expression))) return std::nullopt;
-  std::vector<std::string> parts;
-  for (std::size_t i = 1; i < found.size(); ++i) parts.push_back(found[i].str());
+  if (a != answer.size()) return std::nullopt;
   return parts;
 }
 

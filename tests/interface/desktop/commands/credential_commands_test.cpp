@@ -118,6 +118,25 @@ TEST_F(CredentialCommands, UpdateKeepsAbsentOrEmptySecretsAndRecordsAChangedPass
             error_json(AppErrorKind::CredentialTypeMismatch));
 }
 
+TEST_F(CredentialCommands, SettingAndIdentityChecksComeBeforeTheLookup) {
+  EXPECT_EQ(harness.call("list_spotlight_items").json, "[]");
+  const std::string unknown = R"("0f8fad5b-d9cb-469f-a165-70867728950e")";
+  const struct {
+    const char* command;
+    std::string request;
+    AppErrorKind expected;
+  } cases[] = {
+      {"copy_credential_share_text", "[" + unknown + "]", AppErrorKind::SharingDisabled},
+      {"reveal_bank_secret", "[" + unknown + R"(,"cvv"])", AppErrorKind::SensitiveAuthenticationRequired},
+      {"copy_bank_secret", "[" + unknown + R"(,"pin",null])", AppErrorKind::SensitiveAuthenticationRequired},
+      {"reveal_bank_secret", "[" + unknown + R"(,"cvv",""])", AppErrorKind::InvalidMasterPassword},
+      {"clone_credential", "[" + unknown + "]", AppErrorKind::CredentialNotFound},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(harness.call(c.command, request(c.request)).json, error_json(c.expected)) << c.command << c.request;
+  }
+}
+
 TEST_F(CredentialCommands, AnUndecodableRequestIsRefusedInPlainTextBeforeAnyJob) {
   const std::size_t jobs = harness.app.jobs_spawned;
   const struct {
