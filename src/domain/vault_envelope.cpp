@@ -37,14 +37,28 @@ void write_header(json::Writer& out, const VaultEnvelopeHeader& header) {
   out.end_object();
 }
 
-// Nothing in the envelope is secret: its strings leave the reader's SecretStrings as plain texts.
-json::ReadResult<std::string> read_text(json::Value& value) {
-  auto text = json::read_string(value);
-  if (!text) return std::unexpected(std::move(text.error()));
-  return std::string(text->view());
-}
+// Strings longer than this are left in the file's bytes while it is read (json::SetAsideStrings): in
+// a file the program wrote, only the ciphertext line.
+constexpr std::size_t kSetAsideFrom = 1024;
 
-json::ReadResult<KdfDescriptor> read_kdf(json::Value& value) {
+// Nothing in the envelope is secret: its strings leave the reader as plain texts, from the file's
+// bytes when they were set aside.
+class TextReader {
+ public:
+  explicit TextReader(const json::SetAsideStrings& set_aside) : set_aside_(set_aside) {}
+
+  json::ReadResult<std::string> operator()(json::Value& value) const {
+    if (value.if_string() != nullptr) {
+      if (const std::string_view* in_file = set_aside_.find(value.offset())) return std::string(*in_file);
+    }
+    return json::read_plain_string(value);
+  }
+
+ private:
+  const json::SetAsideStrings& set_aside_;
+};
+
+json::ReadResult<KdfDescriptor> read_kdf(json::Value& value, const TextReader& read_text) {
   QUILLORA_JSON_TRY_ASSIGN(record, json::Record::open(value, kKdfKeys, json::kStoredRecordPolicy));
   KdfDescriptor kdf;
   QUILLORA_JSON_TRY(record.required(0, kdf.algorithm, read_text));
@@ -54,33 +68,26 @@ json::ReadResult<KdfDescriptor> read_kdf(json::Value& value) {
   return kdf;
 }
 
-json::ReadResult<CipherDescriptor> read_cipher(json::Value& value) {
+json::ReadResult<CipherDescriptor> read_cipher(json::Value& value, const TextReader& read_text) {
   QUILLORA_JSON_TRY_ASSIGN(record, json::Record::open(value, kCipherKeys, json::kStoredRecordPolicy));
   CipherDescriptor cipher;
   QUILLORA_JSON_TRY(record.required(0, cipher.algorithm, read_text));
   return cipher;
 }
 
-json::ReadResult<VaultEnvelopeHeader> read_header(json::Value& value) {
+json::ReadResult<VaultEnvelopeHeader> read_header(json::Value& value, const TextReader& read_text) {
   QUILLORA_JSON_TRY_ASSIGN(record, json::Record::open(value, kHeaderKeys, json::kStoredRecordPolicy));
   VaultEnvelopeHeader header;
   QUILLORA_JSON_TRY(record.required(0, header.magic, read_text));
   QUILLORA_JSON_TRY(record.required(1, header.format_version, json::read_integer<std::uint16_t>));
   QUILLORA_JSON_TRY(record.required(2, header.vault_id, read_text));
-  QUILLORA_JSON_TRY(record.required(3, header.kdf, read_kdf));
-  QUILLORA_JSON_TRY(record.required(4, header.cipher, read_cipher));
+  QUILLORA_JSON_TRY(record.required(3, header.kdf, [&](json::Value& kdf) { return read_kdf(kdf, read_text); }));
+  QUILLORA_JSON_TRY(
+      record.required(4, header.cipher, [&](json::Value& cipher) { return read_cipher(cipher, read_text); }));
   QUILLORA_JSON_TRY(record.required(5, header.salt, read_text));
   QUILLORA_JSON_TRY(record.required(6, header.nonce, read_text));
   QUILLORA_JSON_TRY(record.required(7, header.key_verifier, read_text));
   return header;
-}
-
-json::ReadResult<VaultEnvelope> read_envelope(json::Value& value) {
-  QUILLORA_JSON_TRY_ASSIGN(record, json::Record::open(value, kEnvelopeKeys, json::kStoredRecordPolicy));
-  VaultEnvelope envelope;
-  QUILLORA_JSON_TRY(record.required(0, envelope.header, read_header));
-  QUILLORA_JSON_TRY(record.required(1, envelope.ciphertext, read_text));
-  return envelope;
 }
 
 }  // namespace
@@ -117,11 +124,33 @@ std::string vault_header_aad(const VaultEnvelopeHeader& header) {
   return out.take();
 }
 
-json::ReadResult<VaultEnvelope> parse_vault_envelope(std::span<const std::uint8_t> file) {
+json::ReadResult<VaultEnvelopeReading> read_vault_envelope(std::span<const std::uint8_t> file) {
   const std::string_view text(reinterpret_cast<const char*>(file.data()), file.size());
-  auto tree = json::parse(text);
+  json::SetAsideStrings long_strings{kSetAsideFrom, {}};
+  auto tree = json::parse(text, long_strings);
   if (!tree) return std::unexpected(std::move(tree.error()));
-  return read_envelope(*tree);
+  const TextReader read_text(long_strings);
+
+  QUILLORA_JSON_TRY_ASSIGN(record, json::Record::open(*tree, kEnvelopeKeys, json::kStoredRecordPolicy));
+  VaultEnvelopeReading reading;
+  QUILLORA_JSON_TRY(
+      record.required(0, reading.header, [&](json::Value& header) { return read_header(header, read_text); }));
+  json::Value* ciphertext = record.get(1);
+  if (ciphertext == nullptr) return std::unexpected(record.missing(1));
+  const std::string_view* in_file =
+      ciphertext->if_string() != nullptr ? long_strings.find(ciphertext->offset()) : nullptr;
+  if (in_file != nullptr) {
+    reading.ciphertext = *in_file;
+  } else {
+    QUILLORA_JSON_TRY_ASSIGN(held, json::read_plain_string(*ciphertext));
+    reading.ciphertext = std::move(held);
+  }
+  return reading;
+}
+
+json::ReadResult<VaultEnvelope> parse_vault_envelope(std::span<const std::uint8_t> file) {
+  QUILLORA_JSON_TRY_ASSIGN(reading, read_vault_envelope(file));
+  return VaultEnvelope{std::move(reading.header), std::string(reading.ciphertext_text())};
 }
 
 }  // namespace quillora

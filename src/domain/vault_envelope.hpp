@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "support/json/json_error.hpp"
@@ -79,5 +80,21 @@ std::string vault_header_aad(const VaultEnvelopeHeader& header);
 // `formatVersion` above 65535 or a `kdf` number above 4294967295. Undeclared keys are skipped with
 // their values. The error's diagnostic names keys and types only, never a value; callers show none.
 json::ReadResult<VaultEnvelope> parse_vault_envelope(std::span<const std::uint8_t> file);
+
+// The same reading, with the ciphertext's text left in the file's bytes when the file holds it as a
+// plain string (as the program always writes it), so a large vault's ciphertext is not copied twice
+// before it is decoded; a ciphertext written with escapes is held here, unescaped. Either way
+// `ciphertext_text()` is valid while the file's bytes live. Refuses exactly what parse_vault_envelope
+// refuses, with the same diagnostic.
+struct VaultEnvelopeReading {
+  VaultEnvelopeHeader header;
+  std::variant<std::string_view, std::string> ciphertext;
+
+  std::string_view ciphertext_text() const noexcept {
+    if (const auto* in_file = std::get_if<std::string_view>(&ciphertext)) return *in_file;
+    return std::get<std::string>(ciphertext);
+  }
+};
+json::ReadResult<VaultEnvelopeReading> read_vault_envelope(std::span<const std::uint8_t> file);
 
 }  // namespace quillora

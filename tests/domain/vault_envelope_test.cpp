@@ -67,6 +67,27 @@ TEST(VaultEnvelopeTest, TheFileWrittenFromTheSealedBytesIsTheEnvelopeText) {
   }
 }
 
+TEST(VaultEnvelopeTest, ReadingLeavesALongCiphertextInTheFile) {
+  VaultEnvelope e = sample();
+  e.ciphertext = base64_encode(std::vector<std::uint8_t>(3000, 0x5A));
+  const std::vector<std::uint8_t> file = bytes(serialize_vault_envelope(e));
+  auto reading = read_vault_envelope(file);
+  ASSERT_TRUE(reading) << reading.error().message;
+  EXPECT_EQ(reading->header, e.header);
+  EXPECT_EQ(reading->ciphertext_text(), e.ciphertext);
+  const auto* in_file = reinterpret_cast<const std::uint8_t*>(reading->ciphertext_text().data());
+  EXPECT_TRUE(in_file > file.data() && in_file < file.data() + file.size());
+  EXPECT_EQ(parse_vault_envelope(file), e);
+
+  // Written with an escape, the same text is read unescaped; short texts are read as always.
+  std::string escaped = serialize_vault_envelope(e);
+  escaped.replace(escaped.find("\"WlpaWlpa"), 2, "\"\\u0057");
+  auto unescaped = read_vault_envelope(bytes(escaped));
+  ASSERT_TRUE(unescaped) << unescaped.error().message;
+  EXPECT_EQ(unescaped->ciphertext_text(), e.ciphertext);
+  EXPECT_EQ(read_vault_envelope(bytes(kSampleText))->ciphertext_text(), sample().ciphertext);
+}
+
 TEST(VaultEnvelopeTest, AssociatedDataIsTheCompactHeader) {
   EXPECT_EQ(vault_header_aad(sample().header),
             "{\"magic\":\"QUILLORA\",\"formatVersion\":1,\"vaultId\":\"0b8f3a52-7c1d-4e2a-9f60-1d2c3b4a5e6f\","

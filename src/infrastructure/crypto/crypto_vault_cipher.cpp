@@ -34,12 +34,12 @@ bool in_range(std::uint32_t value, std::uint32_t min, std::uint32_t max) { retur
 
 // What both openings check first, in this order, before any key is touched.
 struct CheckedHeader {
-  VaultEnvelope envelope;
+  VaultEnvelopeReading envelope;  // its ciphertext text may be a view into the file's bytes
   std::vector<std::uint8_t> salt;
 };
 
 Result<CheckedHeader> read_checked_header(std::span<const std::uint8_t> file) {
-  auto envelope = parse_vault_envelope(file);
+  auto envelope = read_vault_envelope(file);
   // The reader's diagnostic stays here: a file is either a vault or it is not.
   if (!envelope) return fail(AppErrorKind::VaultCorrupted);
   const VaultEnvelopeHeader& header = envelope->header;
@@ -61,8 +61,9 @@ Result<CheckedHeader> read_checked_header(std::span<const std::uint8_t> file) {
 
 // Decrypts and reads the payload under `key`. The associated data is rebuilt from the values read,
 // not taken from the file's bytes. The plaintext is wiped when it goes out of scope, whatever happens.
-Result<Vault> decrypt_payload(std::span<const std::uint8_t> key, const VaultEnvelope& envelope, const Nonce& nonce) {
-  const auto sealed = base64_decode(envelope.ciphertext);
+Result<Vault> decrypt_payload(std::span<const std::uint8_t> key, const VaultEnvelopeReading& envelope,
+                              const Nonce& nonce) {
+  const auto sealed = base64_decode(envelope.ciphertext_text());
   if (!sealed) return fail(AppErrorKind::VaultCorrupted);
   const std::string aad = vault_header_aad(envelope.header);
   auto plaintext = crypto::aes_256_gcm_open(key, nonce, bytes_of(aad), *sealed);

@@ -211,6 +211,8 @@ class WipedLexer {
 
   // The value of the string token just scanned.
   std::string_view string() noexcept { return plain_string_ ? *plain_string_ : lexer_->get_string().view(); }
+  // Whether that value is a view of the text itself (a plain string), rather than of a lexer buffer.
+  bool string_is_in_text() const noexcept { return plain_string_.has_value(); }
 
   // How many bytes of the text have been read, as the lexer counts them (the end of input counts as
   // one more byte each time it is met).
@@ -305,8 +307,8 @@ class WipedLexer {
 
 class TreeReader {
  public:
-  TreeReader(std::string_view text, ParseOptions options, const StreamedArray* streamed)
-      : text_(text), options_(options), streamed_(streamed), lexer_(text) {}
+  TreeReader(std::string_view text, ParseOptions options, const StreamedArray* streamed, SetAsideStrings* set_aside)
+      : text_(text), options_(options), streamed_(streamed), set_aside_(set_aside), lexer_(text) {}
 
   ReadResult<Value> read() {
     Token token = lexer_.scan();
@@ -337,7 +339,16 @@ class TreeReader {
         case Token::literal_true: slot() = Value::boolean(true, offset); break;
         case Token::literal_false: slot() = Value::boolean(false, offset); break;
         case Token::literal_null: slot() = Value::null(offset); break;
-        case Token::value_string: slot() = Value::string(SecretString(lexer_.string()), offset); break;
+        case Token::value_string: {
+          const std::string_view text = lexer_.string();
+          if (set_aside_ != nullptr && text.size() >= set_aside_->min_size && lexer_.string_is_in_text()) {
+            set_aside_->entries.push_back({offset, text});
+            slot() = Value::string(SecretString(), offset);
+          } else {
+            slot() = Value::string(SecretString(text), offset);
+          }
+          break;
+        }
         case Token::value_unsigned: slot() = Value::integer({false, lexer_->get_number_unsigned()}, offset); break;
         case Token::value_integer: {
           const std::int64_t i = lexer_->get_number_integer();
@@ -485,6 +496,7 @@ class TreeReader {
   std::string_view text_;
   ParseOptions options_;
   const StreamedArray* streamed_;
+  SetAsideStrings* set_aside_;
   WipedLexer lexer_;
   std::vector<Frame> frames_;    // open containers, outermost first
   std::vector<Member> members_;  // members of the open objects, innermost last
@@ -495,21 +507,35 @@ class TreeReader {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-ReadResult<Value> read_tree(std::string_view text, ParseOptions options, const StreamedArray* streamed) {
+ReadResult<Value> read_tree(std::string_view text, ParseOptions options, const StreamedArray* streamed,
+                            SetAsideStrings* set_aside) {
   // The lexer would skip a byte-order mark; our files and requests never carry one.
   if (text.starts_with(kByteOrderMark)) {
     return std::unexpected(ReadError{ReadErrorKind::ByteOrderMark, "byte-order mark at line 1 column 1", 0});
   }
-  TreeReader reader(text, options, streamed);
+  TreeReader reader(text, options, streamed, set_aside);
   return reader.read();
 }
 
 }  // namespace
 
-ReadResult<Value> parse(std::string_view text, ParseOptions options) { return read_tree(text, options, nullptr); }
+ReadResult<Value> parse(std::string_view text, ParseOptions options) {
+  return read_tree(text, options, nullptr, nullptr);
+}
 
 ReadResult<Value> parse(std::string_view text, const StreamedArray& streamed, ParseOptions options) {
-  return read_tree(text, options, &streamed);
+  return read_tree(text, options, &streamed, nullptr);
+}
+
+ReadResult<Value> parse(std::string_view text, SetAsideStrings& set_aside, ParseOptions options) {
+  set_aside.entries.clear();
+  return read_tree(text, options, nullptr, &set_aside);
+}
+
+const std::string_view* SetAsideStrings::find(std::size_t offset) const noexcept {
+  const auto at = std::lower_bound(entries.begin(), entries.end(), offset,
+                                   [](const Entry& entry, std::size_t wanted) { return entry.offset < wanted; });
+  return at != entries.end() && at->offset == offset ? &at->content : nullptr;
 }
 
 TextPosition position_of(std::string_view text, std::size_t offset) noexcept {

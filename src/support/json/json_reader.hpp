@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <functional>
 #include <string_view>
+#include <vector>
 
 #include "support/json/json_error.hpp"
 #include "support/json/json_value.hpp"
@@ -46,6 +47,26 @@ struct StreamedArray {
 };
 
 ReadResult<Value> parse(std::string_view text, const StreamedArray& streamed, ParseOptions options = {});
+
+// Long string values that are not copied into the tree: every string value of at least `min_size`
+// bytes whose text is its value (no escape) stays in the tree as an empty string, and is listed here
+// as a view of its content in the text, so it is neither copied nor wiped. For a large text that is
+// read once and never kept and holds no secret (a vault file's 13 MB ciphertext line); the views are
+// valid while the text lives. Keys and strings with escapes are always copied into the tree as usual.
+// Anything else about the text is read and refused exactly as by parse().
+struct SetAsideStrings {
+  struct Entry {
+    std::size_t offset;        // the value's offset, as its Value::offset() in the tree
+    std::string_view content;  // in the text
+  };
+  std::size_t min_size = 0;
+  std::vector<Entry> entries;  // filled by parse(), in text order
+
+  // The content set aside for the string value at `offset`, or null when it is in the tree.
+  const std::string_view* find(std::size_t offset) const noexcept;
+};
+
+ReadResult<Value> parse(std::string_view text, SetAsideStrings& set_aside, ParseOptions options = {});
 
 // Line and column (both from 1) of a byte offset, for diagnostics such as "at line 3 column 7".
 struct TextPosition {

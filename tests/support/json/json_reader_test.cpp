@@ -213,6 +213,38 @@ TEST(JsonReader, StreamsTheElementsOfOneArrayOfTheOutermostRecord) {
   EXPECT_EQ(parse(R"({"list":[[[1]]]})", by_key, ParseOptions{.max_depth = 3}).error().kind, ReadErrorKind::TooDeep);
 }
 
+TEST(JsonReader, SetsAsideLongPlainStringsAsViewsOfTheText) {
+  const std::string long_plain(40, 'q');
+  const std::string text = "{\"" + long_plain + "\":[\"" + long_plain + "\",\"short\",\"" + long_plain +
+                           "\\n\"],\"b\":\"" + long_plain + "\"}";
+  SetAsideStrings set_aside{40, {}};
+  auto value = parse(text, set_aside);
+  ASSERT_TRUE(value) << value.error().message;
+
+  // Only the two plain string values of 40 bytes or more: not the key, the short one or the escaped one.
+  ASSERT_EQ(set_aside.entries.size(), 2u);
+  const Object& members = *value->if_object();
+  const Array& items = *members[0].value.if_array();
+  EXPECT_EQ(members[0].key, long_plain);
+  EXPECT_EQ(set_aside.entries[0].offset, items[0].offset());
+  EXPECT_EQ(set_aside.entries[1].offset, members[1].value.offset());
+  for (const auto& entry : set_aside.entries) {
+    EXPECT_EQ(entry.content, long_plain);
+    EXPECT_EQ(entry.content.data(), text.data() + entry.offset + 1);  // in the text, not a copy
+    ASSERT_NE(set_aside.find(entry.offset), nullptr);
+    EXPECT_EQ(set_aside.find(entry.offset)->data(), entry.content.data());
+  }
+  EXPECT_TRUE(items[0].if_string()->empty());
+  EXPECT_TRUE(members[1].value.if_string()->empty());
+  EXPECT_EQ(items[1].if_string()->view(), "short");
+  EXPECT_EQ(items[2].if_string()->view(), long_plain + "\n");
+  EXPECT_EQ(set_aside.find(items[1].offset()), nullptr);
+
+  // Refusals are those of parse(), with the same diagnostic.
+  const std::string refused = "[\"" + long_plain + "\", tru]";
+  EXPECT_EQ(parse(refused, set_aside), parse(refused));
+}
+
 TEST(JsonReader, CapsNestingDepthWithoutRecursing) {
   const auto nested = [](std::size_t depth, std::string inner = "") {
     return std::string(depth, '[') + inner + std::string(depth, ']');
