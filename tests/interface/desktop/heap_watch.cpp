@@ -1,6 +1,7 @@
 #include "interface/desktop/heap_watch.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <new>
@@ -24,14 +25,16 @@ bool g_noting = false;
 bool g_overflowed = false;
 std::mutex g_mutex;
 
-void note_allocation(const void* data, std::size_t size) {
+// Takes the address as a number: given a pointer to fresh, unwritten memory, g++ assumes the callee
+// reads it and warns that the memory is uninitialised.
+void note_allocation(std::uintptr_t address, std::size_t size) {
   std::lock_guard lock(g_mutex);
   if (!g_noting) return;
   if (g_count == kMaxBlocks) {
     g_overflowed = true;
     return;
   }
-  g_blocks[g_count++] = Block{data, size, true, false};
+  g_blocks[g_count++] = Block{reinterpret_cast<const void*>(address), size, true, false};
 }
 
 void note_free(const void* data) {
@@ -91,7 +94,7 @@ bool was_clean(std::size_t index) {
 void* operator new(std::size_t size) {
   void* data = std::malloc(size == 0 ? 1 : size);
   if (data == nullptr) throw std::bad_alloc();
-  quillora::testing::heap_watch::note_allocation(data, size);
+  quillora::testing::heap_watch::note_allocation(reinterpret_cast<std::uintptr_t>(data), size);
   return data;
 }
 
