@@ -121,7 +121,7 @@ TEST(JsonReader, StringsReadFromTheTextAgreeWithTheLexer) {
   for (int a = 0; a < 256; ++a) {
     contents.emplace_back(1, static_cast<char>(a));
     for (int b = 0; b < 256; ++b) contents.push_back({static_cast<char>(a), static_cast<char>(b)});
-    // Longer strings are checked eight bytes at a time: each byte at each place of a word.
+    // Longer strings are checked sixteen bytes at a time: each byte at each place of a block.
     for (std::size_t at = 0; at < 16; ++at) contents.push_back(std::string(at, 'a') + static_cast<char>(a) + std::string(15 - at, '~'));
   }
   const unsigned char edges[] = {0x00, 0x22, 0x5C, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xFF};
