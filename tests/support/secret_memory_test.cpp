@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -37,13 +38,18 @@ bool contains(const unsigned char* memory, std::size_t size, std::string_view ne
 // Short secrets (below a typical 15-byte short-string limit) and long ones take the same road.
 const std::string_view kSecrets[] = {"hunter2", "correct horse battery staple, twice over"};
 
-TEST_F(SecretMemoryTest, DestroyedSecretLeavesOnlyZerosInReleasedBufferAndObject) {
+// The object itself never holds the text (no short-string buffer), so what it releases is all there
+// is to wipe: its bytes are checked while it lives, its buffer as it is handed back.
+bool object_holds(const SecretString& s, std::string_view secret) {
+  return contains(reinterpret_cast<const unsigned char*>(&s), sizeof s, secret);
+}
+
+TEST_F(SecretMemoryTest, DestroyedSecretLeavesOnlyZerosInReleasedBufferAndNoneInTheObject) {
   for (std::string_view secret : kSecrets) {
-    alignas(SecretString) unsigned char storage[sizeof(SecretString)];
-    auto* s = new (storage) SecretString(secret);
+    auto s = std::make_unique<SecretString>(secret);
     ASSERT_EQ(s->view(), secret);
-    s->~SecretString();
-    EXPECT_FALSE(contains(storage, sizeof storage, secret)) << secret;
+    EXPECT_FALSE(object_holds(*s, secret)) << secret;
+    s.reset();
   }
   EXPECT_EQ(ReleaseLog::released, 2u);
   EXPECT_EQ(ReleaseLog::dirty, 0u);
@@ -51,16 +57,15 @@ TEST_F(SecretMemoryTest, DestroyedSecretLeavesOnlyZerosInReleasedBufferAndObject
 
 TEST_F(SecretMemoryTest, MovedFromSecretKeepsNoCopy) {
   for (std::string_view secret : kSecrets) {
-    alignas(SecretString) unsigned char storage[sizeof(SecretString)];
-    auto* source = new (storage) SecretString(secret);
-    SecretString target(std::move(*source));
-    EXPECT_TRUE(source->empty());
-    EXPECT_FALSE(contains(storage, sizeof storage, secret));
+    SecretString source(secret);
+    SecretString target(std::move(source));
+    EXPECT_TRUE(source.empty());
+    EXPECT_FALSE(object_holds(source, secret));
     SecretString assigned;
     assigned = std::move(target);
     EXPECT_EQ(assigned.view(), secret);
     EXPECT_TRUE(target.empty());
-    source->~SecretString();
+    EXPECT_FALSE(object_holds(target, secret));
   }
   EXPECT_EQ(ReleaseLog::dirty, 0u);
 }
