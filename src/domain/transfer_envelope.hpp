@@ -19,6 +19,7 @@
 #include <string_view>
 #include <variant>
 
+#include "domain/envelope_text.hpp"
 #include "support/json/json_error.hpp"
 
 namespace quillora {
@@ -71,12 +72,9 @@ std::string portable_header_aad(const PortableDataTransferHeader& header);
 // JSON reader otherwise; either way `ciphertext_text()` is valid while the bytes live.
 struct TransferEnvelopeReading {
   PortableDataTransferHeader header;
-  std::variant<std::string_view, std::string> ciphertext;
+  EnvelopeCiphertext ciphertext;
 
-  std::string_view ciphertext_text() const noexcept {
-    if (const auto* view = std::get_if<std::string_view>(&ciphertext)) return *view;
-    return std::get<std::string>(ciphertext);
-  }
+  std::string_view ciphertext_text() const noexcept { return envelope_ciphertext_text(ciphertext); }
 };
 
 // Reads a whole transfer file. Refused: anything but one JSON value with only white space around

@@ -1,5 +1,7 @@
 #include "domain/vault_envelope.hpp"
 
+#include "domain/envelope_text.hpp"
+
 #include <cstring>
 
 #include "support/base64.hpp"
@@ -37,26 +39,7 @@ void write_header(json::Writer& out, const VaultEnvelopeHeader& header) {
   out.end_object();
 }
 
-// Strings longer than this are left in the file's bytes while it is read (json::SetAsideStrings): in
-// a file the program wrote, only the ciphertext line.
-constexpr std::size_t kSetAsideFrom = 1024;
-
-// Nothing in the envelope is secret: its strings leave the reader as plain texts, from the file's
-// bytes when they were set aside.
-class TextReader {
- public:
-  explicit TextReader(const json::SetAsideStrings& set_aside) : set_aside_(set_aside) {}
-
-  json::ReadResult<std::string> operator()(json::Value& value) const {
-    if (value.if_string() != nullptr) {
-      if (const std::string_view* in_file = set_aside_.find(value.offset())) return std::string(*in_file);
-    }
-    return json::read_plain_string(value);
-  }
-
- private:
-  const json::SetAsideStrings& set_aside_;
-};
+using TextReader = EnvelopeTextReader;
 
 json::ReadResult<KdfDescriptor> read_kdf(json::Value& value, const TextReader& read_text) {
   QUILLORA_JSON_TRY_ASSIGN(record, json::Record::open(value, kKdfKeys, json::kStoredRecordPolicy));
@@ -126,7 +109,7 @@ std::string vault_header_aad(const VaultEnvelopeHeader& header) {
 
 json::ReadResult<VaultEnvelopeReading> read_vault_envelope(std::span<const std::uint8_t> file) {
   const std::string_view text(reinterpret_cast<const char*>(file.data()), file.size());
-  json::SetAsideStrings long_strings{kSetAsideFrom, {}};
+  json::SetAsideStrings long_strings{kEnvelopeSetAsideFrom, {}};
   auto tree = json::parse(text, long_strings);
   if (!tree) return std::unexpected(std::move(tree.error()));
   const TextReader read_text(long_strings);
@@ -135,16 +118,8 @@ json::ReadResult<VaultEnvelopeReading> read_vault_envelope(std::span<const std::
   VaultEnvelopeReading reading;
   QUILLORA_JSON_TRY(
       record.required(0, reading.header, [&](json::Value& header) { return read_header(header, read_text); }));
-  json::Value* ciphertext = record.get(1);
-  if (ciphertext == nullptr) return std::unexpected(record.missing(1));
-  const std::string_view* in_file =
-      ciphertext->if_string() != nullptr ? long_strings.find(ciphertext->offset()) : nullptr;
-  if (in_file != nullptr) {
-    reading.ciphertext = *in_file;
-  } else {
-    QUILLORA_JSON_TRY_ASSIGN(held, json::read_plain_string(*ciphertext));
-    reading.ciphertext = std::move(held);
-  }
+  QUILLORA_JSON_TRY_ASSIGN(ciphertext, read_text.ciphertext(record, 1));
+  reading.ciphertext = std::move(ciphertext);
   return reading;
 }
 

@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "domain/envelope_text.hpp"
 #include "support/json/json_error.hpp"
 
 namespace quillora {
@@ -88,12 +89,9 @@ json::ReadResult<VaultEnvelope> parse_vault_envelope(std::span<const std::uint8_
 // refuses, with the same diagnostic.
 struct VaultEnvelopeReading {
   VaultEnvelopeHeader header;
-  std::variant<std::string_view, std::string> ciphertext;
+  EnvelopeCiphertext ciphertext;
 
-  std::string_view ciphertext_text() const noexcept {
-    if (const auto* in_file = std::get_if<std::string_view>(&ciphertext)) return *in_file;
-    return std::get<std::string>(ciphertext);
-  }
+  std::string_view ciphertext_text() const noexcept { return envelope_ciphertext_text(ciphertext); }
 };
 json::ReadResult<VaultEnvelopeReading> read_vault_envelope(std::span<const std::uint8_t> file);
 
