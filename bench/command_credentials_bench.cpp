@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 
+#include "bench_vaults.hpp"
 #include "bootstrap/app_state.hpp"
 #include "infrastructure/crypto/crypto_vault_cipher.hpp"
 #include "interface/desktop/command_dispatcher.hpp"
@@ -85,36 +86,6 @@ class AwaitedAnswer final : public ReplySink {
   SecretString answer_;
 };
 
-// Seven web credentials in ten (half of them with a full password history), two cards, one note.
-void fill(Vault& vault, std::size_t count) {
-  SystemRandomSource random;
-  SystemUtcClock clock;
-  vault.credentials.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::string n = std::to_string(i);
-    if (i % 10 < 7) {
-      Credential web = Credential::new_web(
-          random, clock, SecretString("Cuenta " + n), SecretString("https://servicio-" + n + ".example.com/login"),
-          SecretString("usuario" + n + "@example.com"), SecretString("Contraseña-" + n),
-          SecretString(i % 3 == 0 ? "Cuenta de trabajo compartida con el equipo" : ""), std::nullopt, i % 5 == 0);
-      if (i % 2 == 0) {
-        auto& history = std::get<WebCredentialData>(web.data).password_history;
-        for (std::size_t h = 0; h < PASSWORD_HISTORY_LIMIT; ++h) {
-          history.push_back(PasswordHistoryEntry::create(random, SecretString("Anterior-" + n), web.created_at));
-        }
-      }
-      vault.credentials.push_back(std::move(web));
-    } else if (i % 10 < 9) {
-      vault.credentials.push_back(Credential::new_bank_card(random, clock, SecretString("Tarjeta " + n),
-                                                            "Ana Pérez García", "4111 1111 1111 1111", "12/29", "123",
-                                                            "1234", false));
-    } else {
-      vault.credentials.push_back(Credential::new_secure_note(random, clock, SecretString("Nota " + n),
-                                                              SecretString(std::string(200, 'x')), std::nullopt, false));
-    }
-  }
-}
-
 class Backend {
  public:
   Backend() {
@@ -162,7 +133,7 @@ class Backend {
     CryptoVaultCipher cipher(random);
     auto opened = cipher.open_with_password(sealed, kMasterPassword);
     if (!opened) return false;
-    fill(opened->vault, kCredentials);
+    bench::fill_mixed_credentials(opened->vault, kCredentials);
     auto resealed = cipher.seal(opened->vault, opened->key);
     if (!resealed) return false;
     std::ofstream out(file, std::ios::binary | std::ios::trunc);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "application/use_cases/vault_service.hpp"
+#include "bench_vaults.hpp"
 #include "fakes/fake_clocks.hpp"
 #include "fakes/fake_storage.hpp"
 #include "fakes/fake_vault_cipher.hpp"
@@ -20,37 +21,6 @@ namespace quillora {
 namespace {
 
 constexpr const char* kMasterPassword = "benchmark master password";
-
-// Seven web credentials in ten (half of them with a full password history), two cards, one note.
-Vault fill(Vault vault, std::size_t count) {
-  SystemRandomSource random;
-  SystemUtcClock clock;
-  vault.credentials.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::string n = std::to_string(i);
-    if (i % 10 < 7) {
-      Credential web = Credential::new_web(
-          random, clock, SecretString("Cuenta " + n), SecretString("https://servicio-" + n + ".example.com/login"),
-          SecretString("usuario" + n + "@example.com"), SecretString("Contraseña-" + n),
-          SecretString(i % 3 == 0 ? "Cuenta de trabajo compartida con el equipo" : ""), std::nullopt, i % 5 == 0);
-      if (i % 2 == 0) {
-        auto& history = std::get<WebCredentialData>(web.data).password_history;
-        for (std::size_t h = 0; h < PASSWORD_HISTORY_LIMIT; ++h) {
-          history.push_back(PasswordHistoryEntry::create(random, SecretString("Anterior-" + n), web.created_at));
-        }
-      }
-      vault.credentials.push_back(std::move(web));
-    } else if (i % 10 < 9) {
-      vault.credentials.push_back(Credential::new_bank_card(random, clock, SecretString("Tarjeta " + n),
-                                                            "Ana Pérez García", "4111 1111 1111 1111", "12/29", "123",
-                                                            "1234", false));
-    } else {
-      vault.credentials.push_back(Credential::new_secure_note(random, clock, SecretString("Nota " + n),
-                                                              SecretString(std::string(200, 'x')), std::nullopt, false));
-    }
-  }
-  return vault;
-}
 
 void BM_ListCredentials(benchmark::State& state) {
   using namespace quillora::testing;
@@ -77,8 +47,8 @@ void BM_ListCredentials(benchmark::State& state) {
   }
   {
     auto opened = cipher->open_with_password(*folder->vault_file, kMasterPassword);
-    folder->vault_file = *cipher->seal(fill(std::move(opened->vault), static_cast<std::size_t>(state.range(0))),
-                                       opened->key);
+    bench::fill_mixed_credentials(opened->vault, static_cast<std::size_t>(state.range(0)));
+    folder->vault_file = *cipher->seal(opened->vault, opened->key);
   }
   if (!service.unlock_vault(kMasterPassword)) {
     state.SkipWithError("could not unlock the vault");
