@@ -19,7 +19,7 @@
 
 #include "application/use_cases/vault_service.hpp"
 #include "fakes/vault_service_fixture.hpp"
-#include "infrastructure/crypto/transfer_cipher.hpp"
+#include "infrastructure/crypto/crypto_transfer_cipher.hpp"
 
 namespace quillora {
 namespace {

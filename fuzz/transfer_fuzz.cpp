@@ -17,7 +17,7 @@
 
 #include "domain/transfer_envelope.hpp"
 #include "domain/transfer_package.hpp"
-#include "infrastructure/crypto/transfer_cipher.hpp"
+#include "infrastructure/crypto/crypto_transfer_cipher.hpp"
 
 namespace {
 

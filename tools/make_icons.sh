@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Draws the logo's raster forms from front-end/public/images/logo.svg. Run it by hand after the
-# logo changes and commit what it writes; the build itself never renders the logo.
+# logo changes and commit what it writes. (The launcher icons of the installed program are drawn
+# from the same logo by the build itself, in data/CMakeLists.txt.)
 #   front-end/public/images/icon.png         the logo the page shows (512 x 512, transparent corners)
 #   src/platform/window_icon_32x32.rgba      the window icon compiled into the program: 32 x 32,
 #                                            8-bit RGBA, fully opaque (corners filled with the

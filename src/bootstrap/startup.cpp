@@ -62,7 +62,7 @@ int run(int argc, char** argv) {
     return 101;
   }
 
-  if (!DesktopApplication::initialize_toolkit(argc, argv)) {
+  if (!DesktopApplication::initialize_toolkit(config->identity, argc, argv)) {
     print_line_to_stderr("error while running Quillora: no display could be opened");
     return 101;
   }

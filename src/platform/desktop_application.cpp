@@ -161,13 +161,17 @@ void free_queue_wake(gpointer data) { delete static_cast<QueueWake*>(data); }
 
 }  // namespace
 
-bool DesktopApplication::initialize_toolkit(int& argc, char**& argv) {
-  g_set_prgname("quillora");
-  g_set_application_name("Quillora");
+bool DesktopApplication::initialize_toolkit(const AppIdentity& identity, int& argc, char**& argv) {
+  // The desktop ties a window to the program's launcher entry by its class (WM_CLASS on X11, the
+  // application id on Wayland), so both name the application identifier. GTK would capitalise the
+  // class's first letter, hence the explicit class once the toolkit is up.
+  g_set_prgname(identity.identifier.c_str());
+  g_set_application_name(identity.product_name.c_str());
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "Quillora could not open a display.\n");
     return false;
   }
+  gdk_set_program_class(identity.identifier.c_str());
   return true;
 }
 

@@ -47,9 +47,10 @@ class DesktopApplication final : public AppHandle, private FrameworkHost, privat
   // A window was shown, and why (diagnostics and tests).
   using ShowObserver = std::function<void(std::string_view label, WindowShowCause cause)>;
 
-  // Opens the display and reads the toolkit's own switches. False, after printing why, when no
-  // display can be opened.
-  static bool initialize_toolkit(int& argc, char**& argv);
+  // Opens the display and reads the toolkit's own switches; every window of the program then
+  // carries `identity`'s identifier as its class. False, after printing why, when no display can
+  // be opened.
+  static bool initialize_toolkit(const AppIdentity& identity, int& argc, char**& argv);
 
   // Requires initialize_toolkit. `assets` must outlive the application.
   DesktopApplication(AppConfig config, const EmbeddedAssets& assets, DesktopOptions options);

@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
       config.main_window.reveal_fallback = std::chrono::milliseconds(std::atoi(args[i + 1]));
     }
   }
-  if (!DesktopApplication::initialize_toolkit(argc, argv)) return 1;
+  if (!DesktopApplication::initialize_toolkit(config.identity, argc, argv)) return 1;
 
   std::vector<std::string> window_log;
   DesktopApplication app(std::move(config), *assets, options);

@@ -8,7 +8,7 @@
 // the whole run is stopped after 100 seconds.
 
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { execFile, spawn } from 'node:child_process';
 import { existsSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -111,13 +111,22 @@ after(() => {
 
 describe('the spotlight window', () => {
   let session;
+  let mainWindow;
   before(async () => {
     rmSync(dataFolder(), { recursive: true, force: true });
     session = await driver.openSession(programBinary);
-    await programWindow();
+    ({ window: mainWindow } = await programWindow());
   });
   after(async () => {
     await driver.closeSession(session);
+  });
+
+  // The launcher entry's StartupWMClass names the same class, so the desktop ties the window to it.
+  test("main's WM_CLASS is the application identifier", async () => {
+    const wmClass = await new Promise((resolve, reject) => {
+      execFile('xprop', ['-id', mainWindow, 'WM_CLASS'], { env }, (error, stdout) => (error ? reject(error) : resolve(stdout)));
+    });
+    assert.equal(wmClass.trim(), 'WM_CLASS(STRING) = "com.quillora.desktop", "com.quillora.desktop"');
   });
 
   test('exists hidden; Ctrl+Shift+Space shows it centred and its page hears quillora://spotlight-open', async () => {

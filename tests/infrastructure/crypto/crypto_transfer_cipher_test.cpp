@@ -1,4 +1,4 @@
-#include "infrastructure/crypto/transfer_cipher.hpp"
+#include "infrastructure/crypto/crypto_transfer_cipher.hpp"
 
 #include <gtest/gtest.h>
 
