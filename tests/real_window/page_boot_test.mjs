@@ -74,8 +74,15 @@ test('the page starts in the language and theme stored in the data folder', asyn
                   background: getComputedStyle(document.body).backgroundColor,
                   text: document.getElementById('root').textContent };`,
       );
-      return reply.ok && reply.value.bootstrap === 'ready' && reply.value.text !== '' ? reply.value : null;
+      // The body fades from the boot's transparent background into the theme's, so wait for it.
+      const settled = reply.ok && reply.value.bootstrap === 'ready' && reply.value.text !== '';
+      return settled && reply.value.background !== 'rgba(0, 0, 0, 0)' ? reply.value : null;
     });
+    await waitFor('the fade into the theme to end', async () => {
+      const reply = await driver.inPage(session, 'return getComputedStyle(document.body).backgroundColor;');
+      state.background = reply.value;
+      return reply.value === 'rgb(248, 250, 252)';
+    }, 5_000).catch(() => undefined);
     assert.deepEqual(state, {
       bootstrap: 'ready',
       theme: 'light',

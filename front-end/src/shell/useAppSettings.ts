@@ -1,7 +1,7 @@
 import { useCallback, useEffect } from 'react';
 
 import { type AppLanguageDto, type AppSettings, appSettingsGateway, type AppThemeDto } from '../gateways';
-import { changeLanguage, translate } from '../i18n';
+import { type CatalogueKey, changeLanguage, translate } from '../i18n';
 import { useAppSettingsStore } from './appSettingsStore';
 import { useFeedbackStore } from './feedbackStore';
 import { applyThemePreference } from './theme';
@@ -11,15 +11,64 @@ function applyStoredTheme(theme: AppThemeDto): void {
   setResolvedTheme(applyThemePreference(theme, setResolvedTheme));
 }
 
-function showSaveError(): void {
-  useFeedbackStore.getState().showFeedback({ tone: 'error', message: translate('app.settings.saveError') });
+/** How one preference is applied on the page and saved by the back end. */
+interface Preference<K extends keyof AppSettings> {
+  key: K;
+  /** Puts a value in force on the page: in the store and wherever else it takes effect. */
+  apply(value: AppSettings[K]): void;
+  save(value: AppSettings[K]): Promise<AppSettings>;
+  savedMessage: CatalogueKey;
 }
 
+const LANGUAGE: Preference<'language'> = {
+  key: 'language',
+  // Store and catalogue change in one step, so the re-render already reads the new texts.
+  apply: (language) => {
+    useAppSettingsStore.getState().setLanguage(language);
+    changeLanguage(language);
+  },
+  save: (language) => appSettingsGateway.setLanguage(language),
+  savedMessage: 'app.settings.languageSaved',
+};
+
+const THEME: Preference<'theme'> = {
+  key: 'theme',
+  apply: (theme) => {
+    useAppSettingsStore.getState().setTheme(theme);
+    applyStoredTheme(theme);
+  },
+  save: (theme) => appSettingsGateway.setTheme(theme),
+  savedMessage: 'app.settings.themeSaved',
+};
+
 /**
- * The page's app preferences. Both setters apply the new value at once, then save it; what stays
- * in force after a success is the back end's answer, and a failure restores the preferences held
- * when the call started and rejects with the same error.
+ * Applies the new value at once, then saves it. What stays in force after a success is the back
+ * end's answer; a failure restores the preferences held when the call started and rejects with the
+ * same error. Each call takes its own roll-back point, so the last one to settle decides.
  */
+async function changePreference<K extends keyof AppSettings>(
+  preference: Preference<K>,
+  value: AppSettings[K],
+): Promise<AppSettings> {
+  const { showFeedback } = useFeedbackStore.getState();
+  const previous = useAppSettingsStore.getState().settings;
+  if (previous[preference.key] === value) return previous;
+  preference.apply(value);
+  try {
+    const saved = await preference.save(value);
+    useAppSettingsStore.getState().setSettings(saved);
+    preference.apply(saved[preference.key]);
+    showFeedback({ tone: 'success', message: translate(preference.savedMessage) });
+    return saved;
+  } catch (error) {
+    useAppSettingsStore.getState().setSettings(previous);
+    preference.apply(previous[preference.key]);
+    showFeedback({ tone: 'error', message: translate('app.settings.saveError') });
+    throw error;
+  }
+}
+
+/** The page's app preferences, with setters that apply first and roll back on failure. */
 export function useAppSettings() {
   const settings = useAppSettingsStore((state) => state.settings);
   const resolvedTheme = useAppSettingsStore((state) => state.resolvedTheme);
@@ -28,46 +77,8 @@ export function useAppSettings() {
     applyStoredTheme(settings.theme);
   }, [settings.theme]);
 
-  const setLanguage = useCallback(async (language: AppLanguageDto): Promise<AppSettings> => {
-    const store = useAppSettingsStore.getState();
-    const previous = store.settings;
-    if (previous.language === language) return previous;
-    // Store and catalogue change in one step, so the re-render already reads the new texts.
-    store.setLanguage(language);
-    changeLanguage(language);
-    try {
-      const saved = await appSettingsGateway.setLanguage(language);
-      store.setSettings(saved);
-      changeLanguage(saved.language);
-      useFeedbackStore.getState().showFeedback({ tone: 'success', message: translate('app.settings.languageSaved') });
-      return saved;
-    } catch (error) {
-      store.setSettings(previous);
-      changeLanguage(previous.language);
-      showSaveError();
-      throw error;
-    }
-  }, []);
-
-  const setTheme = useCallback(async (theme: AppThemeDto): Promise<AppSettings> => {
-    const store = useAppSettingsStore.getState();
-    const previous = store.settings;
-    if (previous.theme === theme) return previous;
-    store.setTheme(theme);
-    applyStoredTheme(theme);
-    try {
-      const saved = await appSettingsGateway.setTheme(theme);
-      store.setSettings(saved);
-      applyStoredTheme(saved.theme);
-      useFeedbackStore.getState().showFeedback({ tone: 'success', message: translate('app.settings.themeSaved') });
-      return saved;
-    } catch (error) {
-      store.setSettings(previous);
-      applyStoredTheme(previous.theme);
-      showSaveError();
-      throw error;
-    }
-  }, []);
+  const setLanguage = useCallback((language: AppLanguageDto) => changePreference(LANGUAGE, language), []);
+  const setTheme = useCallback((theme: AppThemeDto) => changePreference(THEME, theme), []);
 
   return { settings, resolvedTheme, setLanguage, setTheme };
 }
