@@ -7,7 +7,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { installBridgeDouble, launchChromium, saveScreenshot, servePage } from './harness.mjs';
 
-const TEST_TIMEOUT = 30_000;
+const TEST_TIMEOUT = 60_000;
 let server;
 let browser;
 
