@@ -67,6 +67,8 @@ describe('boot', { timeout: TEST_TIMEOUT }, () => {
     );
     await saveScreenshot(page, 'boot-light-english-splash');
     assert.deepEqual(pageErrors, []);
+    // Everything the page draws passes the program's policy: no inline style in static markup.
+    assert.deepEqual(await page.evaluate(() => window.__policyViolations), []);
     await context.close();
   });
 

@@ -69,7 +69,7 @@ export function launchChromium() {
  * Puts a stand-in for the desktop bridge into every page of `context` before the page's scripts
  * run. `answers` maps a command to {value} or {error}; the command `get_app_settings` can be held
  * back until the test calls `releaseSettings()` in the page. Calls are recorded in
- * `window.__bridgeCalls`.
+ * `window.__bridgeCalls`, refusals of the content-security policy in `window.__policyViolations`.
  */
 export async function installBridgeDouble(context, { answers = {}, holdSettings = false } = {}) {
   await context.addInitScript(
@@ -78,6 +78,10 @@ export async function installBridgeDouble(context, { answers = {}, holdSettings 
       let release = () => undefined;
       const held = holdSettings ? new Promise((resolve) => (release = resolve)) : Promise.resolve();
       window.__bridgeCalls = calls;
+      window.__policyViolations = [];
+      document.addEventListener('securitypolicyviolation', (event) =>
+        window.__policyViolations.push(`${event.effectiveDirective} ${event.blockedURI}`),
+      );
       window.releaseSettings = () => release();
       window.__QUILLORA_DESKTOP__ = true;
       window.__QUILLORA_BRIDGE__ = {
