@@ -58,13 +58,16 @@ describe('applyThemePreference', () => {
 
 describe('bootstrapAppSettings', () => {
   it('applies the stored language and theme, then marks the page ready', async () => {
-    installColorScheme('light');
+    const scheme = installColorScheme('light');
     vi.spyOn(appSettingsGateway, 'getSettings').mockResolvedValue({ language: 'en', theme: 'system' });
     await expect(bootstrapAppSettings()).resolves.toEqual({ language: 'en', theme: 'system' });
     expect(html.lang).toBe('en');
     expect(html.dataset.theme).toBe('light');
     expect(html.dataset.appBootstrap).toBe('ready');
     expect(useAppSettingsStore.getState()).toMatchObject({ settings: { language: 'en', theme: 'system' }, resolvedTheme: 'light' });
+    // Later changes of the system scheme reach the store without any command.
+    scheme.set('dark');
+    expect(useAppSettingsStore.getState().resolvedTheme).toBe('dark');
   });
 
   it('keeps the defaults when the read fails and says so once', async () => {
