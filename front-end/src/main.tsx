@@ -1,11 +1,14 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 
+import { bootstrapAppSettings } from './shell/bootstrap';
 import { MainWindowRoot } from './shell/MainWindowRoot';
 import { isSpotlightPage } from './shell/pageWindow';
-import './shell/base.css';
+import './shell/styles.css';
 
-export function startPage(): void {
+export async function startPage(): Promise<void> {
+  // Language and theme are in force before the first render, so nothing is drawn twice.
+  await bootstrapAppSettings();
   const rootElement = document.getElementById('root');
   if (rootElement === null) {
     throw new Error('Quillora root element was not found.');
@@ -19,4 +22,4 @@ export function startPage(): void {
   createRoot(rootElement).render(<StrictMode>{spotlight ? null : <MainWindowRoot />}</StrictMode>);
 }
 
-startPage();
+void startPage();

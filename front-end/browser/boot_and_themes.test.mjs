@@ -1,0 +1,120 @@
+// The built page booting in headless Chromium on a stand-in bridge: the stored preferences are in
+// force before the first render, a failed read falls back to Spanish and dark, and the theme
+// `system` follows the browser's colour scheme.
+
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+
+import { installBridgeDouble, launchChromium, saveScreenshot, servePage } from './harness.mjs';
+
+const TEST_TIMEOUT = 60_000;
+let server;
+let browser;
+
+before(async () => {
+  [server, browser] = await Promise.all([servePage(), launchChromium()]);
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+async function openPage({ answers, holdSettings, colorScheme = 'dark' }) {
+  const context = await browser.newContext({ viewport: { width: 1024, height: 680 }, colorScheme });
+  await installBridgeDouble(context, { answers, holdSettings });
+  const page = await context.newPage();
+  const consoleErrors = [];
+  page.on('console', (message) => {
+    if (message.type() === 'error') consoleErrors.push(message.text());
+  });
+  const pageErrors = [];
+  page.on('pageerror', (error) => pageErrors.push(error.message));
+  await page.goto(`${server.origin}/`);
+  return { context, page, consoleErrors, pageErrors };
+}
+
+const documentState = (page) =>
+  page.evaluate(() => ({
+    bootstrap: document.documentElement.dataset.appBootstrap,
+    theme: document.documentElement.dataset.theme,
+    lang: document.documentElement.lang,
+    bodyVisibility: getComputedStyle(document.body).visibility,
+  }));
+
+const settings = (language, theme) => ({ get_app_settings: { value: { language, theme } } });
+
+describe('boot', { timeout: TEST_TIMEOUT }, () => {
+  test('stays pending and hidden until the preferences arrive, then shows them', async () => {
+    const { context, page, pageErrors } = await openPage({ answers: settings('en', 'light'), holdSettings: true });
+    await page.waitForFunction(() => window.__bridgeCalls.length > 0);
+    assert.deepEqual(await documentState(page), { bootstrap: 'pending', theme: 'dark', lang: 'es', bodyVisibility: 'hidden' });
+
+    await page.evaluate(() => window.releaseSettings());
+    await page.getByText('Checking the secure vault state…').waitFor();
+    assert.deepEqual(await documentState(page), { bootstrap: 'ready', theme: 'light', lang: 'en', bodyVisibility: 'visible' });
+    const background = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+    assert.equal(background, 'rgb(248, 250, 252)');
+    // The main window shows itself once its first screen is drawn, then asks for focus.
+    await page.waitForFunction(() => window.__bridgeCalls.length >= 3);
+    assert.deepEqual(
+      await page.evaluate(() => window.__bridgeCalls.map(({ command, args }) => ({ command, args }))),
+      [
+        { command: 'get_app_settings', args: {} },
+        { command: 'plugin:window|show', args: { label: 'main' } },
+        { command: 'plugin:window|set_focus', args: { label: 'main' } },
+      ],
+    );
+    await saveScreenshot(page, 'boot-light-english-splash');
+    assert.deepEqual(pageErrors, []);
+    // Everything the page draws passes the program's policy: no inline style in static markup.
+    assert.deepEqual(await page.evaluate(() => window.__policyViolations), []);
+    await context.close();
+  });
+
+  test('a failing get_app_settings starts in Spanish and dark and logs the boot line once', async () => {
+    const failure = { code: 'BACKEND_TASK_FAILED', message: 'La tarea del núcleo falló.' };
+    const { context, page, consoleErrors } = await openPage({
+      answers: { get_app_settings: { error: failure } },
+      colorScheme: 'light',
+    });
+    await page.getByText('Verificando el estado seguro de la bóveda…').waitFor();
+    assert.deepEqual(await documentState(page), { bootstrap: 'ready', theme: 'dark', lang: 'es', bodyVisibility: 'visible' });
+    assert.equal(await page.evaluate(() => getComputedStyle(document.body).backgroundColor), 'rgb(15, 23, 42)');
+    const bootLines = consoleErrors.filter((text) => text.startsWith('Quillora AppSettings bootstrap failed; using defaults.'));
+    assert.equal(bootLines.length, 1);
+    await saveScreenshot(page, 'boot-failed-read-dark-splash');
+    await context.close();
+  });
+});
+
+describe('themes', { timeout: TEST_TIMEOUT }, () => {
+  test('the preference system follows the colour scheme live', async () => {
+    const { context, page } = await openPage({ answers: settings('es', 'system'), colorScheme: 'light' });
+    await page.waitForFunction(() => document.documentElement.dataset.appBootstrap === 'ready');
+    assert.equal((await documentState(page)).theme, 'light');
+    await saveScreenshot(page, 'theme-system-light-splash');
+
+    await page.emulateMedia({ colorScheme: 'dark' });
+    await page.waitForFunction(() => document.documentElement.dataset.theme === 'dark');
+    await saveScreenshot(page, 'theme-system-dark-splash');
+
+    await page.emulateMedia({ colorScheme: 'light' });
+    await page.waitForFunction(() => document.documentElement.dataset.theme === 'light');
+    // Only the theme attribute changed: the tokens follow it (after the body's short fade).
+    await page.waitForFunction(() => getComputedStyle(document.body).color === 'rgb(15, 23, 42)');
+    await context.close();
+  });
+
+  test('the preference light ignores the colour scheme', async () => {
+    const { context, page } = await openPage({ answers: settings('es', 'light'), colorScheme: 'dark' });
+    await page.waitForFunction(() => document.documentElement.dataset.appBootstrap === 'ready');
+    assert.equal((await documentState(page)).theme, 'light');
+    await page.emulateMedia({ colorScheme: 'light' });
+    await page.emulateMedia({ colorScheme: 'dark' });
+    // Give a listener, if one were left, the time to act.
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 50))));
+    assert.equal((await documentState(page)).theme, 'light');
+    await context.close();
+  });
+});

@@ -1,0 +1,89 @@
+import { translate } from '../i18n';
+
+/** The code of a failed command: the `code` of an object whose `code` is a text, else null. */
+export function readErrorCode(failure: unknown): string | null {
+  if (typeof failure !== 'object' || failure === null) return null;
+  const code: unknown = (failure as { code?: unknown }).code;
+  return typeof code === 'string' ? code : null;
+}
+
+export const KNOWN_AUTH_ERROR_CODES = [
+  'INVALID_MASTER_PASSWORD',
+  'MASTER_PASSWORD_TOO_WEAK',
+  'MASTER_PASSWORD_CONFIRMATION_MISMATCH',
+  'SAME_MASTER_PASSWORD',
+  'VAULT_NOT_FOUND',
+  'VAULT_ALREADY_EXISTS',
+  'VAULT_CORRUPTED',
+  'UNSUPPORTED_VAULT_VERSION',
+  'VAULT_ALREADY_UNLOCKED',
+  'STORAGE_FAILURE',
+  'CRYPTO_FAILURE',
+  'SESSION_UNAVAILABLE',
+  'BACKEND_TASK_FAILED',
+  'BACKEND_UNAVAILABLE', // the page's own: no back-end error has it
+  'WINDOWS_HELLO_UNAVAILABLE',
+  'WINDOWS_HELLO_FAILED',
+  'MASTER_PASSWORD_REMINDER_REQUIRED',
+  'UNEXPECTED_AUTH_ERROR', // the page's own: any failure toAuthError does not recognise
+] as const;
+
+export type AuthErrorCode = (typeof KNOWN_AUTH_ERROR_CODES)[number];
+
+const AUTH_ERROR_KEYS: Readonly<Record<AuthErrorCode, string>> = {
+  INVALID_MASTER_PASSWORD: 'errors.invalidMasterPassword',
+  MASTER_PASSWORD_TOO_WEAK: 'auth.setupPasswordHint',
+  MASTER_PASSWORD_CONFIRMATION_MISMATCH: 'errors.passwordMismatch',
+  SAME_MASTER_PASSWORD: 'errors.sameMasterPassword',
+  VAULT_NOT_FOUND: 'auth.errors.vaultNotFound',
+  VAULT_ALREADY_EXISTS: 'auth.errors.vaultAlreadyExists',
+  VAULT_CORRUPTED: 'auth.errors.vaultCorrupted',
+  UNSUPPORTED_VAULT_VERSION: 'auth.errors.unsupportedVault',
+  VAULT_ALREADY_UNLOCKED: 'auth.errors.alreadyUnlocked',
+  STORAGE_FAILURE: 'auth.errors.storage',
+  CRYPTO_FAILURE: 'auth.errors.crypto',
+  SESSION_UNAVAILABLE: 'auth.errors.session',
+  BACKEND_TASK_FAILED: 'errors.backend',
+  BACKEND_UNAVAILABLE: 'errors.vaultCommunication',
+  WINDOWS_HELLO_UNAVAILABLE: 'auth.windowsHelloUnavailable',
+  WINDOWS_HELLO_FAILED: 'auth.errors.windowsHelloFailed',
+  MASTER_PASSWORD_REMINDER_REQUIRED: 'auth.errors.masterReminder',
+  UNEXPECTED_AUTH_ERROR: 'auth.errors.unexpected',
+};
+
+function isAuthErrorCode(value: string): value is AuthErrorCode {
+  return (KNOWN_AUTH_ERROR_CODES as readonly string[]).includes(value);
+}
+
+/** The sign-in text of `code`, in the language current when it is asked for. */
+export function authErrorText(code: AuthErrorCode): string {
+  return translate(AUTH_ERROR_KEYS[code]);
+}
+
+/** A sign-in failure: one of the known codes, with the text the sign-in screens show. */
+export class AuthError extends Error {
+  override readonly name = 'AuthError';
+  readonly code: AuthErrorCode;
+
+  constructor(code: AuthErrorCode, message: string) {
+    super(message);
+    this.code = code;
+  }
+}
+
+/**
+ * Turns any sign-in failure into an AuthError. The back end's own message is never kept: the text
+ * always comes from the catalogue, chosen by the code alone.
+ */
+export function toAuthError(failure: unknown): AuthError {
+  if (failure instanceof AuthError) return failure;
+  let code: AuthErrorCode = 'UNEXPECTED_AUTH_ERROR';
+  if (typeof failure === 'object' && failure !== null) {
+    const objectCode = readErrorCode(failure);
+    if (objectCode !== null && isAuthErrorCode(objectCode)) code = objectCode;
+  } else if (typeof failure === 'string') {
+    const textCode = failure.trim().toUpperCase();
+    if (isAuthErrorCode(textCode)) code = textCode;
+  }
+  return new AuthError(code, authErrorText(code));
+}

@@ -1,0 +1,3 @@
+export { changeLanguage, currentLanguage, onLanguageChange, setLanguageSilently, translate } from './engine';
+export type { TranslateParams } from './engine';
+export type { CatalogueKey } from './es';

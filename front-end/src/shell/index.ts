@@ -1,0 +1,10 @@
+export { useAppSettingsStore, type AppSettingsState } from './appSettingsStore';
+export { bootstrapAppSettings } from './bootstrap';
+export { useFeedbackStore, type Feedback, type FeedbackState, type FeedbackTone } from './feedbackStore';
+export * from './icons';
+export { MainWindowRoot } from './MainWindowRoot';
+export { applyThemePreference, type ResolvedTheme } from './theme';
+export { Toast, TOAST_DURATION_MS, type ToastProps } from './Toast';
+export { useAppSettings } from './useAppSettings';
+export { AmbientBackground, BootSplash, BrandMark, LogoImage } from './visuals';
+export type { AmbientBackgroundProps, BootSplashProps, BrandMarkProps, LogoImageProps } from './visuals';

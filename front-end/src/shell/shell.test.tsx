@@ -1,0 +1,196 @@
+import { act, cleanup, render, renderHook, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import { appSettingsGateway, type AppSettings } from '../gateways';
+import { setLanguageSilently } from '../i18n';
+import { useAppSettingsStore } from './appSettingsStore';
+import { bootstrapAppSettings } from './bootstrap';
+import { useFeedbackStore } from './feedbackStore';
+import { installColorScheme } from './testMedia';
+import { applyThemePreference } from './theme';
+import { Toast } from './Toast';
+import { useAppSettings } from './useAppSettings';
+import { BootSplash, LogoImage } from './visuals';
+
+const html = document.documentElement;
+
+function resetPage() {
+  applyThemePreference('dark');
+  setLanguageSilently('es');
+  useAppSettingsStore.setState({ settings: { language: 'es', theme: 'dark' }, resolvedTheme: 'dark' });
+  useFeedbackStore.setState({ feedback: null });
+  html.dataset.appBootstrap = 'pending';
+}
+
+beforeEach(resetPage);
+
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+  vi.unstubAllGlobals();
+  vi.useRealTimers();
+});
+
+describe('applyThemePreference', () => {
+  it('follows the system scheme live while the preference is system, and only then', () => {
+    const scheme = installColorScheme('light');
+    const resolved: string[] = [];
+    expect(applyThemePreference('system', (theme) => resolved.push(theme))).toBe('light');
+    expect(html.dataset.theme).toBe('light');
+    scheme.set('dark');
+    expect(html.dataset.theme).toBe('dark');
+    expect(resolved).toEqual(['light', 'dark']);
+
+    expect(applyThemePreference('light')).toBe('light');
+    expect(scheme.listeners.size).toBe(0);
+    scheme.set('dark');
+    expect(html.dataset.theme).toBe('light');
+    expect(resolved).toEqual(['light', 'dark']);
+  });
+
+  it('keeps at most one system listener', () => {
+    const scheme = installColorScheme('dark');
+    applyThemePreference('system');
+    applyThemePreference('system');
+    expect(scheme.listeners.size).toBe(1);
+  });
+});
+
+describe('bootstrapAppSettings', () => {
+  it('applies the stored language and theme, then marks the page ready', async () => {
+    const scheme = installColorScheme('light');
+    vi.spyOn(appSettingsGateway, 'getSettings').mockResolvedValue({ language: 'en', theme: 'system' });
+    await expect(bootstrapAppSettings()).resolves.toEqual({ language: 'en', theme: 'system' });
+    expect(html.lang).toBe('en');
+    expect(html.dataset.theme).toBe('light');
+    expect(html.dataset.appBootstrap).toBe('ready');
+    expect(useAppSettingsStore.getState()).toMatchObject({ settings: { language: 'en', theme: 'system' }, resolvedTheme: 'light' });
+    // Later changes of the system scheme reach the store without any command.
+    scheme.set('dark');
+    expect(useAppSettingsStore.getState().resolvedTheme).toBe('dark');
+  });
+
+  it('keeps the defaults when the read fails and says so once', async () => {
+    const failure = { code: 'BACKEND_TASK_FAILED', message: 'x' };
+    vi.spyOn(appSettingsGateway, 'getSettings').mockRejectedValue(failure);
+    const log = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    html.dataset.theme = 'light';
+    html.lang = 'en';
+    await expect(bootstrapAppSettings()).resolves.toEqual({ language: 'es', theme: 'dark' });
+    expect(log).toHaveBeenCalledExactlyOnceWith('Quillora AppSettings bootstrap failed; using defaults.', failure);
+    expect(html.lang).toBe('es');
+    expect(html.dataset.theme).toBe('dark');
+    expect(html.dataset.appBootstrap).toBe('ready');
+  });
+});
+
+describe('useAppSettings', () => {
+  const answer = (settings: AppSettings) => Promise.resolve(settings);
+
+  it('does nothing for the value already in force', async () => {
+    const setLanguage = vi.spyOn(appSettingsGateway, 'setLanguage');
+    const setTheme = vi.spyOn(appSettingsGateway, 'setTheme');
+    const { result } = renderHook(() => useAppSettings());
+    await expect(result.current.setLanguage('es')).resolves.toEqual({ language: 'es', theme: 'dark' });
+    await expect(result.current.setTheme('dark')).resolves.toEqual({ language: 'es', theme: 'dark' });
+    expect(setLanguage).not.toHaveBeenCalled();
+    expect(setTheme).not.toHaveBeenCalled();
+    expect(useFeedbackStore.getState().feedback).toBeNull();
+  });
+
+  it('applies the language before the answer and keeps the answer, with the message in the new language', async () => {
+    let seenWhileSaving: string | undefined;
+    vi.spyOn(appSettingsGateway, 'setLanguage').mockImplementation(() => {
+      seenWhileSaving = html.lang;
+      return answer({ language: 'en', theme: 'light' });
+    });
+    const { result } = renderHook(() => useAppSettings());
+    await act(() => result.current.setLanguage('en'));
+    expect(seenWhileSaving).toBe('en');
+    expect(useAppSettingsStore.getState().settings).toEqual({ language: 'en', theme: 'light' });
+    expect(useFeedbackStore.getState().feedback).toMatchObject({ tone: 'success', message: 'Language updated.' });
+  });
+
+  it('rolls a failed language save back, with the error in the restored language', async () => {
+    const failure = { code: 'STORAGE_FAILURE', message: 'x' };
+    vi.spyOn(appSettingsGateway, 'setLanguage').mockRejectedValue(failure);
+    const { result } = renderHook(() => useAppSettings());
+    let rejection: unknown;
+    await act(() => result.current.setLanguage('en').catch((error: unknown) => void (rejection = error)));
+    expect(rejection).toBe(failure);
+    expect(html.lang).toBe('es');
+    expect(useAppSettingsStore.getState().settings).toEqual({ language: 'es', theme: 'dark' });
+    expect(useFeedbackStore.getState().feedback).toMatchObject({
+      tone: 'error',
+      message: 'No fue posible guardar las preferencias de la aplicación. Se restauró la configuración anterior.',
+    });
+  });
+
+  it('rolls a failed theme save back to the previous theme', async () => {
+    vi.spyOn(appSettingsGateway, 'setTheme').mockImplementation(() => {
+      expect(html.dataset.theme).toBe('light');
+      return Promise.reject(new Error('down'));
+    });
+    const { result } = renderHook(() => useAppSettings());
+    await act(() => result.current.setTheme('light').catch(() => undefined));
+    expect(html.dataset.theme).toBe('dark');
+    expect(useAppSettingsStore.getState()).toMatchObject({ settings: { theme: 'dark' }, resolvedTheme: 'dark' });
+    expect(useFeedbackStore.getState().feedback?.tone).toBe('error');
+  });
+
+  it('keeps the theme answered by the back end, not the one asked for', async () => {
+    vi.spyOn(appSettingsGateway, 'setTheme').mockReturnValue(answer({ language: 'es', theme: 'light' }));
+    installColorScheme('dark');
+    const { result } = renderHook(() => useAppSettings());
+    await act(() => result.current.setTheme('system'));
+    expect(html.dataset.theme).toBe('light');
+    expect(result.current.resolvedTheme).toBe('light');
+    expect(useFeedbackStore.getState().feedback).toMatchObject({ tone: 'success', message: 'Tema actualizado.' });
+  });
+});
+
+describe('Toast', () => {
+  it('shows a message for 3,500 ms, restarted in full by a newer one', () => {
+    vi.useFakeTimers();
+    const onDismiss = vi.fn();
+    const { rerender } = render(<Toast feedback={{ tone: 'success', message: 'Uno', id: 1 }} onDismiss={onDismiss} />);
+    expect(screen.getByRole('status').textContent).toBe('Uno');
+    vi.advanceTimersByTime(3000);
+    rerender(<Toast feedback={{ tone: 'error', message: 'Dos', id: 2 }} onDismiss={() => onDismiss()} />);
+    vi.advanceTimersByTime(3499);
+    expect(onDismiss).not.toHaveBeenCalled();
+    vi.advanceTimersByTime(1);
+    expect(onDismiss).toHaveBeenCalledOnce();
+    expect(screen.getByRole('status').className).toContain('bg-red-950/90');
+  });
+
+  it('renders nothing without a message and cancels its timer when the message goes', () => {
+    vi.useFakeTimers();
+    const onDismiss = vi.fn();
+    const { container, rerender } = render(<Toast feedback={{ tone: 'warning', message: 'x', id: 1 }} onDismiss={onDismiss} />);
+    rerender(<Toast feedback={null} onDismiss={onDismiss} />);
+    expect(container.innerHTML).toBe('');
+    vi.advanceTimersByTime(10_000);
+    expect(onDismiss).not.toHaveBeenCalled();
+  });
+});
+
+describe('shared pieces', () => {
+  it('BootSplash shows the boot text of the current language, or the given message', () => {
+    setLanguageSilently('en');
+    const { rerender } = render(<BootSplash />);
+    expect(screen.getByText('Checking the secure vault state…')).toBeTruthy();
+    expect(screen.getByText('Quillora')).toBeTruthy();
+    rerender(<BootSplash message="Un momento" />);
+    expect(screen.getByText('Un momento')).toBeTruthy();
+  });
+
+  it('LogoImage draws the icon at its size and adds the given style', () => {
+    render(<LogoImage size={40} style={{ opacity: 0.5 }} className="x" />);
+    const image = screen.getByAltText('Lock') as HTMLImageElement;
+    expect(image.getAttribute('src')).toBe('/images/icon.png');
+    expect([image.width, image.height, image.className]).toEqual([40, 40, 'x']);
+    expect(image.style.objectFit).toBe('contain');
+    expect(image.style.opacity).toBe('0.5');
+  });
+});
