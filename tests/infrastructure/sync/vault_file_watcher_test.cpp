@@ -65,7 +65,7 @@ std::size_t thread_count() {
 }
 
 constexpr auto kDelay = 150ms;
-constexpr auto kQuiet = kDelay * 4;  // long enough for every notifier of a change to have decided
+constexpr auto kQuiet = kDelay * 4;  // long enough for every check a change arms to have run
 
 class VaultFileWatcherTest : public ::testing::Test {
  protected:
@@ -145,9 +145,13 @@ TEST_F(VaultFileWatcherTest, StopThenStartWorksAndLeavesNoThreadBehind) {
   ASSERT_TRUE(watcher.start(vault_file().string()).has_value());
   replace_from_outside(vault_file(), "after restart");
   EXPECT_EQ(sink->wait_for(1, kQuiet), 1u);
+
+  // A check still waiting out the delay ends with the watch: nothing is emitted after stop.
+  replace_from_outside(vault_file(), "just before the stop");
+  std::this_thread::sleep_for(kDelay / 3);
   watcher.stop();
-  std::this_thread::sleep_for(kQuiet);  // notifiers end on their own after the delay
   EXPECT_EQ(thread_count(), threads_before);
+  EXPECT_EQ(sink->wait_for(2, kQuiet), 1u);
 }
 
 // A sync client appending to a large vault raises an event per write: the checks must not follow
