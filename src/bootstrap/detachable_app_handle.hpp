@@ -2,10 +2,10 @@
 // The application handle as the composed adapters hold it: it forwards to the shell's handle until
 // start-up detaches it, once the main loop has ended and before the shell goes away.
 //
-// Some adapters outlive the shell: a watcher's notifier thread that was already waiting when the
-// vault was locked, a clipboard-clearing thread. After detach they meet a handle that drops their
-// work (posted tasks and jobs are destroyed unrun, so a waiting job sees a broken promise), emits
-// nothing and fails every window operation, instead of a shell that no longer exists.
+// Some adapters outlive the shell: a clipboard-clearing thread still waiting out its time, a watcher
+// that nobody stopped. After detach they meet a handle that drops their work (posted tasks and jobs
+// are destroyed unrun, so a waiting job sees a broken promise), emits nothing and fails every window
+// operation, instead of a shell that no longer exists.
 //
 // Thread safety: every member may be called from any thread; detach waits for calls in progress.
 

@@ -10,8 +10,8 @@ namespace quillora {
 
 namespace {
 
-// Handles that adapters hold are never freed: a detached thread (a watcher's notifier, a clipboard
-// clearing thread) may still ask one after start-up has returned. Each keeps the one made before
+// Handles that adapters hold are never freed: a detached clipboard-clearing thread, or a watcher
+// nobody stopped, may still ask one after start-up has returned. Each keeps the one made before
 // it, so all stay reachable from here.
 struct LastingHandle {
   DetachableAppHandle handle;

@@ -32,6 +32,7 @@ class NoProtector final : public UnlockMaterialProtector {
   Result<SecretBytes> unprotect(std::span<const std::uint8_t>) override {
     return std::unexpected(AppError(AppErrorKind::WindowsHelloUnavailable));
   }
+  Result<void> discard_key() override { return {}; }
 };
 
 class NoClipboard final : public ClipboardAccess {

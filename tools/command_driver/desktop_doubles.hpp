@@ -37,6 +37,7 @@ class NoKeyringProtector final : public UnlockMaterialProtector {
  public:
   Result<std::vector<std::uint8_t>> protect(std::span<const std::uint8_t>) override;
   Result<SecretBytes> unprotect(std::span<const std::uint8_t>) override;
+  Result<void> discard_key() override { return {}; }  // no key was ever kept
 };
 
 // A clipboard in memory that the program owns after each write, until cleared.

@@ -38,7 +38,8 @@ class WindowsHelloUnlock {
   // WindowsHelloUnavailable, WindowsHelloFailed (cancelled or not verified), CryptoFailure,
   // StorageFailure.
   virtual Result<void> enable(const Uuid& vault_id, const VaultKeyMaterial& key) = 0;
-  // Deletes the state; a missing state is success. StorageFailure.
+  // Deletes the state and every secret kept for it; a missing state is success. StorageFailure,
+  // WindowsHelloUnavailable (the state is gone, but the keeper of its secret could not be asked).
   virtual Result<void> disable() = 0;
   // MasterPasswordReminderRequired without a prompt at 9 or more uses; otherwise asks for consent
   // with `prompt` and counts one use. WindowsHelloUnavailable, WindowsHelloFailed, StorageFailure.

@@ -138,6 +138,10 @@ Result<void> VaultService::change_master_password(std::string_view current_passw
   Result<void> answer;
   if (auto status = ports_.windows_hello->status(); status && status->enabled) {
     answer = ports_.windows_hello->store_unlock_material(session.vault.id, created->key);
+    // Material that could not follow the new key still holds the old one, which opens the backups
+    // made before the change: quick unlock ends here and takes its material with it. The refresh
+    // failure stays the answer.
+    if (!answer) (void)ports_.windows_hello->disable();
   }
   ports_.change_watcher->stop();
   end_session(lock->slot());

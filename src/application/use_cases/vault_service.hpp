@@ -80,6 +80,8 @@ class VaultService {
   // Called when the main window closes or the desktop session ends; never fails. It waits for the
   // session lock, so it runs as a job: never on the desktop's main thread.
   void lock_on_exit();
+  // Re-keys the file, refreshes the quick-unlock material with the new key when quick unlock is on
+  // (a failed refresh turns it off and is answered), and ends the session on success.
   Result<void> change_master_password(std::string_view current_password, std::string_view new_password,
                                       std::string_view confirmation);
 
@@ -100,9 +102,9 @@ class VaultService {
   // Opens the vault with the stored quick-unlock key after the user's consent; the consent and the
   // file work run without the session lock.
   Result<SessionInfo> unlock_vault_with_windows_hello();
-  // Turning on asks for consent under the session lock and stores the session's key; turning off
-  // removes the stored key, and needs an open session like every settings change. Answers nothing:
-  // the command then reads the settings.
+  // Turning on asks for consent under the session lock and stores the session's key (VaultLocked
+  // without a session); turning off removes the stored key with or without a session. Answers
+  // nothing: the command then reads the settings, which answer VaultLocked on a locked vault.
   Result<void> set_windows_hello_enabled(bool enabled);
   // Takes over a vault that another machine left in OneDrive, when this machine has none.
   Result<SessionInfo> recover_onedrive_vault(std::string_view master_password);

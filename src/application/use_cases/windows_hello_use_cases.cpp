@@ -62,12 +62,8 @@ Result<void> VaultService::set_windows_hello_enabled(bool enabled) {
       return std::unexpected(std::move(stored.error()));
     }
   } else {
-    // The command answers the vault's settings after this, which needs an open session: without one,
-    // refuse before removing anything rather than answer VaultLocked for a change that was made.
-    {
-      auto lock = lock_open_session();
-      if (!lock) return std::unexpected(std::move(lock.error()));
-    }
+    // No session is needed to remove the material: turning quick unlock off must work on a locked
+    // vault too. The command's settings answer that follows then says VaultLocked.
     if (auto removed = ports_.windows_hello->disable(); !removed) return std::unexpected(std::move(removed.error()));
   }
   if (auto status = ports_.windows_hello->status(); !status) return std::unexpected(std::move(status.error()));

@@ -2,6 +2,7 @@
 
 #include "infrastructure/crypto/crypto_primitives.hpp"
 #include "infrastructure/storage/atomic_file_writer.hpp"
+#include "infrastructure/storage/data_folder.hpp"
 #include "infrastructure/storage/onedrive_folder.hpp"
 #include "infrastructure/storage/private_files.hpp"
 #include "infrastructure/storage/sync_location_file.hpp"
@@ -30,7 +31,7 @@ StoragePaths::StoragePaths(std::filesystem::path data_dir, std::filesystem::path
 
 Result<std::shared_ptr<StoragePaths>> StoragePaths::create(std::filesystem::path data_dir,
                                                            const Environment& environment) {
-  if (!create_private_directories(data_dir)) return std::unexpected(AppError(AppErrorKind::StorageFailure));
+  if (auto opened = open_data_dir(data_dir); !opened) return std::unexpected(std::move(opened.error()));
 
   std::filesystem::path vault_dir = data_dir;
   StorageMode mode = StorageMode::Local;

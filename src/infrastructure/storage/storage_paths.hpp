@@ -35,11 +35,12 @@ class StoragePaths {
  public:
   using Digest = std::array<std::uint8_t, 32>;
 
-  // Creates `data_dir` (mode 0700, with missing parents) and reads `sync-location.json` there. A file
+  // Opens `data_dir` (open_data_dir: created 0700 with missing parents, or restricted to its owner
+  // when it exists) and reads `sync-location.json` there. A file
   // that is missing, unreadable or malformed, or that says `oneDrive` while no OneDrive app folder
   // with a `vault.quillora` is found, gives the local mode; the file is never written here, so the
   // next start tries again. Then remembers the digest of the chosen folder's vault file, if any.
-  // StorageFailure only when the data folder cannot be created. Blocks on file I/O.
+  // StorageFailure only when the data folder cannot be opened so. Blocks on file I/O.
   static Result<std::shared_ptr<StoragePaths>> create(std::filesystem::path data_dir, const Environment& environment);
 
   StoragePaths(const StoragePaths&) = delete;

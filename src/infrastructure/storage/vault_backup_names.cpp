@@ -1,5 +1,7 @@
 #include "infrastructure/storage/vault_backup_names.hpp"
 
+#include <glib.h>
+
 #include <chrono>
 #include <cstdio>
 
@@ -7,30 +9,7 @@ namespace quillora {
 namespace {
 
 constexpr std::string_view kPrefix = "vault-backup-";
-constexpr std::string_view kExtension = ".quillora";
-
-// Positions within the time part "YYYYMMDDTHHMMSS.ffffffZ" (23 characters).
-constexpr std::string_view kTimeShape = "dddddddd" "T" "dddddd" "." "dddddd" "Z";
-// The hyphenated UUID (36 characters); `h` is a lower-case hexadecimal digit.
-constexpr std::string_view kUuidShape = "hhhhhhhh-hhhh-hhhh-hhhh-hhhhhhhhhhhh";
-
-bool matches_shape(std::string_view text, std::string_view shape) noexcept {
-  if (text.size() != shape.size()) return false;
-  for (std::size_t i = 0; i < shape.size(); ++i) {
-    const char c = text[i];
-    switch (shape[i]) {
-      case 'd':
-        if (c < '0' || c > '9') return false;
-        break;
-      case 'h':
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-        break;
-      default:
-        if (c != shape[i]) return false;
-    }
-  }
-  return true;
-}
+constexpr std::string_view kExtension = "quillora";
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) noexcept {
   if (a.size() != b.size()) return false;
@@ -56,19 +35,16 @@ std::string vault_backup_file_name(const UtcInstant& time, const Uuid& id) {
                 static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
                 static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
                 static_cast<long long>(clock.seconds().count()), time.nanos / 1000);
-  return std::string(kPrefix) + text + id.to_string() + std::string(kExtension);
+  return std::string(kPrefix) + text + id.to_string() + "." + std::string(kExtension);
 }
 
 bool is_vault_backup_file_name(std::string_view name) noexcept {
-  if (name.size() != kVaultBackupNameLength || !name.starts_with(kPrefix)) return false;
-  name.remove_prefix(kPrefix.size());
-  if (!matches_shape(name.substr(0, kTimeShape.size()), kTimeShape)) return false;
-  name.remove_prefix(kTimeShape.size());
-  if (name.empty() || name.front() != '-') return false;
-  name.remove_prefix(1);
-  if (!matches_shape(name.substr(0, kUuidShape.size()), kUuidShape)) return false;
-  name.remove_prefix(kUuidShape.size());
-  return equals_ignoring_ascii_case(name, kExtension);
+  // The stem is everything before the last dot, the extension everything after it.
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  const std::string_view stem = name.substr(0, dot);
+  return stem.starts_with(kPrefix) && equals_ignoring_ascii_case(name.substr(dot + 1), kExtension) &&
+         g_utf8_validate_len(stem.data(), stem.size(), nullptr);
 }
 
 }  // namespace quillora

@@ -1,7 +1,7 @@
 #pragma once
 // The names of timestamped backups: "vault-backup-" + the UTC time as YYYYMMDDTHHMMSS.ffffffZ
 // (microseconds, cut off) + "-" + a lower-case version-4 UUID + ".quillora", 82 characters. Names of
-// this form sort by time, which is what pruning relies on.
+// this form sort by time, so pruning in byte order of names removes the oldest.
 //
 // Thread safety: pure functions.
 
@@ -13,13 +13,13 @@
 
 namespace quillora {
 
-inline constexpr std::size_t kVaultBackupNameLength = 82;
-
 std::string vault_backup_file_name(const UtcInstant& time, const Uuid& id);
 
-// True only for names of the exact form this program writes (the extension's letters in any case).
-// Anything else in the folder, such as "vault-backup-notes.txt" or "vault-backup-zzz.quillora", is
-// the user's and must neither count towards the newest five nor be deleted.
+// True for every name pruning counts as a backup: a stem (the name before its last dot) that begins
+// with "vault-backup-" in exact case and is valid UTF-8 ("vault-backup-" alone counts), and the
+// extension "quillora" with its letters in any case. Names of other shapes, such as
+// "vault-backup-zzz.quillora", count too and take their place in byte order; the user's own
+// "vault-backup-notes.txt" does not.
 bool is_vault_backup_file_name(std::string_view name) noexcept;
 
 }  // namespace quillora

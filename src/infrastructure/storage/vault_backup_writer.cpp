@@ -35,7 +35,7 @@ Result<void> prune_vault_backups(const std::filesystem::path& folder) {
   }
   if (backups.size() <= kVaultBackupsKept) return {};
 
-  // Byte order of names of one fixed form is time order; the oldest come first.
+  // Byte order of names: for the names this program writes, time order, the oldest first.
   std::sort(backups.begin(), backups.end());
   const std::size_t excess = backups.size() - kVaultBackupsKept;
   for (std::size_t i = 0; i < excess; ++i) {

@@ -30,8 +30,8 @@ class VaultBackupWriter final : public VaultBackups {
   std::shared_ptr<RandomSource> random_;
 };
 
-// Deletes the oldest backups in `folder` until the newest five remain. Only regular files (links
-// followed) whose names have the exact backup form count; everything else stays. BackupFailure when
+// Deletes the first backups in byte order of name until five remain. Every regular file (links
+// followed) whose name is_vault_backup_file_name accepts counts; everything else stays. BackupFailure when
 // the folder cannot be listed or a delete fails (pruning stops there).
 Result<void> prune_vault_backups(const std::filesystem::path& folder);
 

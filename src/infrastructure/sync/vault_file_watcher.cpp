@@ -5,39 +5,49 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <system_error>
+#include <thread>
 
 #include "infrastructure/storage/private_files.hpp"
 
 namespace quillora {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // Creations, content and metadata changes, removals and both halves of a rename. Opening, reading
 // and closing are access-only and never matter.
 constexpr std::uint32_t kWatchedEvents = IN_CREATE | IN_MODIFY | IN_ATTRIB | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
 
-void check_vault_change(std::filesystem::path vault_file, std::shared_ptr<StoragePaths> paths,
-                        std::shared_ptr<EventSink> events, std::chrono::milliseconds delay) {
-  std::this_thread::sleep_for(delay);
-  const auto bytes = read_whole_file(vault_file);
-  if (bytes && !paths->vault_content_changed(*bytes)) return;
-  try {
-    events->emit(kVaultExternalChangeEvent, "\"oneDrive\"");
-  } catch (...) {  // a failure to deliver is dropped, as promised to the sink
-  }
+// The line says only that a check failed: never what the file held.
+void report_failed_check() noexcept {
+  std::fputs("Quillora: the vault file could not be checked for changes made outside the program; "
+             "watching goes on.\n",
+             stderr);
+}
+
+// Milliseconds until `deadline`, rounded up so a wake-up is never early; 0 once it has passed.
+int milliseconds_until(Clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 60'000));
 }
 
 }  // namespace
 
-// One running watch: the inotify descriptor, an eventfd that wakes the thread to stop, and the thread.
+// One running watch: the inotify descriptor, an eventfd that wakes the thread to stop, and the thread
+// that reads the events and runs the checks.
 class VaultFileWatcher::Watch {
  public:
   static Result<std::unique_ptr<Watch>> open(std::filesystem::path vault_file, std::shared_ptr<StoragePaths> paths,
-                                             std::shared_ptr<EventSink> events, std::chrono::milliseconds delay) {
+                                             std::shared_ptr<EventSink> events, std::chrono::milliseconds delay,
+                                             VaultFileReader read_file) {
     const auto folder = vault_file.parent_path();
     if (folder.empty() || !vault_file.has_filename()) return std::unexpected(AppError(AppErrorKind::SyncWatcherFailure));
-    std::unique_ptr<Watch> watch(new Watch(std::move(vault_file), std::move(paths), std::move(events), delay));
+    std::unique_ptr<Watch> watch(
+        new Watch(std::move(vault_file), std::move(paths), std::move(events), delay, std::move(read_file)));
     watch->inotify_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     watch->wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (watch->inotify_ < 0 || watch->wake_ < 0 ||
@@ -64,55 +74,93 @@ class VaultFileWatcher::Watch {
 
  private:
   Watch(std::filesystem::path vault_file, std::shared_ptr<StoragePaths> paths, std::shared_ptr<EventSink> events,
-        std::chrono::milliseconds delay)
-      : vault_file_(std::move(vault_file)), paths_(std::move(paths)), events_(std::move(events)), delay_(delay) {}
+        std::chrono::milliseconds delay, VaultFileReader read_file)
+      : vault_file_(std::move(vault_file)),
+        vault_name_(vault_file_.filename().string()),
+        paths_(std::move(paths)),
+        events_(std::move(events)),
+        delay_(delay),
+        read_file_(std::move(read_file)) {}
 
   void run() {
-    const std::string vault_name = vault_file_.filename().string();
-    alignas(inotify_event) char buffer[16 * (sizeof(inotify_event) + NAME_MAX + 1)];
     pollfd fds[2] = {{inotify_, POLLIN, 0}, {wake_, POLLIN, 0}};
+    std::optional<Clock::time_point> check_at;  // armed: a check is due then
     for (;;) {
-      if (::poll(fds, 2, -1) < 0) {
+      const int timeout = check_at ? milliseconds_until(*check_at) : -1;
+      if (::poll(fds, 2, timeout) < 0) {
         if (errno == EINTR) continue;
-        return;
+        // Out of kernel memory for the poll: try again shortly rather than stop watching unseen.
+        std::fputs("Quillora: waiting for changes in the vault's folder failed; trying again.\n", stderr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        continue;
       }
       if (fds[1].revents != 0) return;
-      if ((fds[0].revents & POLLIN) == 0) continue;
-      const ssize_t length = ::read(inotify_, buffer, sizeof buffer);
-      if (length <= 0) continue;  // EAGAIN or EINTR; errors of the notification source are ignored
-      for (ssize_t offset = 0; offset < length;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
-        offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-        if ((event->mask & kWatchedEvents) == 0 || event->len == 0) continue;
-        if (std::string_view(event->name) != vault_name) continue;
-        try {
-          std::thread(check_vault_change, vault_file_, paths_, events_, delay_).detach();
-        } catch (const std::system_error&) {
-          // No thread for the check: this watch can no longer keep its promise, so it ends.
-          return;
-        }
+      // Events that came in while a check ran are read here, after it, and arm the next one.
+      if ((fds[0].revents & POLLIN) != 0 && drain_events() && !check_at) check_at = Clock::now() + delay_;
+      if (check_at && Clock::now() >= *check_at) {
+        check_at.reset();
+        check();
       }
     }
   }
 
+  // Reads every queued event; true when one of them may have changed the vault file.
+  bool drain_events() {
+    alignas(inotify_event) char buffer[16 * (sizeof(inotify_event) + NAME_MAX + 1)];
+    bool relevant = false;
+    for (;;) {
+      const ssize_t length = ::read(inotify_, buffer, sizeof buffer);
+      if (length <= 0) return relevant;  // EAGAIN once drained; errors of the source are ignored
+      for (ssize_t offset = 0; offset < length;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
+        offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        // An overflow lost events, among them perhaps the vault file's.
+        if ((event->mask & IN_Q_OVERFLOW) != 0) relevant = true;
+        if ((event->mask & kWatchedEvents) == 0 || event->len == 0) continue;
+        if (std::string_view(event->name) == vault_name_) relevant = true;
+      }
+    }
+  }
+
+  void check() noexcept {
+    bool changed = false;
+    try {
+      const auto bytes = read_file_ ? read_file_(vault_file_) : read_whole_file(vault_file_);
+      changed = !bytes || paths_->vault_content_changed(*bytes);
+    } catch (...) {
+      report_failed_check();
+      return;
+    }
+    if (!changed) return;
+    try {
+      events_->emit(kVaultExternalChangeEvent, "\"oneDrive\"");
+    } catch (...) {  // a failure to deliver is dropped, as promised to the sink
+    }
+  }
+
   std::filesystem::path vault_file_;
+  std::string vault_name_;
   std::shared_ptr<StoragePaths> paths_;
   std::shared_ptr<EventSink> events_;
   std::chrono::milliseconds delay_;
+  VaultFileReader read_file_;
   int inotify_ = -1;
   int wake_ = -1;
   std::thread thread_;
 };
 
 VaultFileWatcher::VaultFileWatcher(std::shared_ptr<StoragePaths> paths, std::shared_ptr<EventSink> events,
-                                   std::chrono::milliseconds settle_delay)
-    : paths_(std::move(paths)), events_(std::move(events)), settle_delay_(settle_delay) {}
+                                   std::chrono::milliseconds settle_delay, VaultFileReader read_file)
+    : paths_(std::move(paths)),
+      events_(std::move(events)),
+      settle_delay_(settle_delay),
+      read_file_(std::move(read_file)) {}
 
 VaultFileWatcher::~VaultFileWatcher() { stop(); }
 
 Result<void> VaultFileWatcher::start(const std::string& vault_path) {
   stop();
-  auto watch = Watch::open(std::filesystem::path(vault_path), paths_, events_, settle_delay_);
+  auto watch = Watch::open(std::filesystem::path(vault_path), paths_, events_, settle_delay_, read_file_);
   if (!watch) return std::unexpected(watch.error());
   auto guard = slot_mutex_.lock();
   if (guard.poisoned()) return std::unexpected(AppError(AppErrorKind::SessionUnavailable));

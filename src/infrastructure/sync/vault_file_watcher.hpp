@@ -2,20 +2,27 @@
 // Notices when another machine's OneDrive client replaces the vault file while the vault is open, and
 // tells the page with "quillora://vault-external-change" (payload "oneDrive").
 //
-// One thread reads inotify events for the vault's folder (not its sub-folders). Each creation,
-// change, removal or rename whose name is the vault file starts one detached notifier thread, which
-// waits (600 ms in the program), reads the file and emits when the read fails or the content differs
-// from the last content the program itself read or wrote (StoragePaths' remembered digest). The
-// program's own saves store their digest before the notifier looks, so they stay silent; the first
-// notifier that sees new content stores it, so one outside change gives one event.
+// One thread per watch reads inotify events for the vault's folder (not its sub-folders) and does the
+// checks itself, one at a time. A creation, change, removal or rename whose name is the vault file
+// (or a lost-events overflow) arms a check that runs once the settle delay (600 ms in the program) has
+// passed; more events while it is armed fold into it, and events during a running check arm one more
+// check after it. So a burst of appends costs a few reads of the file, never a thread or a read per
+// event. A check reads the file and emits when the read fails or the content differs from the last
+// content the program itself read or wrote (StoragePaths' remembered digest). The program's own saves
+// store their digest before the check looks, so they stay silent; a check that sees new content
+// stores it, so one outside change gives one event. A check that fails (it throws) is reported on the
+// error stream, without the file's content, and watching goes on.
 //
-// Thread safety: start and stop may be called from any thread; one slot lock orders them. stop joins
-// the watching thread; notifier threads already waiting finish on their own and may still emit.
+// Thread safety: start and stop may be called from any thread; one slot lock orders them. stop wakes
+// and joins the watching thread, waiting for a running check; an armed check is dropped with it.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
-#include <thread>
+#include <optional>
+#include <vector>
 
 #include "application/ports/external_change_watcher.hpp"
 #include "infrastructure/storage/storage_paths.hpp"
@@ -26,10 +33,16 @@ namespace quillora {
 
 inline constexpr const char* kVaultExternalChangeEvent = "quillora://vault-external-change";
 
+// Reads the vault file for a check: its bytes, or nothing when it cannot be read. May throw, which
+// fails that check alone.
+using VaultFileReader = std::function<std::optional<std::vector<std::uint8_t>>(const std::filesystem::path&)>;
+
 class VaultFileWatcher final : public ExternalChangeWatcher {
  public:
+  // `read_file` defaults to reading the whole file; tests pass their own to count or fail checks.
   VaultFileWatcher(std::shared_ptr<StoragePaths> paths, std::shared_ptr<EventSink> events,
-                   std::chrono::milliseconds settle_delay = std::chrono::milliseconds(600));
+                   std::chrono::milliseconds settle_delay = std::chrono::milliseconds(600),
+                   VaultFileReader read_file = {});
   ~VaultFileWatcher() override;
   VaultFileWatcher(const VaultFileWatcher&) = delete;
   VaultFileWatcher& operator=(const VaultFileWatcher&) = delete;
@@ -45,6 +58,7 @@ class VaultFileWatcher final : public ExternalChangeWatcher {
   std::shared_ptr<StoragePaths> paths_;
   std::shared_ptr<EventSink> events_;
   std::chrono::milliseconds settle_delay_;
+  VaultFileReader read_file_;
   PoisonableMutex slot_mutex_;
   std::unique_ptr<Watch> slot_;
 };

@@ -24,7 +24,8 @@ const SecretSchema* key_schema() {
   return schema;
 }
 
-// Two seals at once must not both make a key: the later would replace the key of the earlier.
+// Two seals at once must not both make a key: the later would replace the key of the earlier. A
+// discard takes it too, so it never runs between a seal's lookup and its store.
 std::mutex& key_creation_mutex() {
   static std::mutex mutex;
   return mutex;
@@ -74,6 +75,28 @@ bool store_key(const std::string& folder, const SecretBytes& key) {
   secret_value_unref(value);
   if (error != nullptr) g_error_free(error);
   return stored == TRUE;
+}
+
+// Deletes every item of the folder's key. Searching for all items and unlocking them first reaches
+// items in a locked collection too, which a plain clear would pass over.
+bool delete_keys(const std::string& folder) {
+  Attributes attributes(folder);
+  GError* error = nullptr;
+  GList* items = secret_service_search_sync(nullptr, key_schema(), attributes.get(),
+                                            static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK),
+                                            nullptr, &error);
+  if (error != nullptr) {
+    g_error_free(error);
+    g_list_free_full(items, g_object_unref);
+    return false;
+  }
+  bool deleted = true;
+  for (GList* item = items; item != nullptr; item = item->next) {
+    if (!secret_item_delete_sync(SECRET_ITEM(item->data), nullptr, &error)) deleted = false;
+    if (error != nullptr) g_clear_error(&error);
+  }
+  g_list_free_full(items, g_object_unref);
+  return deleted;
 }
 
 crypto::Bytes associated_data() {
@@ -127,6 +150,12 @@ Result<SecretBytes> SecretServiceProtector::unprotect(std::span<const std::uint8
   auto plaintext = crypto::aes_256_gcm_open(**key, nonce, associated_data(), sealed.subspan(1 + nonce.size()));
   if (!plaintext) return std::unexpected(unavailable());
   return std::move(*plaintext);
+}
+
+Result<void> SecretServiceProtector::discard_key() {
+  std::lock_guard lock(key_creation_mutex());
+  if (!delete_keys(data_folder_text_)) return std::unexpected(unavailable());
+  return {};
 }
 
 }  // namespace quillora

@@ -28,6 +28,9 @@ class SecretServiceProtector final : public UnlockMaterialProtector {
 
   Result<std::vector<std::uint8_t>> protect(std::span<const std::uint8_t> plaintext) override;
   Result<SecretBytes> unprotect(std::span<const std::uint8_t> sealed) override;
+  // Deletes this data folder's key item from the keyring, locked or not (a locked keyring may ask
+  // the user to unlock it first).
+  Result<void> discard_key() override;
 
  private:
   std::string data_folder_text_;

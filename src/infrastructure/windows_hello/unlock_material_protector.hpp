@@ -3,8 +3,8 @@
 // service that keeps the key of the seal where the user's own secrets are kept, never beside the
 // data.
 //
-// Thread safety: may be called from any thread at once. Both operations block (a keyring may ask
-// the user to unlock it) and need nothing from the desktop's main thread.
+// Thread safety: may be called from any thread at once. Every operation blocks (a keyring may ask
+// the user to unlock it) and needs nothing from the desktop's main thread.
 
 #include <cstdint>
 #include <span>
@@ -26,6 +26,10 @@ class UnlockMaterialProtector {
   // The plaintext of a sealed form made by protect for this user. WindowsHelloUnavailable when it
   // cannot be opened: no keyring, no key in it, or bytes that do not authenticate.
   virtual Result<SecretBytes> unprotect(std::span<const std::uint8_t> sealed) = 0;
+
+  // Removes the key of the seal, so no sealed form made before opens again (a later protect makes a
+  // new key). Success when there is none. WindowsHelloUnavailable when the keyring cannot be asked.
+  virtual Result<void> discard_key() = 0;
 };
 
 }  // namespace quillora

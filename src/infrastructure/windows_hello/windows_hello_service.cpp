@@ -50,8 +50,13 @@ Result<void> WindowsHelloService::disable() {
   auto guard = state_lock_.lock();
   if (guard.poisoned()) return std::unexpected(session_unavailable());
   struct stat info {};
-  if (::lstat(state_path_.c_str(), &info) != 0) return {};
-  if (::unlink(state_path_.c_str()) != 0) return std::unexpected(AppError(AppErrorKind::StorageFailure));
+  const bool had_state = ::lstat(state_path_.c_str(), &info) == 0;
+  if (had_state && ::unlink(state_path_.c_str()) != 0) return std::unexpected(AppError(AppErrorKind::StorageFailure));
+  // The seal's key goes too, so a copy of the state file kept elsewhere (a backup of the home
+  // folder) never opens again. With no state there was nothing to turn off: a keyring that cannot be
+  // reached then does not make turning off fail.
+  auto discarded = protector_->discard_key();
+  if (!discarded && had_state) return discarded;
   return {};
 }
 

@@ -42,6 +42,8 @@ class WindowsHelloService final : public WindowsHelloUnlock {
 
   Result<WindowsHelloStatus> status() override;
   Result<void> enable(const Uuid& vault_id, const VaultKeyMaterial& key) override;
+  // Deletes the state file, then the seal's key in the keyring. StorageFailure when the file stays;
+  // WindowsHelloUnavailable when the file was removed but the keyring could not be asked.
   Result<void> disable() override;
   Result<void> verify_user(std::string_view prompt) override;
   Result<StoredUnlockMaterial> load_unlock_material() override;

@@ -171,7 +171,19 @@ TEST(VaultLifecycle, FailedQuickUnlockRefreshAfterRekeyingStillEndsTheSession) {
             AppErrorKind::StorageFailure);
   EXPECT_EQ(f.service.get_vault_status()->state, VaultState::Locked)
       << "a session on the old key would seal the next save under a password the user just dropped";
+  EXPECT_FALSE(f.windows_hello->stored.has_value()) << "material under the old key opens the older backups";
   EXPECT_TRUE(f.service.unlock_vault(kNewPassword));
+}
+
+TEST(VaultLifecycle, ARefreshedQuickUnlockStaysOnWithTheNewKey) {
+  VaultServiceFixture f;
+  const SessionInfo info = f.create_unlocked();
+  ASSERT_TRUE(f.service.set_windows_hello_enabled(true));
+  ASSERT_TRUE(f.service.change_master_password(kPassword, kNewPassword, kNewPassword));
+  EXPECT_EQ(f.windows_hello->count("disable"), 0);
+  ASSERT_TRUE(f.windows_hello->stored.has_value());
+  EXPECT_EQ(f.windows_hello->stored->vault_id, info.vault_id);
+  EXPECT_EQ(f.windows_hello->stored->key.key, f.cipher->open_with_password(*f.folder->vault_file, kNewPassword)->key.key);
 }
 
 // Collects every buffer the zeroing allocator hands back, to prove the session was wiped.

@@ -118,7 +118,7 @@ TEST(WindowsHelloUnlock, SavesAnOlderPayloadAndWatchesAVaultInOneDrive) {
   EXPECT_EQ(f.watcher->watched, "/onedrive/Documents/.quillora/vault.quillora");
 }
 
-TEST(SetWindowsHelloEnabled, TurnsOnWithTheSessionKeyAndOffOnlyWithAnOpenSession) {
+TEST(SetWindowsHelloEnabled, TurnsOnWithTheSessionKeyAndOffWithOrWithoutASession) {
   VaultServiceFixture f;
   EXPECT_EQ(error_of(f.service.set_windows_hello_enabled(true)), AppErrorKind::VaultLocked);
   EXPECT_EQ(f.windows_hello->count("enable"), 0);
@@ -144,14 +144,15 @@ TEST(SetWindowsHelloEnabled, TurnsOnWithTheSessionKeyAndOffOnlyWithAnOpenSession
   EXPECT_EQ(error_of(f.service.set_windows_hello_enabled(true)), AppErrorKind::WindowsHelloUnavailable);
   f.windows_hello->clear_failure("status");
 
-  // Without a session nothing is removed: the settings the command answers next would say
-  // VaultLocked for a change that was made.
+  // Turning off needs no session: the material goes even from a locked vault (the command's
+  // settings answer then says VaultLocked).
   ASSERT_TRUE(f.service.lock_vault());
-  EXPECT_EQ(error_of(f.service.set_windows_hello_enabled(false)), AppErrorKind::VaultLocked);
-  EXPECT_EQ(f.windows_hello->count("disable"), 0);
-  EXPECT_TRUE(f.windows_hello->stored.has_value());
+  ASSERT_TRUE(f.service.set_windows_hello_enabled(false));
+  EXPECT_EQ(f.windows_hello->count("disable"), 1);
+  EXPECT_FALSE(f.windows_hello->stored.has_value());
 
   ASSERT_TRUE(f.service.unlock_vault(kPassword));
+  ASSERT_TRUE(f.service.set_windows_hello_enabled(true));
   f.windows_hello->fail("disable", AppErrorKind::StorageFailure);
   EXPECT_EQ(error_of(f.service.set_windows_hello_enabled(false)), AppErrorKind::StorageFailure);
   f.windows_hello->clear_failure("disable");

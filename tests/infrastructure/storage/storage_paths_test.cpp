@@ -91,6 +91,19 @@ TEST_F(StoragePathsTest, WithoutSyncLocationTheVaultIsInTheNewPrivateDataFolder)
   EXPECT_TRUE(names_in(data_dir).empty());
 }
 
+TEST_F(StoragePathsTest, AnExistingDataFolderOpenToOthersIsRestrictedToItsOwner) {
+  for (const fs::perms mode : {fs::perms(0755), fs::perms(0777), fs::perms(0711), fs::perms(0700) | fs::perms::sticky_bit}) {
+    fs::create_directories(data_dir);
+    fs::permissions(data_dir, mode);
+    fs::permissions(root.path(), fs::perms(0755));
+    write_file(data_dir / "vault.quillora", "sealed");
+    ASSERT_NE(create(), nullptr);
+    EXPECT_EQ(testing::mode_of(data_dir), 0700u) << std::oct << static_cast<unsigned>(mode);
+    EXPECT_EQ(testing::mode_of(root.path()), 0755u) << "a parent is not the program's to change";
+    EXPECT_EQ(read_text(data_dir / "vault.quillora"), "sealed");
+  }
+}
+
 TEST_F(StoragePathsTest, MalformedSyncLocationGivesLocalAndStaysByteIdentical) {
   put_onedrive_vault();
   for (std::string_view text : {"{\"mode\":\"OneDrive\"}", "{}", "{\"mode\":\"oneDrive\",\"mode\":\"oneDrive\"}",

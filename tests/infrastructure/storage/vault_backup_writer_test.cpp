@@ -31,28 +31,29 @@ TEST(VaultBackupNames, NameHasTheTimeCutToMicrosecondsAndTheUuid) {
             "vault-backup-19700101T000000.000000Z-00000000-0000-4000-8000-000000000000.quillora");
 }
 
-TEST(VaultBackupNames, OnlyTheProgramsExactFormCounts) {
+TEST(VaultBackupNames, AStemStartingWithThePrefixAndTheExtensionInAnyCaseCount) {
   const std::string good = "vault-backup-20311127T164558.246813Z-0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9.quillora";
-  EXPECT_TRUE(is_vault_backup_file_name(good));
-  EXPECT_TRUE(is_vault_backup_file_name(good.substr(0, 73) + ".QUILLORA"));
-  EXPECT_TRUE(is_vault_backup_file_name(good.substr(0, 73) + ".QuilLora"));
-  for (const std::string& bad : std::vector<std::string>{
-           std::string("vault-backup-.quillora"),
-           std::string("vault-backup-zzz.quillora"),
-           std::string("vault-backup-notes.txt"),
-           good.substr(0, 73) + ".txt",
-           good.substr(0, 73) + ".quillora2",
-           good + ".bak",
-           "Vault" + good.substr(5),
-           good.substr(0, 36) + "-0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9.quillora",  // upper-case UUID
-           "vault-backup-2031112xT164558.246813Z-0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9.quillora",
-           "vault-backup-20311127T164558,246813Z-0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9.quillora",
-           "vault-backup-20311127T164558.246813Z_0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9.quillora",
-           "vault-backup-20311127T164558.246813Z-0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0fg.quillora",
-           "vault-backup-20311127T164558.246813Z-0f1e2d3c+4b5a-4978-8695-a4b3c2d1e0f9.quillora",
-       }) {
-    EXPECT_FALSE(is_vault_backup_file_name(bad)) << bad;
-  }
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {good, true},
+      {good.substr(0, 73) + ".QUILLORA", true},
+      {good.substr(0, 73) + ".QuilLora", true},
+      {"vault-backup-.quillora", true},  // a stem of only the prefix
+      {"vault-backup-zzz.quillora", true},
+      {"vault-backup-notes.txt.quillora", true},  // the stem ends at the last dot
+      {"vault-backup-\xc3\xb1.quillora", true},
+      {"vault-backup-notes.txt", false},
+      {good.substr(0, 73) + ".txt", false},
+      {good.substr(0, 73) + ".quillora2", false},
+      {good.substr(0, 73) + ".quillor", false},
+      {good + ".bak", false},
+      {good.substr(0, 73), false},  // no extension
+      {"Vault" + good.substr(5), false},  // the prefix in exact case only
+      {"vault-backup.quillora", false},
+      {".quillora", false},
+      {"vault-backup-\xff.quillora", false},  // a stem that is not UTF-8
+      {"vault-backup-x.quill\xc3\xb3ra", false},
+  };
+  for (const auto& [name, counts] : cases) EXPECT_EQ(is_vault_backup_file_name(name), counts) << name;
 }
 
 class VaultBackupWriterTest : public ::testing::Test {
@@ -104,21 +105,26 @@ TEST_F(VaultBackupWriterTest, PrunesToTheNewestFiveAndLeavesOtherFiles) {
   for (auto kept : {4, 5, 6, 7}) EXPECT_TRUE(fs::exists(backups / backup_name(kept)));
 }
 
-TEST_F(VaultBackupWriterTest, ForeignFilesNamedLikeBackupsNeitherCountNorGetDeleted) {
-  // Such a name sorts after every timestamp; counting it would make each new backup the oldest.
+TEST_F(VaultBackupWriterTest, EveryNameOfTheBackupShapeCountsAndIsPrunedInByteOrder) {
+  // "vault-backup-.quillora" sorts before every time and goes first; "vault-backup-zzz.quillora" sorts
+  // after every time and stays among the last five. A folder and a text file never count.
   fs::create_directories(backups);
-  const std::vector<std::string> foreign = {"vault-backup-zzz.quillora", "vault-backup-.quillora",
-                                            "vault-backup-notes.txt"};
-  for (const auto& name : foreign) write_file(backups / name, "mine");
-  fs::create_directory(backups / (backup_name(0) + ".d"));
+  for (const char* name : {"vault-backup-.quillora", "vault-backup-zzz.quillora", "vault-backup-notes.txt"}) {
+    write_file(backups / name, "mine");
+  }
+  fs::create_directory(backups / (backup_name(0) + ".quillora"));
   put_backups({1, 2, 3, 4});
-  ASSERT_TRUE(writer.write_backup(bytes_of("new"), kTime).has_value());
-  for (const auto& name : foreign) EXPECT_TRUE(fs::exists(backups / name)) << name;
-  for (auto kept : {1, 2, 3, 4}) EXPECT_TRUE(fs::exists(backups / backup_name(kept)));
-  ASSERT_TRUE(writer.write_backup(bytes_of("newer"), UtcInstant{kTime.seconds + 1, 0}).has_value());
+  ASSERT_TRUE(writer.write_backup(bytes_of("new"), kTime).has_value());  // seven count: two go
+  EXPECT_FALSE(fs::exists(backups / "vault-backup-.quillora"));
   EXPECT_FALSE(fs::exists(backups / backup_name(1)));
-  for (const auto& name : foreign) EXPECT_TRUE(fs::exists(backups / name)) << name;
-  EXPECT_EQ(names_in(backups).size(), 5u + foreign.size() + 1);
+  EXPECT_TRUE(fs::exists(backups / backup_name(2)));
+  ASSERT_TRUE(writer.write_backup(bytes_of("newer"), UtcInstant{kTime.seconds + 1, 0}).has_value());
+  EXPECT_FALSE(fs::exists(backups / backup_name(2)));
+  for (auto kept : {3, 4}) EXPECT_TRUE(fs::exists(backups / backup_name(kept)));
+  EXPECT_TRUE(fs::exists(backups / "vault-backup-zzz.quillora"));
+  EXPECT_TRUE(fs::exists(backups / "vault-backup-notes.txt"));
+  EXPECT_TRUE(fs::is_directory(backups / (backup_name(0) + ".quillora")));
+  EXPECT_EQ(names_in(backups).size(), 5u + 2);
 }
 
 TEST_F(VaultBackupWriterTest, BackupsWithCapitalExtensionsCountAndArePruned) {

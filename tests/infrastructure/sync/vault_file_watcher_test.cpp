@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 
 #include "fakes/fake_environment.hpp"
+#include "infrastructure/storage/private_files.hpp"
 #include "infrastructure/storage/temp_folder.hpp"
 #include "infrastructure/storage/vault_file_store.hpp"
 
@@ -62,7 +65,7 @@ std::size_t thread_count() {
 }
 
 constexpr auto kDelay = 150ms;
-constexpr auto kQuiet = kDelay * 4;  // long enough for every notifier of a change to have decided
+constexpr auto kQuiet = kDelay * 4;  // long enough for every check a change arms to have run
 
 class VaultFileWatcherTest : public ::testing::Test {
  protected:
@@ -142,9 +145,69 @@ TEST_F(VaultFileWatcherTest, StopThenStartWorksAndLeavesNoThreadBehind) {
   ASSERT_TRUE(watcher.start(vault_file().string()).has_value());
   replace_from_outside(vault_file(), "after restart");
   EXPECT_EQ(sink->wait_for(1, kQuiet), 1u);
+
+  // A check still waiting out the delay ends with the watch: nothing is emitted after stop.
+  replace_from_outside(vault_file(), "just before the stop");
+  std::this_thread::sleep_for(kDelay / 3);
   watcher.stop();
-  std::this_thread::sleep_for(kQuiet);  // notifiers end on their own after the delay
   EXPECT_EQ(thread_count(), threads_before);
+  EXPECT_EQ(sink->wait_for(2, kQuiet), 1u);
+}
+
+// A sync client appending to a large vault raises an event per write: the checks must not follow
+// them one for one, neither in threads nor in reads of the whole file.
+TEST_F(VaultFileWatcherTest, ABurstOfAppendsCostsAFewChecksAndNoThreadPerEvent) {
+  std::atomic<int> checks{0};
+  constexpr auto kBurst = 600ms;
+  {
+    VaultFileWatcher watcher(paths, sink, kDelay, [&](const fs::path& file) {
+      ++checks;
+      return read_whole_file(file);
+    });
+    ASSERT_TRUE(watcher.start(vault_file().string()).has_value());
+    const auto threads_watching = thread_count();
+    std::size_t most_threads = threads_watching;
+    int appends = 0;
+    {
+      std::ofstream out(vault_file(), std::ios::binary | std::ios::app);
+      for (const auto end = std::chrono::steady_clock::now() + kBurst; std::chrono::steady_clock::now() < end;) {
+        out << "appended line of a sync client\n" << std::flush;
+        if (++appends % 16 == 0) most_threads = std::max(most_threads, thread_count());
+        std::this_thread::sleep_for(500us);
+      }
+    }
+    std::this_thread::sleep_for(kQuiet);
+    EXPECT_EQ(most_threads, threads_watching) << appends << " appends";
+    EXPECT_GE(checks.load(), 1);
+    EXPECT_LE(checks.load(), kBurst / kDelay + 3) << appends << " appends";
+    const auto events_of_burst = sink->events().size();
+    EXPECT_GE(events_of_burst, 1u);
+    EXPECT_LE(events_of_burst, static_cast<std::size_t>(checks.load()));
+
+    // Once it has settled, one more outside change is one more event.
+    replace_from_outside(vault_file(), "one more change");
+    EXPECT_EQ(sink->wait_for(events_of_burst + 1, kQuiet), events_of_burst + 1);
+    EXPECT_EQ(sink->wait_for(events_of_burst + 2, kQuiet), events_of_burst + 1);
+  }
+}
+
+TEST_F(VaultFileWatcherTest, AFailedCheckIsReportedAndWatchingGoesOn) {
+  std::atomic<int> checks{0};
+  VaultFileWatcher watcher(paths, sink, kDelay, [&](const fs::path& file) {
+    if (++checks == 1) throw std::runtime_error("the disk went away");
+    return read_whole_file(file);
+  });
+  ASSERT_TRUE(watcher.start(vault_file().string()).has_value());
+  ::testing::internal::CaptureStderr();
+  replace_from_outside(vault_file(), "secret-looking content 1");
+  EXPECT_EQ(sink->wait_for(1, kQuiet), 0u);
+  const std::string reported = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(checks.load(), 1);
+  EXPECT_NE(reported.find("could not be checked"), std::string::npos) << reported;
+  EXPECT_EQ(reported.find("secret-looking"), std::string::npos) << reported;
+
+  replace_from_outside(vault_file(), "secret-looking content 2");
+  EXPECT_EQ(sink->wait_for(1, kQuiet), 1u);
 }
 
 TEST_F(VaultFileWatcherTest, AWatchThatCannotBeSetUpIsAWatcherFailure) {

@@ -32,6 +32,10 @@ class FakeUnlockMaterialProtector final : public UnlockMaterialProtector, public
     if (sealed.empty() || sealed[0] != kMarker) return std::unexpected(AppError(AppErrorKind::WindowsHelloUnavailable));
     return SecretBytes(sealed.rbegin(), sealed.rend() - 1);
   }
+  Result<void> discard_key() override {
+    if (auto error = enter("discard_key")) return std::unexpected(*error);
+    return {};
+  }
 };
 
 }  // namespace quillora::testing

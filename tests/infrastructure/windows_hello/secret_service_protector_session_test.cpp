@@ -1,6 +1,9 @@
 #include "infrastructure/windows_hello/secret_service_protector.hpp"
 
 #include <gtest/gtest.h>
+#include <libsecret/secret.h>
+
+#include "fakes/vault_service_fixture.hpp"
 
 #include "infrastructure/result_code.hpp"
 #include "infrastructure/storage/temp_folder.hpp"
@@ -17,6 +20,40 @@ using testing::code_of;
 using testing::names_in;
 using testing::RecordingConsentVerifier;
 using testing::TempFolder;
+
+// How many key items the keyring holds for `folder`, locked or not; -1 when it cannot be asked.
+int keyring_items_for(const TempFolder& folder) {
+  static const SecretSchema* schema = secret_schema_new("com.quillora.desktop.WindowsHelloKey", SECRET_SCHEMA_NONE,
+                                                        "data-folder", SECRET_SCHEMA_ATTRIBUTE_STRING, nullptr);
+  const std::string text = folder.path().string();
+  GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
+  g_hash_table_insert(attributes, const_cast<char*>("data-folder"), const_cast<char*>(text.c_str()));
+  GError* error = nullptr;
+  GList* items = secret_service_search_sync(nullptr, schema, attributes, SECRET_SEARCH_ALL, nullptr, &error);
+  g_hash_table_unref(attributes);
+  const int count = error != nullptr ? -1 : static_cast<int>(g_list_length(items));
+  if (error != nullptr) g_error_free(error);
+  g_list_free_full(items, g_object_unref);
+  return count;
+}
+
+// The keyring's protector, with sealing refused on demand, as when the user dismisses the keyring's
+// unlock prompt.
+class RefusingProtector final : public UnlockMaterialProtector {
+ public:
+  explicit RefusingProtector(const TempFolder& folder) : inner_(folder.path()) {}
+  Result<std::vector<std::uint8_t>> protect(std::span<const std::uint8_t> plaintext) override {
+    if (refuse_protect) return std::unexpected(AppError(AppErrorKind::WindowsHelloUnavailable));
+    return inner_.protect(plaintext);
+  }
+  Result<SecretBytes> unprotect(std::span<const std::uint8_t> sealed) override { return inner_.unprotect(sealed); }
+  Result<void> discard_key() override { return inner_.discard_key(); }
+
+  bool refuse_protect = false;
+
+ private:
+  SecretServiceProtector inner_;
+};
 
 TEST(SecretServiceProtector, SealsUnderAKeyKeptInTheKeyring) {
   QUILLORA_REQUIRE_KEYRING_SESSION();
@@ -81,6 +118,53 @@ TEST(SecretServiceProtector, QuickUnlockRoundTripsThroughTheKeyring) {
   EXPECT_EQ(stored->key.key, key.key);
   EXPECT_EQ(stored->key.salt, key.salt);
   EXPECT_EQ(stored->key.memory_cost_kib, 65536u);
+}
+
+// No unlock material outlives quick unlock: turning it off, with the vault open or locked, and a
+// master-password change whose refresh fails both take the keyring's key item with the state file.
+TEST(SecretServiceProtector, EndingQuickUnlockDeletesTheKeyringItem) {
+  QUILLORA_REQUIRE_KEYRING_SESSION();
+  TempFolder folder;
+  testing::VaultServiceFixture f;
+  auto protector = std::make_shared<RefusingProtector>(folder);
+  const auto state_path = folder / kWindowsHelloStateFileName;
+  auto hello = std::make_shared<WindowsHelloService>(state_path, std::make_shared<RecordingConsentVerifier>(), protector);
+  VaultService service{VaultServicePorts{f.repository, f.cipher, f.clipboard, f.transfer_cipher, f.file_dialogs,
+                                         f.backups, f.storage, f.watcher, hello, f.utc_clock, f.monotonic_clock,
+                                         f.random, f.hasher}};
+  const std::string first = "first master password";
+  const std::string second = "second master password";
+  ASSERT_TRUE(service.create_vault(first));
+  const auto turn_on = [&] {
+    ASSERT_EQ(code_of(service.set_windows_hello_enabled(true)), "ok");
+    ASSERT_TRUE(std::filesystem::exists(state_path));
+    ASSERT_EQ(keyring_items_for(folder), 1);
+  };
+
+  turn_on();
+  EXPECT_EQ(code_of(service.set_windows_hello_enabled(false)), "ok");
+  EXPECT_FALSE(std::filesystem::exists(state_path));
+  EXPECT_EQ(keyring_items_for(folder), 0) << "turned off with the vault open";
+
+  turn_on();
+  ASSERT_TRUE(service.lock_vault());
+  EXPECT_EQ(code_of(service.set_windows_hello_enabled(false)), "ok");
+  EXPECT_FALSE(std::filesystem::exists(state_path));
+  EXPECT_EQ(keyring_items_for(folder), 0) << "turned off with the vault locked";
+
+  // A change whose refresh works keeps quick unlock on, under the new key.
+  ASSERT_TRUE(service.unlock_vault(first));
+  turn_on();
+  ASSERT_EQ(code_of(service.change_master_password(first, second, second)), "ok");
+  EXPECT_EQ(keyring_items_for(folder), 1);
+  ASSERT_EQ(code_of(hello->load_unlock_material()), "ok");
+
+  // A change whose refresh fails ends it: the material left holds the old key.
+  ASSERT_TRUE(service.unlock_vault(second));
+  protector->refuse_protect = true;
+  EXPECT_EQ(code_of(service.change_master_password(second, first, first)), "WINDOWS_HELLO_UNAVAILABLE");
+  EXPECT_FALSE(std::filesystem::exists(state_path));
+  EXPECT_EQ(keyring_items_for(folder), 0) << "after the password change";
 }
 
 }  // namespace

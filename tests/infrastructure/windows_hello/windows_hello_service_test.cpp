@@ -169,6 +169,27 @@ TEST_F(WindowsHelloServiceTest, StoreReplacesADamagedStateAndDisableRemovesIt) {
   EXPECT_EQ(flags(), (Flags{true, false, false}));
 }
 
+TEST_F(WindowsHelloServiceTest, DisableDiscardsTheSealsKeyAfterTheStateFile) {
+  struct Case {
+    bool with_state;
+    bool keyring_answers;
+    const char* answer;
+  };
+  for (const Case& c : {Case{true, true, "ok"}, Case{true, false, "WINDOWS_HELLO_UNAVAILABLE"},
+                        Case{false, true, "ok"}, Case{false, false, "ok"}}) {
+    SCOPED_TRACE(::testing::Message() << "state " << c.with_state << ", keyring " << c.keyring_answers);
+    if (c.with_state) {
+      ASSERT_TRUE(service_.enable(vault_id(1), key_material(1)));
+    }
+    if (!c.keyring_answers) protector_->fail("discard_key", AppError(AppErrorKind::WindowsHelloUnavailable));
+    const int discards = protector_->count("discard_key");
+    EXPECT_EQ(code_of(service_.disable()), c.answer);
+    EXPECT_EQ(protector_->count("discard_key"), discards + 1);
+    EXPECT_FALSE(std::filesystem::exists(state_path())) << "the feature is off whatever the keyring says";
+    protector_->clear_failure("discard_key");
+  }
+}
+
 TEST_F(WindowsHelloServiceTest, APoisonedLockAnswersSessionUnavailable) {
   ASSERT_TRUE(service_.enable(vault_id(1), key_material(1)));
   consent_->throw_once("request_consent");
