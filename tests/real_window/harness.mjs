@@ -165,6 +165,16 @@ export function xdotool(env, args) {
   });
 }
 
+// The shipped program the driver started: its visible `main` window and its process.
+export async function mainProgramWindow(env) {
+  const [window] = await waitFor('the main window', async () => {
+    const ids = await windowsTitled(env, 'Quillora', { onlyVisible: true });
+    return ids.length > 0 ? ids : null;
+  });
+  const pid = Number((await xdotool(env, ['getwindowpid', window])).trim());
+  return { window, pid };
+}
+
 // The environment for a program whose exit the test watches. Under AddressSanitizer the leak check
 // is left out: GTK, WebKit, fontconfig and D-Bus keep some allocations until the process ends by
 // design, which would turn every normal exit into a failure. Memory errors are still caught.
