@@ -21,12 +21,9 @@ import { after, before, test } from 'node:test';
 import {
   bound,
   mainProgramWindow,
-  startDriver,
-  startXvfb,
+  startProgramEnvironment,
   stopChildren,
-  temporaryFolder,
   sleep,
-  withoutLeakCheck,
 } from './harness.mjs';
 
 const [programBinary, ...flags] = process.argv.slice(2);
@@ -41,7 +38,6 @@ let env;
 let driver;
 let session;
 let program;
-let dataHome;
 
 // Copies left in the program's memory after the lock (see the last subtest).
 const kReachedInProgram = { master: 3, revealed: 8 };
@@ -150,15 +146,7 @@ function copiesInMemory(pid, secrets) {
 }
 
 before(async () => {
-  const display = await startXvfb();
-  dataHome = temporaryFolder('quillora-security-');
-  env = withoutLeakCheck({
-    ...process.env,
-    DISPLAY: display,
-    WEBKIT_DISABLE_COMPOSITING_MODE: '1',
-    XDG_DATA_HOME: dataHome,
-  });
-  driver = await startDriver(env);
+  ({ env, driver } = await startProgramEnvironment('quillora-security-'));
   session = await driver.openSession(programBinary);
   program = await mainProgramWindow(env);
 });

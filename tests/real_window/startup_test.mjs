@@ -16,14 +16,12 @@ import { after, before, describe, test } from 'node:test';
 import {
   bound,
   mainProgramWindow,
-  startDriver,
-  startXvfb,
+  startProgramEnvironment,
   stopChildren,
   temporaryFolder,
   track,
   waitFor,
   windowsTitled,
-  withoutLeakCheck,
   xdotool,
 } from './harness.mjs';
 
@@ -87,15 +85,7 @@ async function openUnlockedProgram() {
 }
 
 before(async () => {
-  const display = await startXvfb();
-  dataHome = temporaryFolder('quillora-startup-');
-  env = withoutLeakCheck({
-    ...process.env,
-    DISPLAY: display,
-    WEBKIT_DISABLE_COMPOSITING_MODE: '1',
-    XDG_DATA_HOME: dataHome,
-  });
-  driver = await startDriver(env);
+  ({ env, dataHome, driver } = await startProgramEnvironment('quillora-startup-'));
 });
 
 after(() => {
