@@ -164,15 +164,17 @@ test('neither the program nor its web processes may write a core file', () => {
 });
 
 test('the web processes run in mount, PID and user namespaces of their own', () => {
-  // Run as root, WebKit's launcher keeps the web processes in the caller's user namespace; for
-  // anyone else it makes one.
+  // The program shares the test's own namespaces (nothing between them makes new ones); the test's
+  // are read, since an undumpable program's are readable only with CAP_SYS_PTRACE. Run as root,
+  // WebKit's launcher keeps the web processes in the caller's user namespace; for anyone else it
+  // makes one.
   const kinds = process.getuid() === 0 ? ['mnt', 'pid'] : ['mnt', 'pid', 'user'];
+  const describe = (pid) => ['mnt', 'pid', 'user'].map((k) => namespace(pid, k)).join(' ');
   for (const pid of webProcesses(program.pid)) {
+    console.log(`# web process ${pid}: ${describe(pid)}; program: ${describe('self')}`);
     for (const kind of kinds) {
-      assert.notEqual(namespace(pid, kind), namespace(program.pid, kind), `${kind} namespace of web process ${pid}`);
+      assert.notEqual(namespace(pid, kind), namespace('self', kind), `${kind} namespace of web process ${pid}`);
     }
-    console.log(`# web process ${pid}: ${['mnt', 'pid', 'user'].map((k) => namespace(pid, k)).join(' ')}; ` +
-      `program: ${['mnt', 'pid', 'user'].map((k) => namespace(program.pid, k)).join(' ')}`);
   }
 });
 
