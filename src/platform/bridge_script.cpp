@@ -5,25 +5,40 @@
 namespace quillora {
 namespace {
 
-// Answers arrive as an envelope, {ok: true, value} or {ok: false, error}, so the page's promise
-// rejects with the failure value itself (an ErrorObject or a plain text), never with a wrapper.
+// A call travels as one JSON text and its answer comes back as one: the shell reads the text into
+// memory it wipes and builds no JavaScript value from it, so no secret of a request or an answer is
+// left in the shell's JavaScript heap. Answers are an envelope, {ok: true, value} or
+// {ok: false, error}, so the page's promise rejects with the failure value itself (an ErrorObject or
+// a plain text), never with a wrapper.
 constexpr std::string_view kScriptBody = R"JS(
   const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quillora;
   if (!channel || window.__QUILLORA_BRIDGE__) return;
   const post = channel.postMessage.bind(channel);
+  const stringify = JSON.stringify;
+  const parse = JSON.parse;
   const callbacks = new Map();
   let nextCallback = 1;
 
+  const open = (reply) => {
+    if (typeof reply === 'string') {
+      let answer;
+      try {
+        answer = parse(reply);
+      } catch {
+        throw 'The command gave an answer that is not JSON.';
+      }
+      if (answer !== null && typeof answer === 'object') {
+        if (answer.ok === true) return answer.value;
+        if (answer.ok === false) throw answer.error;
+      }
+    }
+    throw 'The desktop shell gave no answer.';
+  };
+
   const invoke = (command, args) =>
     new Promise((resolve) => {
-      resolve(post({ cmd: String(command), key, args: args === undefined ? {} : args }));
-    }).then((reply) => {
-      if (reply !== null && typeof reply === 'object') {
-        if (reply.ok === true) return reply.value;
-        if (reply.ok === false) throw reply.error;
-      }
-      throw 'The desktop shell gave no answer.';
-    });
+      resolve(post(stringify({ cmd: String(command), key, args: args === undefined ? {} : args })));
+    }).then(open);
 
   const registerCallback = (callback) => {
     const id = nextCallback++;

@@ -94,7 +94,10 @@ class CommandResponder {
 class CommandHandler {
  public:
   virtual ~CommandHandler() = default;
-  // Called on the main thread for every call that is not one of the shell's own commands.
+  // Called for every call that is not one of the shell's own commands, on a worker thread of the
+  // shell's pool, one call at a time in the order the pages made them: never on the main thread,
+  // so reading a large request does not hold up the windows. Toolkit work goes through
+  // AppHandle::post_to_main.
   // Returns false, leaving `responder` untouched, when `call.name` names none of its commands; the
   // shell then fails the call with "Command <name> not found". Returns true once it has taken the
   // call, answered at once or later (from any thread) through `responder`, which it may move out.

@@ -10,28 +10,33 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/bridge_message.hpp"
 #include "platform/bridge_script.hpp"
+#include "support/json/json_value_text.hpp"
 #include "support/json_text.hpp"
 
 namespace quillora {
 
 namespace {
 
-constexpr std::string_view kRefusedCall = "The call was refused: it does not come from this program's page.";
-
-// A gchar* from WebKit that may hold a secret (a call's arguments): wiped before it is freed.
-struct WipedGString {
-  gchar* text = nullptr;
-  explicit WipedGString(gchar* t) : text(t) {}
+// A gchar* from WebKit that may hold a secret (a call's text): wiped before it is freed.
+class WipedGString {
+ public:
+  explicit WipedGString(gchar* text) : text_(text) {}
+  WipedGString(WipedGString&& other) noexcept : text_(std::exchange(other.text_, nullptr)) {}
+  WipedGString& operator=(WipedGString&&) = delete;
   WipedGString(const WipedGString&) = delete;
   WipedGString& operator=(const WipedGString&) = delete;
   ~WipedGString() {
-    if (text != nullptr) {
-      wipe(text, std::char_traits<char>::length(text));
-      g_free(text);
+    if (text_ != nullptr) {
+      wipe(text_, std::char_traits<char>::length(text_));
+      g_free(text_);
     }
   }
-  std::string_view view() const { return text == nullptr ? std::string_view() : std::string_view(text); }
+  std::string_view view() const { return text_ == nullptr ? std::string_view() : std::string_view(text_); }
+
+ private:
+  gchar* text_ = nullptr;
 };
 
 struct JscValueRef {
@@ -44,19 +49,26 @@ struct JscValueRef {
   }
 };
 
-std::optional<std::string> string_property(JSCValue* object, const char* name) {
-  JscValueRef property(jsc_value_object_get_property(object, name));
-  if (property.value == nullptr || !jsc_value_is_string(property.value)) return std::nullopt;
-  WipedGString text(jsc_value_to_string(property.value));
-  return std::string(text.view());
+// The length of a JavaScript string in UTF-16 units, read without copying its characters; nothing
+// when it cannot be read. A UTF-8 text is never shorter in bytes than in UTF-16 units.
+std::optional<double> string_length(JSCValue* text) {
+  JscValueRef length(jsc_value_object_get_property(text, "length"));
+  if (length.value == nullptr || !jsc_value_is_number(length.value)) return std::nullopt;
+  return jsc_value_to_double(length.value);
 }
 
-std::optional<std::uint64_t> count_property(JSCValue* object, const char* name) {
-  JscValueRef property(jsc_value_object_get_property(object, name));
-  if (property.value == nullptr || !jsc_value_is_number(property.value)) return std::nullopt;
-  const double number = jsc_value_to_double(property.value);
-  if (!(number >= 0 && number <= 9007199254740991.0) || std::floor(number) != number) return std::nullopt;
-  return static_cast<std::uint64_t>(number);
+std::optional<std::string> string_member(const json::Value& object, std::string_view name) {
+  const json::Value* member = object.find(name);
+  if (member == nullptr || member->if_string() == nullptr) return std::nullopt;
+  return std::string(member->if_string()->view());
+}
+
+std::optional<std::uint64_t> count_member(const json::Value& object, std::string_view name) {
+  const json::Value* member = object.find(name);
+  if (member == nullptr || member->if_integer() == nullptr) return std::nullopt;
+  const auto count = member->if_integer()->as<std::uint64_t>();
+  if (!count || *count > 9007199254740991u) return std::nullopt;  // a page's numbers are exact up to 2^53 - 1
+  return count;
 }
 
 SecretString json_string(std::string_view text) {
@@ -131,11 +143,9 @@ class PendingReplies final : public ReplySink, public std::enable_shared_from_th
     envelope.append(outcome == CommandOutcome::Success ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":");
     envelope.append(json.view());
     envelope.append("}");
-    JSCValue* value = jsc_value_new_from_json(pending.context, envelope.c_str());
-    if (value == nullptr || jsc_value_is_undefined(value)) {
-      if (value != nullptr) g_object_unref(value);
-      value = jsc_value_new_from_json(pending.context, "{\"ok\":false,\"error\":\"The command gave an answer that is not JSON.\"}");
-    }
+    // A text, which the page's bridge parses: a JavaScript object built here would leave a copy of
+    // every secret of the answer in this process's JavaScript heap, beyond our reach.
+    JSCValue* value = jsc_value_new_string(pending.context, envelope.c_str());
     webkit_script_message_reply_return_value(pending.reply, value);
     g_object_unref(value);
     release(pending);
@@ -193,6 +203,9 @@ DesktopApplication::DesktopApplication(AppConfig config, const EmbeddedAssets& a
   // it is written to disk. No cache: a page built into a newer program must never meet old files.
   context_ = webkit_web_context_new_ephemeral();
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // The page shows text from imported files: a renderer taken over by one must not reach the
+  // user's files, processes or session. Only takes effect before the first web process starts.
+  webkit_web_context_set_sandbox_enabled(context_, TRUE);
   const std::string scheme(kPageScheme);
   webkit_web_context_register_uri_scheme(context_, scheme.c_str(), on_scheme_request, this, nullptr);
   auto* security = webkit_web_context_get_security_manager(context_);
@@ -348,63 +361,64 @@ WindowResult DesktopApplication::show_window_for_page(std::string_view label) {
 // ---- WebWindowOwner
 
 void DesktopApplication::on_script_message(WebWindow& window, JSCValue* message, WebKitScriptMessageReply* reply) {
-  JSCContext* context = jsc_value_get_context(message);
-  const auto id = replies_->add(reply, context);
+  const auto id = replies_->add(reply, jsc_value_get_context(message));
   CommandResponder responder(replies_, id);
 
-  // The sender check: a call counts only when it comes from one of the shell's own pages and
-  // carries this start's invoke key, which only those pages were given.
+  // The sender check: a call counts only when it comes from one of the shell's own pages (and, read
+  // below, carries this start's invoke key, which only those pages were given).
   const char* uri = webkit_web_view_get_uri(window.web_view());
   const std::string page_prefix = std::string(kPageScheme) + "://localhost/";
-  if (uri == nullptr || !std::string_view(uri).starts_with(page_prefix) || !jsc_value_is_object(message)) {
+  if (uri == nullptr || !std::string_view(uri).starts_with(page_prefix) || !jsc_value_is_string(message)) {
     responder.reject(json_string(kRefusedCall));
     return;
   }
-  {
-    JscValueRef key(jsc_value_object_get_property(message, "key"));
-    if (key.value == nullptr || !jsc_value_is_string(key.value)) {
-      responder.reject(json_string(kRefusedCall));
-      return;
-    }
-    WipedGString key_text(jsc_value_to_string(key.value));
-    if (!equal_constant_time(key_text.view(), invoke_key_.view())) {
-      responder.reject(json_string(kRefusedCall));
-      return;
-    }
+  if (const auto length = string_length(message); length && *length > static_cast<double>(kMaxBridgeMessageBytes)) {
+    responder.reject(json_string(kRefusedTooLarge));
+    return;
   }
-  const auto name = string_property(message, "cmd");
-  if (!name) {
-    responder.reject(json_string(kRefusedCall));
+  // The one copy of the call's text; reading it, which may take a while for a large request, and
+  // everything after runs off the main thread, one call at a time in the order the pages made them.
+  WipedGString text(jsc_value_to_string(message));
+  page_calls_.spawn([this, text = std::move(text), label = window.label(), view_id = window.view_id(),
+                     responder = std::move(responder)]() mutable {
+    take_page_call(text.view(), label, view_id, responder);
+  });
+}
+
+void DesktopApplication::take_page_call(std::string_view text, const std::string& label, std::uint64_t view_id,
+                                        CommandResponder& responder) {
+  auto message = read_bridge_message(text, invoke_key_.view());
+  if (!message) {
+    responder.reject(json_string(message.error()));
     return;
   }
 
-  JscValueRef args(jsc_value_object_get_property(message, "args"));
-  const bool has_args = args.value != nullptr && jsc_value_is_object(args.value);
-
-  if (FrameworkCommands::is_framework_command(*name)) {
-    FrameworkCall call{.command = *name, .window_label = window.label(), .view_id = window.view_id(), .args = {}};
-    if (has_args) {
-      call.args.event = string_property(args.value, "event");
-      call.args.handler = count_property(args.value, "handler");
-      call.args.event_id = count_property(args.value, "eventId");
-      call.args.label = string_property(args.value, "label");
+  if (FrameworkCommands::is_framework_command(message->command)) {
+    FrameworkArgs args;
+    if (message->args.if_object() != nullptr) {
+      args.event = string_member(message->args, "event");
+      args.handler = count_member(message->args, "handler");
+      args.event_id = count_member(message->args, "eventId");
+      args.label = string_member(message->args, "label");
     }
-    auto answer = framework_.handle(call);
-    if (answer.outcome == CommandOutcome::Success) {
-      responder.resolve(SecretString(answer.json));
-    } else {
-      responder.reject(SecretString(answer.json));
-    }
+    post_to_main([this, command = std::move(message->command), label, view_id, args = std::move(args),
+                  responder = std::move(responder)]() mutable {
+      const FrameworkCall call{.command = command, .window_label = label, .view_id = view_id, .args = std::move(args)};
+      auto answer = framework_.handle(call);
+      if (answer.outcome == CommandOutcome::Success) {
+        responder.resolve(SecretString(answer.json));
+      } else {
+        responder.reject(SecretString(answer.json));
+      }
+    });
     return;
   }
 
-  CommandCall call{.name = *name, .arguments_json = SecretString("{}"), .window_label = window.label()};
-  if (has_args) {
-    WipedGString json(jsc_value_to_json(args.value, 0));
-    if (json.text != nullptr) call.arguments_json.assign(json.view());
-  }
+  CommandCall call{.name = std::move(message->command), .arguments_json = json::to_json_text(message->args),
+                   .window_label = label};
+  message->args = json::Value();  // its strings are wiped now rather than after the command
   if (handler_ && handler_->handle(call, responder, *this)) return;
-  responder.reject(json_string("Command " + *name + " not found"));
+  responder.reject(json_string("Command " + call.name + " not found"));
 }
 
 void DesktopApplication::on_page_committed(WebWindow& window) { events_.forget_view(window.view_id()); }

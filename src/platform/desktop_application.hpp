@@ -90,6 +90,10 @@ class DesktopApplication final : public AppHandle, private FrameworkHost, privat
   void on_shown(WebWindow& window, WindowShowCause cause) override;
   void on_destroyed(WebWindow& window) override;
 
+  // Off the main thread: reads one call's text and hands it on.
+  void take_page_call(std::string_view text, const std::string& label, std::uint64_t view_id,
+                      CommandResponder& responder);
+
   static void on_scheme_request(WebKitURISchemeRequest* request, void* self);
   static void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session, void* self);
   static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession* session, void* self);
@@ -116,6 +120,7 @@ class DesktopApplication final : public AppHandle, private FrameworkHost, privat
   ShowObserver show_observer_;
   // Last, so it is destroyed first: running jobs finish while everything they may use still exists.
   JobRuntime jobs_;
+  JobSequence page_calls_{jobs_};
 };
 
 }  // namespace quillora

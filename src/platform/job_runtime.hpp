@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 namespace quillora {
@@ -44,6 +45,34 @@ class JobRuntime {
   std::size_t workers_ = 0;
   std::size_t idle_ = 0;
   bool stopping_ = false;
+};
+
+// Jobs that run one at a time, in the order given, on the workers of a JobRuntime: work that must
+// keep its order but must not hold up the thread that gives it.
+// Thread safety: spawn may be called from any thread at once, also from inside a job.
+class JobSequence {
+ public:
+  using Job = JobRuntime::Job;
+
+  // `runtime` must outlive every job given here.
+  explicit JobSequence(JobRuntime& runtime) : runtime_(runtime), state_(std::make_shared<State>()) {}
+  JobSequence(const JobSequence&) = delete;
+  JobSequence& operator=(const JobSequence&) = delete;
+
+  // Runs `job` after every job given before it has ended. An exception leaving a job is swallowed.
+  // Once the runtime has begun its shutdown, waiting jobs are destroyed without running.
+  void spawn(Job job);
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::deque<Job> waiting;
+    bool running = false;
+  };
+  static void run_in_order(const std::shared_ptr<State>& state);
+
+  JobRuntime& runtime_;
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace quillora

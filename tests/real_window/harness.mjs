@@ -165,6 +165,30 @@ export function xdotool(env, args) {
   });
 }
 
+// What the shipped program's tests start with: their own display, a data home of their own (a
+// temporary folder named after `prefix`), the environment the program gets, and the driver.
+export async function startProgramEnvironment(prefix) {
+  const display = await startXvfb();
+  const dataHome = temporaryFolder(prefix);
+  const env = withoutLeakCheck({
+    ...process.env,
+    DISPLAY: display,
+    WEBKIT_DISABLE_COMPOSITING_MODE: '1',
+    XDG_DATA_HOME: dataHome,
+  });
+  return { env, dataHome, driver: await startDriver(env) };
+}
+
+// The shipped program the driver started: its visible `main` window and its process.
+export async function mainProgramWindow(env) {
+  const [window] = await waitFor('the main window', async () => {
+    const ids = await windowsTitled(env, 'Quillora', { onlyVisible: true });
+    return ids.length > 0 ? ids : null;
+  });
+  const pid = Number((await xdotool(env, ['getwindowpid', window])).trim());
+  return { window, pid };
+}
+
 // The environment for a program whose exit the test watches. Under AddressSanitizer the leak check
 // is left out: GTK, WebKit, fontconfig and D-Bus keep some allocations until the process ends by
 // design, which would turn every normal exit into a failure. Memory errors are still caught.

@@ -74,13 +74,16 @@ class TestCommands final : public CommandHandler {
       return true;
     }
     if (call.name == "test_window_log") {
-      SecretString json("[");
-      for (std::size_t i = 0; i < window_log_.size(); ++i) {
-        if (i > 0) json.append(",");
-        append_json_string(json, window_log_[i]);
-      }
-      json.append("]");
-      responder.resolve(std::move(json));
+      // The log is the main thread's.
+      app.post_to_main([this, responder = std::move(responder)]() mutable {
+        SecretString json("[");
+        for (std::size_t i = 0; i < window_log_.size(); ++i) {
+          if (i > 0) json.append(",");
+          append_json_string(json, window_log_[i]);
+        }
+        json.append("]");
+        responder.resolve(std::move(json));
+      });
       return true;
     }
     return false;

@@ -89,15 +89,19 @@ describe('the shipped program', () => {
     assert.deepEqual(await invokeInPage(session, 'test_echo'), { ok: false, error: 'Command test_echo not found' });
   });
 
-  test('refuses a call without this start\'s invoke key', async () => {
+  test('refuses a call without this start\'s invoke key, and one that is no text', async () => {
     const reply = await inPage(
       session,
-      `return window.webkit.messageHandlers.quillora.postMessage(
-         { cmd: 'plugin:app|version', key: '0'.repeat(64), args: {} });`,
+      `const channel = window.webkit.messageHandlers.quillora;
+       const call = { cmd: 'plugin:app|version', key: '0'.repeat(64), args: {} };
+       return [JSON.parse(await channel.postMessage(JSON.stringify(call))),
+               JSON.parse(await channel.postMessage(call))];`,
     );
-    assert.equal(reply.ok, true);
-    assert.equal(reply.value.ok, false);
-    assert.match(reply.value.error, /refused/);
+    assert.equal(reply.ok, true, JSON.stringify(reply));
+    for (const answer of reply.value) {
+      assert.equal(answer.ok, false);
+      assert.match(answer.error, /refused/);
+    }
   });
 
   test('the policy refuses outside scripts, connections and images, and admits data images', async () => {

@@ -15,14 +15,13 @@ import { after, before, describe, test } from 'node:test';
 
 import {
   bound,
-  startDriver,
-  startXvfb,
+  mainProgramWindow,
+  startProgramEnvironment,
   stopChildren,
   temporaryFolder,
   track,
   waitFor,
   windowsTitled,
-  withoutLeakCheck,
   xdotool,
 } from './harness.mjs';
 
@@ -66,15 +65,7 @@ function isAlive(pid) {
   }
 }
 
-// The program the driver started: its `main` window and its process.
-async function programWindow() {
-  const [window] = await waitFor('the main window', async () => {
-    const ids = await windowsTitled(env, 'Quillora', { onlyVisible: true });
-    return ids.length > 0 ? ids : null;
-  });
-  const pid = Number((await xdotool(env, ['getwindowpid', window])).trim());
-  return { window, pid };
-}
+const programWindow = () => mainProgramWindow(env);
 
 function backups() {
   const folder = path.join(dataFolder(), 'backups');
@@ -94,15 +85,7 @@ async function openUnlockedProgram() {
 }
 
 before(async () => {
-  const display = await startXvfb();
-  dataHome = temporaryFolder('quillora-startup-');
-  env = withoutLeakCheck({
-    ...process.env,
-    DISPLAY: display,
-    WEBKIT_DISABLE_COMPOSITING_MODE: '1',
-    XDG_DATA_HOME: dataHome,
-  });
-  driver = await startDriver(env);
+  ({ env, dataHome, driver } = await startProgramEnvironment('quillora-startup-'));
 });
 
 after(() => {
@@ -184,7 +167,10 @@ test('a data folder that cannot be made ends start-up with exit code 101', async
   writeFileSync(notAFolder, 'not a folder');
   const run = runProgram({ XDG_DATA_HOME: notAFolder });
   assert.deepEqual(await run.ended, { code: 101, signal: null });
-  assert.equal(run.errors, 'Failed to setup app: error encountered during setup hook: storage operation failed\n');
+  // The web process's sandbox is asked to share the data folder's fonts and cannot, since the data
+  // folder is a file: that line is bubblewrap's own, not the program's.
+  const ours = run.errors.split('\n').filter((line) => !line.startsWith('bwrap: ')).join('\n');
+  assert.equal(ours, 'Failed to setup app: error encountered during setup hook: storage operation failed\n');
 });
 
 describe('the way out', () => {

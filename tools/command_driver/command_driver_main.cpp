@@ -31,9 +31,10 @@
 #include "desktop_doubles.hpp"
 #include "headless_app.hpp"
 #include "interface/desktop/command_dispatcher.hpp"
-#include "json_value_text.hpp"
 #include "support/json/json_reader.hpp"
+#include "support/json/json_value_text.hpp"
 #include "support/json_text.hpp"
+#include "support/process_protection.hpp"
 
 namespace quillora::driver {
 namespace {
@@ -123,7 +124,7 @@ class Driver {
     const json::Value* args = parsed->find("args");
     if (name == "@clipboard") return read_clipboard();
     if (name == "@dialog") return script_dialog(args);
-    call(name, args == nullptr ? SecretString("{}") : to_json_text(*args));
+    call(name, args == nullptr ? SecretString("{}") : json::to_json_text(*args));
   }
 
  private:
@@ -243,4 +244,8 @@ int run(int argc, char** argv) {
 }  // namespace
 }  // namespace quillora::driver
 
-int main(int argc, char** argv) { return quillora::driver::run(argc, argv); }
+int main(int argc, char** argv) {
+  // The driver holds the same secrets as the program: the same protection, first.
+  if (!quillora::protect_process_memory()) std::cerr << "command_driver: could not protect its memory from core dumps\n";
+  return quillora::driver::run(argc, argv);
+}

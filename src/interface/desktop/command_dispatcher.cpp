@@ -37,8 +37,11 @@ bool CommandDispatcher::handle(CommandCall& call, CommandResponder& responder, A
   if (entry == nullptr) return false;
   try {
     if (entry->thread == CommandThread::Main) {
-      CommandRoad road(entry->name, call.arguments_json, responder, app, nullptr);
-      entry->run(road);
+      app.post_to_main([entry, &app, arguments = std::move(call.arguments_json),
+                        responder = std::move(responder)]() mutable {
+        CommandRoad road(entry->name, arguments, responder, app, nullptr);
+        entry->run(road);
+      });
       return true;
     }
     const std::shared_ptr<const AppState> state = state_.load();

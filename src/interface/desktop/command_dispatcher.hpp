@@ -2,16 +2,18 @@
 // The command dispatcher: the program's CommandHandler, registered once with the desktop shell.
 //
 // It knows the contract's 57 command names (compared exactly, case-sensitive, whole name) and runs
-// each call down its road (command_road.hpp): 55 commands as tasks whose work runs on the blocking
-// pool, and the two window commands, hide_spotlight_window and set_window_content_protection, on the
-// main thread itself. An unknown name is left to the shell, which answers "Command <name> not
-// found".
+// each call down its road (command_road.hpp): 55 commands as tasks, decoded on the calling thread and
+// worked on the blocking pool, and the two window commands, hide_spotlight_window and
+// set_window_content_protection, posted whole to the main thread. An unknown name is left to the
+// shell, which answers "Command <name> not found".
 //
 // The application state is managed separately from construction, because the shell registers the
 // dispatcher before start-up has composed the state: until manage() has run, every task command is
 // refused with the "state not managed" text.
 //
-// Thread safety: handle runs on the main thread; manage may be called from any thread, once.
+// Thread safety: handle may run on any thread (the shell calls it off the main thread, so decoding
+// a large request never holds up the windows), one call at a time; manage may be called from any
+// thread, once.
 
 #include <atomic>
 #include <memory>

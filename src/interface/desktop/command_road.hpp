@@ -14,8 +14,8 @@
 //     }, dto::write_session_result);
 //   }
 //
-// Decoding runs on the main thread, inside the dispatcher (it reads a few hundred bytes and never
-// blocks), so a request that cannot be decoded never reaches the pool. Everything that may block
+// Decoding runs inside the dispatcher, on the thread the shell calls it on (never the main thread: a
+// request may be megabytes long), so a request that cannot be decoded never reaches the pool. Everything that may block
 // runs in the job. The job owns what it was given (a shared reference to the service and the request
 // object); it is destroyed as soon as the use case returns, which wipes the request's passwords,
 // before the answer is written and given. Mapping and writing the answer run on the job's worker.
@@ -23,7 +23,7 @@
 // pool drops without running it, answers "BACKEND_TASK_FAILED"; nothing else is affected, apart from
 // a session lock the job held while unwinding, which stays poisoned.
 //
-// Thread safety: a CommandRoad lives on the main thread for the duration of one dispatch; its jobs
+// Thread safety: a CommandRoad lives on one thread for the duration of one dispatch; its jobs
 // run on pool threads and answer through the call's responder, which any thread may use.
 
 #include <exception>

@@ -15,7 +15,7 @@ namespace quillora {
 
 enum class CommandThread : std::uint8_t {
   Task,  // decoded in the dispatcher, worked in one job on the blocking pool
-  Main,  // run to its end inside the dispatcher, on the main thread (the two window commands)
+  Main,  // posted whole to the main thread and run to its end there (the two window commands)
 };
 
 struct CommandEntry {

@@ -26,12 +26,14 @@ class RecordingAppHandle final : public AppHandle {
     events.push_back(std::string(event) + " " + payload_json);
   }
 
-  // Runs every queued job in order (and those they queue) on the calling thread.
+  // Runs every queued job and main-thread task in order (and those they queue) on the calling thread.
   void run_jobs() {
-    while (!jobs_.empty()) {
-      Task job = std::move(jobs_.front());
-      jobs_.pop_front();
-      job();
+    for (;;) {
+      auto& queue = !main_tasks_.empty() ? main_tasks_ : jobs_;
+      if (queue.empty()) return;
+      Task task = std::move(queue.front());
+      queue.pop_front();
+      task();
     }
   }
   // Destroys the queued jobs without running them, as a pool does once it shuts down.

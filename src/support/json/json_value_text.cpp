@@ -1,4 +1,4 @@
-#include "json_value_text.hpp"
+#include "support/json/json_value_text.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -6,21 +6,21 @@
 
 #include "support/json_text.hpp"
 
-namespace quillora::driver {
+namespace quillora::json {
 
 namespace {
 
-void append_value(SecretString& out, const json::Value& value) {
+void append_value(SecretString& out, const Value& value) {
   switch (value.kind()) {
-    case json::Kind::Null: out.append("null"); return;
-    case json::Kind::Boolean: out.append(*value.if_boolean() ? "true" : "false"); return;
-    case json::Kind::Integer: {
-      const json::Integer& integer = *value.if_integer();
+    case Kind::Null: out.append("null"); return;
+    case Kind::Boolean: out.append(*value.if_boolean() ? "true" : "false"); return;
+    case Kind::Integer: {
+      const Integer& integer = *value.if_integer();
       if (integer.negative) out.push_back('-');
       out.append(std::to_string(integer.magnitude));
       return;
     }
-    case json::Kind::Float: {
+    case Kind::Float: {
       char buffer[64];
       const double number = *value.if_float();
       const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, number);
@@ -30,11 +30,11 @@ void append_value(SecretString& out, const json::Value& value) {
       out.append(text);
       return;
     }
-    case json::Kind::String: append_json_string(out, value.if_string()->view()); return;
-    case json::Kind::Array: {
+    case Kind::String: append_json_string(out, value.if_string()->view()); return;
+    case Kind::Array: {
       out.push_back('[');
       bool first = true;
-      for (const json::Value& item : *value.if_array()) {
+      for (const Value& item : *value.if_array()) {
         if (!first) out.push_back(',');
         first = false;
         append_value(out, item);
@@ -42,10 +42,10 @@ void append_value(SecretString& out, const json::Value& value) {
       out.push_back(']');
       return;
     }
-    case json::Kind::Object: {
+    case Kind::Object: {
       out.push_back('{');
       bool first = true;
-      for (const json::Member& member : *value.if_object()) {
+      for (const Member& member : *value.if_object()) {
         if (!first) out.push_back(',');
         first = false;
         append_json_string(out, member.key);
@@ -60,10 +60,10 @@ void append_value(SecretString& out, const json::Value& value) {
 
 }  // namespace
 
-SecretString to_json_text(const json::Value& value) {
+SecretString to_json_text(const Value& value) {
   SecretString out;
   append_value(out, value);
   return out;
 }
 
-}  // namespace quillora::driver
+}  // namespace quillora::json

@@ -1,0 +1,42 @@
+#pragma once
+// One call from a page as the bridge carries it: a single JSON text made by the page's bridge script,
+//
+//   {"cmd": NAME, "key": INVOKE_KEY, "args": {...}}
+//
+// read here into the call's parts. Requests travel as text, not as JavaScript objects, so the shell
+// makes exactly one copy of a request (in wiped memory) and builds no JavaScript value from it.
+//
+// Thread safety: pure functions; run off the main thread, since a request may be megabytes long.
+
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "support/json/json_value.hpp"
+#include "support/secret_memory.hpp"
+
+namespace quillora {
+
+// The largest call text the bridge reads, in bytes of UTF-8. The largest legitimate request, a
+// profile photo of 2 MiB as a Base64 data address, is under 3 MiB.
+inline constexpr std::size_t kMaxBridgeMessageBytes = std::size_t{8} << 20;
+
+// The plain refusals a page receives from the bridge itself (the failure value is this text).
+inline constexpr std::string_view kRefusedCall = "The call was refused: it does not come from this program's page.";
+inline constexpr std::string_view kRefusedTooLarge = "The call was refused: it is larger than 8 MiB.";
+inline constexpr std::string_view kRefusedTooDeep =
+    "The call was refused: its arguments are nested deeper than 128 arrays and objects.";
+
+struct BridgeMessage {
+  std::string command;
+  json::Value args;  // as the page sent it (the dispatcher refuses what is no object); {} when missing or null
+};
+
+// Reads `text`: the call when it is a JSON object within the size and depth limits, whose "key" is
+// `invoke_key` (compared in constant time) and whose "cmd" is a text; "args" may be missing or null.
+// Otherwise the refusal to answer with: kRefusedTooLarge, kRefusedTooDeep or kRefusedCall.
+std::expected<BridgeMessage, std::string_view> read_bridge_message(std::string_view text,
+                                                                   std::string_view invoke_key);
+
+}  // namespace quillora

@@ -1,0 +1,263 @@
+// The shipped program's protections seen from outside, in a real window under Xvfb: no core file
+// for it or its web processes, the web processes in a sandbox of their own, an oversize or too
+// deep call refused while the window goes on answering, and what the program's memory holds of a
+// session's secrets once the vault is locked.
+//
+//   node security_test.mjs <quillora> [--sanitized]
+//
+// Reading the memory: the program makes itself undumpable at start, so no debugger of the same user
+// may attach or read /proc/PID/mem; the kernel still allows both to a process holding CAP_SYS_PTRACE,
+// which the tests have as root (without it the memory subtest is skipped and says why). The test
+// reads what a core would hold, the resident pages of every readable mapping, straight from
+// /proc/PID/mem: gcore writes the same memory, but as 5 to 6 GB per process here (the JavaScript
+// engine reserves 64 GiB of readable address space), about 45 s each. With --sanitized (the
+// AddressSanitizer build, whose shadow memory is terabytes of mappings) the memory is not read.
+// Every wait is bounded, and the whole run is stopped after 150 seconds.
+
+import assert from 'node:assert/strict';
+import { closeSync, openSync, readFileSync, readSync, readdirSync, readlinkSync } from 'node:fs';
+import { after, before, test } from 'node:test';
+
+import {
+  bound,
+  mainProgramWindow,
+  startProgramEnvironment,
+  stopChildren,
+  sleep,
+} from './harness.mjs';
+
+const [programBinary, ...flags] = process.argv.slice(2);
+if (!programBinary) {
+  console.error('usage: node security_test.mjs <quillora> [--sanitized]');
+  process.exit(2);
+}
+const sanitized = flags.includes('--sanitized');
+bound('security real-window test', 150);
+
+let env;
+let driver;
+let session;
+let program;
+
+// Copies left in the program's memory after the lock (see the last subtest).
+const kReachedInProgram = { master: 3, revealed: 8 };
+
+const invoke = (command, args) => driver.invokeInPage(session, command, args);
+
+function status(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/status`, 'utf8');
+  } catch {
+    return '';
+  }
+}
+
+function statusField(pid, name) {
+  const line = status(pid)
+    .split('\n')
+    .find((l) => l.startsWith(`${name}:`));
+  return line === undefined ? '' : line.slice(name.length + 1).trim();
+}
+
+// The web processes started on the program's behalf: WebKitWebProcess descendants of `root`.
+function webProcesses(root) {
+  const found = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry) || statusField(entry, 'Name') !== 'WebKitWebProces') continue;
+    for (let pid = Number(entry); pid > 1; pid = Number(statusField(pid, 'PPid')) || 0) {
+      if (pid === root) {
+        found.push(Number(entry));
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+function coreLimit(pid) {
+  const line = readFileSync(`/proc/${pid}/limits`, 'utf8')
+    .split('\n')
+    .find((l) => l.startsWith('Max core file size'));
+  return line.split(/\s+/).slice(4, 6);
+}
+
+const namespace = (pid, kind) => readlinkSync(`/proc/${pid}/ns/${kind}`);
+
+// The memory a core of `pid` would hold, as runs of resident (or swapped-out) pages:
+// [address, length] pairs. The JavaScript engine reserves tens of GiB of readable address space and
+// touches little of it, so only the pages the process actually has are read (found through
+// /proc/PID/pagemap), not whole mappings.
+function residentRuns(pid) {
+  const runs = [];
+  const pagemap = openSync(`/proc/${pid}/pagemap`, 'r');
+  const entries = Buffer.alloc(8 * 65536);
+  try {
+    for (const line of readFileSync(`/proc/${pid}/maps`, 'utf8').split('\n')) {
+      const [range, perms, , , , name] = line.split(/\s+/);
+      if (!range || perms[0] !== 'r' || name === '[vvar]' || name === '[vsyscall]') continue;
+      const [start, end] = range.split('-').map((h) => Number.parseInt(h, 16));
+      for (let page = start / 4096; page < end / 4096; ) {
+        const count = Math.min(65536, end / 4096 - page);
+        const read = readSync(pagemap, entries, 0, count * 8, page * 8);
+        for (let i = 0; i < read / 8; i += 1) {
+          // Bit 63: present in memory; bit 62: swapped out.
+          const high = entries.readUInt32LE(i * 8 + 4);
+          if ((high & 0xc0000000) === 0) continue;
+          const address = (page + i) * 4096;
+          const last = runs[runs.length - 1];
+          if (last && last[0] + last[1] === address) last[1] += 4096;
+          else runs.push([address, 4096]);
+        }
+        page += count;
+      }
+    }
+  } finally {
+    closeSync(pagemap);
+  }
+  return runs;
+}
+
+// How often each of `secrets` occurs in the memory of `pid`, as UTF-8 (also JavaScript's one-byte
+// strings: the secrets are ASCII) and as UTF-16, with the bytes read.
+function copiesInMemory(pid, secrets) {
+  const needles = secrets.flatMap((s) => [Buffer.from(s, 'utf8'), Buffer.from(s, 'utf16le')]);
+  const counts = needles.map(() => 0);
+  const memory = openSync(`/proc/${pid}/mem`, 'r');
+  let bytes = 0;
+  try {
+    for (const [address, length] of residentRuns(pid)) {
+      const run = Buffer.alloc(length);
+      let read = 0;
+      try {
+        read = readSync(memory, run, 0, length, address);
+      } catch {
+        continue;  // unmapped since the map was read
+      }
+      bytes += read;
+      const view = run.subarray(0, read);
+      needles.forEach((needle, i) => {
+        for (let at = view.indexOf(needle); at !== -1; at = view.indexOf(needle, at + 1)) counts[i] += 1;
+      });
+    }
+  } finally {
+    closeSync(memory);
+  }
+  return { bytes, counts: secrets.map((_, i) => ({ utf8: counts[2 * i], utf16: counts[2 * i + 1] })) };
+}
+
+before(async () => {
+  ({ env, driver } = await startProgramEnvironment('quillora-security-'));
+  session = await driver.openSession(programBinary);
+  program = await mainProgramWindow(env);
+});
+
+after(async () => {
+  if (session) await driver.closeSession(session);
+  stopChildren();
+});
+
+test('neither the program nor its web processes may write a core file', () => {
+  assert.deepEqual(coreLimit(program.pid), ['0', '0']);
+  const pages = webProcesses(program.pid);
+  assert.ok(pages.length > 0, 'no web process found');
+  for (const pid of pages) assert.deepEqual(coreLimit(pid), ['0', '0'], `web process ${pid}`);
+});
+
+test('the web processes run in mount, PID and user namespaces of their own', () => {
+  // The program shares the test's own namespaces (nothing between them makes new ones); the test's
+  // are read, since an undumpable program's are readable only with CAP_SYS_PTRACE. Run as root,
+  // WebKit's launcher keeps the web processes in the caller's user namespace; for anyone else it
+  // makes one.
+  const kinds = process.getuid() === 0 ? ['mnt', 'pid'] : ['mnt', 'pid', 'user'];
+  const describe = (pid) => ['mnt', 'pid', 'user'].map((k) => namespace(pid, k)).join(' ');
+  for (const pid of webProcesses(program.pid)) {
+    console.log(`# web process ${pid}: ${describe(pid)}; program: ${describe('self')}`);
+    for (const kind of kinds) {
+      assert.notEqual(namespace(pid, kind), namespace('self', kind), `${kind} namespace of web process ${pid}`);
+    }
+  }
+});
+
+test('the bridge refuses an oversize or too deep call and goes on answering', async () => {
+  // A 2 MiB photo, the largest request the page makes, passes the bridge and reaches its command.
+  const photo = await driver.inPage(
+    session,
+    `const photo = 'data:image/png;base64,' + 'A'.repeat(Math.ceil((2 << 20) / 3) * 4);
+     return window.__QUILLORA_BRIDGE__.invoke('update_user_profile',
+       { request: { name: 'Ana', email: 'ana@example.com', avatarDataUrl: photo } }).catch((e) => e);`,
+  );
+  assert.equal(typeof photo.value?.code, 'string', JSON.stringify(photo));
+
+  const started = Date.now();
+  const oversize = await driver.inPage(
+    session,
+    `const big = 'data:image/png;base64,' + 'A'.repeat(9 << 20);
+     return window.__QUILLORA_BRIDGE__.invoke('update_user_profile',
+       { request: { name: 'Ana', email: 'ana@example.com', avatarDataUrl: big } }).catch((e) => e);`,
+  );
+  console.log(`# a 9 MiB call was refused in ${Date.now() - started} ms`);
+  assert.deepEqual(oversize, { ok: true, value: 'The call was refused: it is larger than 8 MiB.' });
+
+  const deep = await invoke('unlock_vault', { request: JSON.parse('['.repeat(200) + ']'.repeat(200)) });
+  assert.deepEqual(deep, {
+    ok: false,
+    error: 'The call was refused: its arguments are nested deeper than 128 arrays and objects.',
+  });
+  assert.deepEqual(await invoke('get_vault_status'), { ok: true, value: { state: 'notInitialized' } });
+});
+
+test('after the lock, the program\'s memory holds no more copies of the session\'s secrets than the bridge must leave', async (t) => {
+  if (sanitized) {
+    t.skip('the AddressSanitizer build maps terabytes of shadow memory, too much to read');
+    return;
+  }
+  if (!/^[0-9a-f]+$/.test(statusField('self', 'CapEff')) || (BigInt(`0x${statusField('self', 'CapEff')}`) & (1n << 19n)) === 0n) {
+    t.skip('reading the undumpable program\'s memory needs CAP_SYS_PTRACE');
+    return;
+  }
+  // The secrets are made in the page from random values: only their letters' positions in the
+  // alphabet travel through WebDriver, so neither the driver's messages nor the program's automation
+  // channel ever holds the texts themselves.
+  const journey = await driver.inPage(
+    session,
+    `const alphabet = 'ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789';
+     const pick = () => Array.from(crypto.getRandomValues(new Uint8Array(28)), (b) => b % alphabet.length);
+     const text = (positions) => positions.map((p) => alphabet[p]).join('');
+     const master = pick();
+     const secret = pick();
+     const bridge = window.__QUILLORA_BRIDGE__;
+     await bridge.invoke('create_vault', { request: { masterPassword: text(master) } });
+     const created = await bridge.invoke('create_credential', { request: {
+       type: 'web', name: 'Probe', url: 'https://example.com', username: 'probe',
+       password: text(secret), description: '', folderId: null, favorite: false } });
+     const revealed = await bridge.invoke('reveal_password', { request: { credentialId: created.id } });
+     const same = revealed === text(secret);
+     const locked = await bridge.invoke('lock_vault');
+     return { master, secret, same, locked };`,
+  );
+  assert.equal(journey.ok, true, JSON.stringify(journey));
+  assert.equal(journey.value.same, true);
+  assert.deepEqual(journey.value.locked, { backupCreated: true });
+  const alphabet = 'ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789';
+  const text = (positions) => positions.map((p) => alphabet[p]).join('');
+  const secrets = [text(journey.value.master), text(journey.value.secret)];
+  await sleep(1000);
+
+  const found = {};
+  for (const [name, pid] of [['program', program.pid], ...webProcesses(program.pid).map((pid) => ['web process', pid])]) {
+    const { bytes, counts } = copiesInMemory(pid, secrets);
+    const [master, revealed] = counts;
+    console.log(
+      `# ${name} ${pid} (${Math.round(bytes / 2 ** 20)} MiB resident): master password ` +
+        `${master.utf8} UTF-8 + ${master.utf16} UTF-16, revealed password ${revealed.utf8} UTF-8 + ${revealed.utf16} UTF-16`,
+    );
+    found[name] ??= counts;
+  }
+  // What is left lies in WebKit's own buffers, which the program cannot wipe: the inter-process
+  // message buffers each call and answer passed through, and the JavaScript strings WebKit makes of
+  // them, which no public interface lets the program collect. The program's own copies are all
+  // wiped. The counts are those this bridge reaches, so a change that adds a copy fails here.
+  const [master, revealed] = found.program;
+  assert.ok(master.utf8 + master.utf16 <= kReachedInProgram.master, `master password: ${JSON.stringify(master)}`);
+  assert.ok(revealed.utf8 + revealed.utf16 <= kReachedInProgram.revealed, `revealed password: ${JSON.stringify(revealed)}`);
+});
