@@ -230,18 +230,18 @@ function BankCardBody({ credential, handlers }: BodyProps<BankCardSummary>) {
   const setProtection = useRef(handlers.onSetWindowProtection);
   setProtection.current = handlers.onSetWindowProtection;
 
-  // While a security code or PIN shows, the window is protected from capture; both hide together
-  // 15 s after the last one appeared. A change of the pair lets go and, if any still shows, holds again.
+  // While a security code or PIN shows, the window is protected from capture, without a gap
+  // when one value follows the other; both hide together 15 s after the last one appeared.
   const anyShown = shown.cvv !== null || shown.pin !== null;
   useEffect(() => {
     if (!anyShown) return undefined;
-    const release = holdWindowProtection((enabled) => setProtection.current(enabled));
+    return holdWindowProtection((enabled) => setProtection.current(enabled));
+  }, [anyShown]);
+  useEffect(() => {
+    if (shown.cvv === null && shown.pin === null) return undefined;
     const timer = window.setTimeout(() => setShown({ cvv: null, pin: null }), REVEAL_TIMEOUT_MS);
-    return () => {
-      window.clearTimeout(timer);
-      release();
-    };
-  }, [shown, anyShown]);
+    return () => window.clearTimeout(timer);
+  }, [shown]);
 
   /**
    * One bank-secret request. On a first attempt (no master password) the step-up codes open the
