@@ -93,7 +93,7 @@ export function CredentialCard({ credential, ...handlers }: CredentialCardProps)
       aria-label={credential.name}
       className={joinClasses(
         'relative flex flex-col gap-4 rounded-2xl border bg-surface p-5 shadow-sm',
-        credential.type === 'bankCard' ? 'border-amber-400/30' : 'border-border',
+        credential.type === 'bankCard' ? 'border-amber-400/40' : 'border-border',
       )}
     >
       <header className="flex items-center gap-3">
