@@ -62,6 +62,14 @@ function ignoreFailure(action: () => Promise<unknown>): void {
   action().catch(() => undefined);
 }
 
+function CopyButton({ label, disabled, onCopy }: { label: string; disabled?: boolean; onCopy: () => Promise<unknown> }) {
+  return (
+    <IconButton label={label} size="sm" disabled={disabled} onClick={() => ignoreFailure(onCopy)}>
+      <CopyIcon size={14} />
+    </IconButton>
+  );
+}
+
 const CELL = 'flex min-w-0 flex-col gap-1 rounded-xl border border-border bg-surface-deep px-3 py-2';
 const CELL_LABEL = 'text-[11px] font-semibold tracking-wider text-text-muted uppercase';
 const CELL_BUTTON =
@@ -300,14 +308,7 @@ function BankCardBody({ credential, handlers }: BodyProps<BankCardSummary>) {
           >
             {value === null ? <EyeIcon size={14} /> : <EyeOffIcon size={14} />}
           </IconButton>
-          <IconButton
-            label={translate('common.copy')}
-            size="sm"
-            disabled={inFlight}
-            onClick={() => ignoreFailure(() => run({ field, action: 'copy' }))}
-          >
-            <CopyIcon size={14} />
-          </IconButton>
+          <CopyButton label={translate('common.copy')} disabled={inFlight} onCopy={() => run({ field, action: 'copy' })} />
         </div>
       </div>
     );
@@ -319,31 +320,13 @@ function BankCardBody({ credential, handlers }: BodyProps<BankCardSummary>) {
         <div className="flex items-center gap-2 text-sm">
           <CardIcon className="shrink-0 text-amber-400" />
           <span className="min-w-0 flex-1 truncate font-medium">{credential.cardholderName}</span>
-          <IconButton
-            label={translate('vault.copyCardholder')}
-            size="sm"
-            onClick={() => ignoreFailure(() => handlers.onCopyBankCardholder(credential.id))}
-          >
-            <CopyIcon size={14} />
-          </IconButton>
+          <CopyButton label={translate('vault.copyCardholder')} onCopy={() => handlers.onCopyBankCardholder(credential.id)} />
         </div>
         <p className="font-mono text-base tracking-[0.2em] text-text-primary">{credential.maskedCardNumber}</p>
         <div className="flex items-center gap-1 text-xs text-text-secondary">
           <span className="flex-1">{translate('vault.expAbbrev', { value: credential.expiration })}</span>
-          <IconButton
-            label={translate('vault.copyCardNumber')}
-            size="sm"
-            onClick={() => ignoreFailure(() => handlers.onCopyBankCardNumber(credential.id))}
-          >
-            <CopyIcon size={14} />
-          </IconButton>
-          <IconButton
-            label={translate('vault.copyExpiration')}
-            size="sm"
-            onClick={() => ignoreFailure(() => handlers.onCopyBankExpiration(credential.id))}
-          >
-            <CopyIcon size={14} />
-          </IconButton>
+          <CopyButton label={translate('vault.copyCardNumber')} onCopy={() => handlers.onCopyBankCardNumber(credential.id)} />
+          <CopyButton label={translate('vault.copyExpiration')} onCopy={() => handlers.onCopyBankExpiration(credential.id)} />
         </div>
       </div>
       <div className="grid grid-cols-2 gap-2">

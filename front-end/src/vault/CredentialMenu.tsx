@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'react';
+import { type ReactNode, useEffect, useRef, useState } from 'react';
 
 import type { CredentialSummary } from '../gateways';
 import { translate } from '../i18n';
@@ -17,8 +17,31 @@ export interface CredentialMenuProps {
   triggerElementId: string;
 }
 
-const ITEM =
-  'flex w-full items-center gap-2 rounded-lg px-3 py-2 text-left text-sm transition-colors hover:bg-surface-raised disabled:opacity-50';
+interface MenuItemProps {
+  icon: ReactNode;
+  label: string;
+  danger?: boolean;
+  disabled: boolean;
+  onSelect: () => void;
+}
+
+function MenuItem({ icon, label, danger = false, disabled, onSelect }: MenuItemProps) {
+  return (
+    <button
+      type="button"
+      role="menuitem"
+      className={joinClasses(
+        'flex w-full items-center gap-2 rounded-lg px-3 py-2 text-left text-sm transition-colors hover:bg-surface-raised disabled:opacity-50',
+        danger && 'text-red-400',
+      )}
+      disabled={disabled}
+      onClick={onSelect}
+    >
+      {icon}
+      {label}
+    </button>
+  );
+}
 
 export function CredentialMenu({
   open,
@@ -70,6 +93,11 @@ export function CredentialMenu({
     }
   };
 
+  const selectThenClose = (open: (credential: CredentialSummary) => void) => {
+    open(credential);
+    onClose();
+  };
+
   return (
     <div
       ref={menu}
@@ -77,53 +105,27 @@ export function CredentialMenu({
       aria-label={translate('vault.optionsFor', { name: credential.name })}
       className="absolute right-3 bottom-12 z-30 w-52 rounded-xl border border-border bg-surface p-1.5 shadow-2xl"
     >
-      <button
-        type="button"
-        role="menuitem"
-        className={ITEM}
+      <MenuItem
+        icon={<StarIcon className={joinClasses(credential.isFavorite && 'fill-amber-400 text-amber-400')} />}
+        label={translate(credential.isFavorite ? 'vault.removeFavorite' : 'common.favorite')}
         disabled={busy}
-        onClick={() => void runThenClose(() => onToggleFavorite(credential.id, !credential.isFavorite))}
-      >
-        <StarIcon className={joinClasses(credential.isFavorite && 'fill-amber-400 text-amber-400')} />
-        {translate(credential.isFavorite ? 'vault.removeFavorite' : 'common.favorite')}
-      </button>
-      <button
-        type="button"
-        role="menuitem"
-        className={ITEM}
+        onSelect={() => void runThenClose(() => onToggleFavorite(credential.id, !credential.isFavorite))}
+      />
+      <MenuItem icon={<EditIcon />} label={translate('common.edit')} disabled={busy} onSelect={() => selectThenClose(onEdit)} />
+      <MenuItem
+        icon={<CloneIcon />}
+        label={translate('vault.clone')}
         disabled={busy}
-        onClick={() => {
-          onEdit(credential);
-          onClose();
-        }}
-      >
-        <EditIcon />
-        {translate('common.edit')}
-      </button>
-      <button
-        type="button"
-        role="menuitem"
-        className={ITEM}
-        disabled={busy}
-        onClick={() => void runThenClose(() => onClone(credential.id))}
-      >
-        <CloneIcon />
-        {translate('vault.clone')}
-      </button>
+        onSelect={() => void runThenClose(() => onClone(credential.id))}
+      />
       <div role="separator" className="my-1 h-px bg-border" />
-      <button
-        type="button"
-        role="menuitem"
-        className={joinClasses(ITEM, 'text-red-400')}
+      <MenuItem
+        icon={<TrashIcon />}
+        label={translate('common.delete')}
+        danger
         disabled={busy}
-        onClick={() => {
-          onDelete(credential);
-          onClose();
-        }}
-      >
-        <TrashIcon />
-        {translate('common.delete')}
-      </button>
+        onSelect={() => selectThenClose(onDelete)}
+      />
     </div>
   );
 }

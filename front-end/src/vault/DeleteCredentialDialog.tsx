@@ -1,10 +1,9 @@
-import { useState } from 'react';
-
 import type { CredentialSummary } from '../gateways';
 import { translate } from '../i18n';
 import { TrashIcon } from '../shell';
 import { DANGER_BUTTON, SECONDARY_BUTTON } from './buttons';
 import { DialogFrame, ErrorLine } from './DialogFrame';
+import { useDialogAction } from './useDialogAction';
 
 export interface DeleteCredentialDialogProps {
   credential: CredentialSummary | null;
@@ -13,8 +12,7 @@ export interface DeleteCredentialDialogProps {
 }
 
 export function DeleteCredentialDialog({ credential, onClose, onDelete }: DeleteCredentialDialogProps) {
-  const [deleting, setDeleting] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy: deleting, error, setError, run } = useDialogAction();
 
   if (credential === null) return null;
 
@@ -24,20 +22,9 @@ export function DeleteCredentialDialog({ credential, onClose, onDelete }: Delete
     onClose();
   };
 
+  // A failure shows here as well as in the message slot, where the vault hook already put it.
   const remove = async () => {
-    setDeleting(true);
-    setError(null);
-    let deleted = false;
-    try {
-      await onDelete(credential.id);
-      deleted = true;
-    } catch {
-      // Shown here as well as in the message slot, where the vault hook already put it.
-      setError(translate('errors.credentialDelete'));
-    } finally {
-      setDeleting(false);
-    }
-    if (deleted) onClose();
+    if (await run(() => onDelete(credential.id), 'errors.credentialDelete')) onClose();
   };
 
   return (

@@ -4,7 +4,8 @@ import type { FolderSummary } from '../gateways';
 import { translate } from '../i18n';
 import { PlusIcon } from '../shell';
 import { PRIMARY_BUTTON, SECONDARY_BUTTON, TEXT_INPUT } from './buttons';
-import { FOLDER_NAME_MAX_LENGTH } from './folderDialogs';
+import { FolderNameInput } from './folderDialogs';
+import { folderNameOrError, useDialogAction } from './useDialogAction';
 
 export interface FolderPickerProps {
   folderId: string | null;
@@ -18,8 +19,7 @@ export interface FolderPickerProps {
 export function FolderPicker({ folderId, folders, disabled = false, onChange, onCreateFolder }: FolderPickerProps) {
   const [boxOpen, setBoxOpen] = useState(false);
   const [name, setName] = useState('');
-  const [creating, setCreating] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy: creating, error, setError, run } = useDialogAction();
 
   const closeBox = () => {
     setBoxOpen(false);
@@ -28,22 +28,14 @@ export function FolderPicker({ folderId, folders, disabled = false, onChange, on
   };
 
   const create = async () => {
-    const trimmed = name.trim();
-    if (trimmed === '') {
-      setError(translate('folders.enterName'));
-      return;
-    }
-    setCreating(true);
-    setError(null);
-    try {
+    const trimmed = folderNameOrError(name, setError);
+    if (trimmed === null) return;
+    await run(async () => {
       const folder = await onCreateFolder(trimmed);
+      // The new folder becomes the form's choice at once.
       onChange(folder.id);
       closeBox();
-    } catch {
-      setError(translate('errors.folderCreate'));
-    } finally {
-      setCreating(false);
-    }
+    }, 'errors.folderCreate');
   };
 
   return (
@@ -66,14 +58,12 @@ export function FolderPicker({ folderId, folders, disabled = false, onChange, on
       </label>
       {boxOpen ? (
         <div className="flex flex-col gap-2 rounded-xl border border-border bg-surface-deep p-3">
-          <input
-            className={TEXT_INPUT}
+          <FolderNameInput
             value={name}
-            maxLength={FOLDER_NAME_MAX_LENGTH}
             placeholder={translate('folders.name')}
             disabled={creating}
-            onChange={(event) => {
-              setName(event.target.value);
+            onType={(typed) => {
+              setName(typed);
               setError(null);
             }}
           />

@@ -3,6 +3,7 @@ import { type FormEvent, useEffect, useRef, useState } from 'react';
 import { translate } from '../i18n';
 import { PRIMARY_BUTTON, SECONDARY_BUTTON, TEXT_INPUT } from './buttons';
 import { DialogFrame, ErrorLine } from './DialogFrame';
+import { useDialogAction } from './useDialogAction';
 
 export interface StepUpDialogProps {
   open: boolean;
@@ -14,8 +15,7 @@ export interface StepUpDialogProps {
 /** Asks for the master password before a bank card's security code or PIN is revealed or copied. */
 export function StepUpDialog({ open, title, onClose, onConfirm }: StepUpDialogProps) {
   const [password, setPassword] = useState('');
-  const [validating, setValidating] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy: validating, error, setError, run } = useDialogAction();
   const input = useRef<HTMLInputElement>(null);
 
   useEffect(() => {
@@ -24,26 +24,16 @@ export function StepUpDialog({ open, title, onClose, onConfirm }: StepUpDialogPr
     setError(null);
     const timer = window.setTimeout(() => input.current?.focus(), 0);
     return () => window.clearTimeout(timer);
-  }, [open]);
+  }, [open, setError]);
 
   if (!open) return null;
 
   const submit = async (event: FormEvent) => {
     event.preventDefault();
     if (password === '') return;
-    setValidating(true);
-    setError(null);
-    let confirmed = false;
-    try {
-      await onConfirm(password);
-      confirmed = true;
-    } catch {
-      setError(translate('errors.bankAuth'));
-    } finally {
-      setValidating(false);
-      // A retry starts from an empty field: the typed password is never kept.
-      setPassword('');
-    }
+    const confirmed = await run(() => onConfirm(password), 'errors.bankAuth');
+    // A retry starts from an empty field: the typed password is never kept.
+    setPassword('');
     if (confirmed) onClose();
   };
 

@@ -1,11 +1,31 @@
-import { type FormEvent, useEffect, useRef, useState } from 'react';
+import { type FormEvent, type InputHTMLAttributes, type Ref, useEffect, useRef, useState } from 'react';
 
 import type { FolderDeletionResult, FolderSummary } from '../gateways';
 import { translate } from '../i18n';
 import { DANGER_BUTTON, PRIMARY_BUTTON, SECONDARY_BUTTON, TEXT_INPUT } from './buttons';
+import { joinClasses } from './classes';
 import { DialogFrame, ErrorLine } from './DialogFrame';
+import { folderNameOrError, useDialogAction } from './useDialogAction';
 
 export const FOLDER_NAME_MAX_LENGTH = 80;
+
+type FolderNameInputProps = Omit<InputHTMLAttributes<HTMLInputElement>, 'onChange' | 'maxLength' | 'value'> & {
+  ref?: Ref<HTMLInputElement>;
+  value: string;
+  onType: (typed: string) => void;
+};
+
+/** The one text field of every folder name, with its length cap. */
+export function FolderNameInput({ className, onType, ...rest }: FolderNameInputProps) {
+  return (
+    <input
+      {...rest}
+      className={joinClasses(TEXT_INPUT, className)}
+      maxLength={FOLDER_NAME_MAX_LENGTH}
+      onChange={(event) => onType(event.target.value)}
+    />
+  );
+}
 
 export interface CreateFolderDialogProps {
   open: boolean;
@@ -15,8 +35,7 @@ export interface CreateFolderDialogProps {
 
 export function CreateFolderDialog({ open, onClose, onCreate }: CreateFolderDialogProps) {
   const [name, setName] = useState('');
-  const [error, setError] = useState<string | null>(null);
-  const [creating, setCreating] = useState(false);
+  const { busy: creating, error, setError, run } = useDialogAction();
   const input = useRef<HTMLInputElement>(null);
 
   useEffect(() => {
@@ -36,23 +55,9 @@ export function CreateFolderDialog({ open, onClose, onCreate }: CreateFolderDial
 
   const submit = async (event: FormEvent) => {
     event.preventDefault();
-    const trimmed = name.trim();
-    if (trimmed === '') {
-      setError(translate('folders.enterName'));
-      return;
-    }
-    setCreating(true);
-    setError(null);
-    let created = false;
-    try {
-      await onCreate(trimmed);
-      created = true;
-    } catch {
-      setError(translate('errors.folderCreate'));
-    } finally {
-      setCreating(false);
-    }
-    if (created) {
+    const trimmed = folderNameOrError(name, setError);
+    if (trimmed === null) return;
+    if (await run(() => onCreate(trimmed), 'errors.folderCreate')) {
       setName('');
       onClose();
     }
@@ -63,15 +68,14 @@ export function CreateFolderDialog({ open, onClose, onCreate }: CreateFolderDial
       <form onSubmit={(event) => void submit(event)}>
         <h2 className="text-lg font-semibold">{translate('folders.new')}</h2>
         <p className="mt-1 text-sm text-text-secondary">{translate('folders.organize')}</p>
-        <input
+        <FolderNameInput
           ref={input}
-          className={`${TEXT_INPUT} mt-4`}
+          className="mt-4"
           value={name}
-          maxLength={FOLDER_NAME_MAX_LENGTH}
           placeholder={translate('folders.placeholder')}
           disabled={creating}
-          onChange={(event) => {
-            setName(event.target.value);
+          onType={(typed) => {
+            setName(typed);
             setError(null);
           }}
         />
@@ -97,36 +101,21 @@ export interface RenameFolderDialogProps {
 
 export function RenameFolderDialog({ folder, onClose, onRename }: RenameFolderDialogProps) {
   const [name, setName] = useState('');
-  const [saving, setSaving] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy: saving, error, setError, run } = useDialogAction();
 
   useEffect(() => {
     setName(folder?.name ?? '');
     setError(null);
-  }, [folder]);
+  }, [folder, setError]);
 
   if (folder === null) return null;
 
   const submit = async (event: FormEvent) => {
     event.preventDefault();
-    const trimmed = name.trim();
-    if (trimmed === '') {
-      setError(translate('folders.enterName'));
-      return;
-    }
-    setSaving(true);
-    setError(null);
+    const trimmed = folderNameOrError(name, setError);
+    if (trimmed === null) return;
     // An unchanged name is sent too: the back end decides, and its refusal reads as a failed rename.
-    let renamed = false;
-    try {
-      await onRename(folder.id, trimmed);
-      renamed = true;
-    } catch {
-      setError(translate('errors.folderRename'));
-    } finally {
-      setSaving(false);
-    }
-    if (renamed) onClose();
+    if (await run(() => onRename(folder.id, trimmed), 'errors.folderRename')) onClose();
   };
 
   return (
@@ -134,14 +123,13 @@ export function RenameFolderDialog({ folder, onClose, onRename }: RenameFolderDi
       <form onSubmit={(event) => void submit(event)}>
         <h2 className="text-lg font-semibold">{translate('folders.rename')}</h2>
         <p className="mt-1 text-sm text-text-secondary">{translate('folders.credentialsStay')}</p>
-        <input
+        <FolderNameInput
           autoFocus
-          className={`${TEXT_INPUT} mt-4`}
+          className="mt-4"
           value={name}
-          maxLength={FOLDER_NAME_MAX_LENGTH}
           disabled={saving}
-          onChange={(event) => {
-            setName(event.target.value);
+          onType={(typed) => {
+            setName(typed);
             setError(null);
           }}
         />
@@ -166,30 +154,18 @@ export interface DeleteFolderDialogProps {
 }
 
 export function DeleteFolderDialog({ folder, onClose, onDelete }: DeleteFolderDialogProps) {
-  const [deleting, setDeleting] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy: deleting, setBusy: setDeleting, error, setError, run } = useDialogAction();
   const folderId = folder?.id ?? null;
 
   useEffect(() => {
     setDeleting(false);
     setError(null);
-  }, [folderId]);
+  }, [folderId, setDeleting, setError]);
 
   if (folder === null) return null;
 
   const remove = async () => {
-    setDeleting(true);
-    setError(null);
-    let deleted = false;
-    try {
-      await onDelete(folder.id);
-      deleted = true;
-    } catch {
-      setError(translate('errors.folderDelete'));
-    } finally {
-      setDeleting(false);
-    }
-    if (deleted) onClose();
+    if (await run(() => onDelete(folder.id), 'errors.folderDelete')) onClose();
   };
 
   return (
