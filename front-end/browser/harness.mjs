@@ -25,13 +25,16 @@ const TYPES = {
   '.svg': 'image/svg+xml',
 };
 
-/** Serves the built page from a loopback port; resolves with its origin and a way to stop it. */
-export function servePage() {
+/**
+ * Serves a built page (by default the program's own) from a loopback port; resolves with its
+ * origin and a way to stop it.
+ */
+export function servePage({ dist = pageDist } = {}) {
   const server = createServer((request, response) => {
     const url = new URL(request.url ?? '/', 'http://localhost');
     const relative = url.pathname === '/' ? 'index.html' : decodeURIComponent(url.pathname).replace(/^\/+/, '');
-    const file = path.resolve(pageDist, relative);
-    if (!file.startsWith(pageDist + path.sep)) {
+    const file = path.resolve(dist, relative);
+    if (!file.startsWith(dist + path.sep)) {
       response.writeHead(403).end();
       return;
     }

@@ -1,0 +1,242 @@
+// The vault's real cards and dialogs in headless Chromium, on a page built only for this test
+// (browser/vault_cards_page, never part of the program) and the real gateways answered by a bridge
+// double holding three credentials: a web login, a bank card and a secure note. Reveal, copy and
+// the bank card's step-up flow run end to end, and every card layout and dialog is photographed in
+// both themes and both languages.
+
+import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { build } from 'vite';
+
+import { installBridgeDouble, launchChromium, saveScreenshot, screenshotDir, servePage } from './harness.mjs';
+
+const TEST_TIMEOUT = 120_000;
+const here = path.dirname(new URL(import.meta.url).pathname);
+const frontEnd = path.resolve(here, '..');
+const PAGE_PATH = '/browser/vault_cards_page/index.html';
+const MASTER_PASSWORD = 'demo master password';
+
+const CREDENTIALS = [
+  {
+    type: 'web',
+    id: '11111111-1111-4111-8111-111111111111',
+    name: 'GitHub',
+    url: 'github.com',
+    username: 'ana@example.com',
+    description: 'Cuenta personal de desarrollo',
+    folderId: 'aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa',
+    passwordHistoryCount: 1,
+    ownerLabel: 'Solo tú',
+    isFavorite: true,
+    isRecent: true,
+  },
+  {
+    type: 'bankCard',
+    id: '22222222-2222-4222-8222-222222222222',
+    name: 'Amazon',
+    cardholderName: 'ANA PÉREZ',
+    maskedCardNumber: '**** **** **** 4242',
+    expiration: '08/29',
+    ownerLabel: 'Solo tú',
+    isFavorite: false,
+    isRecent: false,
+  },
+  {
+    type: 'secureNote',
+    id: '33333333-3333-4333-8333-333333333333',
+    name: 'Códigos de respaldo',
+    folderId: null,
+    ownerLabel: 'Solo tú',
+    isFavorite: false,
+    isRecent: false,
+  },
+];
+const FOLDERS = [
+  { id: 'aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa', name: 'Trabajo' },
+  { id: 'bbbbbbbb-bbbb-4bbb-8bbb-bbbbbbbbbbbb', name: 'Personal' },
+];
+
+let outDir;
+let server;
+let browser;
+
+before(async () => {
+  outDir = mkdtempSync(path.join(os.tmpdir(), 'quillora-vault-cards-'));
+  const [, chromium] = await Promise.all([
+    build({
+      root: frontEnd,
+      configFile: path.join(frontEnd, 'vite.config.ts'),
+      logLevel: 'warn',
+      build: { outDir, emptyOutDir: true, rollupOptions: { input: path.join(here, 'vault_cards_page', 'index.html') } },
+    }),
+    launchChromium(),
+  ]);
+  browser = chromium;
+  server = await servePage({ dist: outDir });
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.close();
+  if (outDir !== undefined) rmSync(outDir, { recursive: true, force: true });
+});
+
+async function openPage({ language = 'es', theme = 'dark' } = {}) {
+  const context = await browser.newContext({ viewport: { width: 1180, height: 960 } });
+  await installBridgeDouble(context, {
+    answers: {
+      get_app_settings: { value: { language, theme } },
+      list_credentials: { value: CREDENTIALS },
+      list_folders: { value: FOLDERS },
+      reveal_password: { value: 'correct-horse-battery' },
+    },
+  });
+  // The two commands whose answer depends on the request: the bank secret asks for the master
+  // password first, and switching capture protection on is refused as on Linux.
+  await context.addInitScript(
+    ({ masterPassword }) => {
+      const bridge = window.__QUILLORA_BRIDGE__;
+      const answerAsRecorded = bridge.invoke;
+      bridge.invoke = async (command, args) => {
+        if (command === 'reveal_bank_secret' || command === 'copy_bank_secret') {
+          window.__bridgeCalls.push({ command, args });
+          const request = args.request;
+          if (request.masterPassword === undefined) throw { code: 'SENSITIVE_AUTHENTICATION_REQUIRED', message: 'x' };
+          if (request.masterPassword !== masterPassword) throw { code: 'INVALID_MASTER_PASSWORD', message: 'x' };
+          return command === 'copy_bank_secret' ? null : { value: request.field === 'cvv' ? '123' : '4321' };
+        }
+        if (command === 'set_window_content_protection' && args.request.enabled) {
+          window.__bridgeCalls.push({ command, args });
+          throw { code: 'WINDOW_PROTECTION_FAILURE', message: 'x' };
+        }
+        return answerAsRecorded(command, args);
+      };
+    },
+    { masterPassword: MASTER_PASSWORD },
+  );
+  const page = await context.newPage();
+  const problems = [];
+  page.on('console', (message) => {
+    if (message.type() === 'error') problems.push(message.text());
+  });
+  page.on('pageerror', (error) => problems.push(error.message));
+  await page.goto(`${server.origin}${PAGE_PATH}`);
+  await page.getByRole('article').nth(2).waitFor();
+  return { context, page, problems };
+}
+
+const callsOf = (page, command) =>
+  page.evaluate((name) => window.__bridgeCalls.filter((call) => call.command === name).map((call) => call.args), command);
+
+describe('vault cards on the real gateways', { timeout: TEST_TIMEOUT }, () => {
+  test('reveal, copy and the step-up flow; protection refused without an unhandled rejection', async () => {
+    const { context, page, problems } = await openPage();
+    const web = page.getByRole('article', { name: 'GitHub' });
+    const bank = page.getByRole('article', { name: 'Amazon' });
+    assert.equal(await page.getByRole('article').count(), 3);
+
+    await web.getByRole('button', { name: 'Revelar' }).click();
+    await web.getByText('correct-horse-battery').waitFor();
+    await web.getByRole('button', { name: 'Copiar', exact: true }).first().click();
+    await page
+      .getByRole('status')
+      .getByText('Usuario copiado. Se limpiará automáticamente en 45 segundos si el portapapeles no cambia.')
+      .waitFor();
+
+    await bank.getByRole('button', { name: 'Revelar' }).first().click();
+    const dialog = page.getByRole('dialog', { name: 'Confirma el acceso a información bancaria' });
+    await dialog.waitFor();
+    const confirm = dialog.getByRole('button', { name: 'CONFIRMAR' });
+    assert.equal(await confirm.isDisabled(), true);
+    await dialog.getByPlaceholder('Contraseña Maestra').fill('not it');
+    await confirm.click();
+    await dialog.getByRole('alert').getByText('No fue posible validar tu identidad.').waitFor();
+    assert.equal(await dialog.getByPlaceholder('Contraseña Maestra').inputValue(), '');
+    await dialog.getByPlaceholder('Contraseña Maestra').fill(MASTER_PASSWORD);
+    await confirm.click();
+    await dialog.waitFor({ state: 'detached' });
+    assert.equal(await bank.getByTestId('cvv-value').textContent(), '123');
+    assert.deepEqual(await callsOf(page, 'reveal_bank_secret'), [
+      { request: { credentialId: CREDENTIALS[1].id, field: 'cvv' } },
+      { request: { credentialId: CREDENTIALS[1].id, field: 'cvv', masterPassword: 'not it' } },
+      { request: { credentialId: CREDENTIALS[1].id, field: 'cvv', masterPassword: MASTER_PASSWORD } },
+    ]);
+
+    // Hiding the only shown value lets go of the protection at once.
+    await bank.getByRole('button', { name: 'Revelar' }).first().click();
+    assert.equal(await bank.getByTestId('cvv-value').textContent(), '••••');
+    await page.waitForFunction(() => window.__bridgeCalls.filter((call) => call.command === 'set_window_content_protection').length === 2);
+    assert.deepEqual(await callsOf(page, 'set_window_content_protection'), [
+      { request: { enabled: true } },
+      { request: { enabled: false } },
+    ]);
+
+    // Copying the PIN asks again and shows the bank message, without showing the value.
+    await bank.getByRole('button', { name: 'Copiar', exact: true }).nth(1).click();
+    await dialog.getByPlaceholder('Contraseña Maestra').fill(MASTER_PASSWORD);
+    await dialog.getByRole('button', { name: 'CONFIRMAR' }).click();
+    await page.getByRole('status').getByText('Dato bancario copiado.', { exact: false }).waitFor();
+    assert.equal(await bank.getByTestId('pin-value').textContent(), '••••');
+
+    assert.deepEqual(problems, []);
+    assert.deepEqual(await page.evaluate(() => window.__policyViolations), []);
+    await context.close();
+  });
+
+  // Every layout and dialog in both themes in Spanish; in English the screens whose texts differ
+  // most in length (the cards, the step-up prompt, the delete-folder warning) in both themes.
+  for (const theme of ['dark', 'light']) {
+    for (const language of ['es', 'en']) {
+      const full = language === 'es';
+      test(`screens in ${theme}, ${language}`, async () => {
+        const name = (what) => `vault-${what}-${theme}-${language}`;
+        const { context, page, problems } = await openPage({ theme, language });
+        await saveScreenshot(page, name('cards'));
+        const web = page.getByRole('article').nth(0);
+        const bank = page.getByRole('article').nth(1);
+        const reveal = language === 'en' ? 'Reveal' : 'Revelar';
+
+        if (full) {
+          for (const [index, layout] of ['web', 'bank', 'note'].entries()) {
+            await page.getByRole('article').nth(index).screenshot({ path: path.join(screenshotDir, `${name(`card-${layout}`)}.png`) });
+          }
+          await web.getByRole('button', { name: reveal }).click();
+          await web.getByText('correct-horse-battery').waitFor();
+          await web.getByRole('button', { name: 'Más opciones' }).click();
+          await page.getByRole('menu').waitFor();
+          await saveScreenshot(page, name('revealed-and-menu'));
+          await page.getByRole('menuitem', { name: 'Eliminar' }).click();
+          await page.getByRole('alertdialog').waitFor();
+          await saveScreenshot(page, name('dialog-delete-credential'));
+          await page.getByRole('alertdialog').getByRole('button', { name: 'Cancelar' }).click();
+        }
+
+        await bank.getByRole('button', { name: reveal }).first().click();
+        await page.getByRole('dialog').waitFor();
+        await saveScreenshot(page, name('dialog-step-up'));
+        await page.getByRole('dialog').locator('input').fill(MASTER_PASSWORD);
+        await page.getByRole('dialog').locator('button[type="submit"]').click();
+        await bank.getByText('123').waitFor();
+        if (full) {
+          await saveScreenshot(page, name('bank-revealed'));
+          await page.getByRole('button', { name: 'Crear nuevo folder' }).click();
+          await saveScreenshot(page, name('folder-picker-box'));
+        }
+
+        for (const dialog of full ? ['createFolder', 'renameFolder', 'deleteFolder'] : ['deleteFolder']) {
+          await page.evaluate((which) => window.openVaultDialog(which), dialog);
+          await page.getByRole('dialog').waitFor();
+          await saveScreenshot(page, name(`dialog-${dialog}`));
+          await page.evaluate(() => window.openVaultDialog(null));
+          await page.getByRole('dialog').waitFor({ state: 'detached' });
+        }
+        assert.deepEqual(problems, []);
+        await context.close();
+      });
+    }
+  }
+});

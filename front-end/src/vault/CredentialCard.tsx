@@ -1,0 +1,361 @@
+import { type ReactNode, useEffect, useRef, useState } from 'react';
+
+import {
+  type BankCardSummary,
+  type BankSecretRequest,
+  type BankSecretValue,
+  type CredentialSummary,
+  readErrorCode,
+  type SecureNoteSummary,
+  type WebCredentialSummary,
+} from '../gateways';
+import { translate } from '../i18n';
+import { CardIcon, CopyIcon, EyeIcon, EyeOffIcon, MoreIcon, NoteIcon, ShareIcon, StarIcon, UserIcon } from '../shell';
+import { joinClasses } from './classes';
+import { CredentialMenu } from './CredentialMenu';
+import { IconButton } from './IconButton';
+import { ServiceBadge } from './ServiceBadge';
+import { StepUpDialog } from './StepUpDialog';
+import { holdWindowProtection } from './windowProtection';
+
+/** How long a revealed web password, security code or PIN stays shown. */
+export const REVEAL_TIMEOUT_MS = 15_000;
+
+export interface CredentialCardHandlers {
+  onRevealPassword: (credentialId: string) => Promise<string>;
+  onCopyUsername: (credentialId: string) => Promise<unknown>;
+  onCopyPassword: (credentialId: string) => Promise<unknown>;
+  onShare: (credentialId: string) => Promise<unknown>;
+  onCopySecureNote: (credentialId: string) => Promise<unknown>;
+  onCopyBankCardholder: (credentialId: string) => Promise<unknown>;
+  onCopyBankCardNumber: (credentialId: string) => Promise<unknown>;
+  onCopyBankExpiration: (credentialId: string) => Promise<unknown>;
+  onRevealBankSecret: (request: BankSecretRequest) => Promise<BankSecretValue>;
+  onCopyBankSecret: (request: BankSecretRequest) => Promise<unknown>;
+  onSetWindowProtection: (enabled: boolean) => Promise<unknown>;
+  onToggleFavorite: (credentialId: string, favorite: boolean) => Promise<unknown>;
+  onEdit: (credential: CredentialSummary) => void;
+  onDelete: (credential: CredentialSummary) => void;
+  onClone: (credentialId: string) => Promise<unknown>;
+}
+
+export interface CredentialCardProps extends CredentialCardHandlers {
+  credential: CredentialSummary;
+}
+
+// The back end's ways of saying that a security code or PIN needs the master password first.
+const STEP_UP_CODES: ReadonlySet<string> = new Set([
+  'SENSITIVE_AUTHENTICATION_REQUIRED',
+  'MASTER_PASSWORD_REMINDER_REQUIRED',
+  'WINDOWS_HELLO_FAILED',
+  'WINDOWS_HELLO_UNAVAILABLE',
+]);
+
+const HIDDEN_PASSWORD = '\u2022'.repeat(10);
+const HIDDEN_BANK_SECRET = '\u2022'.repeat(4);
+
+/**
+ * Runs a card action whose failure the card does not look at: the vault hook has already shown
+ * what it reports, and nothing may reach the console as an unhandled rejection.
+ */
+function ignoreFailure(action: () => Promise<unknown>): void {
+  action().catch(() => undefined);
+}
+
+function CopyButton({ label, disabled, onCopy }: { label: string; disabled?: boolean; onCopy: () => Promise<unknown> }) {
+  return (
+    <IconButton label={label} size="sm" disabled={disabled} onClick={() => ignoreFailure(onCopy)}>
+      <CopyIcon size={14} />
+    </IconButton>
+  );
+}
+
+const CELL = 'flex min-w-0 flex-col gap-1 rounded-xl border border-border bg-surface-deep px-3 py-2';
+const CELL_LABEL = 'text-[11px] font-semibold tracking-wider text-text-muted uppercase';
+const CELL_BUTTON =
+  'inline-flex h-7 w-7 shrink-0 items-center justify-center rounded-lg text-text-secondary transition-colors hover:bg-surface-raised hover:text-text-primary disabled:opacity-50';
+
+export function CredentialCard({ credential, ...handlers }: CredentialCardProps) {
+  const [menuOpen, setMenuOpen] = useState(false);
+  const menuButtonId = `credential-actions-${credential.id}`;
+
+  let body: ReactNode;
+  let subline: string;
+  switch (credential.type) {
+    case 'web':
+      body = <WebBody credential={credential} handlers={handlers} />;
+      subline = credential.url;
+      break;
+    case 'bankCard':
+      body = <BankCardBody credential={credential} handlers={handlers} />;
+      subline = translate('vault.bankTypeLabel');
+      break;
+    case 'secureNote':
+      body = <SecureNoteBody credential={credential} handlers={handlers} />;
+      subline = translate('vault.noteTypeLabel');
+      break;
+  }
+
+  return (
+    <article
+      aria-label={credential.name}
+      className={joinClasses(
+        'relative flex flex-col gap-4 rounded-2xl border bg-surface p-5 shadow-sm',
+        credential.type === 'bankCard' ? 'border-amber-400/40' : 'border-border',
+      )}
+    >
+      <header className="flex items-center gap-3">
+        <ServiceBadge name={credential.name} />
+        <div className="min-w-0 flex-1">
+          <div className="flex items-center gap-1.5">
+            <h3 className="truncate font-semibold text-text-primary">{credential.name}</h3>
+            {credential.isFavorite && (
+              <StarIcon data-testid="favorite-star" size={14} className="shrink-0 fill-amber-400 text-amber-400" />
+            )}
+          </div>
+          <p className="truncate text-xs text-text-muted">{subline}</p>
+        </div>
+      </header>
+      {body}
+      <footer className="mt-auto flex items-center justify-between gap-2 border-t border-border pt-3">
+        <span className="flex min-w-0 items-center gap-2 text-xs text-text-muted">
+          <span className="flex h-6 w-6 shrink-0 items-center justify-center rounded-full bg-surface-raised">
+            <UserIcon size={12} />
+          </span>
+          <span className="truncate">{translate('vault.owner', { owner: credential.ownerLabel })}</span>
+        </span>
+        <span className="flex items-center gap-1">
+          {credential.type === 'web' && (
+            <IconButton label={translate('common.share')} size="sm" onClick={() => ignoreFailure(() => handlers.onShare(credential.id))}>
+              <ShareIcon />
+            </IconButton>
+          )}
+          <IconButton
+            id={menuButtonId}
+            label={translate('vault.moreOptions')}
+            size="sm"
+            aria-haspopup="menu"
+            aria-expanded={menuOpen}
+            onClick={() => setMenuOpen((open) => !open)}
+          >
+            <MoreIcon />
+          </IconButton>
+        </span>
+      </footer>
+      <CredentialMenu
+        open={menuOpen}
+        credential={credential}
+        onClose={() => setMenuOpen(false)}
+        onToggleFavorite={handlers.onToggleFavorite}
+        onEdit={handlers.onEdit}
+        onClone={handlers.onClone}
+        onDelete={handlers.onDelete}
+        triggerElementId={menuButtonId}
+      />
+    </article>
+  );
+}
+
+interface BodyProps<T> {
+  credential: T;
+  handlers: CredentialCardHandlers;
+}
+
+function WebBody({ credential, handlers }: BodyProps<WebCredentialSummary>) {
+  const [password, setPassword] = useState<string | null>(null);
+
+  // Every time a password becomes shown it hides itself again; hiding by hand or leaving stops it.
+  useEffect(() => {
+    if (password === null) return undefined;
+    const timer = window.setTimeout(() => setPassword(null), REVEAL_TIMEOUT_MS);
+    return () => window.clearTimeout(timer);
+  }, [password]);
+
+  const toggle = () => {
+    if (password !== null) {
+      setPassword(null);
+      return;
+    }
+    ignoreFailure(async () => setPassword(await handlers.onRevealPassword(credential.id)));
+  };
+
+  return (
+    <>
+      <div className="grid grid-cols-2 gap-2">
+        <div className={CELL}>
+          <span className={CELL_LABEL}>{translate('common.user')}</span>
+          <div className="flex items-center gap-1">
+            <span className={joinClasses('min-w-0 flex-1 truncate text-sm', credential.username === '' && 'text-text-muted italic')}>
+              {credential.username === '' ? translate('vault.noUser') : credential.username}
+            </span>
+            <button
+              type="button"
+              aria-label={translate('common.copy')}
+              className={CELL_BUTTON}
+              onClick={() => ignoreFailure(() => handlers.onCopyUsername(credential.id))}
+            >
+              <CopyIcon size={14} />
+            </button>
+          </div>
+        </div>
+        <div className={CELL}>
+          <span className={CELL_LABEL}>{translate('common.password')}</span>
+          <div className="flex items-center gap-1">
+            <span data-testid="password-value" className="min-w-0 flex-1 truncate font-mono text-sm">
+              {password ?? HIDDEN_PASSWORD}
+            </span>
+            <button type="button" aria-label={translate('vault.reveal')} className={CELL_BUTTON} onClick={toggle}>
+              {password === null ? <EyeIcon size={14} /> : <EyeOffIcon size={14} />}
+            </button>
+            <button
+              type="button"
+              aria-label={translate('common.copy')}
+              className={CELL_BUTTON}
+              onClick={() => ignoreFailure(() => handlers.onCopyPassword(credential.id))}
+            >
+              <CopyIcon size={14} />
+            </button>
+          </div>
+        </div>
+      </div>
+      <p className={joinClasses('line-clamp-2 text-sm', credential.description === '' ? 'text-text-muted italic' : 'text-text-secondary')}>
+        {credential.description === '' ? translate('vault.noDescription') : credential.description}
+      </p>
+    </>
+  );
+}
+
+type BankField = 'cvv' | 'pin';
+interface StepUpRequest {
+  field: BankField;
+  action: 'reveal' | 'copy';
+}
+
+function BankCardBody({ credential, handlers }: BodyProps<BankCardSummary>) {
+  const [shown, setShown] = useState<Record<BankField, string | null>>({ cvv: null, pin: null });
+  const [pending, setPending] = useState<StepUpRequest | null>(null);
+  const [inFlight, setInFlight] = useState(false);
+  const setProtection = useRef(handlers.onSetWindowProtection);
+  setProtection.current = handlers.onSetWindowProtection;
+
+  // While a security code or PIN shows, the window is protected from capture, without a gap
+  // when one value follows the other; both hide together 15 s after the last one appeared.
+  const anyShown = shown.cvv !== null || shown.pin !== null;
+  useEffect(() => {
+    if (!anyShown) return undefined;
+    return holdWindowProtection((enabled) => setProtection.current(enabled));
+  }, [anyShown]);
+  useEffect(() => {
+    if (shown.cvv === null && shown.pin === null) return undefined;
+    const timer = window.setTimeout(() => setShown({ cvv: null, pin: null }), REVEAL_TIMEOUT_MS);
+    return () => window.clearTimeout(timer);
+  }, [shown]);
+
+  /**
+   * One bank-secret request. On a first attempt (no master password) the step-up codes open the
+   * prompt instead of failing; a repeated attempt hands every failure to the prompt, which says the
+   * identity could not be verified.
+   */
+  const run = async ({ field, action }: StepUpRequest, masterPassword?: string): Promise<void> => {
+    setInFlight(true);
+    const request: BankSecretRequest =
+      masterPassword === undefined
+        ? { credentialId: credential.id, field }
+        : { credentialId: credential.id, field, masterPassword };
+    try {
+      if (action === 'reveal') {
+        const { value } = await handlers.onRevealBankSecret(request);
+        setShown((current) => ({ ...current, [field]: value }));
+      } else {
+        await handlers.onCopyBankSecret(request);
+      }
+    } catch (failure) {
+      const code = readErrorCode(failure);
+      if (masterPassword === undefined && code !== null && STEP_UP_CODES.has(code)) {
+        setPending({ field, action });
+        return;
+      }
+      throw failure;
+    } finally {
+      setInFlight(false);
+    }
+  };
+
+  const confirmStepUp = async (masterPassword: string) => {
+    if (pending === null) return;
+    await run(pending, masterPassword);
+    setPending(null);
+  };
+
+  const secretCell = (field: BankField) => {
+    const value = shown[field];
+    return (
+      <div className={CELL}>
+        <span className={CELL_LABEL}>{translate(field === 'cvv' ? 'vault.cvv' : 'vault.pin')}</span>
+        <div className="flex items-center gap-1">
+          <span data-testid={`${field}-value`} className="min-w-0 flex-1 truncate font-mono text-sm tracking-widest">
+            {value ?? HIDDEN_BANK_SECRET}
+          </span>
+          <IconButton
+            label={translate('vault.reveal')}
+            size="sm"
+            disabled={inFlight}
+            onClick={() =>
+              value !== null
+                ? setShown((current) => ({ ...current, [field]: null }))
+                : ignoreFailure(() => run({ field, action: 'reveal' }))
+            }
+          >
+            {value === null ? <EyeIcon size={14} /> : <EyeOffIcon size={14} />}
+          </IconButton>
+          <CopyButton label={translate('common.copy')} disabled={inFlight} onCopy={() => run({ field, action: 'copy' })} />
+        </div>
+      </div>
+    );
+  };
+
+  return (
+    <>
+      <div className="flex flex-col gap-2 rounded-xl border border-amber-400/20 bg-gradient-to-br from-surface-raised to-surface-deep p-4">
+        <div className="flex items-center gap-2 text-sm">
+          <CardIcon className="shrink-0 text-amber-400" />
+          <span className="min-w-0 flex-1 truncate font-medium">{credential.cardholderName}</span>
+          <CopyButton label={translate('vault.copyCardholder')} onCopy={() => handlers.onCopyBankCardholder(credential.id)} />
+        </div>
+        <p className="font-mono text-base tracking-[0.2em] text-text-primary">{credential.maskedCardNumber}</p>
+        <div className="flex items-center gap-1 text-xs text-text-secondary">
+          <span className="flex-1">{translate('vault.expAbbrev', { value: credential.expiration })}</span>
+          <CopyButton label={translate('vault.copyCardNumber')} onCopy={() => handlers.onCopyBankCardNumber(credential.id)} />
+          <CopyButton label={translate('vault.copyExpiration')} onCopy={() => handlers.onCopyBankExpiration(credential.id)} />
+        </div>
+      </div>
+      <div className="grid grid-cols-2 gap-2">
+        {secretCell('cvv')}
+        {secretCell('pin')}
+      </div>
+      <StepUpDialog
+        open={pending !== null}
+        title={translate('vault.bankStepUpTitle')}
+        onClose={() => setPending(null)}
+        onConfirm={confirmStepUp}
+      />
+    </>
+  );
+}
+
+function SecureNoteBody({ credential, handlers }: BodyProps<SecureNoteSummary>) {
+  return (
+    <div className="flex min-h-24 items-center gap-3 rounded-xl border border-border bg-surface-deep p-4">
+      <NoteIcon className="shrink-0 text-accent" />
+      <span className="flex-1 text-sm text-text-secondary">{translate('vault.encryptedContent')}</span>
+      <button
+        type="button"
+        className="inline-flex items-center gap-1.5 rounded-lg border border-border px-3 py-1.5 text-xs font-semibold text-text-secondary transition-colors hover:bg-surface-raised hover:text-text-primary"
+        onClick={() => ignoreFailure(() => handlers.onCopySecureNote(credential.id))}
+      >
+        <CopyIcon size={14} />
+        {translate('vault.copySecureNote')}
+      </button>
+    </div>
+  );
+}

@@ -1,0 +1,64 @@
+import type { CredentialSummary } from '../gateways';
+import { translate } from '../i18n';
+import { TrashIcon } from '../shell';
+import { DANGER_BUTTON, SECONDARY_BUTTON } from './buttons';
+import { DialogFrame, ErrorLine } from './DialogFrame';
+import { useDialogAction } from './useDialogAction';
+
+export interface DeleteCredentialDialogProps {
+  credential: CredentialSummary | null;
+  onClose: () => void;
+  onDelete: (credentialId: string) => Promise<unknown>;
+}
+
+export function DeleteCredentialDialog({ credential, onClose, onDelete }: DeleteCredentialDialogProps) {
+  const { busy: deleting, error, setError, run } = useDialogAction();
+
+  if (credential === null) return null;
+
+  const close = () => {
+    if (deleting) return;
+    setError(null);
+    onClose();
+  };
+
+  // A failure shows here as well as in the message slot, where the vault hook already put it.
+  const remove = async () => {
+    if (await run(() => onDelete(credential.id), 'errors.credentialDelete')) onClose();
+  };
+
+  return (
+    <DialogFrame
+      layer="credential"
+      role="alertdialog"
+      danger
+      labelledBy="delete-credential-title"
+      describedBy="delete-credential-description"
+      onBackdropPress={close}
+    >
+      <div className="flex items-start gap-4">
+        <span className="flex h-10 w-10 shrink-0 items-center justify-center rounded-xl bg-red-500/15 text-red-400">
+          <TrashIcon size={20} />
+        </span>
+        <div>
+          <h2 id="delete-credential-title" className="text-lg font-semibold">
+            {translate('vault.deleteCredentialTitle')}
+          </h2>
+          <p id="delete-credential-description" className="mt-1 text-sm text-text-secondary">
+            {translate('vault.deleteCredentialBody', { name: credential.name })}
+          </p>
+        </div>
+      </div>
+      <ErrorLine text={error} />
+      <div className="mt-5 flex justify-end gap-2">
+        <button type="button" className={SECONDARY_BUTTON} disabled={deleting} onClick={close}>
+          {translate('common.cancel')}
+        </button>
+        <button type="button" className={DANGER_BUTTON} disabled={deleting} onClick={() => void remove()}>
+          <TrashIcon size={16} />
+          {translate(deleting ? 'common.deleting' : 'common.delete')}
+        </button>
+      </div>
+    </DialogFrame>
+  );
+}

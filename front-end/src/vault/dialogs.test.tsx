@@ -1,0 +1,225 @@
+import { act, cleanup, fireEvent, render, renderHook, screen, waitFor } from '@testing-library/react';
+import type { ReactElement } from 'react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import { setLanguageSilently } from '../i18n';
+import { useFeedbackStore } from '../shell';
+import { DeleteCredentialDialog } from './DeleteCredentialDialog';
+import { CreateFolderDialog, DeleteFolderDialog, RenameFolderDialog } from './folderDialogs';
+import { FolderPicker } from './FolderPicker';
+import { StepUpDialog } from './StepUpDialog';
+import { deferred, fakeFolderGateway, webCredential } from './testFixtures';
+import { useFolders } from './useFolders';
+import { useVaultStore } from './vaultStore';
+
+const FOLDER = { id: 'f1', name: 'Trabajo' };
+const message = () => useFeedbackStore.getState().feedback?.message ?? null;
+
+beforeEach(() => {
+  setLanguageSilently('es');
+  useVaultStore.getState().reset();
+  useFeedbackStore.setState({ feedback: null });
+});
+
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+async function mountFolders() {
+  const gateway = fakeFolderGateway();
+  const hook = renderHook(() => useFolders(gateway));
+  await waitFor(() => expect(gateway.listFolders).toHaveBeenCalledTimes(1));
+  return { gateway, hook };
+}
+
+describe('useFolders and the folder dialogs', () => {
+  it('"  Bancos  " is sent trimmed from the new-folder dialog, which closes with the toast', async () => {
+    const { gateway, hook } = await mountFolders();
+    gateway.createFolder.mockResolvedValue({ id: 'f2', name: 'Bancos' });
+    const onClose = vi.fn();
+    render(<CreateFolderDialog open onClose={onClose} onCreate={hook.result.current.createFolder} />);
+    fireEvent.change(screen.getByPlaceholderText('Ej. Trabajo, Bancos, Personal'), { target: { value: '  Bancos  ' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Crear folder' }));
+    await waitFor(() => expect(onClose).toHaveBeenCalledTimes(1));
+    expect(gateway.createFolder).toHaveBeenCalledWith('Bancos');
+    expect(message()).toBe('Folder “Bancos” creado.');
+    expect(useVaultStore.getState().folders).toEqual([{ id: 'f2', name: 'Bancos' }]);
+  });
+
+  it.each([
+    [3, 'Folder eliminado. 3 credencial(es) quedaron sin folder.'],
+    [0, 'Folder eliminado.'],
+  ])('deleting a folder that held %i credentials reads "%s"', async (count, text) => {
+    const { gateway, hook } = await mountFolders();
+    gateway.deleteFolder.mockResolvedValue({ folderId: FOLDER.id, unassignedCredentials: count });
+    const onClose = vi.fn();
+    render(<DeleteFolderDialog folder={FOLDER} onClose={onClose} onDelete={hook.result.current.deleteFolder} />);
+    expect(screen.getByText('Eliminar folder “Trabajo”')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Eliminar folder' }));
+    await waitFor(() => expect(onClose).toHaveBeenCalledTimes(1));
+    expect(gateway.deleteFolder).toHaveBeenCalledWith(FOLDER.id);
+    expect(message()).toBe(text);
+  });
+
+  it('renaming to the current name sends it; the refusal stays in the open dialog', async () => {
+    const { gateway, hook } = await mountFolders();
+    gateway.renameFolder.mockRejectedValue({ code: 'FOLDER_NAME_TAKEN', message: 'x' });
+    const onClose = vi.fn();
+    render(<RenameFolderDialog folder={FOLDER} onClose={onClose} onRename={hook.result.current.renameFolder} />);
+    const input = screen.getByDisplayValue('Trabajo');
+    expect(document.activeElement).toBe(input);
+    fireEvent.click(screen.getByRole('button', { name: 'Guardar' }));
+    await waitFor(() => expect(screen.getByRole('alert').textContent).toBe('No fue posible renombrar el folder.'));
+    expect(gateway.renameFolder).toHaveBeenCalledWith(FOLDER.id, 'Trabajo');
+    expect(onClose).not.toHaveBeenCalled();
+    expect(message()).toBeNull();
+  });
+
+  it('a failing list read keeps the list and shows the toast', async () => {
+    useVaultStore.getState().setFolders([FOLDER]);
+    const gateway = fakeFolderGateway();
+    gateway.listFolders.mockRejectedValue({ code: 'VAULT_LOCKED', message: 'x' });
+    renderHook(() => useFolders(gateway));
+    await waitFor(() => expect(message()).toBe('No fue posible cargar los folders.'));
+    expect(useVaultStore.getState().folders).toEqual([FOLDER]);
+  });
+
+  it.each<[string, () => ReactElement, string, string]>([
+    ['the picker', () => <FolderPicker folderId={null} folders={[]} onChange={vi.fn()} onCreateFolder={vi.fn()} />, 'Nombre del folder', 'Crear'],
+    ['the new-folder dialog', () => <CreateFolderDialog open onClose={vi.fn()} onCreate={vi.fn()} />, 'Ej. Trabajo, Bancos, Personal', 'Crear folder'],
+    ['the rename dialog', () => <RenameFolderDialog folder={FOLDER} onClose={vi.fn()} onRename={vi.fn()} />, '', 'Guardar'],
+  ])('%s refuses a name of blanks and sends nothing', (_case, element, placeholder, submit) => {
+    render(element());
+    if (placeholder === 'Nombre del folder') fireEvent.click(screen.getByRole('button', { name: 'Crear nuevo folder' }));
+    const input = placeholder === '' ? screen.getByDisplayValue('Trabajo') : screen.getByPlaceholderText(placeholder);
+    fireEvent.change(input, { target: { value: '   ' } });
+    fireEvent.click(screen.getByRole('button', { name: submit }));
+    expect(screen.getByText('Ingresa un nombre para el folder.')).toBeTruthy();
+    // Typing clears the error.
+    fireEvent.change(input, { target: { value: '  x' } });
+    expect(screen.queryByText('Ingresa un nombre para el folder.')).toBeNull();
+  });
+});
+
+describe('FolderPicker', () => {
+  it('a folder created inside a form is chosen at once, with the toast of the answered name', async () => {
+    const { gateway, hook } = await mountFolders();
+    gateway.createFolder.mockResolvedValue({ id: 'f9', name: 'Viajes' });
+    const onChange = vi.fn();
+    const onSubmit = vi.fn((event: Event) => event.preventDefault());
+    render(
+      <form onSubmit={(event) => onSubmit(event.nativeEvent)}>
+        <FolderPicker folderId={null} folders={[FOLDER]} onChange={onChange} onCreateFolder={hook.result.current.createFolder} />
+      </form>,
+    );
+    fireEvent.click(screen.getByRole('button', { name: 'Crear nuevo folder' }));
+    fireEvent.change(screen.getByPlaceholderText('Nombre del folder'), { target: { value: ' viajes ' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Crear' }));
+    await waitFor(() => expect(onChange).toHaveBeenCalledWith('f9'));
+    expect(gateway.createFolder).toHaveBeenCalledWith('viajes');
+    expect(message()).toBe('Folder “Viajes” creado.');
+    expect(screen.queryByPlaceholderText('Nombre del folder')).toBeNull();
+    expect(onSubmit).not.toHaveBeenCalled();
+  });
+
+  it('keeps the box open with the typed name after a failure, and maps the empty option to null', async () => {
+    const onChange = vi.fn();
+    const onCreateFolder = vi.fn().mockRejectedValue({ code: 'FOLDER_NAME_TAKEN' });
+    render(<FolderPicker folderId={FOLDER.id} folders={[FOLDER]} onChange={onChange} onCreateFolder={onCreateFolder} />);
+    fireEvent.change(screen.getByLabelText('Folder'), { target: { value: '' } });
+    expect(onChange).toHaveBeenCalledWith(null);
+    fireEvent.click(screen.getByRole('button', { name: 'Crear nuevo folder' }));
+    fireEvent.change(screen.getByPlaceholderText('Nombre del folder'), { target: { value: 'Trabajo' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Crear' }));
+    await waitFor(() => expect(screen.getByRole('alert').textContent).toBe('No fue posible crear el folder.'));
+    expect((screen.getByPlaceholderText('Nombre del folder') as HTMLInputElement).value).toBe('Trabajo');
+  });
+});
+
+describe('DeleteCredentialDialog', () => {
+  it('is an alert dialog naming the credential; a failure shows inline and keeps it open', async () => {
+    const onDelete = vi.fn().mockRejectedValue({ code: 'CREDENTIAL_NOT_FOUND' });
+    const onClose = vi.fn();
+    render(<DeleteCredentialDialog credential={webCredential()} onClose={onClose} onDelete={onDelete} />);
+    const dialog = screen.getByRole('alertdialog', { name: 'Eliminar credencial' });
+    expect(dialog.getAttribute('aria-describedby')).toBe('delete-credential-description');
+    expect(screen.getByText('Se eliminará GitHub de la bóveda cifrada. Esta acción no se puede deshacer.')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Eliminar' }));
+    await waitFor(() => expect(screen.getByRole('alert').textContent).toBe('No fue posible eliminar la credencial.'));
+    expect(onDelete).toHaveBeenCalledWith(webCredential().id);
+    expect(onClose).not.toHaveBeenCalled();
+  });
+});
+
+describe('backdrop and cancel while idle and while busy', () => {
+  // Each row: the dialog, the button that starts its request and whether a press on the backdrop
+  // closes it when idle. While a request runs, no backdrop closes its dialog.
+  type Row = [string, (props: { onClose: () => void; action: () => Promise<unknown> }) => ReactElement, string, boolean];
+  const rows: Row[] = [
+    ['new folder', ({ onClose, action }) => <CreateFolderDialog open onClose={onClose} onCreate={action} />, 'Crear folder', true],
+    ['rename folder', ({ onClose, action }) => <RenameFolderDialog folder={FOLDER} onClose={onClose} onRename={action} />, 'Guardar', false],
+    ['delete folder', ({ onClose, action }) => <DeleteFolderDialog folder={FOLDER} onClose={onClose} onDelete={action} />, 'Eliminar folder', false],
+    [
+      'delete credential',
+      ({ onClose, action }) => <DeleteCredentialDialog credential={webCredential()} onClose={onClose} onDelete={action} />,
+      'Eliminar',
+      true,
+    ],
+    ['step-up', ({ onClose, action }) => <StepUpDialog open title="T" onClose={onClose} onConfirm={action} />, 'CONFIRMAR', false],
+  ];
+
+  it.each(rows)('%s', async (_name, dialog, start, closesIdle) => {
+    const onClose = vi.fn();
+    const running = deferred<void>();
+    render(dialog({ onClose, action: () => running.promise }));
+    const backdrop = screen.getByTestId('dialog-backdrop');
+
+    fireEvent.mouseDown(backdrop.firstElementChild as HTMLElement);
+    expect(onClose).not.toHaveBeenCalled();
+    fireEvent.mouseDown(backdrop);
+    expect(onClose).toHaveBeenCalledTimes(closesIdle ? 1 : 0);
+    onClose.mockClear();
+
+    const textbox = screen.queryByRole('textbox') ?? document.querySelector('input');
+    if (textbox !== null) fireEvent.change(textbox, { target: { value: 'Bancos' } });
+    fireEvent.click(screen.getByRole('button', { name: start }));
+    fireEvent.mouseDown(backdrop);
+    expect(onClose).not.toHaveBeenCalled();
+    await act(async () => running.resolve());
+  });
+
+  it.each([
+    ['rename folder', true, <RenameFolderDialog folder={FOLDER} onClose={vi.fn()} onRename={() => new Promise(() => undefined)} />, 'Guardar'],
+    ['delete folder', true, <DeleteFolderDialog folder={FOLDER} onClose={vi.fn()} onDelete={() => new Promise(() => undefined)} />, 'Eliminar folder'],
+    ['new folder', false, <CreateFolderDialog open onClose={vi.fn()} onCreate={() => new Promise(() => undefined)} />, 'Crear folder'],
+    [
+      'delete credential',
+      false,
+      <DeleteCredentialDialog credential={webCredential()} onClose={vi.fn()} onDelete={() => new Promise(() => undefined)} />,
+      'Eliminar',
+    ],
+  ])('%s: cancel while busy is enabled = %s', (_name, enabled, element, start) => {
+    render(element);
+    const textbox = screen.queryByRole('textbox');
+    if (textbox !== null) fireEvent.change(textbox, { target: { value: 'Bancos' } });
+    fireEvent.click(screen.getByRole('button', { name: start }));
+    expect((screen.getByRole('button', { name: 'Cancelar' }) as HTMLButtonElement).disabled).toBe(!enabled);
+  });
+});
+
+describe('StepUpDialog', () => {
+  it('focuses the empty field by a zero-delay timer and empties it each time it opens', () => {
+    vi.useFakeTimers();
+    const props = { title: 'Confirma el acceso a información bancaria', onClose: vi.fn(), onConfirm: vi.fn() };
+    const { rerender } = render(<StepUpDialog open {...props} />);
+    const input = () => screen.getByPlaceholderText('Contraseña Maestra') as HTMLInputElement;
+    act(() => vi.advanceTimersByTime(0));
+    expect(document.activeElement).toBe(input());
+    expect(screen.getByText('Step-up Authentication')).toBeTruthy();
+    fireEvent.change(input(), { target: { value: 'typed' } });
+    rerender(<StepUpDialog open={false} {...props} />);
+    rerender(<StepUpDialog open {...props} />);
+    expect(input().value).toBe('');
+  });
+});

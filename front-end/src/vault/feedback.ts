@@ -1,0 +1,17 @@
+import type { CatalogueKey, TranslateParams } from '../i18n';
+import { translate } from '../i18n';
+import { type FeedbackTone, useFeedbackStore } from '../shell';
+import { useVaultSettingsStore } from './vaultStore';
+
+/** Shows the catalogue text of `key`, in the language of this moment, in the one message slot. */
+export function notify(tone: FeedbackTone, key: CatalogueKey, params?: TranslateParams): void {
+  useFeedbackStore.getState().showFeedback({ tone, message: translate(key, params) });
+}
+
+/** The message after a copy: the label's text and the clipboard time held at this moment. */
+export function notifyCopied(labelKey: CatalogueKey): void {
+  notify('success', 'feedback.clipboardCopied', {
+    label: translate(labelKey),
+    seconds: useVaultSettingsStore.getState().settings.clipboardTtlSeconds,
+  });
+}

@@ -1,0 +1,32 @@
+export { CredentialCard, REVEAL_TIMEOUT_MS } from './CredentialCard';
+export type { CredentialCardHandlers, CredentialCardProps } from './CredentialCard';
+export { CredentialMenu, type CredentialMenuProps } from './CredentialMenu';
+export { DeleteCredentialDialog, type DeleteCredentialDialogProps } from './DeleteCredentialDialog';
+export { DIALOG_LAYER, DialogFrame, ErrorLine, type DialogFrameProps } from './DialogFrame';
+export { filterCredentials } from './filterCredentials';
+export {
+  CreateFolderDialog,
+  DeleteFolderDialog,
+  FOLDER_NAME_MAX_LENGTH,
+  RenameFolderDialog,
+  type CreateFolderDialogProps,
+  type DeleteFolderDialogProps,
+  type RenameFolderDialogProps,
+} from './folderDialogs';
+export { FolderPicker, type FolderPickerProps } from './FolderPicker';
+export { IconButton, type IconButtonProps } from './IconButton';
+export { ServiceBadge, serviceBadgeFor, serviceBadgeStyles, type ServiceBadgeStyle } from './ServiceBadge';
+export { StepUpDialog, type StepUpDialogProps } from './StepUpDialog';
+export { useExternalChangeReload, type ExternalChangeReloadOptions } from './useExternalChangeReload';
+export { useFolders } from './useFolders';
+export { createVaultActions, useVault, type ShareOutcome, type VaultActions } from './useVault';
+export { useVaultSettings } from './useVaultSettings';
+export {
+  INITIAL_VAULT_SETTINGS,
+  useVaultSettingsStore,
+  useVaultStore,
+  type CredentialFilter,
+  type VaultSettingsState,
+  type VaultState,
+} from './vaultStore';
+export { holdWindowProtection, type SetWindowProtection } from './windowProtection';

@@ -1,0 +1,179 @@
+import { useEffect, useMemo } from 'react';
+import { useShallow } from 'zustand/react/shallow';
+
+import {
+  type BankSecretRequest,
+  type CreateCredentialRequest,
+  type CredentialGateway,
+  credentialGateway,
+  readErrorCode,
+  type UpdateCredentialRequest,
+} from '../gateways';
+import type { CatalogueKey } from '../i18n';
+import { translate } from '../i18n';
+import { useAppSettingsStore, useFeedbackStore } from '../shell';
+import { notify, notifyCopied } from './feedback';
+import { filterCredentials } from './filterCredentials';
+import { useVaultStore } from './vaultStore';
+
+export type ShareOutcome = 'shared' | 'disabled' | 'reauth-required';
+
+/**
+ * Runs `call`; on failure shows the error text of `errorKey` and rejects with the same failure.
+ * Nothing in the store changes before the answer arrives.
+ */
+async function reported<T>(call: () => Promise<T>, errorKey: CatalogueKey): Promise<T> {
+  try {
+    return await call();
+  } catch (failure) {
+    notify('error', errorKey);
+    throw failure;
+  }
+}
+
+/** A copy whose success shows the clipboard message; a failure is passed on, or reported first. */
+async function copied(call: () => Promise<unknown>, labelKey: CatalogueKey, errorKey?: CatalogueKey): Promise<void> {
+  if (errorKey === undefined) await call();
+  else await reported(call, errorKey);
+  notifyCopied(labelKey);
+}
+
+/** Every credential command of the open vault, with its store change and its messages. */
+export function createVaultActions(gateway: CredentialGateway) {
+  const store = () => useVaultStore.getState();
+
+  return {
+    /** Loads the list; never rejects. */
+    async reload(): Promise<void> {
+      store().setLoading(true);
+      store().setLoadError(null);
+      try {
+        store().setCredentials(await gateway.listCredentials());
+      } catch {
+        store().setLoadError(translate('errors.credentialsLoad'));
+      } finally {
+        store().setLoading(false);
+      }
+    },
+    revealPassword: (credentialId: string) => gateway.revealPassword(credentialId),
+    copyCredentialUsername: (credentialId: string) =>
+      copied(() => gateway.copyCredentialUsername(credentialId), 'feedback.username', 'errors.copyUsername'),
+    copyCredentialPassword: (credentialId: string) =>
+      copied(() => gateway.copyCredentialPassword(credentialId), 'feedback.password', 'errors.copyPassword'),
+    async copyCredentialShareText(credentialId: string): Promise<ShareOutcome> {
+      try {
+        await gateway.copyCredentialShareText(credentialId);
+      } catch (failure) {
+        const code = readErrorCode(failure);
+        if (code === 'SHARING_DISABLED') {
+          notify('warning', 'share.enableFirst');
+          return 'disabled';
+        }
+        if (code === 'SHARING_SESSION_REQUIRED') return 'reauth-required';
+        notify('error', 'errors.copyCredential');
+        throw failure;
+      }
+      notifyCopied('feedback.credential');
+      return 'shared';
+    },
+    revealSecureNote: (credentialId: string) => gateway.revealSecureNote(credentialId),
+    copySecureNote: (credentialId: string) => copied(() => gateway.copySecureNote(credentialId), 'feedback.secureNote'),
+    copyBankCardNumber: (credentialId: string) =>
+      copied(() => gateway.copyBankCardNumber(credentialId), 'feedback.cardNumber'),
+    copyBankCardholder: (credentialId: string) =>
+      copied(() => gateway.copyBankCardholder(credentialId), 'feedback.cardholder'),
+    copyBankExpiration: (credentialId: string) =>
+      copied(() => gateway.copyBankExpiration(credentialId), 'feedback.expiration'),
+    revealBankSecret: (request: BankSecretRequest) => gateway.revealBankSecret(request),
+    async copyBankSecret(request: BankSecretRequest): Promise<void> {
+      await gateway.copyBankSecret(request);
+      // The back end clears a security code or PIN after 15 seconds, whatever the setting.
+      notify('success', 'vault.bankCopied15');
+    },
+    setWindowContentProtection: (enabled: boolean) => gateway.setWindowContentProtection(enabled),
+    async createCredential(request: CreateCredentialRequest) {
+      const summary = await reported(() => gateway.createCredential(request), 'errors.credentialSave');
+      store().addCredential(summary);
+      notify('success', 'vault.saved');
+      return summary;
+    },
+    async updateCredential(request: UpdateCredentialRequest) {
+      let summary;
+      try {
+        summary = await gateway.updateCredential(request);
+      } catch (failure) {
+        if (readErrorCode(failure) === 'NO_CHANGES_DETECTED') notify('warning', 'vault.noChanges');
+        else notify('error', 'errors.credentialUpdate');
+        throw failure;
+      }
+      store().replaceCredential(summary);
+      notify('success', 'vault.updated');
+      return summary;
+    },
+    async setCredentialFavorite(credentialId: string, favorite: boolean) {
+      const summary = await reported(() => gateway.setCredentialFavorite(credentialId, favorite), 'errors.favorite');
+      store().replaceCredential(summary);
+      // The message follows what was asked for, not the answer.
+      notify('success', favorite ? 'vault.favoriteAdded' : 'vault.favoriteRemoved');
+      return summary;
+    },
+    async cloneCredential(credentialId: string) {
+      const summary = await reported(() => gateway.cloneCredential(credentialId), 'errors.credentialClone');
+      store().addCredential(summary);
+      notify('success', 'vault.cloned');
+      return summary;
+    },
+    async deleteCredential(credentialId: string) {
+      const deletedId = await reported(() => gateway.deleteCredential(credentialId), 'errors.credentialDelete');
+      store().removeCredential(deletedId);
+      notify('success', 'vault.deleted');
+      return deletedId;
+    },
+    listPasswordHistory: (credentialId: string) => gateway.listPasswordHistory(credentialId),
+    revealPasswordHistory: (credentialId: string, historyId: string) =>
+      gateway.revealPasswordHistory(credentialId, historyId),
+    copyPasswordHistory: (credentialId: string, historyId: string) =>
+      copied(() => gateway.copyPasswordHistory(credentialId, historyId), 'feedback.historyPassword'),
+    async restorePasswordHistory(credentialId: string, historyId: string) {
+      const summary = await gateway.restorePasswordHistory(credentialId, historyId);
+      store().replaceCredential(summary);
+      notify('success', 'history.restored');
+      return summary;
+    },
+  };
+}
+
+export type VaultActions = ReturnType<typeof createVaultActions>;
+
+/** The open vault's credentials, their view state and every credential action; loads the list once. */
+export function useVault(gateway: CredentialGateway = credentialGateway) {
+  const actions = useMemo(() => createVaultActions(gateway), [gateway]);
+  const view = useVaultStore(
+    useShallow((state) => ({
+      credentials: state.credentials,
+      search: state.search,
+      setSearch: state.setSearch,
+      filter: state.filter,
+      setFilter: state.setFilter,
+      selectedFolderId: state.selectedFolderId,
+      selectFolder: state.selectFolder,
+      isLoading: state.isLoading,
+      loadError: state.loadError,
+    })),
+  );
+  const feedback = useFeedbackStore((state) => state.feedback);
+  const clearFeedback = useFeedbackStore((state) => state.clearFeedback);
+  // The search compares in the current language's locale, so a language change must search again.
+  const language = useAppSettingsStore((state) => state.settings.language);
+  const { credentials, search, filter, selectedFolderId } = view;
+  const filteredCredentials = useMemo(
+    () => filterCredentials(credentials, search, filter, selectedFolderId),
+    [credentials, search, filter, selectedFolderId, language],
+  );
+
+  useEffect(() => {
+    void actions.reload();
+  }, [actions]);
+
+  return { ...view, ...actions, filteredCredentials, feedback, clearFeedback };
+}
