@@ -1,0 +1,200 @@
+import { useCallback, useState } from 'react';
+
+import {
+  type AuthRuntime,
+  authRuntime,
+  type SessionInfo,
+  toAuthError,
+  type VaultStatus,
+  type WindowsHelloStatus,
+} from '../gateways';
+import { translate } from '../i18n';
+import { useFeedbackStore } from '../shell';
+import { useAuthStore } from './authStore';
+
+export type LockReason = 'manual' | 'inactivity';
+
+/** What an unreadable Windows Hello status counts as: not there, so the password form shows. */
+const HELLO_UNREADABLE: WindowsHelloStatus = Object.freeze({
+  supported: false,
+  enabled: false,
+  masterPasswordRequired: false,
+});
+
+const { gateway } = authRuntime;
+
+function lockNotice(reason: LockReason, backupCreated: boolean): string {
+  const notice = translate(reason === 'inactivity' ? 'auth.lockedInactivity' : 'auth.lockedManual');
+  // The warning begins with its own blank.
+  return backupCreated ? notice : notice + translate('auth.backupWarning');
+}
+
+/** The back end's own word on the vault, or null when it cannot be read. */
+async function readVaultStatus(): Promise<VaultStatus | null> {
+  try {
+    return await gateway.getVaultStatus();
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * The sign-in state of the main window and its operations. A master password goes straight into
+ * one gateway call; nothing here keeps a copy of it.
+ */
+export function useAuth() {
+  const status = useAuthStore((state) => state.status);
+  const session = useAuthStore((state) => state.session);
+  const error = useAuthStore((state) => state.error);
+  const notice = useAuthStore((state) => state.notice);
+  const [helloStatus, setHelloStatus] = useState<WindowsHelloStatus | null>(null);
+
+  const refreshWindowsHelloStatus = useCallback(async (): Promise<WindowsHelloStatus> => {
+    let next: WindowsHelloStatus;
+    try {
+      next = await gateway.getWindowsHelloStatus();
+    } catch {
+      next = HELLO_UNREADABLE;
+    }
+    setHelloStatus(next);
+    return next;
+  }, []);
+
+  const initialize = useCallback(async (): Promise<void> => {
+    const store = useAuthStore.getState();
+    store.setChecking();
+    let answer: VaultStatus;
+    try {
+      answer = await gateway.getVaultStatus();
+    } catch (failure) {
+      store.setError(toAuthError(failure));
+      return;
+    }
+    if (answer?.state === 'notInitialized') {
+      store.setNeedsSetup();
+      return;
+    }
+    // A page loaded again while the back end kept the vault open goes straight back in.
+    if (answer?.state === 'unlocked' && answer.session !== undefined) {
+      store.setUnlocked(answer.session);
+      return;
+    }
+    await refreshWindowsHelloStatus();
+    store.setLocked();
+  }, [refreshWindowsHelloStatus]);
+
+  const createVault = useCallback(
+    async (masterPassword: string): Promise<void> => {
+      const store = useAuthStore.getState();
+      store.setCreating();
+      try {
+        const { session: created } = await gateway.createVault({ masterPassword });
+        store.setUnlocked(created);
+      } catch (failure) {
+        const authError = toAuthError(failure);
+        store.setError(authError, 'needsSetup');
+        throw authError;
+      }
+      await refreshWindowsHelloStatus();
+    },
+    [refreshWindowsHelloStatus],
+  );
+
+  const unlock = useCallback(
+    async (masterPassword: string): Promise<void> => {
+      const store = useAuthStore.getState();
+      store.setUnlocking();
+      try {
+        const { session: opened } = await gateway.unlockVault({ masterPassword });
+        store.setUnlocked(opened);
+      } catch (failure) {
+        const authError = toAuthError(failure);
+        store.setError(authError);
+        throw authError;
+      }
+      await refreshWindowsHelloStatus();
+    },
+    [refreshWindowsHelloStatus],
+  );
+
+  const unlockWithWindowsHello = useCallback(async (): Promise<void> => {
+    const store = useAuthStore.getState();
+    store.setUnlocking();
+    try {
+      const { session: opened } = await gateway.unlockWithWindowsHello();
+      store.setUnlocked(opened);
+    } catch (failure) {
+      const authError = toAuthError(failure);
+      store.setError(authError);
+      if (authError.code === 'MASTER_PASSWORD_REMINDER_REQUIRED') {
+        setHelloStatus((held) => (held === null ? null : { ...held, masterPasswordRequired: true }));
+      }
+      throw authError;
+    }
+    await refreshWindowsHelloStatus();
+  }, [refreshWindowsHelloStatus]);
+
+  const lock = useCallback(async (reason: LockReason = 'manual'): Promise<void> => {
+    const store = useAuthStore.getState();
+    const heldSession = store.session;
+    store.setLocking();
+    try {
+      const { backupCreated } = await gateway.lockVault();
+      store.setLocked(lockNotice(reason, backupCreated));
+    } catch (failure) {
+      const authError = toAuthError(failure);
+      // A lock screen over a vault the back end still holds open would hand the vault back to
+      // whoever reloads the page: ask, and stay in the workspace while the vault is open.
+      const backEnd = await readVaultStatus();
+      const stillOpen = backEnd?.state === 'unlocked' ? (backEnd.session ?? heldSession) : null;
+      if (stillOpen === null) {
+        store.setError(authError);
+        return;
+      }
+      store.setUnlocked(stillOpen);
+      useFeedbackStore.getState().showFeedback({ tone: 'error', message: authError.message });
+    }
+  }, []);
+
+  const changeMasterPassword = useCallback(
+    async (currentMasterPassword: string, newMasterPassword: string, newMasterPasswordConfirmation: string) => {
+      try {
+        await gateway.changeMasterPassword({ currentMasterPassword, newMasterPassword, newMasterPasswordConfirmation });
+      } catch (failure) {
+        throw toAuthError(failure);
+      }
+      // The back end ended the session itself as part of the change: no lock command follows.
+      useAuthStore.getState().setLocked(translate('feedback.masterUpdated'));
+    },
+    [],
+  );
+
+  const acceptRecoveredSession = useCallback((recovered: SessionInfo) => {
+    useAuthStore.getState().setUnlocked(recovered);
+  }, []);
+
+  const clearFeedback = useCallback(() => {
+    useAuthStore.getState().clearFeedback();
+  }, []);
+
+  const runtime: AuthRuntime = authRuntime.runtime;
+  return {
+    status,
+    session,
+    error,
+    notice,
+    runtime,
+    helloStatus,
+    initialize,
+    createVault,
+    unlock,
+    unlockWithWindowsHello,
+    refreshWindowsHelloStatus,
+    lock,
+    changeMasterPassword,
+    acceptRecoveredSession,
+    clearFeedback,
+  };
+}
+
+export type UseAuth = ReturnType<typeof useAuth>;
