@@ -28,7 +28,7 @@ export interface AuthPanelProps {
 export function AuthPanel(props: AuthPanelProps) {
   const { needsSetup, runtime, isSubmitting } = props;
   return (
-    <section className="panel relative flex flex-col gap-6 p-8">
+    <section className="panel relative flex flex-col gap-5 p-7">
       <BrandMark icon={<LogoImage size={22} />} />
       <div className="flex flex-col gap-2">
         <p className="font-mono text-xs font-semibold tracking-widest text-accent uppercase">
@@ -44,7 +44,7 @@ export function AuthPanel(props: AuthPanelProps) {
       <BrowserPreviewNotice runtime={runtime} needsSetup={needsSetup} />
       <AuthPanelBody {...props} />
       {needsSetup && (
-        <div className="flex flex-col gap-2 border-t border-border pt-5">
+        <div className="flex flex-col gap-2 border-t border-border pt-4">
           <button
             type="button"
             onClick={props.onSyncWithOneDrive}

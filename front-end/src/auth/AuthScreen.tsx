@@ -24,9 +24,9 @@ export interface AuthScreenProps {
 export function AuthScreen({ onRecoveredSession, ...panel }: AuthScreenProps) {
   const recovery = useOneDriveRecovery(onRecoveredSession);
   return (
-    <main className="relative flex min-h-screen flex-col items-center justify-center gap-6 bg-base px-6 py-10">
+    <main className="relative flex min-h-screen flex-col items-center justify-center gap-5 bg-base px-6 py-6">
       <AmbientBackground withGlow />
-      <div className="relative grid w-full max-w-5xl grid-cols-1 gap-6 lg:grid-cols-2">
+      <div className="relative grid w-full max-w-5xl grid-cols-1 gap-5 lg:grid-cols-2">
         <AuthPanel
           {...panel}
           onSyncWithOneDrive={() => void recovery.probe()}

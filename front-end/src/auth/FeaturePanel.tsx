@@ -14,7 +14,7 @@ const FEATURES: readonly { icon: ComponentType<IconProps>; title: CatalogueKey; 
 /** The right half of the sign-in screen: what Quillora promises. */
 export function FeaturePanel() {
   return (
-    <section className="panel relative flex flex-col gap-6 p-8">
+    <section className="panel relative flex flex-col gap-6 p-7">
       <div className="flex flex-col gap-3">
         <p className="font-mono text-xs font-semibold tracking-widest text-accent">{translate('auth.eyebrow')}</p>
         <h2 className="text-3xl leading-tight font-semibold tracking-tight">

@@ -68,10 +68,10 @@ export function PasswordInput({
           onBlur={() => onFocusChange?.(false)}
           className={joinClassNames(
             'w-full rounded-xl border bg-surface-deep py-3 pl-4 font-mono text-sm text-text-primary outline-none transition',
-            'placeholder:font-sans placeholder:text-text-muted disabled:opacity-60',
-            'focus:border-accent focus:ring-2 focus:ring-accent/30',
+            'placeholder:font-sans placeholder:text-text-muted focus:ring-2 disabled:opacity-60',
             onToggleVisible ? 'pr-12' : 'pr-4',
-            invalid ? 'border-red-400' : 'border-border',
+            // A shown error keeps the field red, also while it has the focus.
+            invalid ? 'border-red-400 focus:ring-red-400/30' : 'border-border focus:border-accent focus:ring-accent/30',
           )}
         />
         {onToggleVisible && (
