@@ -1,28 +1,18 @@
 import { type ReactNode, useState } from 'react';
 
-import type { AuthError, AuthRuntime, WindowsHelloStatus } from '../gateways';
 import { translate } from '../i18n';
 import { BrandMark, ChevronDownIcon, joinClassNames, LogoImage } from '../shell';
+import type { AuthScreenProps } from './AuthScreen';
 import { BrowserPreviewNotice } from './BrowserPreviewNotice';
 import { CreateVaultForm } from './CreateVaultForm';
 import { Spinner } from './Spinner';
 import { UnlockForm } from './UnlockForm';
 
-export interface AuthPanelProps {
-  onCreateVault: (masterPassword: string) => Promise<void>;
-  onUnlock: (masterPassword: string) => Promise<void>;
-  onInput: () => void;
-  isSubmitting: boolean;
-  needsSetup: boolean;
-  error: AuthError | null;
-  notice: string | null;
-  runtime: AuthRuntime;
-  helloStatus: WindowsHelloStatus | null;
-  onUnlockWithWindowsHello: () => Promise<void>;
+export type AuthPanelProps = Omit<AuthScreenProps, 'onRecoveredSession'> & {
   onSyncWithOneDrive: () => void;
   isSyncProbing: boolean;
   syncError: string | null;
-}
+};
 
 /** The left half of the sign-in screen: the first-run form, or the ways to unlock. */
 export function AuthPanel(props: AuthPanelProps) {

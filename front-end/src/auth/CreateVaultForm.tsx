@@ -3,7 +3,7 @@ import { type FormEvent, useRef, useState } from 'react';
 import type { AuthError } from '../gateways';
 import { translate } from '../i18n';
 import { NoticeBox } from './NoticeBox';
-import { MAX_PASSWORD_LENGTH, MIN_MASTER_PASSWORD_LENGTH } from './passwordRules';
+import { MAX_PASSWORD_LENGTH, MIN_MASTER_PASSWORD_LENGTH, sendPassword } from './passwordRules';
 import { PasswordInput } from './PasswordInput';
 import { SubmitButton } from './SubmitButton';
 import { useFieldFocus } from './useFieldFocus';
@@ -49,16 +49,12 @@ export function CreateVaultForm({ onCreateVault, onInput, isSubmitting, error }:
       return;
     }
     setLocalError(null);
-    try {
-      // The confirmation never leaves the form.
-      await onCreateVault(password);
-    } catch {
-      requestFocus();
-    } finally {
+    // The confirmation never leaves the form.
+    await sendPassword(() => onCreateVault(password), requestFocus, () => {
       setPassword('');
       setConfirmation('');
       setVisible(false);
-    }
+    });
   };
 
   return (

@@ -2,6 +2,7 @@ import { type FormEvent, useRef, useState } from 'react';
 
 import { translate } from '../i18n';
 import { NoticeBox } from './NoticeBox';
+import { sendPassword } from './passwordRules';
 import { PasswordInput } from './PasswordInput';
 import { Spinner } from './Spinner';
 import { useFieldFocus } from './useFieldFocus';
@@ -27,13 +28,8 @@ function RecoveryForm({ isSubmitting, error, onClose, onRecover }: Omit<OneDrive
   const submit = async (event: FormEvent<HTMLFormElement>) => {
     event.preventDefault();
     if (password === '') return;
-    try {
-      await onRecover(password);
-    } catch {
-      // The recovery's own error line says what went wrong.
-    } finally {
-      setPassword('');
-    }
+    // A refusal is shown by the recovery's own error line; the field is emptied either way.
+    await sendPassword(() => onRecover(password), () => undefined, () => setPassword(''));
   };
 
   const cancel = () => {

@@ -3,7 +3,7 @@ import { type FormEvent, type KeyboardEvent, useRef, useState } from 'react';
 import type { AuthError } from '../gateways';
 import { translate } from '../i18n';
 import { NoticeBox } from './NoticeBox';
-import { MAX_PASSWORD_LENGTH } from './passwordRules';
+import { MAX_PASSWORD_LENGTH, sendPassword } from './passwordRules';
 import { PasswordInput } from './PasswordInput';
 import { SubmitButton } from './SubmitButton';
 import { useFieldFocus } from './useFieldFocus';
@@ -50,15 +50,10 @@ export function UnlockForm({ onUnlock, onInput, isSubmitting, error, notice }: U
       return;
     }
     setLocalError(null);
-    try {
-      await onUnlock(password);
-    } catch {
-      // The store holds the failure and the form shows it; the user types again right away.
-      requestFocus();
-    } finally {
+    await sendPassword(() => onUnlock(password), requestFocus, () => {
       setPassword('');
       setVisible(false);
-    }
+    });
   };
 
   return (

@@ -1,16 +1,18 @@
 import { useCallback, useState } from 'react';
 
 import {
+  type AuthError,
   type AuthRuntime,
   authRuntime,
   type SessionInfo,
+  type SessionResult,
   toAuthError,
   type VaultStatus,
   type WindowsHelloStatus,
 } from '../gateways';
 import { translate } from '../i18n';
 import { useFeedbackStore } from '../shell';
-import { useAuthStore } from './authStore';
+import { type AuthStatus, useAuthStore } from './authStore';
 
 export type LockReason = 'manual' | 'inactivity';
 
@@ -83,56 +85,57 @@ export function useAuth() {
     store.setLocked();
   }, [refreshWindowsHelloStatus]);
 
-  const createVault = useCallback(
-    async (masterPassword: string): Promise<void> => {
+  /**
+   * Opens the vault through `open`: the store is busy meanwhile, then unlocked with the answer's
+   * session; a failure is stored with `failedStatus` and thrown, so the form can take the focus back.
+   */
+  const openVault = useCallback(
+    async (
+      open: () => Promise<SessionResult>,
+      busy: 'creating' | 'unlocking',
+      failedStatus: AuthStatus,
+    ): Promise<AuthError | null> => {
       const store = useAuthStore.getState();
-      store.setCreating();
+      if (busy === 'creating') store.setCreating();
+      else store.setUnlocking();
       try {
-        const { session: created } = await gateway.createVault({ masterPassword });
-        store.setUnlocked(created);
+        store.setUnlocked((await open()).session);
       } catch (failure) {
         const authError = toAuthError(failure);
-        store.setError(authError, 'needsSetup');
-        throw authError;
+        store.setError(authError, failedStatus);
+        return authError;
       }
       await refreshWindowsHelloStatus();
+      return null;
     },
     [refreshWindowsHelloStatus],
+  );
+
+  const createVault = useCallback(
+    async (masterPassword: string): Promise<void> => {
+      const failure = await openVault(() => gateway.createVault({ masterPassword }), 'creating', 'needsSetup');
+      if (failure !== null) throw failure;
+    },
+    [openVault],
   );
 
   const unlock = useCallback(
     async (masterPassword: string): Promise<void> => {
-      const store = useAuthStore.getState();
-      store.setUnlocking();
-      try {
-        const { session: opened } = await gateway.unlockVault({ masterPassword });
-        store.setUnlocked(opened);
-      } catch (failure) {
-        const authError = toAuthError(failure);
-        store.setError(authError);
-        throw authError;
-      }
-      await refreshWindowsHelloStatus();
+      const failure = await openVault(() => gateway.unlockVault({ masterPassword }), 'unlocking', 'locked');
+      if (failure !== null) throw failure;
     },
-    [refreshWindowsHelloStatus],
+    [openVault],
   );
 
   const unlockWithWindowsHello = useCallback(async (): Promise<void> => {
-    const store = useAuthStore.getState();
-    store.setUnlocking();
-    try {
-      const { session: opened } = await gateway.unlockWithWindowsHello();
-      store.setUnlocked(opened);
-    } catch (failure) {
-      const authError = toAuthError(failure);
-      store.setError(authError);
-      if (authError.code === 'MASTER_PASSWORD_REMINDER_REQUIRED') {
-        setHelloStatus((held) => (held === null ? null : { ...held, masterPasswordRequired: true }));
-      }
-      throw authError;
+    const failure = await openVault(() => gateway.unlockWithWindowsHello(), 'unlocking', 'locked');
+    if (failure === null) return;
+    // The sign-in screen turns to its master-password layout, with the reminder.
+    if (failure.code === 'MASTER_PASSWORD_REMINDER_REQUIRED') {
+      setHelloStatus((held) => (held === null ? null : { ...held, masterPasswordRequired: true }));
     }
-    await refreshWindowsHelloStatus();
-  }, [refreshWindowsHelloStatus]);
+    throw failure;
+  }, [openVault]);
 
   const lock = useCallback(async (reason: LockReason = 'manual'): Promise<void> => {
     const store = useAuthStore.getState();
