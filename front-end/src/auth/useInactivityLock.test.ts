@@ -57,6 +57,23 @@ describe('useInactivityLock', () => {
     expect(onTimeout).toHaveBeenCalledTimes(2);
   });
 
+  it('counts again when it was armed anew while a timeout call ran', async () => {
+    let finish: () => void = () => undefined;
+    const onTimeout = vi.fn(() => new Promise<void>((resolve) => (finish = resolve)));
+    const { rerender } = renderHook((enabled: boolean) => useInactivityLock({ enabled, onTimeout, timeoutMs: 1_000 }), {
+      initialProps: true,
+    });
+    await vi.advanceTimersByTimeAsync(1_000);
+    // The lock failed and the vault is still open: locking disarms, the open vault arms again.
+    rerender(false);
+    rerender(true);
+    finish();
+    await vi.advanceTimersByTimeAsync(999);
+    expect(onTimeout).toHaveBeenCalledOnce();
+    await vi.advanceTimersByTimeAsync(1);
+    expect(onTimeout).toHaveBeenCalledTimes(2);
+  });
+
   it('does nothing while disabled and stops listening when disarmed', async () => {
     const onTimeout = vi.fn();
     const add = vi.spyOn(window, 'addEventListener');

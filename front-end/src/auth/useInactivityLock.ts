@@ -19,10 +19,18 @@ export interface InactivityLockOptions {
 export function useInactivityLock({ enabled, onTimeout, timeoutMs = INACTIVITY_TIMEOUT_MS }: InactivityLockOptions): void {
   // Outlives a re-arming, so a lock still running is never followed by a second one.
   const timeoutRunning = useRef(false);
+  // The timer start of the arming in force, or null while disarmed.
+  const armed = useRef<(() => void) | null>(null);
 
   useEffect(() => {
     if (!enabled) return undefined;
     let timer: ReturnType<typeof setTimeout> | undefined;
+
+    const restart = () => {
+      if (timeoutRunning.current) return;
+      clearTimeout(timer);
+      timer = setTimeout(expire, timeoutMs);
+    };
 
     const expire = () => {
       if (timeoutRunning.current) return;
@@ -35,19 +43,18 @@ export function useInactivityLock({ enabled, onTimeout, timeoutMs = INACTIVITY_T
           // The caller reports its own failures; the mark must still come off.
         } finally {
           timeoutRunning.current = false;
+          // A lock that failed while the vault stayed open arms the hook again while the call still
+          // runs, and that arming could start no timer: it starts now, or the vault would stay open.
+          if (armed.current !== null && armed.current !== restart) armed.current();
         }
       })();
     };
 
-    const restart = () => {
-      if (timeoutRunning.current) return;
-      clearTimeout(timer);
-      timer = setTimeout(expire, timeoutMs);
-    };
-
+    armed.current = restart;
     for (const event of ACTIVITY_EVENTS) window.addEventListener(event, restart, { passive: true });
     restart();
     return () => {
+      if (armed.current === restart) armed.current = null;
       clearTimeout(timer);
       for (const event of ACTIVITY_EVENTS) window.removeEventListener(event, restart);
     };
