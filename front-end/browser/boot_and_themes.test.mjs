@@ -22,7 +22,8 @@ after(async () => {
 
 async function openPage({ answers, holdSettings, colorScheme = 'dark' }) {
   const context = await browser.newContext({ viewport: { width: 1024, height: 680 }, colorScheme });
-  await installBridgeDouble(context, { answers, holdSettings });
+  // The vault status never arrives, so the page stays on its boot screen.
+  await installBridgeDouble(context, { answers, holdSettings, unanswered: ['get_vault_status'] });
   const page = await context.newPage();
   const consoleErrors = [];
   page.on('console', (message) => {
@@ -56,11 +57,12 @@ describe('boot', { timeout: TEST_TIMEOUT }, () => {
     const background = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
     assert.equal(background, 'rgb(248, 250, 252)');
     // The main window shows itself once its first screen is drawn, then asks for focus.
-    await page.waitForFunction(() => window.__bridgeCalls.length >= 3);
+    await page.waitForFunction(() => window.__bridgeCalls.length >= 4);
     assert.deepEqual(
       await page.evaluate(() => window.__bridgeCalls.map(({ command, args }) => ({ command, args }))),
       [
         { command: 'get_app_settings', args: {} },
+        { command: 'get_vault_status', args: {} },
         { command: 'plugin:window|show', args: { label: 'main' } },
         { command: 'plugin:window|set_focus', args: { label: 'main' } },
       ],

@@ -71,12 +71,13 @@ export function launchChromium() {
 /**
  * Puts a stand-in for the desktop bridge into every page of `context` before the page's scripts
  * run. `answers` maps a command to {value} or {error}; the command `get_app_settings` can be held
- * back until the test calls `releaseSettings()` in the page. Calls are recorded in
- * `window.__bridgeCalls`, refusals of the content-security policy in `window.__policyViolations`.
+ * back until the test calls `releaseSettings()` in the page, and the commands named in `unanswered`
+ * never answer. Calls are recorded in `window.__bridgeCalls`, refusals of the content-security
+ * policy in `window.__policyViolations`.
  */
-export async function installBridgeDouble(context, { answers = {}, holdSettings = false } = {}) {
+export async function installBridgeDouble(context, { answers = {}, holdSettings = false, unanswered = [] } = {}) {
   await context.addInitScript(
-    ({ answers, holdSettings }) => {
+    ({ answers, holdSettings, unanswered }) => {
       const calls = [];
       let release = () => undefined;
       const held = holdSettings ? new Promise((resolve) => (release = resolve)) : Promise.resolve();
@@ -92,6 +93,7 @@ export async function installBridgeDouble(context, { answers = {}, holdSettings 
         invoke: async (command, args) => {
           calls.push({ command, args });
           if (command === 'get_app_settings') await held;
+          if (unanswered.includes(command)) await new Promise(() => undefined);
           const answer = answers[command] ?? { value: null };
           if ('error' in answer) throw answer.error;
           return answer.value;
@@ -100,7 +102,7 @@ export async function installBridgeDouble(context, { answers = {}, holdSettings 
         unregisterCallback: () => undefined,
       };
     },
-    { answers, holdSettings },
+    { answers, holdSettings, unanswered },
   );
 }
 

@@ -2,7 +2,7 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 
 import { bootstrapAppSettings } from './shell/bootstrap';
-import { MainWindowRoot } from './shell/MainWindowRoot';
+import { MainWindowRoot } from './MainWindowRoot';
 import { isSpotlightPage } from './shell/pageWindow';
 import './shell/styles.css';
 

@@ -3,7 +3,7 @@
 // through the driver.
 
 import { execFile, spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -146,6 +146,40 @@ export class Driver {
 
   async invokeInPage(session, command, args = {}) {
     return this.inPage(session, 'return window.__QUILLORA_BRIDGE__.invoke(args[0], args[1]);', [command, args]);
+  }
+
+  // The page's first element matching a CSS selector, as the driver's element reference.
+  async findElement(session, selector) {
+    return this.request('POST', `/session/${session}/element`, { using: 'css selector', value: selector });
+  }
+
+  // Types `text` into the element as key presses, the way a person would.
+  async typeInto(session, selector, text) {
+    const element = Object.values(await this.findElement(session, selector))[0];
+    await this.request('POST', `/session/${session}/element/${element}/value`, { text });
+  }
+
+  async click(session, selector) {
+    const element = Object.values(await this.findElement(session, selector))[0];
+    await this.request('POST', `/session/${session}/element/${element}/click`, {});
+  }
+
+  // Waits until the page's text holds `text`.
+  async waitForText(session, text, timeoutMs = 20_000) {
+    await waitFor(
+      `the page to show "${text}"`,
+      async () => {
+        const reply = await this.inPage(session, 'return document.body.innerText.includes(args[0]);', [text]);
+        return reply.ok && reply.value;
+      },
+      timeoutMs,
+    );
+  }
+
+  async saveScreenshot(session, file) {
+    const png = await this.request('GET', `/session/${session}/screenshot`);
+    mkdirSync(path.dirname(file), { recursive: true });
+    writeFileSync(file, Buffer.from(png, 'base64'));
   }
 }
 

@@ -75,7 +75,7 @@ test('the page starts in the language and theme stored in the data folder', asyn
                   text: document.getElementById('root').textContent };`,
       );
       // The body fades from the boot's transparent background into the theme's, so wait for it.
-      const settled = reply.ok && reply.value.bootstrap === 'ready' && reply.value.text !== '';
+      const settled = reply.ok && reply.value.bootstrap === 'ready' && reply.value.text.includes('Create your local vault');
       return settled && reply.value.background !== 'rgba(0, 0, 0, 0)' ? reply.value : null;
     });
     await waitFor('the fade into the theme to end', async () => {
@@ -83,13 +83,11 @@ test('the page starts in the language and theme stored in the data folder', asyn
       state.background = reply.value;
       return reply.value === 'rgb(248, 250, 252)';
     }, 5_000).catch(() => undefined);
-    assert.deepEqual(state, {
-      bootstrap: 'ready',
-      theme: 'light',
-      lang: 'en',
-      background: 'rgb(248, 250, 252)',
-      text: 'QuilloraChecking the secure vault state…',
-    });
+    // The text was waited for above: a fresh data folder holds no vault, so the first-run form
+    // shows, in the stored language.
+    const { text, ...documentState } = state;
+    assert.ok(text.includes('Create your local vault'));
+    assert.deepEqual(documentState, { bootstrap: 'ready', theme: 'light', lang: 'en', background: 'rgb(248, 250, 252)' });
     await waitFor('the main window to be shown', async () => (await windowsTitled(env, 'Quillora', { onlyVisible: true })).length > 0);
 
     const png = await driver.request('GET', `/session/${session}/screenshot`);

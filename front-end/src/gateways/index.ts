@@ -8,6 +8,19 @@ import { desktopPasswordGeneratorGateway, type PasswordGeneratorGateway } from '
 import { desktopProfileGateway, type ProfileGateway } from './profileGateway';
 import { desktopSecurityAuditGateway, type SecurityAuditGateway } from './securityAuditGateway';
 import { desktopSpotlightGateway, type SpotlightGateway } from './spotlightGateway';
+import {
+  previewAppSettingsGateway,
+  previewAuthGateway,
+  previewCredentialGateway,
+  previewDataTransferGateway,
+  previewFolderGateway,
+  previewPasswordGeneratorGateway,
+  previewProfileGateway,
+  previewSecurityAuditGateway,
+  previewSpotlightGateway,
+  previewSyncGateway,
+  previewVaultSettingsGateway,
+} from './preview';
 import { desktopSyncGateway, type SyncGateway } from './syncGateway';
 import { desktopVaultSettingsGateway, type VaultSettingsGateway } from './vaultSettingsGateway';
 
@@ -17,32 +30,28 @@ export { isDesktopRuntime };
 // script runs, so a page that starts without it is a browser preview for the rest of its life.
 const DESKTOP = isDesktopRuntime();
 
-/**
- * The one place that binds a gateway: its desktop object inside the shell, else its browser
- * preview twin. A gateway without a twin keeps its desktop object, whose calls then fail with the
- * bridge's own error.
- */
-function pickGateway<T>(desktop: T, preview: T = desktop): T {
+/** The one place that binds a gateway: its desktop object inside the shell, else its browser preview twin. */
+function pickGateway<T>(desktop: T, preview: T): T {
   return DESKTOP ? desktop : preview;
 }
 
 export type AuthRuntime = 'desktopShell' | 'browserMock';
 
-export const authGateway: AuthGateway = pickGateway(desktopAuthGateway);
+export const authGateway: AuthGateway = pickGateway(desktopAuthGateway, previewAuthGateway);
 export const authRuntime: { gateway: AuthGateway; runtime: AuthRuntime } = {
   gateway: authGateway,
   runtime: DESKTOP ? 'desktopShell' : 'browserMock',
 };
-export const syncGateway: SyncGateway = pickGateway(desktopSyncGateway);
-export const appSettingsGateway: AppSettingsGateway = pickGateway(desktopAppSettingsGateway);
-export const dataTransferGateway: DataTransferGateway = pickGateway(desktopDataTransferGateway);
-export const passwordGeneratorGateway: PasswordGeneratorGateway = pickGateway(desktopPasswordGeneratorGateway);
-export const profileGateway: ProfileGateway = pickGateway(desktopProfileGateway);
-export const securityAuditGateway: SecurityAuditGateway = pickGateway(desktopSecurityAuditGateway);
-export const vaultSettingsGateway: VaultSettingsGateway = pickGateway(desktopVaultSettingsGateway);
-export const credentialGateway: CredentialGateway = pickGateway(desktopCredentialGateway);
-export const folderGateway: FolderGateway = pickGateway(desktopFolderGateway);
-export const spotlightGateway: SpotlightGateway = pickGateway(desktopSpotlightGateway);
+export const syncGateway: SyncGateway = pickGateway(desktopSyncGateway, previewSyncGateway);
+export const appSettingsGateway: AppSettingsGateway = pickGateway(desktopAppSettingsGateway, previewAppSettingsGateway);
+export const dataTransferGateway: DataTransferGateway = pickGateway(desktopDataTransferGateway, previewDataTransferGateway);
+export const passwordGeneratorGateway: PasswordGeneratorGateway = pickGateway(desktopPasswordGeneratorGateway, previewPasswordGeneratorGateway);
+export const profileGateway: ProfileGateway = pickGateway(desktopProfileGateway, previewProfileGateway);
+export const securityAuditGateway: SecurityAuditGateway = pickGateway(desktopSecurityAuditGateway, previewSecurityAuditGateway);
+export const vaultSettingsGateway: VaultSettingsGateway = pickGateway(desktopVaultSettingsGateway, previewVaultSettingsGateway);
+export const credentialGateway: CredentialGateway = pickGateway(desktopCredentialGateway, previewCredentialGateway);
+export const folderGateway: FolderGateway = pickGateway(desktopFolderGateway, previewFolderGateway);
+export const spotlightGateway: SpotlightGateway = pickGateway(desktopSpotlightGateway, previewSpotlightGateway);
 
 export type {
   AppSettingsGateway,
@@ -61,4 +70,5 @@ export { holdSubscription, type Unlisten } from './command';
 export type * from './contract';
 export { AuthError, authErrorText, KNOWN_AUTH_ERROR_CODES, readErrorCode, toAuthError, type AuthErrorCode } from './errors';
 export { EMPTY_PROFILE } from './profileGateway';
+export { DEMO_MASTER_PASSWORD, PREVIEW_LATENCY_MS, resetPreviewData } from './preview';
 export { checkVaultSettingsContract, DEFAULT_APP_SETTINGS, normalizeAppSettings } from './settingsContracts';

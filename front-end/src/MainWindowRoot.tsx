@@ -1,8 +1,8 @@
 import { useEffect } from 'react';
 
-import { setWindowFocus, showWindow } from '../bridge/window';
-import { useAppSettingsStore } from './appSettingsStore';
-import { BootSplash } from './visuals';
+import { AuthGate } from './AuthGate';
+import { setWindowFocus, showWindow } from './bridge/window';
+import { useAppSettingsStore } from './shell';
 
 function preventContextMenu(event: Event): void {
   event.preventDefault();
@@ -19,7 +19,10 @@ export function MainWindowRoot() {
 
   useEffect(() => {
     document.addEventListener('contextmenu', preventContextMenu);
-    showWindow()
+    // Started inside the promise chain, so a page without the shell's bridge (the browser preview)
+    // logs the refusal instead of throwing out of the effect.
+    Promise.resolve()
+      .then(() => showWindow())
       .then(() => setWindowFocus())
       .catch((error: unknown) => {
         console.error('Error al mostrar la ventana principal:', error);
@@ -29,6 +32,5 @@ export function MainWindowRoot() {
     };
   }, []);
 
-  // The splash stands where the sign-in gate goes: it is the gate's screen while the status is unknown.
-  return <BootSplash />;
+  return <AuthGate />;
 }

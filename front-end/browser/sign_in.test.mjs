@@ -1,0 +1,178 @@
+// The sign-in screens of the built page in headless Chromium: the whole journey on the browser
+// preview's demo data (no bridge at all), and each screen on a stand-in bridge in both themes and
+// both languages, with a screenshot of each.
+
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+
+import { installBridgeDouble, launchChromium, saveScreenshot, servePage } from './harness.mjs';
+
+const TEST_TIMEOUT = 90_000;
+const DEMO_MASTER_PASSWORD = 'Quillora-2026';
+let server;
+let browser;
+
+before(async () => {
+  [server, browser] = await Promise.all([servePage(), launchChromium()]);
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+/** A page of the browser preview: no bridge, so every gateway is its preview twin. */
+async function openPreview() {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, colorScheme: 'dark' });
+  await context.addInitScript(() => {
+    window.__policyViolations = [];
+    document.addEventListener('securitypolicyviolation', (event) =>
+      window.__policyViolations.push(`${event.effectiveDirective} ${event.blockedURI}`),
+    );
+  });
+  const page = await context.newPage();
+  const pageErrors = [];
+  page.on('pageerror', (error) => pageErrors.push(error.message));
+  await page.goto(`${server.origin}/`);
+  return { context, page, pageErrors };
+}
+
+const passwordField = (page) => page.locator('#master-password');
+
+describe('browser preview', { timeout: TEST_TIMEOUT }, () => {
+  test('first run, create, lock, a wrong password, unlock', async () => {
+    const { context, page, pageErrors } = await openPreview();
+    await page.getByRole('heading', { name: 'Crea tu bóveda local' }).waitFor();
+    assert.ok(await page.getByText('Modo navegador.').isVisible());
+    assert.ok(await page.getByText('Vista previa del navegador').isVisible());
+    // No shell, no version to show.
+    assert.equal(await page.getByText(/^Quillora v/).count(), 0);
+    await saveScreenshot(page, 'sign-in-preview-first-run');
+
+    await page.locator('#new-master-password').fill('twelve chars');
+    await page.locator('#confirm-master-password').fill('twelve chars');
+    await page.getByRole('button', { name: 'CREAR BÓVEDA LOCAL' }).click();
+    await page.getByRole('button', { name: 'CREANDO BÓVEDA…' }).waitFor();
+    assert.ok(await page.locator('#new-master-password').isDisabled());
+
+    await page.getByRole('button', { name: 'Bloquear bóveda' }).waitFor();
+    await saveScreenshot(page, 'sign-in-preview-workspace-frame');
+    await page.getByRole('button', { name: 'Bloquear bóveda' }).click();
+    await page.getByRole('button', { name: 'Bloqueando…' }).waitFor();
+    await page.getByText('La bóveda se bloqueó correctamente.').waitFor();
+    assert.ok(await page.getByRole('heading', { name: 'Desbloquea tu bóveda' }).isVisible());
+    await saveScreenshot(page, 'sign-in-preview-locked-notice');
+
+    await passwordField(page).fill('not the password');
+    // The first keystroke took the notice away.
+    assert.equal(await page.getByText('La bóveda se bloqueó correctamente.').count(), 0);
+    await passwordField(page).press('Enter');
+    await page.getByText('La contraseña maestra no es correcta.').waitFor();
+    assert.equal(await passwordField(page).inputValue(), '');
+    await page.waitForFunction(() => document.activeElement?.id === 'master-password');
+    await saveScreenshot(page, 'sign-in-preview-wrong-password');
+
+    await passwordField(page).fill('twelve chars');
+    await page.getByRole('button', { name: 'DESBLOQUEAR BÓVEDA' }).click();
+    await page.getByRole('button', { name: 'Bloquear bóveda' }).waitFor();
+
+    assert.deepEqual(pageErrors, []);
+    assert.deepEqual(await page.evaluate(() => window.__policyViolations), []);
+    await context.close();
+  });
+
+  test('recovers the vault waiting in OneDrive with the demo password', async () => {
+    const { context, page, pageErrors } = await openPreview();
+    await page.getByRole('button', { name: 'Sincronizar con OneDrive' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Recuperar bóveda sincronizada' });
+    await dialog.waitFor();
+    const submit = dialog.getByRole('button', { name: 'Sincronizar', exact: true });
+    assert.ok(await submit.isDisabled());
+
+    await dialog.getByLabel('Contraseña Maestra').fill('wrong password');
+    await submit.click();
+    await dialog.getByText('La contraseña maestra no es correcta.').waitFor();
+    assert.equal(await dialog.getByLabel('Contraseña Maestra').inputValue(), '');
+
+    await dialog.getByLabel('Contraseña Maestra').fill(DEMO_MASTER_PASSWORD);
+    await submit.click();
+    await page.getByRole('button', { name: 'Bloquear bóveda' }).waitFor();
+    assert.equal(await page.getByRole('dialog').count(), 0);
+    assert.deepEqual(pageErrors, []);
+    await context.close();
+  });
+});
+
+// Each sign-in screen on a stand-in bridge, which lets the test choose the status, the Windows
+// Hello state and the stored language and theme.
+const SCREENS = {
+  'first-run': { get_vault_status: { value: { state: 'notInitialized' } } },
+  unlock: {
+    get_vault_status: { value: { state: 'locked' } },
+    get_windows_hello_status: { value: { supported: false, enabled: false, masterPasswordRequired: false } },
+  },
+  'windows-hello': {
+    get_vault_status: { value: { state: 'locked' } },
+    get_windows_hello_status: { value: { supported: true, enabled: true, masterPasswordRequired: false } },
+  },
+  recovery: {
+    get_vault_status: { value: { state: 'notInitialized' } },
+    probe_onedrive_sync: { value: { available: true, vaultFound: true } },
+  },
+};
+
+const TEXTS = {
+  es: { title: 'Crea tu bóveda local', unlock: 'Desbloquea tu bóveda', hello: 'Desbloquear con Windows Hello', sync: 'Sincronizar con OneDrive', recover: 'Recuperar bóveda sincronizada', status: 'Núcleo seguro conectado' },
+  en: { title: 'Create your local vault', unlock: 'Unlock your vault', hello: 'Unlock with Windows Hello', sync: 'Sync with OneDrive', recover: 'Recover synchronized vault', status: 'Secure core connected' },
+};
+
+/**
+ * Lets one page show every screen: the query parameter `screen` (which the page itself ignores)
+ * picks the answers of the load, and every other command goes to the stand-in bridge.
+ */
+async function answerPerScreen(context) {
+  await context.addInitScript((screens) => {
+    const bridge = window.__QUILLORA_BRIDGE__;
+    const answers = screens[new URLSearchParams(location.search).get('screen')] ?? {};
+    const invoke = bridge.invoke;
+    bridge.invoke = async (command, args) => {
+      if (!(command in answers)) return invoke(command, args);
+      window.__bridgeCalls.push({ command, args });
+      return answers[command].value;
+    };
+  }, SCREENS);
+}
+
+describe('sign-in screens in both themes and languages', { timeout: TEST_TIMEOUT }, () => {
+  for (const language of ['es', 'en']) {
+    for (const theme of ['dark', 'light']) {
+      test(`${language}, ${theme}`, async () => {
+        const text = TEXTS[language];
+        const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+        await installBridgeDouble(context, {
+          answers: { get_app_settings: { value: { language, theme } }, 'plugin:app|version': { value: '1.2.2' } },
+        });
+        await answerPerScreen(context);
+        const page = await context.newPage();
+        for (const screen of Object.keys(SCREENS)) {
+          await page.goto(`${server.origin}/?screen=${screen}`);
+          await page.getByText(text.status).waitFor();
+          await page.getByText('Quillora v1.2.2').waitFor();
+          if (screen === 'first-run') await page.getByRole('heading', { name: text.title }).waitFor();
+          if (screen === 'unlock') await page.getByRole('heading', { name: text.unlock }).waitFor();
+          if (screen === 'windows-hello') {
+            await page.getByRole('button', { name: text.hello }).waitFor();
+            assert.equal(await passwordField(page).count(), 0);
+          }
+          if (screen === 'recovery') {
+            await page.getByRole('button', { name: text.sync }).click();
+            await page.getByRole('dialog', { name: text.recover }).waitFor();
+          }
+          await saveScreenshot(page, `sign-in-${screen}-${language}-${theme}`);
+          assert.deepEqual(await page.evaluate(() => window.__policyViolations), []);
+        }
+        await context.close();
+      });
+    }
+  }
+});

@@ -1,0 +1,107 @@
+import { act, cleanup, render, screen } from '@testing-library/react';
+import { StrictMode } from 'react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import { type AuthStatus, useAuthStore } from './auth';
+import { AuthGate } from './AuthGate';
+import { authGateway, type SessionInfo } from './gateways';
+import { setLanguageSilently } from './i18n';
+import { useFeedbackStore } from './shell';
+
+const SESSION: SessionInfo = { vaultId: '6f1c2a52-6c1e-4a70-9f87-3d9e0c1b2a11', unlockedAt: '2026-12-13T18:00:00+00:00' };
+
+function answerStatus(status: object) {
+  return vi.spyOn(authGateway, 'getVaultStatus').mockResolvedValue(status as never);
+}
+
+beforeEach(() => {
+  setLanguageSilently('es');
+  useAuthStore.setState({ status: 'idle', session: null, error: null, notice: null });
+  useFeedbackStore.setState({ feedback: null });
+});
+
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+  vi.useRealTimers();
+});
+
+describe('AuthGate', () => {
+  it('asks for the vault status once per mount, also under strict mode', async () => {
+    const query = answerStatus({ state: 'notInitialized' });
+    render(
+      <StrictMode>
+        <AuthGate />
+      </StrictMode>,
+    );
+    expect(screen.getByText('Verificando el estado seguro de la bóveda…')).toBeTruthy();
+    expect(await screen.findByText('Crea tu bóveda local')).toBeTruthy();
+    expect(query).toHaveBeenCalledOnce();
+  });
+
+  it.each<[AuthStatus, string]>([
+    ['checking', 'Verificando el estado seguro de la bóveda…'],
+    ['needsSetup', 'CREAR BÓVEDA LOCAL'],
+    ['creating', 'CREANDO BÓVEDA…'],
+    ['locked', 'DESBLOQUEAR BÓVEDA'],
+    ['unlocking', 'DESBLOQUEANDO…'],
+    ['unlocked', 'Bloquear bóveda'],
+    ['locking', 'Bloqueando…'],
+  ])('shows the screen of the status %s', async (status, text) => {
+    // The first status query never answers, so the status set here stays.
+    vi.spyOn(authGateway, 'getVaultStatus').mockReturnValue(new Promise(() => undefined));
+    render(<AuthGate />);
+    act(() => useAuthStore.setState({ status, session: status === 'unlocked' || status === 'locking' ? SESSION : null }));
+    expect(screen.getByText(text)).toBeTruthy();
+  });
+
+  it('clears the message slot as soon as the vault is closed, not while it locks', async () => {
+    answerStatus({ state: 'unlocked', session: SESSION });
+    let finishLock: () => void = () => undefined;
+    vi.spyOn(authGateway, 'lockVault').mockImplementation(
+      () => new Promise((resolve) => (finishLock = () => resolve({ backupCreated: true }))),
+    );
+    render(<AuthGate />);
+    await screen.findByText('Bloquear bóveda');
+    act(() => useFeedbackStore.getState().showFeedback({ tone: 'success', message: 'Folder “Bancos” creado.' }));
+    expect(screen.getByText('Folder “Bancos” creado.')).toBeTruthy();
+
+    act(() => screen.getByText('Bloquear bóveda').click());
+    expect(screen.getByText('Bloqueando…')).toBeTruthy();
+    expect(useFeedbackStore.getState().feedback).not.toBeNull();
+
+    await act(async () => finishLock());
+    expect(useFeedbackStore.getState().feedback).toBeNull();
+    expect(screen.getByText('La bóveda se bloqueó correctamente.')).toBeTruthy();
+  });
+
+  it('locks after five minutes of mere pointer movement, with the inactivity notice', async () => {
+    vi.useFakeTimers();
+    answerStatus({ state: 'unlocked', session: SESSION });
+    const lock = vi.spyOn(authGateway, 'lockVault').mockResolvedValue({ backupCreated: true });
+    render(<AuthGate />);
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(screen.getByText('Bloquear bóveda')).toBeTruthy();
+
+    for (let second = 0; second < 300; second += 1) {
+      window.dispatchEvent(new Event('pointermove'));
+      await act(() => vi.advanceTimersByTimeAsync(1_000));
+    }
+    expect(lock).toHaveBeenCalledOnce();
+    expect(useAuthStore.getState()).toMatchObject({ status: 'locked', notice: 'La bóveda se bloqueó automáticamente por inactividad.' });
+    expect(screen.getByText('La bóveda se bloqueó automáticamente por inactividad.')).toBeTruthy();
+  });
+
+  it('a key press at 299,000 ms postpones the inactivity lock', async () => {
+    vi.useFakeTimers();
+    answerStatus({ state: 'unlocked', session: SESSION });
+    const lock = vi.spyOn(authGateway, 'lockVault').mockResolvedValue({ backupCreated: true });
+    render(<AuthGate />);
+    await act(() => vi.advanceTimersByTimeAsync(299_000));
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'a' }));
+    await act(() => vi.advanceTimersByTimeAsync(299_000));
+    expect(lock).not.toHaveBeenCalled();
+    await act(() => vi.advanceTimersByTimeAsync(1_000));
+    expect(lock).toHaveBeenCalledOnce();
+  });
+});

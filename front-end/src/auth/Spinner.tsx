@@ -1,0 +1,3 @@
+export function Spinner() {
+  return <span aria-hidden="true" className="size-4 animate-spin rounded-full border-2 border-current/30 border-t-current" />;
+}

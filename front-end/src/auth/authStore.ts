@@ -1,0 +1,42 @@
+import { create } from 'zustand';
+
+import type { AuthError, SessionInfo } from '../gateways';
+
+export type AuthStatus = 'idle' | 'checking' | 'locked' | 'creating' | 'unlocking' | 'unlocked' | 'locking' | 'needsSetup';
+
+export interface AuthState {
+  status: AuthStatus;
+  /** The open session as the back end answered it; no screen shows it. */
+  session: SessionInfo | null;
+  /** The last failure of a sign-in operation. */
+  error: AuthError | null;
+  /** A success message, already translated. */
+  notice: string | null;
+  setChecking(): void;
+  setLocked(notice?: string | null): void;
+  setCreating(): void;
+  setUnlocking(): void;
+  setUnlocked(session: SessionInfo): void;
+  setLocking(): void;
+  setNeedsSetup(): void;
+  setError(error: AuthError, status?: AuthStatus): void;
+  clearFeedback(): void;
+}
+
+// Every action sets exactly the fields it names; the others keep their values.
+export const useAuthStore = create<AuthState>()((set) => ({
+  status: 'idle',
+  session: null,
+  error: null,
+  notice: null,
+  setChecking: () => set({ status: 'checking', session: null, error: null, notice: null }),
+  setLocked: (notice = null) => set({ status: 'locked', session: null, error: null, notice }),
+  setCreating: () => set({ status: 'creating', session: null, error: null, notice: null }),
+  setUnlocking: () => set({ status: 'unlocking', error: null, notice: null }),
+  setUnlocked: (session) => set({ status: 'unlocked', session, error: null, notice: null }),
+  // The workspace stays on screen while it locks, and a notice already shown stays with it.
+  setLocking: () => set({ status: 'locking', error: null }),
+  setNeedsSetup: () => set({ status: 'needsSetup', session: null, error: null, notice: null }),
+  setError: (error, status = 'locked') => set({ status, session: null, error, notice: null }),
+  clearFeedback: () => set({ error: null, notice: null }),
+}));

@@ -1,0 +1,203 @@
+import { useCallback, useState } from 'react';
+
+import {
+  type AuthError,
+  type AuthRuntime,
+  authRuntime,
+  type SessionInfo,
+  type SessionResult,
+  toAuthError,
+  type VaultStatus,
+  type WindowsHelloStatus,
+} from '../gateways';
+import { translate } from '../i18n';
+import { useFeedbackStore } from '../shell';
+import { type AuthStatus, useAuthStore } from './authStore';
+
+export type LockReason = 'manual' | 'inactivity';
+
+/** What an unreadable Windows Hello status counts as: not there, so the password form shows. */
+const HELLO_UNREADABLE: WindowsHelloStatus = Object.freeze({
+  supported: false,
+  enabled: false,
+  masterPasswordRequired: false,
+});
+
+const { gateway } = authRuntime;
+
+function lockNotice(reason: LockReason, backupCreated: boolean): string {
+  const notice = translate(reason === 'inactivity' ? 'auth.lockedInactivity' : 'auth.lockedManual');
+  // The warning begins with its own blank.
+  return backupCreated ? notice : notice + translate('auth.backupWarning');
+}
+
+/** The back end's own word on the vault, or null when it cannot be read. */
+async function readVaultStatus(): Promise<VaultStatus | null> {
+  try {
+    return await gateway.getVaultStatus();
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * The sign-in state of the main window and its operations. A master password goes straight into
+ * one gateway call; nothing here keeps a copy of it.
+ */
+export function useAuth() {
+  const status = useAuthStore((state) => state.status);
+  const session = useAuthStore((state) => state.session);
+  const error = useAuthStore((state) => state.error);
+  const notice = useAuthStore((state) => state.notice);
+  const [helloStatus, setHelloStatus] = useState<WindowsHelloStatus | null>(null);
+
+  const refreshWindowsHelloStatus = useCallback(async (): Promise<WindowsHelloStatus> => {
+    let next: WindowsHelloStatus;
+    try {
+      next = await gateway.getWindowsHelloStatus();
+    } catch {
+      next = HELLO_UNREADABLE;
+    }
+    setHelloStatus(next);
+    return next;
+  }, []);
+
+  const initialize = useCallback(async (): Promise<void> => {
+    const store = useAuthStore.getState();
+    store.setChecking();
+    let answer: VaultStatus;
+    try {
+      answer = await gateway.getVaultStatus();
+    } catch (failure) {
+      store.setError(toAuthError(failure));
+      return;
+    }
+    if (answer?.state === 'notInitialized') {
+      store.setNeedsSetup();
+      return;
+    }
+    // A page loaded again while the back end kept the vault open goes straight back in.
+    if (answer?.state === 'unlocked' && answer.session !== undefined) {
+      store.setUnlocked(answer.session);
+      return;
+    }
+    await refreshWindowsHelloStatus();
+    store.setLocked();
+  }, [refreshWindowsHelloStatus]);
+
+  /**
+   * Opens the vault through `open`: the store is busy meanwhile, then unlocked with the answer's
+   * session; a failure is stored with `failedStatus` and thrown, so the form can take the focus back.
+   */
+  const openVault = useCallback(
+    async (
+      open: () => Promise<SessionResult>,
+      busy: 'creating' | 'unlocking',
+      failedStatus: AuthStatus,
+    ): Promise<AuthError | null> => {
+      const store = useAuthStore.getState();
+      if (busy === 'creating') store.setCreating();
+      else store.setUnlocking();
+      try {
+        store.setUnlocked((await open()).session);
+      } catch (failure) {
+        const authError = toAuthError(failure);
+        store.setError(authError, failedStatus);
+        return authError;
+      }
+      await refreshWindowsHelloStatus();
+      return null;
+    },
+    [refreshWindowsHelloStatus],
+  );
+
+  const createVault = useCallback(
+    async (masterPassword: string): Promise<void> => {
+      const failure = await openVault(() => gateway.createVault({ masterPassword }), 'creating', 'needsSetup');
+      if (failure !== null) throw failure;
+    },
+    [openVault],
+  );
+
+  const unlock = useCallback(
+    async (masterPassword: string): Promise<void> => {
+      const failure = await openVault(() => gateway.unlockVault({ masterPassword }), 'unlocking', 'locked');
+      if (failure !== null) throw failure;
+    },
+    [openVault],
+  );
+
+  const unlockWithWindowsHello = useCallback(async (): Promise<void> => {
+    const failure = await openVault(() => gateway.unlockWithWindowsHello(), 'unlocking', 'locked');
+    if (failure === null) return;
+    // The sign-in screen turns to its master-password layout, with the reminder.
+    if (failure.code === 'MASTER_PASSWORD_REMINDER_REQUIRED') {
+      setHelloStatus((held) => (held === null ? null : { ...held, masterPasswordRequired: true }));
+    }
+    throw failure;
+  }, [openVault]);
+
+  const lock = useCallback(async (reason: LockReason = 'manual'): Promise<void> => {
+    const store = useAuthStore.getState();
+    const heldSession = store.session;
+    store.setLocking();
+    try {
+      const { backupCreated } = await gateway.lockVault();
+      store.setLocked(lockNotice(reason, backupCreated));
+    } catch (failure) {
+      const authError = toAuthError(failure);
+      // A lock screen over a vault the back end still holds open would hand the vault back to
+      // whoever reloads the page: ask, and stay in the workspace while the vault is open.
+      const backEnd = await readVaultStatus();
+      const stillOpen = backEnd?.state === 'unlocked' ? (backEnd.session ?? heldSession) : null;
+      if (stillOpen === null) {
+        store.setError(authError);
+        return;
+      }
+      store.setUnlocked(stillOpen);
+      useFeedbackStore.getState().showFeedback({ tone: 'error', message: authError.message });
+    }
+  }, []);
+
+  const changeMasterPassword = useCallback(
+    async (currentMasterPassword: string, newMasterPassword: string, newMasterPasswordConfirmation: string) => {
+      try {
+        await gateway.changeMasterPassword({ currentMasterPassword, newMasterPassword, newMasterPasswordConfirmation });
+      } catch (failure) {
+        throw toAuthError(failure);
+      }
+      // The back end ended the session itself as part of the change: no lock command follows.
+      useAuthStore.getState().setLocked(translate('feedback.masterUpdated'));
+    },
+    [],
+  );
+
+  const acceptRecoveredSession = useCallback((recovered: SessionInfo) => {
+    useAuthStore.getState().setUnlocked(recovered);
+  }, []);
+
+  const clearFeedback = useCallback(() => {
+    useAuthStore.getState().clearFeedback();
+  }, []);
+
+  const runtime: AuthRuntime = authRuntime.runtime;
+  return {
+    status,
+    session,
+    error,
+    notice,
+    runtime,
+    helloStatus,
+    initialize,
+    createVault,
+    unlock,
+    unlockWithWindowsHello,
+    refreshWindowsHelloStatus,
+    lock,
+    changeMasterPassword,
+    acceptRecoveredSession,
+    clearFeedback,
+  };
+}
+
+export type UseAuth = ReturnType<typeof useAuth>;

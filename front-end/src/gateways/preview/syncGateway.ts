@@ -1,0 +1,23 @@
+import { translate } from '../../i18n';
+import type { SyncGateway } from '../syncGateway';
+import { nowText, PREVIEW_VAULT_ID, previewState } from './previewState';
+
+// The preview always finds a OneDrive folder; whether a vault waits in it is preview state.
+export const previewSyncGateway: SyncGateway = {
+  probeOneDrive: () => Promise.resolve({ available: true, vaultFound: previewState.oneDriveVaultExists }),
+  recoverOneDriveVault: async (masterPassword) => {
+    if (!previewState.oneDriveVaultExists) {
+      throw { code: 'ONEDRIVE_VAULT_NOT_FOUND', message: translate('sync.noVault') };
+    }
+    if (masterPassword !== previewState.masterPassword) {
+      throw { code: 'INVALID_MASTER_PASSWORD', message: 'Contraseña incorrecta.' };
+    }
+    previewState.vaultExists = true;
+    previewState.unlocked = true;
+    previewState.allowOneDriveSync = true;
+    return { session: { vaultId: PREVIEW_VAULT_ID, unlockedAt: nowText() } };
+  },
+  reloadSyncedVault: () => Promise.resolve({ vaultId: PREVIEW_VAULT_ID, updatedAt: nowText() }),
+  // Nothing outside the page changes the preview's vault.
+  listenForExternalChanges: () => Promise.resolve(() => undefined),
+};

@@ -1,0 +1,1 @@
+export { VaultWorkspace, type VaultWorkspaceProps } from './VaultWorkspace';
