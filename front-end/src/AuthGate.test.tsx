@@ -7,6 +7,7 @@ import { AuthGate } from './AuthGate';
 import { authGateway, type SessionInfo } from './gateways';
 import { setLanguageSilently } from './i18n';
 import { useFeedbackStore } from './shell';
+import { INITIAL_VAULT_SETTINGS, useVaultSettingsStore, useVaultStore } from './vault';
 
 const SESSION: SessionInfo = { vaultId: '6f1c2a52-6c1e-4a70-9f87-3d9e0c1b2a11', unlockedAt: '2026-12-13T18:00:00+00:00' };
 
@@ -55,7 +56,7 @@ describe('AuthGate', () => {
     expect(screen.getByText(text)).toBeTruthy();
   });
 
-  it('clears the message slot as soon as the vault is closed, not while it locks', async () => {
+  it('clears the message slot and the vault state as soon as the vault is closed, not while it locks', async () => {
     answerStatus({ state: 'unlocked', session: SESSION });
     let finishLock: () => void = () => undefined;
     vi.spyOn(authGateway, 'lockVault').mockImplementation(
@@ -65,6 +66,10 @@ describe('AuthGate', () => {
     await screen.findByText('Bloquear bóveda');
     act(() => useFeedbackStore.getState().showFeedback({ tone: 'success', message: 'Folder “Bancos” creado.' }));
     expect(screen.getByText('Folder “Bancos” creado.')).toBeTruthy();
+    act(() => {
+      useVaultStore.setState({ search: 'git', selectedFolderId: 'f0000000-0000-4000-8000-000000000001' });
+      useVaultSettingsStore.setState({ settings: { ...INITIAL_VAULT_SETTINGS, allowCredentialSharing: true } });
+    });
 
     act(() => screen.getByText('Bloquear bóveda').click());
     expect(screen.getByText('Bloqueando…')).toBeTruthy();
@@ -72,6 +77,8 @@ describe('AuthGate', () => {
 
     await act(async () => finishLock());
     expect(useFeedbackStore.getState().feedback).toBeNull();
+    expect(useVaultStore.getState()).toMatchObject({ search: '', selectedFolderId: null });
+    expect(useVaultSettingsStore.getState().settings).toEqual(INITIAL_VAULT_SETTINGS);
     expect(screen.getByText('La bóveda se bloqueó correctamente.')).toBeTruthy();
   });
 

@@ -2,6 +2,7 @@ import { useCallback, useEffect, useRef } from 'react';
 
 import { AuthScreen, useAuth, useInactivityLock } from './auth';
 import { BootSplash, useFeedbackStore } from './shell';
+import { useVaultSettingsStore, useVaultStore } from './vault';
 import { VaultWorkspace } from './workspace';
 
 /** Picks the main window's screen from the sign-in status, for the whole life of the page. */
@@ -20,10 +21,14 @@ export function AuthGate() {
   const lockForInactivity = useCallback(() => lock('inactivity'), [lock]);
   useInactivityLock({ enabled: status === 'unlocked', onTimeout: lockForInactivity });
 
-  // Nothing of a session may outlive it: no message stays behind once the vault is closed.
+  // Nothing of a session may outlive it: no credential list, vault setting or message stays
+  // behind once the vault is closed.
   const sessionOpen = status === 'unlocked' || status === 'locking';
   useEffect(() => {
-    if (!sessionOpen) useFeedbackStore.getState().clearFeedback();
+    if (sessionOpen) return;
+    useVaultStore.getState().reset();
+    useVaultSettingsStore.getState().reset();
+    useFeedbackStore.getState().clearFeedback();
   }, [sessionOpen]);
 
   const lockManually = useCallback(() => void lock('manual'), [lock]);

@@ -10,8 +10,7 @@ import {
   type WebCredentialSummary,
 } from '../gateways';
 import { translate } from '../i18n';
-import { CardIcon, CopyIcon, EyeIcon, EyeOffIcon, MoreIcon, NoteIcon, ShareIcon, StarIcon, UserIcon } from '../shell';
-import { joinClasses } from './classes';
+import { CardIcon, CopyIcon, EyeIcon, EyeOffIcon, MoreIcon, NoteIcon, ShareIcon, StarIcon, UserIcon, joinClassNames } from '../shell';
 import { CredentialMenu } from './CredentialMenu';
 import { IconButton } from './IconButton';
 import { ServiceBadge } from './ServiceBadge';
@@ -99,7 +98,7 @@ export function CredentialCard({ credential, ...handlers }: CredentialCardProps)
   return (
     <article
       aria-label={credential.name}
-      className={joinClasses(
+      className={joinClassNames(
         'relative flex flex-col gap-4 rounded-2xl border bg-surface p-5 shadow-sm',
         credential.type === 'bankCard' ? 'border-amber-400/40' : 'border-border',
       )}
@@ -185,7 +184,7 @@ function WebBody({ credential, handlers }: BodyProps<WebCredentialSummary>) {
         <div className={CELL}>
           <span className={CELL_LABEL}>{translate('common.user')}</span>
           <div className="flex items-center gap-1">
-            <span className={joinClasses('min-w-0 flex-1 truncate text-sm', credential.username === '' && 'text-text-muted italic')}>
+            <span className={joinClassNames('min-w-0 flex-1 truncate text-sm', credential.username === '' && 'text-text-muted italic')}>
               {credential.username === '' ? translate('vault.noUser') : credential.username}
             </span>
             <button
@@ -218,7 +217,7 @@ function WebBody({ credential, handlers }: BodyProps<WebCredentialSummary>) {
           </div>
         </div>
       </div>
-      <p className={joinClasses('line-clamp-2 text-sm', credential.description === '' ? 'text-text-muted italic' : 'text-text-secondary')}>
+      <p className={joinClassNames('line-clamp-2 text-sm', credential.description === '' ? 'text-text-muted italic' : 'text-text-secondary')}>
         {credential.description === '' ? translate('vault.noDescription') : credential.description}
       </p>
     </>

@@ -2,8 +2,7 @@ import { type ReactNode, useEffect, useRef, useState } from 'react';
 
 import type { CredentialSummary } from '../gateways';
 import { translate } from '../i18n';
-import { CloneIcon, EditIcon, StarIcon, TrashIcon } from '../shell';
-import { joinClasses } from './classes';
+import { CloneIcon, EditIcon, StarIcon, TrashIcon, joinClassNames } from '../shell';
 
 export interface CredentialMenuProps {
   open: boolean;
@@ -30,7 +29,7 @@ function MenuItem({ icon, label, danger = false, disabled, onSelect }: MenuItemP
     <button
       type="button"
       role="menuitem"
-      className={joinClasses(
+      className={joinClassNames(
         'flex w-full items-center gap-2 rounded-lg px-3 py-2 text-left text-sm transition-colors hover:bg-surface-raised disabled:opacity-50',
         danger && 'text-red-400',
       )}
@@ -106,7 +105,7 @@ export function CredentialMenu({
       className="absolute right-3 bottom-12 z-30 w-52 rounded-xl border border-border bg-surface p-1.5 shadow-2xl"
     >
       <MenuItem
-        icon={<StarIcon className={joinClasses(credential.isFavorite && 'fill-amber-400 text-amber-400')} />}
+        icon={<StarIcon className={joinClassNames(credential.isFavorite && 'fill-amber-400 text-amber-400')} />}
         label={translate(credential.isFavorite ? 'vault.removeFavorite' : 'common.favorite')}
         disabled={busy}
         onSelect={() => void runThenClose(() => onToggleFavorite(credential.id, !credential.isFavorite))}

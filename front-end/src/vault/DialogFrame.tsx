@@ -1,6 +1,6 @@
 import type { ReactNode } from 'react';
 
-import { joinClasses } from './classes';
+import { joinClassNames } from '../shell';
 
 // Stacking of the dialogs: the credential dialogs lowest, the new-folder dialog above them, the
 // rename and delete-folder dialogs above that, the step-up prompt above every dialog. The message
@@ -41,7 +41,7 @@ export function DialogFrame({
   return (
     <div
       data-testid="dialog-backdrop"
-      className={joinClasses('fixed inset-0 flex items-center justify-center bg-overlay p-4 backdrop-blur-sm', DIALOG_LAYER[layer])}
+      className={joinClassNames('fixed inset-0 flex items-center justify-center bg-overlay p-4 backdrop-blur-sm', DIALOG_LAYER[layer])}
       onMouseDown={(event) => {
         if (event.target === event.currentTarget) onBackdropPress?.();
       }}
@@ -52,7 +52,7 @@ export function DialogFrame({
         aria-labelledby={labelledBy}
         aria-describedby={describedBy}
         aria-label={label}
-        className={joinClasses(
+        className={joinClassNames(
           'w-full max-w-md rounded-2xl border bg-surface p-6 text-text-primary shadow-2xl',
           danger ? 'border-red-500/40' : 'border-border',
           className,

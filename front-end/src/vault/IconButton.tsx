@@ -1,6 +1,6 @@
 import type { ButtonHTMLAttributes, ReactNode } from 'react';
 
-import { joinClasses } from './classes';
+import { joinClassNames } from '../shell';
 
 export type IconButtonProps = Omit<ButtonHTMLAttributes<HTMLButtonElement>, 'type' | 'title' | 'children'> & {
   label: string;
@@ -16,7 +16,7 @@ export function IconButton({ label, size = 'md', className, children, ...rest }:
       type="button"
       title={label}
       aria-label={label}
-      className={joinClasses(
+      className={joinClassNames(
         'inline-flex shrink-0 items-center justify-center rounded-lg text-text-secondary transition-colors hover:bg-surface-raised hover:text-text-primary disabled:opacity-50',
         size === 'sm' ? 'h-7 w-7' : 'h-9 w-9',
         className,

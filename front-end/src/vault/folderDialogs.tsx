@@ -3,7 +3,7 @@ import { type FormEvent, type InputHTMLAttributes, type Ref, useEffect, useRef, 
 import type { FolderDeletionResult, FolderSummary } from '../gateways';
 import { translate } from '../i18n';
 import { DANGER_BUTTON, PRIMARY_BUTTON, SECONDARY_BUTTON, TEXT_INPUT } from './buttons';
-import { joinClasses } from './classes';
+import { joinClassNames } from '../shell';
 import { DialogFrame, ErrorLine } from './DialogFrame';
 import { folderNameOrError, useDialogAction } from './useDialogAction';
 
@@ -20,7 +20,7 @@ export function FolderNameInput({ className, onType, ...rest }: FolderNameInputP
   return (
     <input
       {...rest}
-      className={joinClasses(TEXT_INPUT, className)}
+      className={joinClassNames(TEXT_INPUT, className)}
       maxLength={FOLDER_NAME_MAX_LENGTH}
       onChange={(event) => onType(event.target.value)}
     />
