@@ -23,6 +23,18 @@ namespace quillora {
 
 inline constexpr std::size_t VAULT_NONCE_LEN = 12;
 
+struct DecryptedVault {
+  Vault vault;
+  bool migrated = false;  // normalisation changed it: the caller saves it again
+};
+
+// What both openings do with the decrypted payload bytes, in this order: read the payload
+// (VaultCorrupted), check that it is the vault `header_vault_id` names (`other_vault`: the two
+// openings answer a foreign payload differently), that its payload version is one this program
+// reads (UnsupportedVaultVersion), then bring it to the current form (normalize_vault_payload).
+Result<DecryptedVault> read_decrypted_vault(std::span<const std::uint8_t> plaintext, std::string_view header_vault_id,
+                                            AppErrorKind other_vault);
+
 class CryptoVaultCipher final : public VaultCipher {
  public:
   // `random` must outlive the cipher; it supplies every salt and nonce.
