@@ -15,11 +15,11 @@
 #include <string_view>
 
 #include "fuzz_support.hpp"
+#include "infrastructure/main_thread/app_handle_stub.hpp"
 #include "interface/desktop/app_state.hpp"
 #include "interface/desktop/command_road.hpp"
 #include "interface/desktop/command_table.hpp"
 #include "interface/desktop/dto/credential_requests.hpp"
-#include "platform/app_handle.hpp"
 #include "platform/command_handler.hpp"
 #include "support/json/json_reader.hpp"
 
@@ -42,22 +42,10 @@ class RecordingSink final : public ReplySink {
 };
 
 // A desktop without windows whose blocking pool drops every job: nothing behind the decoding runs.
-class DroppingAppHandle final : public AppHandle {
+class DroppingAppHandle final : public testing::AppHandleStub {
  public:
   void post_to_main(Task) override {}
   void spawn_blocking(Task) override {}
-  void emit_to_all(std::string_view, std::string) override {}
-  WindowResult create_window(const WindowAttributes&) override { return no_window(); }
-  bool has_window(std::string_view) const override { return false; }
-  WindowResult show_window(std::string_view) override { return no_window(); }
-  WindowResult hide_window(std::string_view) override { return no_window(); }
-  WindowResult center_window(std::string_view) override { return no_window(); }
-  WindowResult focus_window(std::string_view) override { return no_window(); }
-  WindowResult destroy_window(std::string_view) override { return no_window(); }
-  WindowResult set_content_protection(std::string_view, bool) override { return no_window(); }
-
- private:
-  static WindowResult no_window() { return std::unexpected(WindowError{"no window"}); }
 };
 
 void check_refusal(std::string_view command, const SecretString& json) {

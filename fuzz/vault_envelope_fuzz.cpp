@@ -16,36 +16,11 @@
 
 #include "domain/vault_envelope.hpp"
 #include "fuzz_support.hpp"
-#include "infrastructure/crypto/crypto_primitives.hpp"
 #include "infrastructure/crypto/crypto_vault_cipher.hpp"
-#include "infrastructure/crypto/vault_key.hpp"
-#include "support/base64.hpp"
 
 using namespace quillora;
 
 namespace {
-
-// The vault file that seal would write for `payload`, whatever the payload holds.
-SealedFile seal_payload(std::span<const std::uint8_t> payload) {
-  const VaultKeyMaterial& key = fuzz::fuzz_vault_key();
-  static const std::array<std::uint8_t, VAULT_NONCE_LEN> nonce{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-  const auto verifier = compute_key_verifier(key.key);
-  if (!verifier) fuzz::fail("no key verifier for the fuzz key");
-
-  VaultEnvelopeHeader header;
-  header.magic = VAULT_MAGIC;
-  header.format_version = VAULT_FORMAT_VERSION;
-  header.vault_id = fuzz::kSeedVaultId;
-  header.kdf = {std::string(VAULT_KDF_ALGORITHM), key.memory_cost_kib, key.iterations, key.parallelism};
-  header.cipher = {std::string(VAULT_CIPHER_ALGORITHM)};
-  header.salt = base64_encode(key.salt);
-  header.nonce = base64_encode(nonce);
-  header.key_verifier = base64_encode(*verifier);
-  const std::string aad = vault_header_aad(header);
-  const auto sealed = crypto::aes_256_gcm_seal(key.key, nonce, fuzz::bytes_of(aad), payload);
-  if (!sealed) fuzz::fail("sealing a payload failed");
-  return serialize_vault_file(header, *sealed);
-}
 
 void check_open(CryptoVaultCipher& cipher, const SealedFile& file) {
   auto opened = cipher.open_with_key(file, fuzz::fuzz_vault_key());
@@ -73,6 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::CountingRandomSource random;
   CryptoVaultCipher cipher(random);
   check_open(cipher, SealedFile(bytes.begin(), bytes.end()));
-  check_open(cipher, seal_payload(bytes));
+  auto sealed = cipher.seal_payload(fuzz::kSeedVaultId, SecretString(fuzz::text_of(bytes)), fuzz::fuzz_vault_key());
+  if (!sealed) fuzz::fail("sealing a payload failed");
+  check_open(cipher, *sealed);
   return 0;
 }

@@ -113,6 +113,11 @@ Result<CreatedVaultFile> CryptoVaultCipher::create(const Vault& vault, std::stri
 }
 
 Result<SealedFile> CryptoVaultCipher::seal(const Vault& vault, const VaultKeyMaterial& key) {
+  return seal_payload(vault.id.to_string(), serialize_vault_payload(vault), key);
+}
+
+Result<SealedFile> CryptoVaultCipher::seal_payload(std::string_view vault_id, SecretString payload,
+                                                   const VaultKeyMaterial& key) {
   Nonce nonce{};
   random_.fill(nonce);
   const auto verifier = compute_key_verifier(key.key);
@@ -121,7 +126,7 @@ Result<SealedFile> CryptoVaultCipher::seal(const Vault& vault, const VaultKeyMat
   VaultEnvelopeHeader header;
   header.magic = VAULT_MAGIC;
   header.format_version = VAULT_FORMAT_VERSION;
-  header.vault_id = vault.id.to_string();
+  header.vault_id = vault_id;
   header.kdf = {std::string(VAULT_KDF_ALGORITHM), key.memory_cost_kib, key.iterations, key.parallelism};
   header.cipher = {std::string(VAULT_CIPHER_ALGORITHM)};
   header.salt = base64_encode(key.salt);
@@ -129,11 +134,8 @@ Result<SealedFile> CryptoVaultCipher::seal(const Vault& vault, const VaultKeyMat
   header.key_verifier = base64_encode(*verifier);
 
   const std::string aad = vault_header_aad(header);
-  std::optional<std::vector<std::uint8_t>> sealed;
-  {
-    const SecretString payload = serialize_vault_payload(vault);
-    sealed = crypto::aes_256_gcm_seal(key.key, nonce, bytes_of(aad), bytes_of(payload.view()));
-  }  // the payload text is wiped here, on success and failure alike
+  const auto sealed = crypto::aes_256_gcm_seal(key.key, nonce, bytes_of(aad), bytes_of(payload.view()));
+  payload = SecretString();  // wiped before the file text is made, on success and failure alike
   if (!sealed) return fail(AppErrorKind::CryptoFailure);
   return serialize_vault_file(header, *sealed);
 }

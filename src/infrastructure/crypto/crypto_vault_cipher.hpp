@@ -52,6 +52,9 @@ class CryptoVaultCipher final : public VaultCipher {
   // The vault under the key's own salt and parameters, written as they are, with a fresh nonce.
   // CryptoFailure.
   Result<SealedFile> seal(const Vault& vault, const VaultKeyMaterial& key) override;
+  // seal's second half: the payload text `payload` of the vault `vault_id` (its UUID text), sealed
+  // as it is and wiped once sealed. The fuzz targets seal mutated payloads through it. CryptoFailure.
+  Result<SealedFile> seal_payload(std::string_view vault_id, SecretString payload, const VaultKeyMaterial& key);
 
   // No derivation. SyncReauthenticationRequired when the file's salt, parameters or verifier are not
   // the key's (re-keyed elsewhere); SyncVaultMismatch when the header names another vault than the
