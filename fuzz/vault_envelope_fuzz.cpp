@@ -1,62 +1,55 @@
-// Feeds arbitrary bytes to the vault file reader and to both openings of the vault cipher. Besides
-// crashes and sanitizer reports it checks that every envelope the reader accepts writes back to a
-// text that reads as the same envelope.
+// Feeds arbitrary bytes to the vault file reader and to the vault cipher's opening with a key, two
+// ways: the bytes as a whole vault file, and the bytes as a payload that the target seals under the
+// fuzz key (header naming the seeds' vault) before opening it, so that the whole opening runs on
+// mutated content and not only up to the authentication tag.
 //
-// The seeds in seeds/vault_envelope/ are vault files sealed by CryptoVaultCipher::seal under the key
-// material of fuzz_key() below (the cheapest accepted Argon2id setting, so that inputs which keep a
-// valid header still reach the derivation, the verifier and the decryption quickly); they open with
-// kFuzzPassword and with that key material.
+// Besides crashes and sanitizer reports it checks that every envelope the reader accepts writes back
+// to a text that reads as the same envelope, and that a vault that opens seals again to a file that
+// opens to the same vault.
+//
+// The seeds in seeds/vault_envelope/ are vault files sealed under fuzz::fuzz_vault_key() and bare
+// payload texts.
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <span>
-#include <string_view>
-#include <vector>
+#include <string>
 
 #include "domain/vault_envelope.hpp"
+#include "fuzz_support.hpp"
 #include "infrastructure/crypto/crypto_vault_cipher.hpp"
-#include "infrastructure/crypto/vault_key.hpp"
+
+using namespace quillora;
 
 namespace {
 
-constexpr std::string_view kFuzzPassword = "fuzz-password";
-
-const quillora::VaultKeyMaterial& fuzz_key() {
-  static const quillora::VaultKeyMaterial key = [] {
-    std::vector<std::uint8_t> salt(quillora::VAULT_SALT_LEN);
-    for (std::size_t i = 0; i < salt.size(); ++i) salt[i] = static_cast<std::uint8_t>(i);
-    auto derived = quillora::derive_vault_key(kFuzzPassword, salt, quillora::KDF_MEMORY_KIB_MIN, 1, 1);
-    if (!derived) std::abort();
-    return quillora::VaultKeyMaterial{std::move(*derived), std::move(salt), quillora::KDF_MEMORY_KIB_MIN, 1, 1};
-  }();
-  return key;
+void check_open(CryptoVaultCipher& cipher, const SealedFile& file) {
+  auto opened = cipher.open_with_key(file, fuzz::fuzz_vault_key());
+  if (!opened) return;
+  auto resealed = cipher.seal(opened->vault, fuzz::fuzz_vault_key());
+  if (!resealed) fuzz::fail("an opened vault does not seal");
+  auto again = cipher.open_with_key(*resealed, fuzz::fuzz_vault_key());
+  if (!again || !(again->vault == opened->vault) || again->migrated) {
+    fuzz::fail("an opened vault sealed again opens differently");
+  }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> bytes(data, size);
-  if (auto envelope = quillora::parse_vault_envelope(bytes)) {
-    const std::string text = quillora::serialize_vault_envelope(*envelope);
-    auto again = quillora::parse_vault_envelope(
-        std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-    if (!again || !(*again == *envelope) ||
-        quillora::vault_header_aad(again->header) != quillora::vault_header_aad(envelope->header)) {
-      std::fprintf(stderr, "envelope round trip changed the envelope\n");
-      std::abort();
+  if (auto envelope = parse_vault_envelope(bytes)) {
+    const std::string text = serialize_vault_envelope(*envelope);
+    auto again = parse_vault_envelope(fuzz::bytes_of(text));
+    if (!again || !(*again == *envelope) || vault_header_aad(again->header) != vault_header_aad(envelope->header)) {
+      fuzz::fail("envelope round trip changed the envelope");
     }
   }
 
-  quillora::SystemRandomSource random;
-  quillora::CryptoVaultCipher cipher(random);
-  const quillora::SealedFile file(bytes.begin(), bytes.end());
-  auto with_key = cipher.open_with_key(file, fuzz_key());
-  auto with_password = cipher.open_with_password(file, kFuzzPassword);
-  // Both derive the same key from a file sealed under it, so they must agree on what it holds.
-  if (with_key && (!with_password || !(with_password->vault == with_key->vault))) {
-    std::fprintf(stderr, "open_with_key and open_with_password disagree\n");
-    std::abort();
-  }
+  fuzz::CountingRandomSource random;
+  CryptoVaultCipher cipher(random);
+  check_open(cipher, SealedFile(bytes.begin(), bytes.end()));
+  auto sealed = cipher.seal_payload(fuzz::kSeedVaultId, SecretString(fuzz::text_of(bytes)), fuzz::fuzz_vault_key());
+  if (!sealed) fuzz::fail("sealing a payload failed");
+  check_open(cipher, *sealed);
   return 0;
 }

@@ -17,43 +17,14 @@ namespace {
 
 std::unexpected<AppError> fail(AppErrorKind kind) { return std::unexpected(AppError(kind)); }
 
-const std::optional<SecretString>* folder_name_of(const CredentialTransferRecord& record) noexcept {
-  if (const auto* web = std::get_if<CredentialTransferRecord::Web>(&record.data)) return &web->folder;
-  if (const auto* note = std::get_if<CredentialTransferRecord::SecureNote>(&record.data)) return &note->folder;
-  return nullptr;  // a bank card has no folder
-}
-
 // Opens the file, reads its package and checks every record: all before the session lock.
 Result<CredentialTransferPackage> read_import_file(TransferCipher& cipher, std::string_view password,
                                                    std::vector<std::uint8_t> file) {
   auto payload = cipher.open(password, file);
   std::vector<std::uint8_t>().swap(file);  // the ciphertext is no longer needed: keep a large import small
   if (!payload) return std::unexpected(std::move(payload.error()));
-  auto wire = read_transfer_package(*payload);
+  auto package = read_import_package(*payload);
   payload = SecretBytes();  // the decrypted text is wiped as soon as the records are out of it
-  if (!wire) return fail(AppErrorKind::InvalidImportFile);
-
-  CredentialTransferPackage package;
-  if (auto* current = std::get_if<CredentialTransferPackage>(&*wire)) {
-    if (current->payload_version != TRANSFER_PAYLOAD_VERSION) return fail(AppErrorKind::InvalidImportFile);
-    package = std::move(*current);
-  } else {
-    auto& legacy = std::get<LegacyCredentialTransferPackage>(*wire);
-    if (legacy.payload_version != LEGACY_TRANSFER_PAYLOAD_VERSION) return fail(AppErrorKind::InvalidImportFile);
-    package = CredentialTransferPackage{TRANSFER_PAYLOAD_VERSION, legacy.exported_at,
-                                        convert_legacy_transfer_records(std::move(legacy.credentials))};
-  }
-  if (package.credentials.empty() || package.credentials.size() > MAX_TRANSFER_CREDENTIALS) {
-    return fail(AppErrorKind::InvalidImportFile);
-  }
-  for (const CredentialTransferRecord& record : package.credentials) {
-    if (auto valid = check_transfer_record(record); !valid) return std::unexpected(std::move(valid.error()));
-    const std::optional<SecretString>* folder = folder_name_of(record);
-    if (folder != nullptr && folder->has_value() &&
-        unicode::count_scalar_values(unicode::trim_white_space((*folder)->view())) > kFolderNameMaxLength) {
-      return fail(AppErrorKind::InvalidImportFile);
-    }
-  }
   return package;
 }
 
@@ -183,7 +154,7 @@ Result<ImportResult> VaultService::commit_import(std::string_view import_session
   for (const CredentialTransferRecord& record : records) {
     // The folder first, so that a skipped record still creates its missing folder.
     std::optional<Uuid> folder_id;
-    const std::optional<SecretString>* folder = folder_name_of(record);
+    const std::optional<SecretString>* folder = transfer_record_folder(record);
     const std::string_view name =
         folder != nullptr && folder->has_value() ? unicode::trim_white_space((*folder)->view()) : std::string_view();
     if (!name.empty()) {

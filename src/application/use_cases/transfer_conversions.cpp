@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "application/use_cases/credential_rules.hpp"
+#include "application/use_cases/folder_records.hpp"
+#include "application/use_cases/transfer_records.hpp"
 #include "support/unicode_text.hpp"
 
 namespace quillora {
@@ -21,6 +23,39 @@ SecretString trimmed(const SecretString& text) { return SecretString(unicode::tr
 std::unexpected<AppError> invalid_file() { return std::unexpected(AppError(AppErrorKind::InvalidImportFile)); }
 
 }  // namespace
+
+const std::optional<SecretString>* transfer_record_folder(const CredentialTransferRecord& record) noexcept {
+  if (const auto* web = std::get_if<CredentialTransferRecord::Web>(&record.data)) return &web->folder;
+  if (const auto* note = std::get_if<CredentialTransferRecord::SecureNote>(&record.data)) return &note->folder;
+  return nullptr;  // a bank card has no folder
+}
+
+Result<CredentialTransferPackage> read_import_package(std::span<const std::uint8_t> decrypted) {
+  auto wire = read_transfer_package(decrypted);
+  if (!wire) return invalid_file();
+  CredentialTransferPackage package;
+  if (auto* current = std::get_if<CredentialTransferPackage>(&*wire)) {
+    if (current->payload_version != TRANSFER_PAYLOAD_VERSION) return invalid_file();
+    package = std::move(*current);
+  } else {
+    auto& legacy = std::get<LegacyCredentialTransferPackage>(*wire);
+    if (legacy.payload_version != LEGACY_TRANSFER_PAYLOAD_VERSION) return invalid_file();
+    package = CredentialTransferPackage{TRANSFER_PAYLOAD_VERSION, legacy.exported_at,
+                                        convert_legacy_transfer_records(std::move(legacy.credentials))};
+  }
+  if (package.credentials.empty() || package.credentials.size() > MAX_TRANSFER_CREDENTIALS) {
+    return invalid_file();
+  }
+  for (const CredentialTransferRecord& record : package.credentials) {
+    if (auto valid = check_transfer_record(record); !valid) return std::unexpected(std::move(valid.error()));
+    const std::optional<SecretString>* folder = transfer_record_folder(record);
+    if (folder != nullptr && folder->has_value() &&
+        unicode::count_scalar_values(unicode::trim_white_space((*folder)->view())) > kFolderNameMaxLength) {
+      return invalid_file();
+    }
+  }
+  return package;
+}
 
 CredentialTransferRecord to_transfer_record(const Credential& credential, std::span<const VaultFolder> folders) {
   if (const auto* web = std::get_if<WebCredentialData>(&credential.data)) {

@@ -4,6 +4,7 @@
 //
 // Thread safety: pure functions apart from the random source and clock they are given.
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,6 +31,16 @@ std::optional<std::string> file_name_of(std::string_view path);
 // The credential rules on the record's texts as read (only names, cardholder names and expirations
 // are trimmed by the rules themselves). InvalidImportFile; the rule's own refusal text is dropped.
 Result<void> check_transfer_record(const CredentialTransferRecord& record);
+
+// The folder name a web record or secure note carries (a bank card has no folder: null).
+const std::optional<SecretString>* transfer_record_folder(const CredentialTransferRecord& record) noexcept;
+
+// The package that an import file's decrypted bytes hold, with every check made before a preview:
+// the package reads, its payload version is its generation's (an older package's records converted
+// to the current form), it holds 1 to MAX_TRANSFER_CREDENTIALS records, each passes
+// check_transfer_record and names a folder of at most 80 characters once trimmed.
+// InvalidImportFile.
+Result<CredentialTransferPackage> read_import_package(std::span<const std::uint8_t> decrypted);
 
 // A new credential from a record that passes check_transfer_record: a fresh identifier, createdAt =
 // updatedAt = one clock reading, the given folder (never used for a card), the name, url, user name,

@@ -45,7 +45,7 @@ Result<std::vector<std::uint8_t>> CryptoTransferCipher::seal(std::string_view pa
   std::array<std::uint8_t, TRANSFER_NONCE_LEN> nonce{};
   random_.fill(nonce);
   // The export's own constants, never the vault's key parameters.
-  auto key = derive_vault_key(password, salt, DEFAULT_KDF_MEMORY_KIB, DEFAULT_KDF_ITERATIONS, DEFAULT_KDF_PARALLELISM);
+  auto key = derive_key_(password, salt, DEFAULT_KDF_MEMORY_KIB, DEFAULT_KDF_ITERATIONS, DEFAULT_KDF_PARALLELISM);
   if (!key) return export_failed();
 
   PortableDataTransferEnvelope envelope;
@@ -83,7 +83,7 @@ Result<SecretBytes> CryptoTransferCipher::open(std::string_view password, const 
   reading->ciphertext = std::string_view();  // releases an unescaped copy before the derivation
 
   const auto key =
-      derive_vault_key(password, *salt, header.kdf.memory_cost_kib, header.kdf.iterations, header.kdf.parallelism);
+      derive_key_(password, *salt, header.kdf.memory_cost_kib, header.kdf.iterations, header.kdf.parallelism);
   if (!key) return invalid_file();
   // Rebuilt from the values read, so only a changed value, never the file's layout, fails the tag.
   const std::string aad = portable_header_aad(header);

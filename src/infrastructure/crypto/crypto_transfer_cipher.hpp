@@ -14,8 +14,12 @@
 // seal: fatal to the running job, never an AppError.
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
 
 #include "application/ports/transfer_cipher.hpp"
+#include "infrastructure/crypto/vault_key.hpp"
 #include "support/random_source.hpp"
 
 namespace quillora {
@@ -25,8 +29,15 @@ inline constexpr std::size_t TRANSFER_NONCE_LEN = 12;
 
 class CryptoTransferCipher final : public TransferCipher {
  public:
+  // How the key is made from the password, a salt and the Argon2id parameters; derive_vault_key in
+  // the program. Only the fuzz targets give another, so that a run spends no time in Argon2id.
+  using KeyDerivation = Result<SecretBytes> (*)(std::string_view password, std::span<const std::uint8_t> salt,
+                                                std::uint32_t memory_cost_kib, std::uint32_t iterations,
+                                                std::uint32_t parallelism);
+
   // `random` must outlive the cipher; it supplies every salt and nonce.
-  explicit CryptoTransferCipher(RandomSource& random) : random_(random) {}
+  explicit CryptoTransferCipher(RandomSource& random, KeyDerivation derive_key = derive_vault_key)
+      : random_(random), derive_key_(derive_key) {}
 
   // A fresh salt, then a fresh nonce; the key at the export's fixed parameters; the 16-line file.
   // DataExportFailed.
@@ -37,6 +48,7 @@ class CryptoTransferCipher final : public TransferCipher {
 
  private:
   RandomSource& random_;
+  KeyDerivation derive_key_;
 };
 
 }  // namespace quillora

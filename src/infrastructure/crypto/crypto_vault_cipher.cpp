@@ -59,10 +59,10 @@ Result<CheckedHeader> read_checked_header(std::span<const std::uint8_t> file) {
   return CheckedHeader{std::move(*envelope), std::move(*salt)};
 }
 
-// Decrypts and reads the payload under `key`. The associated data is rebuilt from the values read,
-// not taken from the file's bytes. The plaintext is wiped when it goes out of scope, whatever happens.
-Result<Vault> decrypt_payload(std::span<const std::uint8_t> key, const VaultEnvelopeReading& envelope,
-                              const Nonce& nonce) {
+// Decrypts the payload under `key`. The associated data is rebuilt from the values read, not taken
+// from the file's bytes.
+Result<SecretBytes> decrypt_payload(std::span<const std::uint8_t> key, const VaultEnvelopeReading& envelope,
+                                    const Nonce& nonce) {
   const auto sealed = base64_decode(envelope.ciphertext_text());
   if (!sealed) return fail(AppErrorKind::VaultCorrupted);
   const std::string aad = vault_header_aad(envelope.header);
@@ -71,12 +71,32 @@ Result<Vault> decrypt_payload(std::span<const std::uint8_t> key, const VaultEnve
     return fail(plaintext.error() == crypto::AeadFailure::Setup ? AppErrorKind::CryptoFailure
                                                                 : AppErrorKind::VaultCorrupted);
   }
-  auto vault = parse_vault_payload(std::span<const std::uint8_t>(*plaintext));
-  if (!vault) return fail(AppErrorKind::VaultCorrupted);
-  return std::move(*vault);
+  return std::move(*plaintext);
 }
 
 bool payload_version_supported(std::uint16_t version) { return version >= 1 && version <= CURRENT_PAYLOAD_VERSION; }
+
+}  // namespace
+
+Result<DecryptedVault> read_decrypted_vault(std::span<const std::uint8_t> plaintext, std::string_view header_vault_id,
+                                            AppErrorKind other_vault) {
+  auto vault = parse_vault_payload(plaintext);
+  if (!vault) return fail(AppErrorKind::VaultCorrupted);
+  if (header_vault_id != vault->id.to_string()) return fail(other_vault);
+  if (!payload_version_supported(vault->payload_version)) return fail(AppErrorKind::UnsupportedVaultVersion);
+  const bool migrated = normalize_vault_payload(*vault);
+  return DecryptedVault{std::move(*vault), migrated};
+}
+
+namespace {
+
+// The plaintext is wiped when it goes out of scope, whatever happens.
+Result<DecryptedVault> decrypt_and_read(std::span<const std::uint8_t> key, const VaultEnvelopeReading& envelope,
+                                        const Nonce& nonce, AppErrorKind other_vault) {
+  auto plaintext = decrypt_payload(key, envelope, nonce);
+  if (!plaintext) return std::unexpected(plaintext.error());
+  return read_decrypted_vault(*plaintext, envelope.header.vault_id, other_vault);
+}
 
 }  // namespace
 
@@ -93,6 +113,11 @@ Result<CreatedVaultFile> CryptoVaultCipher::create(const Vault& vault, std::stri
 }
 
 Result<SealedFile> CryptoVaultCipher::seal(const Vault& vault, const VaultKeyMaterial& key) {
+  return seal_payload(vault.id.to_string(), serialize_vault_payload(vault), key);
+}
+
+Result<SealedFile> CryptoVaultCipher::seal_payload(std::string_view vault_id, SecretString payload,
+                                                   const VaultKeyMaterial& key) {
   Nonce nonce{};
   random_.fill(nonce);
   const auto verifier = compute_key_verifier(key.key);
@@ -101,7 +126,7 @@ Result<SealedFile> CryptoVaultCipher::seal(const Vault& vault, const VaultKeyMat
   VaultEnvelopeHeader header;
   header.magic = VAULT_MAGIC;
   header.format_version = VAULT_FORMAT_VERSION;
-  header.vault_id = vault.id.to_string();
+  header.vault_id = vault_id;
   header.kdf = {std::string(VAULT_KDF_ALGORITHM), key.memory_cost_kib, key.iterations, key.parallelism};
   header.cipher = {std::string(VAULT_CIPHER_ALGORITHM)};
   header.salt = base64_encode(key.salt);
@@ -109,11 +134,8 @@ Result<SealedFile> CryptoVaultCipher::seal(const Vault& vault, const VaultKeyMat
   header.key_verifier = base64_encode(*verifier);
 
   const std::string aad = vault_header_aad(header);
-  std::optional<std::vector<std::uint8_t>> sealed;
-  {
-    const SecretString payload = serialize_vault_payload(vault);
-    sealed = crypto::aes_256_gcm_seal(key.key, nonce, bytes_of(aad), bytes_of(payload.view()));
-  }  // the payload text is wiped here, on success and failure alike
+  const auto sealed = crypto::aes_256_gcm_seal(key.key, nonce, bytes_of(aad), bytes_of(payload.view()));
+  payload = SecretString();  // wiped before the file text is made, on success and failure alike
   if (!sealed) return fail(AppErrorKind::CryptoFailure);
   return serialize_vault_file(header, *sealed);
 }
@@ -133,16 +155,13 @@ Result<OpenedVault> CryptoVaultCipher::open_with_password(const SealedFile& file
   // Before any decryption: a wrong password is told apart from a damaged file here, and only here.
   if (auto verified = check_key_verifier(*key, *verifier); !verified) return std::unexpected(verified.error());
 
-  auto vault = decrypt_payload(*key, checked->envelope, *nonce);
+  auto vault = decrypt_and_read(*key, checked->envelope, *nonce, AppErrorKind::VaultCorrupted);
   if (!vault) return std::unexpected(vault.error());
-  if (header.vault_id != vault->id.to_string()) return fail(AppErrorKind::VaultCorrupted);
-  if (!payload_version_supported(vault->payload_version)) return fail(AppErrorKind::UnsupportedVaultVersion);
-  const bool migrated = normalize_vault_payload(*vault);
 
-  return OpenedVault{std::move(*vault),
+  return OpenedVault{std::move(vault->vault),
                      VaultKeyMaterial{std::move(*key), std::move(checked->salt), header.kdf.memory_cost_kib,
                                       header.kdf.iterations, header.kdf.parallelism},
-                     migrated};
+                     vault->migrated};
 }
 
 Result<VaultOpenedWithKey> CryptoVaultCipher::open_with_key(const SealedFile& file, const VaultKeyMaterial& key) {
@@ -161,12 +180,9 @@ Result<VaultOpenedWithKey> CryptoVaultCipher::open_with_key(const SealedFile& fi
   const auto nonce = decode_nonce(header.nonce);
   if (!nonce) return std::unexpected(nonce.error());
 
-  auto vault = decrypt_payload(key.key, checked->envelope, *nonce);
+  auto vault = decrypt_and_read(key.key, checked->envelope, *nonce, AppErrorKind::SyncVaultMismatch);
   if (!vault) return std::unexpected(vault.error());
-  if (header.vault_id != vault->id.to_string()) return fail(AppErrorKind::SyncVaultMismatch);
-  if (!payload_version_supported(vault->payload_version)) return fail(AppErrorKind::UnsupportedVaultVersion);
-  const bool migrated = normalize_vault_payload(*vault);
-  return VaultOpenedWithKey{std::move(*vault), migrated};
+  return VaultOpenedWithKey{std::move(vault->vault), vault->migrated};
 }
 
 Result<void> CryptoVaultCipher::verify_password(const VaultKeyMaterial& key, std::string_view password) {

@@ -23,6 +23,18 @@ namespace quillora {
 
 inline constexpr std::size_t VAULT_NONCE_LEN = 12;
 
+struct DecryptedVault {
+  Vault vault;
+  bool migrated = false;  // normalisation changed it: the caller saves it again
+};
+
+// What both openings do with the decrypted payload bytes, in this order: read the payload
+// (VaultCorrupted), check that it is the vault `header_vault_id` names (`other_vault`: the two
+// openings answer a foreign payload differently), that its payload version is one this program
+// reads (UnsupportedVaultVersion), then bring it to the current form (normalize_vault_payload).
+Result<DecryptedVault> read_decrypted_vault(std::span<const std::uint8_t> plaintext, std::string_view header_vault_id,
+                                            AppErrorKind other_vault);
+
 class CryptoVaultCipher final : public VaultCipher {
  public:
   // `random` must outlive the cipher; it supplies every salt and nonce.
@@ -40,6 +52,9 @@ class CryptoVaultCipher final : public VaultCipher {
   // The vault under the key's own salt and parameters, written as they are, with a fresh nonce.
   // CryptoFailure.
   Result<SealedFile> seal(const Vault& vault, const VaultKeyMaterial& key) override;
+  // seal's second half: the payload text `payload` of the vault `vault_id` (its UUID text), sealed
+  // as it is and wiped once sealed. The fuzz targets seal mutated payloads through it. CryptoFailure.
+  Result<SealedFile> seal_payload(std::string_view vault_id, SecretString payload, const VaultKeyMaterial& key);
 
   // No derivation. SyncReauthenticationRequired when the file's salt, parameters or verifier are not
   // the key's (re-keyed elsewhere); SyncVaultMismatch when the header names another vault than the

@@ -62,13 +62,18 @@ using Object = std::vector<Member>;  // members in text order; a repeated key oc
 class Value {
  public:
   Value() = default;  // null
-  static Value null(std::size_t offset) { return Value(std::monostate(), offset); }
-  static Value boolean(bool b, std::size_t offset = 0) { return Value(b, offset); }
-  static Value integer(Integer i, std::size_t offset = 0) { return Value(i, offset); }
-  static Value floating(double d, std::size_t offset = 0) { return Value(d, offset); }
-  static Value string(SecretString s, std::size_t offset = 0) { return Value(std::move(s), offset); }
-  static Value array(Array items = {}, std::size_t offset = 0) { return Value(std::move(items), offset); }
-  static Value object(Object members = {}, std::size_t offset = 0) { return Value(std::move(members), offset); }
+  // The factories are defined after Member: a body here would make clang instantiate the variant's
+  // destructor while Member is still incomplete. For the same reason the empty array and object
+  // are overloads of their own rather than `= {}` default arguments.
+  static Value null(std::size_t offset);
+  static Value boolean(bool b, std::size_t offset = 0);
+  static Value integer(Integer i, std::size_t offset = 0);
+  static Value floating(double d, std::size_t offset = 0);
+  static Value string(SecretString s, std::size_t offset = 0);
+  static Value array();
+  static Value array(Array items, std::size_t offset = 0);
+  static Value object();
+  static Value object(Object members, std::size_t offset = 0);
 
   Kind kind() const noexcept { return static_cast<Kind>(data_.index()); }
   bool is_null() const noexcept { return kind() == Kind::Null; }
@@ -109,6 +114,16 @@ struct Member {
 
   friend bool operator==(const Member& a, const Member& b) noexcept { return a.key == b.key && a.value == b.value; }
 };
+
+inline Value Value::null(std::size_t offset) { return Value(std::monostate(), offset); }
+inline Value Value::boolean(bool b, std::size_t offset) { return Value(b, offset); }
+inline Value Value::integer(Integer i, std::size_t offset) { return Value(i, offset); }
+inline Value Value::floating(double d, std::size_t offset) { return Value(d, offset); }
+inline Value Value::string(SecretString s, std::size_t offset) { return Value(std::move(s), offset); }
+inline Value Value::array() { return Value(Array(), 0); }
+inline Value Value::array(Array items, std::size_t offset) { return Value(std::move(items), offset); }
+inline Value Value::object() { return Value(Object(), 0); }
+inline Value Value::object(Object members, std::size_t offset) { return Value(std::move(members), offset); }
 
 // What a value is, for diagnostics: "null", "boolean `true`", "integer `5`", "floating point `3.0`",
 // "string", "sequence", "map". A string's content is never shown: it may be a secret.

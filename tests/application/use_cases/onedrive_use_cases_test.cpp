@@ -11,7 +11,6 @@ using testing::VaultServiceFixture;
 
 constexpr const char* kPassword = VaultServiceFixture::kPassword;
 constexpr const char* kOneDrivePath = "/onedrive/Documents/.quillora/vault.quillora";
-constexpr const char* kLocalPath = "/data/vault.quillora";
 
 AppErrorKind error_of(const auto& result) { return result.error().kind(); }
 

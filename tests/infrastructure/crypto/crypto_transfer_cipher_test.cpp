@@ -134,6 +134,46 @@ TEST_F(TransferCipherTest, BothSealsOpenToThePayloadAndNothingElseOpensThem) {
             AppErrorKind::InvalidImportFile);
 }
 
+// A key derivation that records what it is asked and answers a key made of one repeated byte.
+struct RecordedDerivation {
+  std::string password;
+  std::vector<std::uint8_t> salt;
+  std::uint32_t memory_cost_kib = 0, iterations = 0, parallelism = 0;
+  int calls = 0;
+};
+RecordedDerivation recorded;
+template <std::uint8_t KeyByte>
+Result<SecretBytes> recording_derivation(std::string_view password, std::span<const std::uint8_t> salt,
+                                         std::uint32_t memory_cost_kib, std::uint32_t iterations,
+                                         std::uint32_t parallelism) {
+  recorded = {std::string(password), {salt.begin(), salt.end()}, memory_cost_kib, iterations, parallelism,
+              recorded.calls + 1};
+  return SecretBytes(VAULT_KEY_LEN, KeyByte);
+}
+
+TEST(TransferCipherDerivationTest, SealAndOpenTakeTheirKeyFromTheGivenDerivation) {
+  SystemRandomSource random;
+  recorded = {};
+  CryptoTransferCipher cipher(random, recording_derivation<0x11>);
+  const File file = *cipher.seal(kPassword, secret("{}"));
+  const auto header = parse_transfer_envelope(file)->header;
+  EXPECT_EQ(recorded.calls, 1);
+  EXPECT_EQ(recorded.password, kPassword);
+  EXPECT_EQ(base64_encode(recorded.salt), header.kdf.salt);
+  EXPECT_EQ(recorded.memory_cost_kib, 65536u);
+  EXPECT_EQ(recorded.iterations, 3u);
+  EXPECT_EQ(recorded.parallelism, 1u);
+
+  recorded = {};
+  EXPECT_EQ(*cipher.open("any password", file), secret("{}"));
+  EXPECT_EQ(recorded.calls, 1);
+  EXPECT_EQ(recorded.password, "any password");
+  EXPECT_EQ(base64_encode(recorded.salt), header.kdf.salt);
+  EXPECT_EQ(recorded.memory_cost_kib, 65536u);
+  EXPECT_EQ(open_error(CryptoTransferCipher(random, recording_derivation<0x22>).open(kPassword, file)),
+            AppErrorKind::InvalidImportFile);
+}
+
 TEST(TransferCipherOpenTest, OpensEveryLayoutOfTheSameValuesWithItsPasswordOnly) {
   SystemRandomSource random;
   CryptoTransferCipher cipher(random);

@@ -10,7 +10,6 @@
 #include "domain/vault_envelope.hpp"
 #include "fakes/fake_clocks.hpp"
 #include "fakes/fake_random_source.hpp"
-#include "infrastructure/crypto/crypto_primitives.hpp"
 #include "infrastructure/crypto/vault_key.hpp"
 #include "support/base64.hpp"
 
@@ -83,20 +82,13 @@ VaultKeyMaterial cheap_material(std::string_view password, std::uint8_t salt_see
   return {std::move(*key), std::move(salt), KDF_MEMORY_KIB_MIN, iterations, parallelism};
 }
 
-// Seals any payload text under any header vault id, as the cipher would: for payloads the program
-// never writes (another vault, unknown versions, broken JSON).
+// Seals any payload text under any header vault id, as seal does with the text it writes: for
+// payloads the program never writes (another vault, unknown versions, broken JSON).
 SealedFile seal_raw(std::string_view payload, std::string_view header_vault_id, const VaultKeyMaterial& key) {
-  const std::vector<std::uint8_t> nonce(VAULT_NONCE_LEN, 0x42);
-  VaultEnvelope envelope;
-  envelope.header = {std::string(VAULT_MAGIC), VAULT_FORMAT_VERSION, std::string(header_vault_id),
-                     {"argon2id", key.memory_cost_kib, key.iterations, key.parallelism}, {"aes-256-gcm"},
-                     base64_encode(key.salt), base64_encode(nonce), base64_encode(*compute_key_verifier(key.key))};
-  const std::string aad = vault_header_aad(envelope.header);
-  const auto sealed = crypto::aes_256_gcm_seal(
-      key.key, nonce, {reinterpret_cast<const std::uint8_t*>(aad.data()), aad.size()},
-      {reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size()});
-  envelope.ciphertext = base64_encode(*sealed);
-  return file_of(serialize_vault_envelope(envelope));
+  FakeRandomSource random;
+  auto file = CryptoVaultCipher(random).seal_payload(header_vault_id, SecretString(payload), key);
+  EXPECT_TRUE(file.has_value());
+  return std::move(*file);
 }
 
 void expect_same_material(const VaultKeyMaterial& a, const VaultKeyMaterial& b) {
