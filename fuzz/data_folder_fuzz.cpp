@@ -31,6 +31,7 @@ class PassThroughProtector final : public UnlockMaterialProtector {
   Result<SecretBytes> unprotect(std::span<const std::uint8_t> sealed) override {
     return SecretBytes(sealed.begin(), sealed.end());
   }
+  Result<void> discard_key() override { return {}; }
 };
 
 bool same_key(const VaultKeyMaterial& a, const VaultKeyMaterial& b) {
