@@ -151,7 +151,9 @@ describe('the shipped program', () => {
 describe('the shell with test commands', () => {
   let session;
   before(async () => {
-    session = await openSession(harnessBinary);
+    // A loaded machine can take longer than the shipped 5 s to start a sandboxed web process; the
+    // fallback has its own test below, so here it must not race the page.
+    session = await openSession(harnessBinary, ['--reveal-fallback-ms', '60000']);
   });
   after(async () => {
     await closeSession(session);
