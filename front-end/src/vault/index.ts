@@ -30,3 +30,7 @@ export {
   type VaultState,
 } from './vaultStore';
 export { holdWindowProtection, type SetWindowProtection } from './windowProtection';
+export { DANGER_BUTTON, PRIMARY_BUTTON, SECONDARY_BUTTON, TEXT_INPUT } from './buttons';
+export { joinClasses } from './classes';
+export { notify, notifyCopied } from './feedback';
+export { useDialogAction } from './useDialogAction';
