@@ -73,3 +73,31 @@ export function ErrorLine({ text }: { text: string | null }) {
     </p>
   );
 }
+
+export interface DialogHeaderProps {
+  eyebrow: string;
+  title: string;
+  titleId?: string;
+  /** The "×" button; closing may still be refused by the dialog while it is busy. */
+  onClose: () => void;
+  /** Shown above the eyebrow, as the product name over the settings title. */
+  kicker?: string;
+}
+
+/** Eyebrow, heading and close mark of a dialog's panel. */
+export function DialogHeader({ eyebrow, title, titleId, onClose, kicker }: DialogHeaderProps) {
+  return (
+    <div className="flex items-start justify-between gap-4">
+      <div>
+        {kicker !== undefined && <p className="text-sm font-semibold text-text-primary">{kicker}</p>}
+        <p className="text-xs font-semibold tracking-widest text-accent uppercase">{eyebrow}</p>
+        <h2 id={titleId} className="mt-1 text-lg font-semibold">
+          {title}
+        </h2>
+      </div>
+      <button type="button" className="-mt-1 text-2xl leading-none text-text-secondary hover:text-text-primary" onClick={onClose}>
+        ×
+      </button>
+    </div>
+  );
+}
