@@ -2,7 +2,7 @@ import { type ChangeEvent, type FormEvent, useEffect, useRef, useState } from 'r
 
 import type { UserProfile } from '../gateways';
 import { translate } from '../i18n';
-import { DialogFrame, ErrorLine, PRIMARY_BUTTON, SECONDARY_BUTTON, TEXT_INPUT, useDialogAction } from '../vault';
+import { DialogFrame, DialogHeader, ErrorLine, PRIMARY_BUTTON, SECONDARY_BUTTON, TEXT_INPUT, useDialogAction } from '../vault';
 import { ProfileAvatar } from './ProfileAvatar';
 
 export const MAX_AVATAR_BYTES = 2_097_152;
@@ -81,17 +81,7 @@ export function ProfileDialog({ open, profile, isLoading, onSave, onClose }: Pro
 
   return (
     <DialogFrame layer="credential" onBackdropPress={close} labelledBy="profile-title">
-      <div className="flex items-start justify-between gap-4">
-        <div>
-          <p className="text-xs font-semibold tracking-widest text-accent uppercase">{translate('auth.localAccount')}</p>
-          <h2 id="profile-title" className="mt-1 text-lg font-semibold">
-            {translate('profile.title')}
-          </h2>
-        </div>
-        <button type="button" className="text-xl text-text-secondary hover:text-text-primary" onClick={close}>
-          ×
-        </button>
-      </div>
+      <DialogHeader eyebrow={translate('auth.localAccount')} title={translate('profile.title')} titleId="profile-title" onClose={close} />
       {isLoading ? (
         <p className="mt-6 text-sm text-text-secondary">{translate('profile.loading')}</p>
       ) : (
