@@ -75,11 +75,11 @@ export function ErrorLine({ text }: { text: string | null }) {
 }
 
 export interface DialogHeaderProps {
-  eyebrow: string;
+  eyebrow?: string;
   title: string;
   titleId?: string;
-  /** The "×" button; closing may still be refused by the dialog while it is busy. */
-  onClose: () => void;
+  /** The "×" button, absent without it; closing may still be refused by the dialog while it is busy. */
+  onClose?: () => void;
   /** Shown above the eyebrow, as the product name over the settings title. */
   kicker?: string;
 }
@@ -90,14 +90,16 @@ export function DialogHeader({ eyebrow, title, titleId, onClose, kicker }: Dialo
     <div className="flex items-start justify-between gap-4">
       <div>
         {kicker !== undefined && <p className="text-sm font-semibold text-text-primary">{kicker}</p>}
-        <p className="text-xs font-semibold tracking-widest text-accent uppercase">{eyebrow}</p>
+        {eyebrow !== undefined && <p className="text-xs font-semibold tracking-widest text-accent uppercase">{eyebrow}</p>}
         <h2 id={titleId} className="mt-1 text-lg font-semibold">
           {title}
         </h2>
       </div>
-      <button type="button" className="-mt-1 text-2xl leading-none text-text-secondary hover:text-text-primary" onClick={onClose}>
-        ×
-      </button>
+      {onClose !== undefined && (
+        <button type="button" className="-mt-1 text-2xl leading-none text-text-secondary hover:text-text-primary" onClick={onClose}>
+          ×
+        </button>
+      )}
     </div>
   );
 }
