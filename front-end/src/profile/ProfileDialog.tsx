@@ -2,7 +2,7 @@ import { type ChangeEvent, type FormEvent, useEffect, useRef, useState } from 'r
 
 import type { UserProfile } from '../gateways';
 import { translate } from '../i18n';
-import { DialogFrame, DialogHeader, ErrorLine, PRIMARY_BUTTON, SECONDARY_BUTTON, TEXT_INPUT, useDialogAction } from '../vault';
+import { DialogActions, DialogFrame, DialogHeader, ErrorLine, SECONDARY_BUTTON, TextField, useDialogAction } from '../vault';
 import { ProfileAvatar } from './ProfileAvatar';
 
 export const MAX_AVATAR_BYTES = 2_097_152;
@@ -116,36 +116,23 @@ export function ProfileDialog({ open, profile, isLoading, onSave, onClose }: Pro
               <p className="text-xs text-text-muted">{translate('profile.photoHint')}</p>
             </div>
           </div>
-          <label className="flex flex-col gap-1 text-xs font-medium text-text-secondary">
-            {translate('common.name')}
-            <input
-              className={TEXT_INPUT}
-              maxLength={NAME_MAX_LENGTH}
-              value={draft.name}
-              disabled={saving}
-              onChange={(event) => setDraft((current) => ({ ...current, name: event.target.value }))}
-            />
-          </label>
-          <label className="flex flex-col gap-1 text-xs font-medium text-text-secondary">
-            {translate('profile.email')}
-            <input
-              type="email"
-              className={TEXT_INPUT}
-              maxLength={EMAIL_MAX_LENGTH}
-              value={draft.email}
-              disabled={saving}
-              onChange={(event) => setDraft((current) => ({ ...current, email: event.target.value }))}
-            />
-          </label>
+          <TextField
+            label={translate('common.name')}
+            maxLength={NAME_MAX_LENGTH}
+            value={draft.name}
+            disabled={saving}
+            onType={(name) => setDraft((current) => ({ ...current, name }))}
+          />
+          <TextField
+            label={translate('profile.email')}
+            type="email"
+            maxLength={EMAIL_MAX_LENGTH}
+            value={draft.email}
+            disabled={saving}
+            onType={(email) => setDraft((current) => ({ ...current, email }))}
+          />
           <ErrorLine text={error} />
-          <div className="flex justify-end gap-2">
-            <button type="button" className={SECONDARY_BUTTON} disabled={saving} onClick={close}>
-              {translate('common.cancel')}
-            </button>
-            <button type="submit" className={PRIMARY_BUTTON} disabled={saving}>
-              {translate(saving ? 'common.saving' : 'profile.save')}
-            </button>
-          </div>
+          <DialogActions onCancel={close} busy={saving} submitLabel={translate('profile.save')} busyLabel={translate('common.saving')} />
         </form>
       )}
     </DialogFrame>

@@ -1,8 +1,8 @@
-import { type FormEvent, useEffect, useRef, useState } from 'react';
+import { type FormEvent, useRef, useState } from 'react';
 
 import { readErrorCode } from '../gateways';
 import { translate } from '../i18n';
-import { DialogFrame, DialogHeader, ErrorLine, PRIMARY_BUTTON, SECONDARY_BUTTON, TEXT_INPUT, useDialogAction } from '../vault';
+import { DialogActions, DialogFrame, DialogHeader, ErrorLine, TEXT_INPUT, useDialogAction, useFocusLater } from '../vault';
 
 export interface ShareAuthorizationDialogProps {
   open: boolean;
@@ -16,11 +16,7 @@ export function ShareAuthorizationDialog({ open, onAuthorize, onClose }: ShareAu
   const { busy, error, setError, run } = useDialogAction();
   const input = useRef<HTMLInputElement>(null);
 
-  useEffect(() => {
-    if (!open) return undefined;
-    const timer = window.setTimeout(() => input.current?.focus(), 0);
-    return () => window.clearTimeout(timer);
-  }, [open]);
+  useFocusLater(input, open);
 
   if (!open) return null;
 
@@ -66,14 +62,7 @@ export function ShareAuthorizationDialog({ open, onAuthorize, onClose }: ShareAu
           }}
         />
         <ErrorLine text={error} />
-        <div className="mt-5 flex justify-end gap-2">
-          <button type="button" className={SECONDARY_BUTTON} disabled={busy} onClick={close}>
-            {translate('common.cancel')}
-          </button>
-          <button type="submit" className={PRIMARY_BUTTON} disabled={busy}>
-            {translate(busy ? 'share.authorizing' : 'share.authorize')}
-          </button>
-        </div>
+        <DialogActions onCancel={close} busy={busy} submitLabel={translate('share.authorize')} busyLabel={translate('share.authorizing')} />
       </form>
     </DialogFrame>
   );

@@ -2,7 +2,6 @@ import { type FormEvent, useEffect, useRef, useState } from 'react';
 
 import type { CreateCredentialRequest, FolderSummary } from '../gateways';
 import { translate } from '../i18n';
-import { PRIMARY_BUTTON, SECONDARY_BUTTON } from './buttons';
 import { BankCardFields, SecureNoteFields, WebCredentialFields } from './CredentialFields';
 import {
   createRequest,
@@ -13,7 +12,7 @@ import {
   withoutSecrets,
 } from './credentialForms';
 import { CredentialTypeChooser } from './CredentialTypeChooser';
-import { DialogFrame, DialogHeader, ErrorLine } from './DialogFrame';
+import { DialogActions, DialogFrame, DialogHeader, ErrorLine, useFocusLater } from './DialogFrame';
 import { useDialogAction } from './useDialogAction';
 import { type SetWindowProtection, holdWindowProtection } from './windowProtection';
 
@@ -41,11 +40,7 @@ export function CreateCredentialDialog({ open, onClose, onCreate, folders, onCre
     setError(null);
   }, [open, setError]);
 
-  useEffect(() => {
-    if (!open || kind === null) return undefined;
-    const timer = window.setTimeout(() => nameInput.current?.focus(), 0);
-    return () => window.clearTimeout(timer);
-  }, [open, kind]);
+  useFocusLater(nameInput, open && kind !== null, kind);
 
   // A card's number, CVV and PIN may be typed in clear: keep the window out of screen captures.
   const cardFormShown = open && kind === 'bankCard';
@@ -131,14 +126,7 @@ export function CreateCredentialDialog({ open, onClose, onCreate, folders, onCre
             <BankCardFields values={values.bankCard} onChange={change('bankCard')} mode="create" nameInputRef={nameInput} disabled={saving} />
           )}
           <ErrorLine text={error} />
-          <div className="flex justify-end gap-2">
-            <button type="button" className={SECONDARY_BUTTON} disabled={saving} onClick={close}>
-              {translate('common.cancel')}
-            </button>
-            <button type="submit" className={PRIMARY_BUTTON} disabled={saving}>
-              {translate(saving ? 'vault.savingCard' : 'vault.saveCard')}
-            </button>
-          </div>
+          <DialogActions onCancel={close} busy={saving} submitLabel={translate('vault.saveCard')} busyLabel={translate('vault.savingCard')} />
         </form>
       )}
     </DialogFrame>

@@ -1,5 +1,7 @@
-import type { ReactNode } from 'react';
+import { type ReactNode, type RefObject, useEffect } from 'react';
 
+import { translate } from '../i18n';
+import { PRIMARY_BUTTON, SECONDARY_BUTTON } from './buttons';
 import { joinClasses } from './classes';
 
 // Stacking of the dialogs: the credential dialogs lowest, the new-folder dialog above them, the
@@ -102,4 +104,39 @@ export function DialogHeader({ eyebrow, title, titleId, onClose, kicker }: Dialo
       )}
     </div>
   );
+}
+
+export interface DialogActionsProps {
+  onCancel: () => void;
+  /** Whether the cancel button is disabled while the dialog is busy; some dialogs keep it usable. */
+  cancelLocked?: boolean;
+  busy: boolean;
+  submitLabel: string;
+  busyLabel: string;
+}
+
+/** The cancel and submit buttons that end a dialog's form. */
+export function DialogActions({ onCancel, cancelLocked = true, busy, submitLabel, busyLabel }: DialogActionsProps) {
+  return (
+    <div className="mt-5 flex justify-end gap-2">
+      <button type="button" className={SECONDARY_BUTTON} disabled={cancelLocked && busy} onClick={onCancel}>
+        {translate('common.cancel')}
+      </button>
+      <button type="submit" className={PRIMARY_BUTTON} disabled={busy}>
+        {busy ? busyLabel : submitLabel}
+      </button>
+    </div>
+  );
+}
+
+/**
+ * Focuses the element on the next turn of the event loop whenever `active` turns true or `key`
+ * changes while active, so that it is focused once the dialog's content has been drawn.
+ */
+export function useFocusLater(ref: RefObject<HTMLElement | null>, active: boolean, key?: unknown): void {
+  useEffect(() => {
+    if (!active) return undefined;
+    const timer = window.setTimeout(() => ref.current?.focus(), 0);
+    return () => window.clearTimeout(timer);
+  }, [ref, active, key]);
 }

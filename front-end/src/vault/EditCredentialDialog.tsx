@@ -3,7 +3,6 @@ import { type FormEvent, useEffect, useRef, useState } from 'react';
 import { type CredentialSummary, type FolderSummary, type PasswordHistoryItem, readErrorCode, type UpdateCredentialRequest } from '../gateways';
 import type { CatalogueKey } from '../i18n';
 import { translate } from '../i18n';
-import { PRIMARY_BUTTON, SECONDARY_BUTTON } from './buttons';
 import { EDITOR_PANEL } from './CreateCredentialDialog';
 import { BankCardFields, SecureNoteFields, WebCredentialFields } from './CredentialFields';
 import {
@@ -17,7 +16,7 @@ import {
   webValuesOf,
   withoutSecrets,
 } from './credentialForms';
-import { DialogFrame, DialogHeader, ErrorLine } from './DialogFrame';
+import { DialogActions, DialogFrame, DialogHeader, ErrorLine } from './DialogFrame';
 import { PasswordHistoryPanel } from './PasswordHistoryPanel';
 import { useDialogAction } from './useDialogAction';
 import { type SetWindowProtection, holdWindowProtection } from './windowProtection';
@@ -174,14 +173,13 @@ export function EditCredentialDialog(props: EditCredentialDialogProps) {
           />
         )}
         <ErrorLine text={error} />
-        <div className="flex justify-end gap-2">
-          <button type="button" className={SECONDARY_BUTTON} onClick={close}>
-            {translate('common.cancel')}
-          </button>
-          <button type="submit" className={PRIMARY_BUTTON} disabled={saving}>
-            {translate(saving ? 'vault.saving' : 'vault.saveChanges')}
-          </button>
-        </div>
+        <DialogActions
+          onCancel={close}
+          cancelLocked={false}
+          busy={saving}
+          submitLabel={translate('vault.saveChanges')}
+          busyLabel={translate('vault.saving')}
+        />
       </form>
     </DialogFrame>
   );

@@ -18,15 +18,8 @@ export interface WebCredentialValues {
   favorite: boolean;
 }
 
-export interface BankCardValues {
-  name: string;
-  cardholderName: string;
-  cardNumber: string;
-  expiration: string;
-  cvv: string;
-  pin: string;
-  favorite: boolean;
-}
+/** A card's form holds exactly what its create request sends. */
+export type BankCardValues = Omit<Extract<CreateCredentialRequest, { type: 'bankCard' }>, 'type'>;
 
 export interface SecureNoteValues {
   name: string;

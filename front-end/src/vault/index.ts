@@ -3,11 +3,12 @@ export type { CredentialCardHandlers, CredentialCardProps } from './CredentialCa
 export { CredentialMenu, type CredentialMenuProps } from './CredentialMenu';
 export { DeleteCredentialDialog, type DeleteCredentialDialogProps } from './DeleteCredentialDialog';
 export { CreateCredentialDialog, type CreateCredentialDialogProps } from './CreateCredentialDialog';
-export { BankCardFields, SecureNoteFields, WebCredentialFields } from './CredentialFields';
+export { BankCardFields, SecureNoteFields, TextField, WebCredentialFields } from './CredentialFields';
 export type { BankCardFieldsProps, SecureNoteFieldsProps, WebCredentialFieldsProps } from './CredentialFields';
 export type { BankCardValues, CredentialKind, SecureNoteValues, WebCredentialValues } from './credentialForms';
 export { CredentialTypeChooser, type CredentialTypeChooserProps } from './CredentialTypeChooser';
-export { DIALOG_LAYER, DialogFrame, DialogHeader, ErrorLine, type DialogFrameProps, type DialogHeaderProps } from './DialogFrame';
+export { DIALOG_LAYER, DialogActions, DialogFrame, DialogHeader, ErrorLine, useFocusLater } from './DialogFrame';
+export type { DialogActionsProps, DialogFrameProps, DialogHeaderProps } from './DialogFrame';
 export { EditCredentialDialog, type EditCredentialDialogProps } from './EditCredentialDialog';
 export { HISTORY_SHOWN_MAX, PasswordHistoryPanel, type PasswordHistoryPanelProps } from './PasswordHistoryPanel';
 export { filterCredentials } from './filterCredentials';
