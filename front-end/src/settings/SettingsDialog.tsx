@@ -200,7 +200,7 @@ export function SettingsDialog(props: SettingsDialogProps) {
 
   return (
     <>
-      <DialogFrame layer="credential" onBackdropPress={close} labelledBy="settings-title" className="max-h-[90vh] max-w-2xl overflow-y-auto">
+      <DialogFrame layer="credential" onBackdropPress={close} labelledBy="settings-title" wide className="max-h-[90vh]">
         <DialogHeader kicker="Quillora" title={translate('settings.title')} titleId="settings-title" onClose={close} />
 
         <Section title="settings.general">

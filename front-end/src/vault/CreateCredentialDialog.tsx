@@ -25,8 +25,6 @@ export interface CreateCredentialDialogProps {
   onSetWindowProtection: SetWindowProtection;
 }
 
-export const EDITOR_PANEL = 'max-h-[92vh] max-w-2xl overflow-y-auto';
-
 export function CreateCredentialDialog({ open, onClose, onCreate, folders, onCreateFolder, onSetWindowProtection }: CreateCredentialDialogProps) {
   const [kind, setKind] = useState<CredentialKind | null>(null);
   const [values, setValues] = useState<CredentialFormValues>(EMPTY_FORM_VALUES);
@@ -80,7 +78,7 @@ export function CreateCredentialDialog({ open, onClose, onCreate, folders, onCre
   };
 
   return (
-    <DialogFrame layer="credential" onBackdropPress={close} labelledBy="create-card-title" className={EDITOR_PANEL}>
+    <DialogFrame layer="credential" onBackdropPress={close} labelledBy="create-card-title" wide className="max-h-[92vh]">
       <DialogHeader
         eyebrow={translate('vault.title')}
         title={translate(kind === null ? 'vault.createChoice' : 'vault.newCard')}

@@ -20,6 +20,8 @@ export interface DialogFrameProps {
   onBackdropPress?: (() => void) | undefined;
   /** The delete dialogs carry a red-tinted border. */
   danger?: boolean;
+  /** The editors and settings take a wide panel that scrolls inside once it reaches its height cap. */
+  wide?: boolean;
   role?: 'dialog' | 'alertdialog';
   labelledBy?: string;
   describedBy?: string;
@@ -33,6 +35,7 @@ export function DialogFrame({
   layer,
   onBackdropPress,
   danger = false,
+  wide = false,
   role = 'dialog',
   labelledBy,
   describedBy,
@@ -55,7 +58,8 @@ export function DialogFrame({
         aria-describedby={describedBy}
         aria-label={label}
         className={joinClasses(
-          'w-full max-w-md rounded-2xl border bg-surface p-6 text-text-primary shadow-2xl',
+          'w-full rounded-2xl border bg-surface p-6 text-text-primary shadow-2xl',
+          wide ? 'max-w-2xl overflow-y-auto' : 'max-w-md',
           danger ? 'border-red-500/40' : 'border-border',
           className,
         )}

@@ -3,7 +3,6 @@ import { type FormEvent, useEffect, useRef, useState } from 'react';
 import { type CredentialSummary, type FolderSummary, type PasswordHistoryItem, readErrorCode, type UpdateCredentialRequest } from '../gateways';
 import type { CatalogueKey } from '../i18n';
 import { translate } from '../i18n';
-import { EDITOR_PANEL } from './CreateCredentialDialog';
 import { BankCardFields, SecureNoteFields, WebCredentialFields } from './CredentialFields';
 import {
   bankChanged,
@@ -124,7 +123,7 @@ export function EditCredentialDialog(props: EditCredentialDialogProps) {
   };
 
   return (
-    <DialogFrame layer="credential" onBackdropPress={close} labelledBy="edit-card-title" className={EDITOR_PANEL}>
+    <DialogFrame layer="credential" onBackdropPress={close} labelledBy="edit-card-title" wide className="max-h-[92vh]">
       <DialogHeader
         eyebrow={translate(EYEBROW[credential.type])}
         title={translate('vault.editTitle', { name: credential.name })}
