@@ -5,19 +5,11 @@
 // and a sharing session is authorised; every dialog is photographed in both themes.
 
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { build } from 'vite';
-
-import { installBridgeDouble, launchChromium, saveScreenshot, servePage } from './harness.mjs';
+import { collectProblems, installBridgeDouble, saveScreenshot, startTestPage } from './harness.mjs';
 
 const TEST_TIMEOUT = 120_000;
-const here = path.dirname(new URL(import.meta.url).pathname);
-const frontEnd = path.resolve(here, '..');
-const PAGE_PATH = '/browser/editors_page/index.html';
 const MASTER_PASSWORD = 'demo master password';
 const WORK = 'aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa';
 
@@ -67,33 +59,18 @@ const SETTINGS = {
   shareSessionExpiresAt: null,
 };
 
-let outDir;
-let server;
-let browser;
+let testPage;
 
 before(async () => {
-  outDir = mkdtempSync(path.join(os.tmpdir(), 'quillora-editors-'));
-  const [, chromium] = await Promise.all([
-    build({
-      root: frontEnd,
-      configFile: path.join(frontEnd, 'vite.config.ts'),
-      logLevel: 'warn',
-      build: { outDir, emptyOutDir: true, rollupOptions: { input: path.join(here, 'editors_page', 'index.html') } },
-    }),
-    launchChromium(),
-  ]);
-  browser = chromium;
-  server = await servePage({ dist: outDir });
+  testPage = await startTestPage('editors_page');
 });
 
 after(async () => {
-  await browser?.close();
-  await server?.close();
-  if (outDir !== undefined) rmSync(outDir, { recursive: true, force: true });
+  await testPage?.close();
 });
 
 async function openPage({ language = 'es', theme = 'dark' } = {}) {
-  const context = await browser.newContext({ viewport: { width: 1180, height: 1000 } });
+  const context = await testPage.browser.newContext({ viewport: { width: 1180, height: 1000 } });
   await installBridgeDouble(context, {
     answers: {
       get_app_settings: { value: { language, theme } },
@@ -133,12 +110,8 @@ async function openPage({ language = 'es', theme = 'dark' } = {}) {
     { settings: SETTINGS, masterPassword: MASTER_PASSWORD },
   );
   const page = await context.newPage();
-  const problems = [];
-  page.on('console', (message) => {
-    if (message.type() === 'error') problems.push(message.text());
-  });
-  page.on('pageerror', (error) => problems.push(error.message));
-  await page.goto(`${server.origin}${PAGE_PATH}`);
+  const problems = collectProblems(page);
+  await page.goto(testPage.url);
   await page.getByText('GitHub · Amazon').waitFor();
   return { context, page, problems };
 }
