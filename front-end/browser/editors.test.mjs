@@ -7,48 +7,14 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
+import { DEMO_BANK_CARD, DEMO_FOLDERS, DEMO_MASTER_PASSWORD, DEMO_SECURE_NOTE, DEMO_WEB } from './fixtures.mjs';
 import { collectProblems, installBridgeDouble, saveScreenshot, startTestPage } from './harness.mjs';
 
 const TEST_TIMEOUT = 120_000;
-const MASTER_PASSWORD = 'demo master password';
-const WORK = 'aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa';
-
-const WEB = {
-  type: 'web',
-  id: '11111111-1111-4111-8111-111111111111',
-  name: 'GitHub',
-  url: 'github.com',
-  username: 'ana@example.com',
-  description: 'Cuenta personal de desarrollo',
-  folderId: WORK,
-  passwordHistoryCount: 7,
-  ownerLabel: 'Solo tú',
-  isFavorite: true,
-  isRecent: true,
-};
-const CREDENTIALS = [
-  WEB,
-  {
-    type: 'bankCard',
-    id: '22222222-2222-4222-8222-222222222222',
-    name: 'Amazon',
-    cardholderName: 'ANA PÉREZ',
-    maskedCardNumber: '**** **** **** 4242',
-    expiration: '08/29',
-    ownerLabel: 'Solo tú',
-    isFavorite: false,
-    isRecent: false,
-  },
-  {
-    type: 'secureNote',
-    id: '33333333-3333-4333-8333-333333333333',
-    name: 'Códigos de respaldo',
-    folderId: null,
-    ownerLabel: 'Solo tú',
-    isFavorite: false,
-    isRecent: false,
-  },
-];
+const MASTER_PASSWORD = DEMO_MASTER_PASSWORD;
+// Seven earlier passwords, of which the back end lists the last five.
+const WEB = { ...DEMO_WEB, passwordHistoryCount: 7 };
+const CREDENTIALS = [WEB, DEMO_BANK_CARD, DEMO_SECURE_NOTE];
 const HISTORY = [1, 2, 3, 4, 5].map((n) => ({ id: `h${n}`, changedAt: `2026-0${6 - n}-01T10:00:00Z` }));
 const SETTINGS = {
   allowCredentialSharing: true,
@@ -75,7 +41,7 @@ async function openPage({ language = 'es', theme = 'dark' } = {}) {
     answers: {
       get_app_settings: { value: { language, theme } },
       list_credentials: { value: CREDENTIALS },
-      list_folders: { value: [{ id: WORK, name: 'Trabajo' }] },
+      list_folders: { value: DEMO_FOLDERS },
       get_vault_settings: { value: SETTINGS },
       get_user_profile: { value: { name: 'Ana Pérez', email: 'ana@example.com', avatarDataUrl: null } },
       list_password_history: { value: HISTORY },

@@ -8,50 +8,13 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
+import { DEMO_BANK_CARD, DEMO_FOLDERS, DEMO_MASTER_PASSWORD, DEMO_SECURE_NOTE, DEMO_WEB } from './fixtures.mjs';
 import { collectProblems, installBridgeDouble, saveScreenshot, screenshotDir, startTestPage } from './harness.mjs';
 
 const TEST_TIMEOUT = 120_000;
-const MASTER_PASSWORD = 'demo master password';
-
-const CREDENTIALS = [
-  {
-    type: 'web',
-    id: '11111111-1111-4111-8111-111111111111',
-    name: 'GitHub',
-    url: 'github.com',
-    username: 'ana@example.com',
-    description: 'Cuenta personal de desarrollo',
-    folderId: 'aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa',
-    passwordHistoryCount: 1,
-    ownerLabel: 'Solo tú',
-    isFavorite: true,
-    isRecent: true,
-  },
-  {
-    type: 'bankCard',
-    id: '22222222-2222-4222-8222-222222222222',
-    name: 'Amazon',
-    cardholderName: 'ANA PÉREZ',
-    maskedCardNumber: '**** **** **** 4242',
-    expiration: '08/29',
-    ownerLabel: 'Solo tú',
-    isFavorite: false,
-    isRecent: false,
-  },
-  {
-    type: 'secureNote',
-    id: '33333333-3333-4333-8333-333333333333',
-    name: 'Códigos de respaldo',
-    folderId: null,
-    ownerLabel: 'Solo tú',
-    isFavorite: false,
-    isRecent: false,
-  },
-];
-const FOLDERS = [
-  { id: 'aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa', name: 'Trabajo' },
-  { id: 'bbbbbbbb-bbbb-4bbb-8bbb-bbbbbbbbbbbb', name: 'Personal' },
-];
+const MASTER_PASSWORD = DEMO_MASTER_PASSWORD;
+const CREDENTIALS = [DEMO_WEB, DEMO_BANK_CARD, DEMO_SECURE_NOTE];
+const FOLDERS = DEMO_FOLDERS;
 
 let testPage;
 
