@@ -223,6 +223,21 @@ describe('SettingsDialog', () => {
     }
   });
 
+  it('while another action runs only the clipboard buttons stay usable; closing is ignored', async () => {
+    let finish!: () => void;
+    const onSetWindowsHello = vi.fn(() => new Promise<null>((resolve) => (finish = () => resolve(null))));
+    const props = dialogProps({ onSetWindowsHello });
+    render(<SettingsDialog {...props} />);
+    fireEvent.click(screen.getByRole('switch', { name: 'Desbloqueo con Windows Hello' }));
+    expect(screen.getByRole('combobox')).toHaveProperty('disabled', true);
+    expect(screen.getByRole('switch', { name: 'Sincronización con OneDrive' })).toHaveProperty('disabled', true);
+    expect(ttlButton(30)).toHaveProperty('disabled', false);
+    fireEvent.click(screen.getByRole('button', { name: '×' }));
+    expect(props.onClose).not.toHaveBeenCalled();
+    await act(async () => finish());
+    expect(screen.getByRole('combobox')).toHaveProperty('disabled', false);
+  });
+
   it('a failed language change shows the preference text', async () => {
     const props = dialogProps({ onSetAppLanguage: vi.fn().mockRejectedValue(new Error('x')) });
     render(<SettingsDialog {...props} />);

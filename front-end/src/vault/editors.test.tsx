@@ -159,6 +159,22 @@ describe('CreateCredentialDialog', () => {
     expect(valueOf('Nombre')).toBe('Visa');
   });
 
+  it('ignores the backdrop and "×" while saving, and closes through them otherwise', async () => {
+    let finish!: () => void;
+    const { onClose } = mountCreate(vi.fn(() => new Promise((resolve) => (finish = () => resolve(null)))));
+    choose('web');
+    type('Nombre', 'GitHub');
+    saveCard();
+    expect(screen.getByRole('button', { name: 'GUARDANDO…' })).toBeTruthy();
+    fireEvent.mouseDown(screen.getByTestId('dialog-backdrop'));
+    fireEvent.click(screen.getByRole('button', { name: '×' }));
+    expect(onClose).not.toHaveBeenCalled();
+    await act(async () => finish());
+    expect(onClose).toHaveBeenCalledTimes(1);
+    fireEvent.mouseDown(screen.getByTestId('dialog-backdrop'));
+    expect(onClose).toHaveBeenCalledTimes(2);
+  });
+
   it('masks each card secret on its own toggle', () => {
     mountCreate();
     choose('bankCard');
