@@ -133,6 +133,19 @@ describe('useVaultSettings and the sharing session', () => {
     expect(useVaultSettingsStore.getState().settings).toMatchObject({ shareSessionActive: false, shareSessionExpiresAt: null });
   });
 
+  it('an end time further away than a timer can hold does not end the session early', async () => {
+    vi.useFakeTimers({ now: Date.parse('2026-03-01T10:00:00Z') });
+    const gateway = fakeGateway();
+    gateway.beginShareSession.mockResolvedValue({ expiresAt: '2026-04-01T10:00:00Z' });
+    const { result } = renderHook(() => useVaultSettings(gateway));
+    await act(() => result.current.beginShareSession('master password'));
+    const active = () => useVaultSettingsStore.getState().settings.shareSessionActive;
+    act(() => vi.advanceTimersByTime(30 * 86_400_000));
+    expect(active()).toBe(true);
+    act(() => vi.advanceTimersByTime(86_400_000));
+    expect(active()).toBe(false);
+  });
+
   it('the share timer is cancelled when the workspace goes', async () => {
     vi.useFakeTimers({ now: Date.parse('2026-03-01T10:00:00Z') });
     const gateway = fakeGateway();
