@@ -2,11 +2,13 @@
 // program's content-security policy, Debian's Chromium started by its path (nothing downloads a
 // browser), a small stand-in for the desktop bridge, and screenshots under build/screenshots/.
 
-import { mkdirSync, readFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:http';
+import os from 'node:os';
 import path from 'node:path';
 
 import { chromium } from 'playwright-core';
+import { build } from 'vite';
 
 const here = path.dirname(new URL(import.meta.url).pathname);
 export const pageDist = path.resolve(process.env.QUILLORA_PAGE_DIST ?? path.join(here, '..', 'dist'));
@@ -110,4 +112,43 @@ export async function installBridgeDouble(context, { answers = {}, holdSettings 
 export async function saveScreenshot(page, name) {
   mkdirSync(screenshotDir, { recursive: true });
   await page.screenshot({ path: path.join(screenshotDir, `${name}.png`), fullPage: true });
+}
+
+/**
+ * Builds a test-only page (a folder beside this file holding its index.html, never part of the
+ * program) into a temporary folder, serves it and starts Chromium. Resolves with the browser, the
+ * page's address and a `close` that undoes all three.
+ */
+export async function startTestPage(folder) {
+  const frontEnd = path.resolve(here, '..');
+  const outDir = mkdtempSync(path.join(os.tmpdir(), `quillora-${folder}-`));
+  const [, browser] = await Promise.all([
+    build({
+      root: frontEnd,
+      configFile: path.join(frontEnd, 'vite.config.ts'),
+      logLevel: 'warn',
+      build: { outDir, emptyOutDir: true, rollupOptions: { input: path.join(here, folder, 'index.html') } },
+    }),
+    launchChromium(),
+  ]);
+  const server = await servePage({ dist: outDir });
+  return {
+    browser,
+    url: `${server.origin}/browser/${folder}/index.html`,
+    async close() {
+      await browser.close();
+      await server.close();
+      rmSync(outDir, { recursive: true, force: true });
+    },
+  };
+}
+
+/** Collects the page's console errors and uncaught exceptions, which a test expects to stay empty. */
+export function collectProblems(page) {
+  const problems = [];
+  page.on('console', (message) => {
+    if (message.type() === 'error') problems.push(message.text());
+  });
+  page.on('pageerror', (error) => problems.push(error.message));
+  return problems;
 }

@@ -5,88 +5,29 @@
 // both themes and both languages.
 
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { build } from 'vite';
-
-import { installBridgeDouble, launchChromium, saveScreenshot, screenshotDir, servePage } from './harness.mjs';
+import { DEMO_BANK_CARD, DEMO_FOLDERS, DEMO_MASTER_PASSWORD, DEMO_SECURE_NOTE, DEMO_WEB } from './fixtures.mjs';
+import { collectProblems, installBridgeDouble, saveScreenshot, screenshotDir, startTestPage } from './harness.mjs';
 
 const TEST_TIMEOUT = 120_000;
-const here = path.dirname(new URL(import.meta.url).pathname);
-const frontEnd = path.resolve(here, '..');
-const PAGE_PATH = '/browser/vault_cards_page/index.html';
-const MASTER_PASSWORD = 'demo master password';
+const MASTER_PASSWORD = DEMO_MASTER_PASSWORD;
+const CREDENTIALS = [DEMO_WEB, DEMO_BANK_CARD, DEMO_SECURE_NOTE];
+const FOLDERS = DEMO_FOLDERS;
 
-const CREDENTIALS = [
-  {
-    type: 'web',
-    id: '11111111-1111-4111-8111-111111111111',
-    name: 'GitHub',
-    url: 'github.com',
-    username: 'ana@example.com',
-    description: 'Cuenta personal de desarrollo',
-    folderId: 'aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa',
-    passwordHistoryCount: 1,
-    ownerLabel: 'Solo tú',
-    isFavorite: true,
-    isRecent: true,
-  },
-  {
-    type: 'bankCard',
-    id: '22222222-2222-4222-8222-222222222222',
-    name: 'Amazon',
-    cardholderName: 'ANA PÉREZ',
-    maskedCardNumber: '**** **** **** 4242',
-    expiration: '08/29',
-    ownerLabel: 'Solo tú',
-    isFavorite: false,
-    isRecent: false,
-  },
-  {
-    type: 'secureNote',
-    id: '33333333-3333-4333-8333-333333333333',
-    name: 'Códigos de respaldo',
-    folderId: null,
-    ownerLabel: 'Solo tú',
-    isFavorite: false,
-    isRecent: false,
-  },
-];
-const FOLDERS = [
-  { id: 'aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa', name: 'Trabajo' },
-  { id: 'bbbbbbbb-bbbb-4bbb-8bbb-bbbbbbbbbbbb', name: 'Personal' },
-];
-
-let outDir;
-let server;
-let browser;
+let testPage;
 
 before(async () => {
-  outDir = mkdtempSync(path.join(os.tmpdir(), 'quillora-vault-cards-'));
-  const [, chromium] = await Promise.all([
-    build({
-      root: frontEnd,
-      configFile: path.join(frontEnd, 'vite.config.ts'),
-      logLevel: 'warn',
-      build: { outDir, emptyOutDir: true, rollupOptions: { input: path.join(here, 'vault_cards_page', 'index.html') } },
-    }),
-    launchChromium(),
-  ]);
-  browser = chromium;
-  server = await servePage({ dist: outDir });
+  testPage = await startTestPage('vault_cards_page');
 });
 
 after(async () => {
-  await browser?.close();
-  await server?.close();
-  if (outDir !== undefined) rmSync(outDir, { recursive: true, force: true });
+  await testPage?.close();
 });
 
 async function openPage({ language = 'es', theme = 'dark' } = {}) {
-  const context = await browser.newContext({ viewport: { width: 1180, height: 960 } });
+  const context = await testPage.browser.newContext({ viewport: { width: 1180, height: 960 } });
   await installBridgeDouble(context, {
     answers: {
       get_app_settings: { value: { language, theme } },
@@ -119,12 +60,8 @@ async function openPage({ language = 'es', theme = 'dark' } = {}) {
     { masterPassword: MASTER_PASSWORD },
   );
   const page = await context.newPage();
-  const problems = [];
-  page.on('console', (message) => {
-    if (message.type() === 'error') problems.push(message.text());
-  });
-  page.on('pageerror', (error) => problems.push(error.message));
-  await page.goto(`${server.origin}${PAGE_PATH}`);
+  const problems = collectProblems(page);
+  await page.goto(testPage.url);
   await page.getByRole('article').nth(2).waitFor();
   return { context, page, problems };
 }

@@ -146,6 +146,7 @@ export const en: Record<CatalogueKey, string> = {
   'vault.bankCard': 'Bank Card',
   'vault.secureNote': 'Secure Note',
   'vault.webDescription': 'Username, password, website and description.',
+  'vault.bankDescription': 'Number, cardholder, expiration, CVV and PIN.',
   'vault.noteDescription': 'Confidential text, encrypted and organized by folder.',
   'vault.changeCardType': '← Change Card type',
   'vault.cardholder': 'Cardholder name',

@@ -145,6 +145,7 @@ export const es = {
   'vault.bankCard': 'Tarjeta Bancaria',
   'vault.secureNote': 'Nota Segura',
   'vault.webDescription': 'Usuario, contraseña, sitio y descripción.',
+  'vault.bankDescription': 'Número, titular, expiración, CVV y NIP.',
   'vault.noteDescription': 'Texto confidencial cifrado y organizado por folder.',
   'vault.changeCardType': '← Cambiar tipo de Card',
   'vault.cardholder': 'Titular de la tarjeta',

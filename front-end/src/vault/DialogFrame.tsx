@@ -1,5 +1,7 @@
-import type { ReactNode } from 'react';
+import { type ReactNode, type RefObject, useEffect } from 'react';
 
+import { translate } from '../i18n';
+import { PRIMARY_BUTTON, SECONDARY_BUTTON } from './buttons';
 import { joinClassNames } from '../shell';
 
 // Stacking of the dialogs: the credential dialogs lowest, the new-folder dialog above them, the
@@ -18,6 +20,8 @@ export interface DialogFrameProps {
   onBackdropPress?: (() => void) | undefined;
   /** The delete dialogs carry a red-tinted border. */
   danger?: boolean;
+  /** The editors and settings take a wide panel that scrolls inside once it reaches its height cap. */
+  wide?: boolean;
   role?: 'dialog' | 'alertdialog';
   labelledBy?: string;
   describedBy?: string;
@@ -31,6 +35,7 @@ export function DialogFrame({
   layer,
   onBackdropPress,
   danger = false,
+  wide = false,
   role = 'dialog',
   labelledBy,
   describedBy,
@@ -53,7 +58,8 @@ export function DialogFrame({
         aria-describedby={describedBy}
         aria-label={label}
         className={joinClassNames(
-          'w-full max-w-md rounded-2xl border bg-surface p-6 text-text-primary shadow-2xl',
+          'w-full rounded-2xl border bg-surface p-6 text-text-primary shadow-2xl',
+          wide ? 'max-w-2xl overflow-y-auto' : 'max-w-md',
           danger ? 'border-red-500/40' : 'border-border',
           className,
         )}
@@ -72,4 +78,69 @@ export function ErrorLine({ text }: { text: string | null }) {
       {text}
     </p>
   );
+}
+
+export interface DialogHeaderProps {
+  eyebrow?: string;
+  title: string;
+  titleId?: string;
+  /** The "×" button, absent without it; closing may still be refused by the dialog while it is busy. */
+  onClose?: () => void;
+  /** Shown above the eyebrow, as the product name over the settings title. */
+  kicker?: string;
+}
+
+/** Eyebrow, heading and close mark of a dialog's panel. */
+export function DialogHeader({ eyebrow, title, titleId, onClose, kicker }: DialogHeaderProps) {
+  return (
+    <div className="flex items-start justify-between gap-4">
+      <div>
+        {kicker !== undefined && <p className="text-sm font-semibold text-text-primary">{kicker}</p>}
+        {eyebrow !== undefined && <p className="text-xs font-semibold tracking-widest text-accent uppercase">{eyebrow}</p>}
+        <h2 id={titleId} className="mt-1 text-lg font-semibold">
+          {title}
+        </h2>
+      </div>
+      {onClose !== undefined && (
+        <button type="button" className="-mt-1 text-2xl leading-none text-text-secondary hover:text-text-primary" onClick={onClose}>
+          ×
+        </button>
+      )}
+    </div>
+  );
+}
+
+export interface DialogActionsProps {
+  onCancel: () => void;
+  /** Whether the cancel button is disabled while the dialog is busy; some dialogs keep it usable. */
+  cancelLocked?: boolean;
+  busy: boolean;
+  submitLabel: string;
+  busyLabel: string;
+}
+
+/** The cancel and submit buttons that end a dialog's form. */
+export function DialogActions({ onCancel, cancelLocked = true, busy, submitLabel, busyLabel }: DialogActionsProps) {
+  return (
+    <div className="mt-5 flex justify-end gap-2">
+      <button type="button" className={SECONDARY_BUTTON} disabled={cancelLocked && busy} onClick={onCancel}>
+        {translate('common.cancel')}
+      </button>
+      <button type="submit" className={PRIMARY_BUTTON} disabled={busy}>
+        {busy ? busyLabel : submitLabel}
+      </button>
+    </div>
+  );
+}
+
+/**
+ * Focuses the element on the next turn of the event loop whenever `active` turns true or `key`
+ * changes while active, so that it is focused once the dialog's content has been drawn.
+ */
+export function useFocusLater(ref: RefObject<HTMLElement | null>, active: boolean, key?: unknown): void {
+  useEffect(() => {
+    if (!active) return undefined;
+    const timer = window.setTimeout(() => ref.current?.focus(), 0);
+    return () => window.clearTimeout(timer);
+  }, [ref, active, key]);
 }

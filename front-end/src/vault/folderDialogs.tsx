@@ -4,7 +4,7 @@ import type { FolderDeletionResult, FolderSummary } from '../gateways';
 import { translate } from '../i18n';
 import { DANGER_BUTTON, PRIMARY_BUTTON, SECONDARY_BUTTON, TEXT_INPUT } from './buttons';
 import { joinClassNames } from '../shell';
-import { DialogFrame, ErrorLine } from './DialogFrame';
+import { DialogFrame, ErrorLine, useFocusLater } from './DialogFrame';
 import { folderNameOrError, useDialogAction } from './useDialogAction';
 
 export const FOLDER_NAME_MAX_LENGTH = 80;
@@ -38,11 +38,7 @@ export function CreateFolderDialog({ open, onClose, onCreate }: CreateFolderDial
   const { busy: creating, error, setError, run } = useDialogAction();
   const input = useRef<HTMLInputElement>(null);
 
-  useEffect(() => {
-    if (!open) return undefined;
-    const timer = window.setTimeout(() => input.current?.focus(), 0);
-    return () => window.clearTimeout(timer);
-  }, [open]);
+  useFocusLater(input, open);
 
   if (!open) return null;
 

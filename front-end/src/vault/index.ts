@@ -2,7 +2,15 @@ export { CredentialCard, REVEAL_TIMEOUT_MS } from './CredentialCard';
 export type { CredentialCardHandlers, CredentialCardProps } from './CredentialCard';
 export { CredentialMenu, type CredentialMenuProps } from './CredentialMenu';
 export { DeleteCredentialDialog, type DeleteCredentialDialogProps } from './DeleteCredentialDialog';
-export { DIALOG_LAYER, DialogFrame, ErrorLine, type DialogFrameProps } from './DialogFrame';
+export { CreateCredentialDialog, type CreateCredentialDialogProps } from './CreateCredentialDialog';
+export { BankCardFields, SecureNoteFields, TextField, WebCredentialFields } from './CredentialFields';
+export type { BankCardFieldsProps, SecureNoteFieldsProps, WebCredentialFieldsProps } from './CredentialFields';
+export type { BankCardValues, CredentialKind, SecureNoteValues, WebCredentialValues } from './credentialForms';
+export { CredentialTypeChooser, type CredentialTypeChooserProps } from './CredentialTypeChooser';
+export { DIALOG_LAYER, DialogActions, DialogFrame, DialogHeader, ErrorLine, useFocusLater } from './DialogFrame';
+export type { DialogActionsProps, DialogFrameProps, DialogHeaderProps } from './DialogFrame';
+export { EditCredentialDialog, type EditCredentialDialogProps } from './EditCredentialDialog';
+export { HISTORY_SHOWN_MAX, PasswordHistoryPanel, type PasswordHistoryPanelProps } from './PasswordHistoryPanel';
 export { filterCredentials } from './filterCredentials';
 export {
   CreateFolderDialog,
@@ -30,3 +38,6 @@ export {
   type VaultState,
 } from './vaultStore';
 export { holdWindowProtection, type SetWindowProtection } from './windowProtection';
+export { DANGER_BUTTON, PRIMARY_BUTTON, SECONDARY_BUTTON, TEXT_INPUT } from './buttons';
+export { notify, notifyCopied } from './feedback';
+export { useDialogAction } from './useDialogAction';

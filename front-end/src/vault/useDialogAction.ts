@@ -5,21 +5,25 @@ import { translate } from '../i18n';
 
 /**
  * The busy flag and error line of one dialog action: `run` sets the flag, clears the error, awaits
- * the action and, when it fails, shows the text of `failureKey`; the flag is cleared in every
- * outcome. Resolves with whether the action succeeded, so the dialog decides what follows.
+ * the action and, when it fails, shows the text of `failureKey` (or of the key it picks for the
+ * failure); the flag is cleared in every outcome. Resolves with whether the action succeeded, so
+ * the dialog decides what follows.
  */
 export function useDialogAction() {
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
 
-  const run = async (action: () => Promise<unknown>, failureKey: CatalogueKey): Promise<boolean> => {
+  const run = async (
+    action: () => Promise<unknown>,
+    failureKey: CatalogueKey | ((failure: unknown) => CatalogueKey),
+  ): Promise<boolean> => {
     setBusy(true);
     setError(null);
     try {
       await action();
       return true;
-    } catch {
-      setError(translate(failureKey));
+    } catch (failure) {
+      setError(translate(typeof failureKey === 'function' ? failureKey(failure) : failureKey));
       return false;
     } finally {
       setBusy(false);

@@ -5,6 +5,8 @@ import type { CatalogueKey, TranslateParams } from '../i18n';
 import { notify } from './feedback';
 import { useVaultSettingsStore } from './vaultStore';
 
+const MAX_TIMER_DELAY_MS = 2_147_483_647;
+
 /**
  * The vault-settings commands, keeping the settings store equal to the back end's last answer, and
  * the end of the sharing session on the page when its time is up. Loads the settings once.
@@ -63,6 +65,7 @@ export function useVaultSettings(gateway: VaultSettingsGateway = vaultSettingsGa
 
   // The back end keeps its own end time; the page only stops showing the session as open.
   const { shareSessionActive, shareSessionExpiresAt } = settings;
+  const [recheck, setRecheck] = useState(0);
   useEffect(() => {
     if (!shareSessionActive || shareSessionExpiresAt === null) return undefined;
     const end = () =>
@@ -72,9 +75,13 @@ export function useVaultSettings(gateway: VaultSettingsGateway = vaultSettingsGa
       end();
       return undefined;
     }
-    const timer = window.setTimeout(end, remaining);
+    // A longer delay than a timer can hold would fire at once: wait the longest it can, then look again.
+    const timer =
+      remaining > MAX_TIMER_DELAY_MS
+        ? window.setTimeout(() => setRecheck((count) => count + 1), MAX_TIMER_DELAY_MS)
+        : window.setTimeout(end, remaining);
     return () => window.clearTimeout(timer);
-  }, [shareSessionActive, shareSessionExpiresAt]);
+  }, [shareSessionActive, shareSessionExpiresAt, recheck]);
 
   return { settings, isLoading, reload, ...actions };
 }

@@ -1,0 +1,140 @@
+import { type ChangeEvent, type FormEvent, useEffect, useRef, useState } from 'react';
+
+import type { UserProfile } from '../gateways';
+import { translate } from '../i18n';
+import { DialogActions, DialogFrame, DialogHeader, ErrorLine, SECONDARY_BUTTON, TextField, useDialogAction } from '../vault';
+import { ProfileAvatar } from './ProfileAvatar';
+
+export const MAX_AVATAR_BYTES = 2_097_152;
+const AVATAR_TYPES = ['image/jpeg', 'image/png'];
+const NAME_MAX_LENGTH = 120;
+const EMAIL_MAX_LENGTH = 254;
+
+export interface ProfileDialogProps {
+  open: boolean;
+  profile: UserProfile;
+  isLoading: boolean;
+  onSave: (profile: UserProfile) => Promise<unknown>;
+  onClose: () => void;
+}
+
+function readAsDataUrl(file: File): Promise<string | null> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(typeof reader.result === 'string' ? reader.result : null);
+    reader.onerror = () => reject(reader.error ?? new Error('read failed'));
+    reader.readAsDataURL(file);
+  });
+}
+
+export function ProfileDialog({ open, profile, isLoading, onSave, onClose }: ProfileDialogProps) {
+  const [draft, setDraft] = useState<UserProfile>(profile);
+  const { busy: saving, error, setError, run } = useDialogAction();
+  const fileInput = useRef<HTMLInputElement>(null);
+
+  // A reload while open replaces unsaved edits: the dialog always shows the held profile.
+  useEffect(() => {
+    if (!open) return;
+    setDraft({ ...profile });
+    setError(null);
+  }, [open, profile, setError]);
+
+  if (!open) return null;
+
+  const close = () => {
+    if (!saving) onClose();
+  };
+
+  const choosePhoto = async (event: ChangeEvent<HTMLInputElement>) => {
+    const file = event.target.files?.[0];
+    // Reset so that choosing the same file again is noticed.
+    event.target.value = '';
+    if (file === undefined) return;
+    if (!AVATAR_TYPES.includes(file.type)) {
+      setError(translate('profile.invalidImageType'));
+      return;
+    }
+    if (file.size > MAX_AVATAR_BYTES) {
+      setError(translate('profile.imageTooLarge'));
+      return;
+    }
+    try {
+      const dataUrl = await readAsDataUrl(file);
+      if (dataUrl === null) return;
+      setDraft((current) => ({ ...current, avatarDataUrl: dataUrl }));
+      setError(null);
+    } catch {
+      setError(translate('errors.imageRead'));
+    }
+  };
+
+  const submit = async (event: FormEvent) => {
+    event.preventDefault();
+    const email = draft.email.trim();
+    if (email !== '' && (!email.includes('@') || /\s/.test(email))) {
+      setError(translate('profile.invalidEmail'));
+      return;
+    }
+    const request = { name: draft.name.trim(), email, avatarDataUrl: draft.avatarDataUrl ?? null };
+    if (await run(() => onSave(request), 'errors.profileSave')) onClose();
+  };
+
+  return (
+    <DialogFrame layer="credential" onBackdropPress={close} labelledBy="profile-title">
+      <DialogHeader eyebrow={translate('auth.localAccount')} title={translate('profile.title')} titleId="profile-title" onClose={close} />
+      {isLoading ? (
+        <p className="mt-6 text-sm text-text-secondary">{translate('profile.loading')}</p>
+      ) : (
+        <form className="mt-5 flex flex-col gap-4" onSubmit={(event) => void submit(event)}>
+          <div className="flex items-center gap-4">
+            <ProfileAvatar name={draft.name} avatarDataUrl={draft.avatarDataUrl} className="h-20 w-20 text-2xl" />
+            <div className="flex flex-col gap-2">
+              <div className="flex flex-wrap gap-2">
+                <button type="button" className={SECONDARY_BUTTON} disabled={saving} onClick={() => fileInput.current?.click()}>
+                  {translate('profile.uploadImage')}
+                </button>
+                {draft.avatarDataUrl !== null && (
+                  <button
+                    type="button"
+                    className={SECONDARY_BUTTON}
+                    disabled={saving}
+                    onClick={() => setDraft((current) => ({ ...current, avatarDataUrl: null }))}
+                  >
+                    {translate('profile.removePhoto')}
+                  </button>
+                )}
+              </div>
+              <input
+                ref={fileInput}
+                type="file"
+                accept="image/jpeg,image/png"
+                className="hidden"
+                data-testid="profile-photo-input"
+                disabled={saving}
+                onChange={(event) => void choosePhoto(event)}
+              />
+              <p className="text-xs text-text-muted">{translate('profile.photoHint')}</p>
+            </div>
+          </div>
+          <TextField
+            label={translate('common.name')}
+            maxLength={NAME_MAX_LENGTH}
+            value={draft.name}
+            disabled={saving}
+            onType={(name) => setDraft((current) => ({ ...current, name }))}
+          />
+          <TextField
+            label={translate('profile.email')}
+            type="email"
+            maxLength={EMAIL_MAX_LENGTH}
+            value={draft.email}
+            disabled={saving}
+            onType={(email) => setDraft((current) => ({ ...current, email }))}
+          />
+          <ErrorLine text={error} />
+          <DialogActions onCancel={close} busy={saving} submitLabel={translate('profile.save')} busyLabel={translate('common.saving')} />
+        </form>
+      )}
+    </DialogFrame>
+  );
+}
