@@ -60,7 +60,12 @@ TEST_F(ClipboardServiceTest, WhenAnotherProgramHoldsTheClipboardOnlyTheVeryBytes
     if (c.cleared) {
       EXPECT_TRUE(clipboard->wait_until_cleared(5s));
     } else {
-      std::this_thread::sleep_for(400ms);
+      // A loaded machine may start the clearing late: wait for its look rather than a fixed time.
+      const auto deadline = std::chrono::steady_clock::now() + 5s;
+      while (clipboard->count("read_text") == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+      }
+      std::this_thread::sleep_for(100ms);
       EXPECT_EQ(clipboard->count("read_text"), 1);  // the clearing looked, and left it
       EXPECT_EQ(clipboard->count("clear"), 0);
       EXPECT_EQ(clipboard->content(), c.other_copy ? std::optional<std::string>(*c.other_copy) : std::nullopt);
