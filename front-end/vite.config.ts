@@ -17,5 +17,8 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     include: ['src/**/*.test.ts', 'src/**/*.test.tsx'],
+    // The suite runs beside the C++ tests on machines with as few as two cores, where rendering a
+    // whole dialog in jsdom can take seconds; a hang still fails, just later.
+    testTimeout: 30_000,
   },
 });
