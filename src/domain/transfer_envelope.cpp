@@ -11,6 +11,14 @@ constexpr std::string_view kEnvelopeKeys[] = {"header", "ciphertext"};
 constexpr std::string_view kHeaderKeys[] = {"magic", "formatVersion", "kdf", "cipher", "nonce"};
 constexpr std::string_view kKdfKeys[] = {"algorithm", "memoryCostKib", "iterations", "parallelism", "salt"};
 
+// The records read from a file, so that the JSON reader keeps nothing else of it (undeclared members
+// are skipped, as the Part says, without being held).
+constexpr json::RecordShape kKdfShape{kKdfKeys, {}, json::kStoredRecordPolicy};
+constexpr const json::RecordShape* kHeaderFields[] = {nullptr, nullptr, &kKdfShape, nullptr, nullptr};
+constexpr json::RecordShape kHeaderShape{kHeaderKeys, kHeaderFields, json::kStoredRecordPolicy};
+constexpr const json::RecordShape* kEnvelopeFields[] = {&kHeaderShape, nullptr};
+constexpr json::RecordShape kEnvelopeShape{kEnvelopeKeys, kEnvelopeFields, json::kStoredRecordPolicy};
+
 // One writer for both layouts, so the file text and the associated data cannot drift apart.
 void write_header(json::Writer& out, const PortableDataTransferHeader& header) {
   out.begin_object();
@@ -72,7 +80,7 @@ std::string portable_header_aad(const PortableDataTransferHeader& header) {
 json::ReadResult<TransferEnvelopeReading> read_transfer_envelope(std::span<const std::uint8_t> file) {
   const std::string_view file_text(reinterpret_cast<const char*>(file.data()), file.size());
   json::SetAsideStrings long_strings{kEnvelopeSetAsideFrom, {}};
-  auto tree = json::parse(file_text, long_strings);
+  auto tree = json::parse(file_text, long_strings, json::ParseOptions{.shape = &kEnvelopeShape});
   if (!tree) return std::unexpected(std::move(tree.error()));
   const EnvelopeTextReader read_text(long_strings);
 

@@ -82,7 +82,9 @@ struct TransferEnvelopeReading {
 // declared key or repeating one, an array form with another number of elements than the record has
 // fields, a value of the wrong type (`cipher` as an object, null, fractions, negative numbers), a
 // `formatVersion` above 65535 or a `kdf` number above 4294967295. Undeclared keys are skipped with
-// their values. The error's diagnostic names keys and types only, never a value; callers show none.
+// their values, which are checked as JSON but never held (json::ParseOptions::shape): whatever a file
+// holds beside its records, reading it takes memory for the records alone. The error's diagnostic
+// names keys and types only, never a value; callers show none.
 json::ReadResult<TransferEnvelopeReading> read_transfer_envelope(std::span<const std::uint8_t> file);
 
 // The same reading into an envelope that owns its ciphertext text.

@@ -177,8 +177,12 @@ std::optional<UtcInstant> UtcInstant::parse(std::string_view text) noexcept {
       !in.digits(2, second)) {
     return std::nullopt;
   }
+  // Second 60 is a leap second (RFC 3339 allows it at the end of any minute, as other writers place it
+  // with their offsets). It is read as the second that follows, as the POSIX formula below counts it:
+  // 23:59:60 is the instant of 00:00:00 the next day, after every time of 23:59:59 and with its fraction
+  // kept. A UtcInstant holds no leap seconds, so it is written back in that form.
   if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 || minute > 59 ||
-      second > 59) {
+      second > 60) {
     return std::nullopt;
   }
   std::uint32_t nanos = 0;

@@ -27,7 +27,8 @@ struct UtcInstant {
   static UtcInstant from_time_point(std::chrono::system_clock::time_point point) noexcept;
 
   // Reads an RFC 3339 date-time with any offset and converts it to UTC. Also accepts "t" or a space
-  // for "T", "z" for "Z", "UTC" in any case for the offset, and white space after the whole text.
+  // for "T", "z" for "Z", "UTC" in any case for the offset, and white space after the whole text. A
+  // leap second (second 60) reads as the following second: 23:59:60.5Z as 00:00:00.5Z the next day.
   static std::optional<UtcInstant> parse(std::string_view text) noexcept;
 
   std::string to_file_text() const;    // 2024-05-01T08:00:00.250Z

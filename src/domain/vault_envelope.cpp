@@ -18,6 +18,16 @@ constexpr std::string_view kHeaderKeys[] = {"magic", "formatVersion", "vaultId",
 constexpr std::string_view kKdfKeys[] = {"algorithm", "memoryCostKib", "iterations", "parallelism"};
 constexpr std::string_view kCipherKeys[] = {"algorithm"};
 
+// The records read from a file, so that the JSON reader keeps nothing else of it (undeclared members
+// are skipped, as the Part says, without being held).
+constexpr json::RecordShape kKdfShape{kKdfKeys, {}, json::kStoredRecordPolicy};
+constexpr json::RecordShape kCipherShape{kCipherKeys, {}, json::kStoredRecordPolicy};
+constexpr const json::RecordShape* kHeaderFields[] = {nullptr, nullptr, nullptr, &kKdfShape,
+                                                      &kCipherShape, nullptr, nullptr, nullptr};
+constexpr json::RecordShape kHeaderShape{kHeaderKeys, kHeaderFields, json::kStoredRecordPolicy};
+constexpr const json::RecordShape* kEnvelopeFields[] = {&kHeaderShape, nullptr};
+constexpr json::RecordShape kEnvelopeShape{kEnvelopeKeys, kEnvelopeFields, json::kStoredRecordPolicy};
+
 // One writer for both layouts, so the file text and the associated data cannot drift apart.
 void write_header(json::Writer& out, const VaultEnvelopeHeader& header) {
   out.begin_object();
@@ -110,7 +120,7 @@ std::string vault_header_aad(const VaultEnvelopeHeader& header) {
 json::ReadResult<VaultEnvelopeReading> read_vault_envelope(std::span<const std::uint8_t> file) {
   const std::string_view text(reinterpret_cast<const char*>(file.data()), file.size());
   json::SetAsideStrings long_strings{kEnvelopeSetAsideFrom, {}};
-  auto tree = json::parse(text, long_strings);
+  auto tree = json::parse(text, long_strings, json::ParseOptions{.shape = &kEnvelopeShape});
   if (!tree) return std::unexpected(std::move(tree.error()));
   const TextReader read_text(long_strings);
 

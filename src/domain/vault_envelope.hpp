@@ -8,6 +8,7 @@
 //
 // Thread safety: plain functions on plain values; any number of calls may run at once.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -24,6 +25,16 @@ inline constexpr std::string_view VAULT_MAGIC = "QUILLORA";
 inline constexpr std::uint16_t VAULT_FORMAT_VERSION = 1;
 inline constexpr std::string_view VAULT_KDF_ALGORITHM = "argon2id";
 inline constexpr std::string_view VAULT_CIPHER_ALGORITHM = "aes-256-gcm";
+
+// The largest vault file the program reads or writes: 1 GiB. A larger file is refused with
+// VaultCorrupted before it is read, and a vault that would seal into a larger one is not written (the
+// program would then never open it again). The Parts bound no vault's number of credentials, so the
+// figure is taken from the 10,000 the program moves in one transfer and is measured with: 10,000
+// credentials of the largest kind the field limits allow (secure notes of 65,536 characters, 65,887
+// bytes each in the payload) make a 659 MB payload, and with the largest profile picture a file of
+// about 882 MB; 1 GiB leaves a fifth more. The benchmarks' largest vault (10,000 web credentials
+// with full histories) is a 13 MB file.
+inline constexpr std::size_t VAULT_FILE_MAX_BYTES = std::size_t{1} << 30;
 
 struct KdfDescriptor {
   std::string algorithm;
@@ -79,7 +90,9 @@ std::string vault_header_aad(const VaultEnvelopeHeader& header);
 // byte-order mark, an empty file, a record missing a declared key or repeating one, an array form
 // with another number of elements than the record has fields, a value of the wrong type, a
 // `formatVersion` above 65535 or a `kdf` number above 4294967295. Undeclared keys are skipped with
-// their values. The error's diagnostic names keys and types only, never a value; callers show none.
+// their values, which are checked as JSON but never held (json::ParseOptions::shape): whatever a file
+// holds beside its records, reading it takes memory for the records alone. The error's diagnostic
+// names keys and types only, never a value; callers show none.
 json::ReadResult<VaultEnvelope> parse_vault_envelope(std::span<const std::uint8_t> file);
 
 // The same reading, with the ciphertext's text left in the file's bytes when the file holds it as a

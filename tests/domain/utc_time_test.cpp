@@ -46,6 +46,27 @@ TEST(UtcTime, MalformedTextsAreRefused) {
   }
 }
 
+TEST(UtcTime, ALeapSecondReadsAsTheSecondThatFollows) {
+  const struct {
+    const char* in;
+    const char* file_text;
+  } cases[] = {
+      {"2016-12-31T23:59:60Z", "2017-01-01T00:00:00Z"},
+      {"2016-12-31T23:59:60.5Z", "2017-01-01T00:00:00.500Z"},
+      {"2017-01-01T00:59:60+01:00", "2017-01-01T00:00:00Z"},
+      {"2015-06-30t23:59:60z", "2015-07-01T00:00:00Z"},
+      {"2024-05-01T10:14:60Z", "2024-05-01T10:15:00Z"},  // wherever another writer put it
+  };
+  for (const auto& c : cases) {
+    const auto t = UtcInstant::parse(c.in);
+    ASSERT_TRUE(t) << c.in;
+    EXPECT_EQ(t->to_file_text(), c.file_text) << c.in;
+  }
+  EXPECT_LT(*UtcInstant::parse("2016-12-31T23:59:59.999Z"), *UtcInstant::parse("2016-12-31T23:59:60Z"));
+  EXPECT_FALSE(UtcInstant::parse("2016-12-31T23:59:61Z"));
+  EXPECT_FALSE(UtcInstant::parse("2016-12-31T23:60:00Z"));
+}
+
 TEST(UtcTime, AnswersUseTheNumericOffset) {
   EXPECT_EQ(UtcInstant::parse("2024-05-01T12:00:00.250Z")->to_answer_text(), "2024-05-01T12:00:00.250+00:00");
   EXPECT_EQ((UtcInstant{1'714'564'800, 1'500}).to_answer_text(), "2024-05-01T12:00:00.000001500+00:00");

@@ -29,6 +29,9 @@ class DriverProcess {
   // Ends the input, waits for the driver and gives its exit code (-1 when it did not exit normally).
   int finish();
 
+  // The driver's process id while it runs (for reading its figures from /proc).
+  pid_t pid() const noexcept { return pid_; }
+
  private:
   pid_t pid_ = -1;
   int input_ = -1;

@@ -16,7 +16,7 @@ class FakeTransferCipher final : public TransferCipher, public FakePort {
     file.insert(file.end(), payload.begin(), payload.end());
     return file;
   }
-  Result<SecretBytes> open(std::string_view password, const std::vector<std::uint8_t>& file) override {
+  Result<SecretBytes> open(std::string_view password, std::vector<std::uint8_t> file) override {
     if (auto error = enter("open")) return std::unexpected(*error);
     if (file.empty() || file[0] != password.size() || file.size() < 1 + password.size() ||
         !std::equal(password.begin(), password.end(), file.begin() + 1)) {

@@ -21,9 +21,11 @@ class TransferCipher {
   // DataExportFailed on any failure.
   virtual Result<std::vector<std::uint8_t>> seal(std::string_view password, const SecretBytes& payload) = 0;
 
-  // Opens envelope file bytes with the password and gives the package bytes.
-  // InvalidImportFile on any failure: format, version, parameters, password or tampering.
-  virtual Result<SecretBytes> open(std::string_view password, const std::vector<std::uint8_t>& file) = 0;
+  // Opens envelope file bytes with the password and gives the package bytes. The bytes are handed over,
+  // so that an implementation can release them as soon as it has what it needs of them (an import
+  // file may be 256 MiB). InvalidImportFile on any failure: format, version, parameters, password or
+  // tampering.
+  virtual Result<SecretBytes> open(std::string_view password, std::vector<std::uint8_t> file) = 0;
 };
 
 }  // namespace quillora

@@ -41,9 +41,11 @@ class VaultCipher {
   // A new key (fresh salt, default Argon2id parameters) and the vault sealed under it.
   // CryptoFailure.
   virtual Result<CreatedVaultFile> create(const Vault& vault, std::string_view password) = 0;
-  // InvalidMasterPassword, VaultCorrupted, UnsupportedVaultVersion, CryptoFailure.
+  // InvalidMasterPassword, VaultCorrupted (also for a file larger than VAULT_FILE_MAX_BYTES),
+  // UnsupportedVaultVersion, CryptoFailure.
   virtual Result<OpenedVault> open_with_password(const SealedFile& file, std::string_view password) = 0;
-  // The vault sealed under the key's own salt and parameters with a fresh nonce. CryptoFailure.
+  // The vault sealed under the key's own salt and parameters with a fresh nonce. CryptoFailure, also
+  // when the file would be larger than VAULT_FILE_MAX_BYTES (it could never be opened).
   virtual Result<SealedFile> seal(const Vault& vault, const VaultKeyMaterial& key) = 0;
   // SyncReauthenticationRequired when the file was sealed under another key, SyncVaultMismatch when it
   // holds another vault, VaultCorrupted, UnsupportedVaultVersion, CryptoFailure.

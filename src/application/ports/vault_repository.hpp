@@ -24,7 +24,8 @@ class VaultRepository {
 
   // The bytes of `vault.quillora`, or of the `.bak` when the vault file is not a regular file; their
   // digest becomes the last known content, so the external-change watcher stays silent about them.
-  // VaultNotFound when neither exists; StorageFailure when reading fails.
+  // VaultNotFound when neither exists; StorageFailure when reading fails; VaultCorrupted, before
+  // anything is read, when the file is larger than any vault file can be (VAULT_FILE_MAX_BYTES).
   virtual Result<SealedFile> load() = 0;
 
   // Copies an existing vault file over the `.bak`, then replaces the vault file with `sealed` in one

@@ -20,8 +20,7 @@ std::unexpected<AppError> fail(AppErrorKind kind) { return std::unexpected(AppEr
 // Opens the file, reads its package and checks every record: all before the session lock.
 Result<CredentialTransferPackage> read_import_file(TransferCipher& cipher, std::string_view password,
                                                    std::vector<std::uint8_t> file) {
-  auto payload = cipher.open(password, file);
-  std::vector<std::uint8_t>().swap(file);  // the ciphertext is no longer needed: keep a large import small
+  auto payload = cipher.open(password, std::move(file));  // released there as soon as it is read
   if (!payload) return std::unexpected(std::move(payload.error()));
   auto package = read_import_package(*payload);
   payload = SecretBytes();  // the decrypted text is wiped as soon as the records are out of it

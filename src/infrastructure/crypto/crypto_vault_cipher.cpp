@@ -39,6 +39,7 @@ struct CheckedHeader {
 };
 
 Result<CheckedHeader> read_checked_header(std::span<const std::uint8_t> file) {
+  if (file.size() > VAULT_FILE_MAX_BYTES) return fail(AppErrorKind::VaultCorrupted);
   auto envelope = read_vault_envelope(file);
   // The reader's diagnostic stays here: a file is either a vault or it is not.
   if (!envelope) return fail(AppErrorKind::VaultCorrupted);
@@ -137,7 +138,10 @@ Result<SealedFile> CryptoVaultCipher::seal_payload(std::string_view vault_id, Se
   const auto sealed = crypto::aes_256_gcm_seal(key.key, nonce, bytes_of(aad), bytes_of(payload.view()));
   payload = SecretString();  // wiped before the file text is made, on success and failure alike
   if (!sealed) return fail(AppErrorKind::CryptoFailure);
-  return serialize_vault_file(header, *sealed);
+  SealedFile file = serialize_vault_file(header, *sealed);
+  // A file the program would refuse to open is never written over the one it can.
+  if (file.size() > VAULT_FILE_MAX_BYTES) return fail(AppErrorKind::CryptoFailure);
+  return file;
 }
 
 Result<OpenedVault> CryptoVaultCipher::open_with_password(const SealedFile& file, std::string_view password) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace quillora {
@@ -45,6 +46,45 @@ std::optional<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::
   } catch (...) {  // allocation failure: reading failed
     return std::nullopt;
   }
+}
+
+LimitedRead read_file_up_to(const std::filesystem::path& path, std::size_t limit) noexcept {
+  LimitedRead read;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return read;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return read;
+  if (static_cast<std::uint64_t>(info.st_size) > limit) {
+    read.too_large = true;
+    return read;
+  }
+  try {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size) + 1);
+    std::size_t filled = 0;
+    for (;;) {
+      if (filled == bytes.size()) {
+        if (bytes.size() > limit) break;  // grown past the limit since fstat
+        bytes.resize(std::min(bytes.size() * 2, limit + 1));
+      }
+      const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return read;
+      if (n == 0) break;
+      filled += static_cast<std::size_t>(n);
+    }
+    if (filled > limit) {
+      read.too_large = true;
+      return read;
+    }
+    bytes.resize(filled);
+    read.bytes = std::move(bytes);
+  } catch (...) {  // allocation failure: reading failed
+  }
+  return read;
 }
 
 bool create_private_directories(const std::filesystem::path& path) noexcept {

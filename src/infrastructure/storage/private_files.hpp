@@ -5,6 +5,7 @@
 // Thread safety: every function may be called from any thread at once. None throws; each blocks on
 // file I/O.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -21,6 +22,15 @@ bool is_directory_at(const std::filesystem::path& path) noexcept;
 // The whole content of the regular file at `path`, or nothing when it cannot be opened or read or is
 // not a regular file (a FIFO or device would otherwise block or never end).
 std::optional<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path) noexcept;
+
+// The same for a file that may be no larger than `limit` bytes: a larger one (by its size, or by what
+// a read finds when it grows meanwhile) is `too_large`, and no more than `limit` + 1 bytes of it are
+// ever read, so a huge file costs no memory.
+struct LimitedRead {
+  std::optional<std::vector<std::uint8_t>> bytes;  // nothing when too large or unreadable
+  bool too_large = false;
+};
+LimitedRead read_file_up_to(const std::filesystem::path& path, std::size_t limit) noexcept;
 
 // Creates `path` and every missing parent with mode 0700, so nobody but the user can list the vault's
 // folders; existing folders keep their mode. True when `path` is a directory afterwards.

@@ -1,5 +1,7 @@
 #include "infrastructure/storage/storage_paths.hpp"
 
+#include "domain/vault_envelope.hpp"
+
 #include "infrastructure/crypto/crypto_primitives.hpp"
 #include "infrastructure/storage/atomic_file_writer.hpp"
 #include "infrastructure/storage/data_folder.hpp"
@@ -86,7 +88,10 @@ Result<void> StoragePaths::persist_storage_location(StorageMode mode, const std:
 void StoragePaths::refresh_known_digest() {
   auto folder = current_vault_dir();
   if (!folder) return;
-  if (auto bytes = read_whole_file(*folder / kVaultFileName)) remember_vault_digest(*bytes);
+  // A file too large to be a vault is never read whole; no vault of it is open either.
+  if (auto read = read_file_up_to(*folder / kVaultFileName, VAULT_FILE_MAX_BYTES); read.bytes) {
+    remember_vault_digest(*read.bytes);
+  }
 }
 
 void StoragePaths::remember_vault_digest(std::span<const std::uint8_t> vault_file) {

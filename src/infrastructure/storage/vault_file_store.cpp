@@ -1,5 +1,7 @@
 #include "infrastructure/storage/vault_file_store.hpp"
 
+#include "domain/vault_envelope.hpp"
+
 #include "infrastructure/storage/atomic_file_writer.hpp"
 #include "infrastructure/storage/private_files.hpp"
 
@@ -19,10 +21,11 @@ Result<SealedFile> VaultFileStore::load() {
     file = *folder / kVaultBackupCopyName;
     if (!is_regular_file_at(file)) return std::unexpected(AppError(AppErrorKind::VaultNotFound));
   }
-  auto bytes = read_whole_file(file);
-  if (!bytes) return std::unexpected(AppError(AppErrorKind::StorageFailure));
-  paths_->remember_vault_digest(*bytes);
-  return std::move(*bytes);
+  auto read = read_file_up_to(file, VAULT_FILE_MAX_BYTES);
+  if (read.too_large) return std::unexpected(AppError(AppErrorKind::VaultCorrupted));
+  if (!read.bytes) return std::unexpected(AppError(AppErrorKind::StorageFailure));
+  paths_->remember_vault_digest(*read.bytes);
+  return std::move(*read.bytes);
 }
 
 Result<void> VaultFileStore::save(const SealedFile& sealed) {

@@ -17,7 +17,8 @@ class VaultFileStore final : public VaultRepository {
   explicit VaultFileStore(std::shared_ptr<StoragePaths> paths) : paths_(std::move(paths)) {}
 
   Result<bool> exists() override;
-  // No fall-back to the `.bak` when the vault file exists but cannot be read: StorageFailure.
+  // No fall-back to the `.bak` when the vault file exists but cannot be read: StorageFailure. A file
+  // larger than VAULT_FILE_MAX_BYTES is not read at all: VaultCorrupted.
   Result<SealedFile> load() override;
   // Creates the vault folder (0700) when missing, replaces the `.bak` with the current vault file,
   // then replaces the vault file atomically (file 0600, flushed, renamed, folder flushed).

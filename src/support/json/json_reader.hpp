@@ -27,8 +27,30 @@ namespace quillora::json {
 
 inline constexpr std::size_t kDefaultMaxDepth = 128;
 
+struct RecordShape;  // json_record.hpp
+
 struct ParseOptions {
   std::size_t max_depth = kDefaultMaxDepth;
+
+  // For a text from outside that is read into known records (the two encrypted files' envelopes):
+  // the outermost record's shape. The tree then holds only what those records' readers can use, so
+  // that what a hostile text holds beyond them costs reading time but no memory:
+  //   - of a record's object, the members of declared keys; where Record::open refuses the record (a
+  //     repeated key under DuplicateKeys::Refuse, an unknown one under UnknownKeys::Refuse), that
+  //     member with its key alone and nothing after it; under LaterWins only the last of a key;
+  //   - of a record's array (its positional form), the elements that are its fields; one with more
+  //     elements is refused when it closes, in Record::open's words ("invalid length 3, expected 2
+  //     elements");
+  //   - where a scalar field is declared, a scalar as it is and a container as an empty one of its
+  //     kind (the kind is all a scalar reader reports); where a record is, a string is kept empty;
+  //   - everything else (undeclared members, extra elements, the contents of those containers) is
+  //     read and checked as always and dropped. Numbers are read without the lexer's copies, and
+  //     strings that are not kept are checked without decoding them, so no token that is not kept
+  //     costs memory either.
+  // The text is refused exactly when parse() followed by those records' readers would refuse it; of a
+  // text with several faults, the one reported may differ. A field whose value is any other array or
+  // map (a list of records, say) cannot be described: such a text is read without a shape.
+  const RecordShape* shape = nullptr;
 };
 
 ReadResult<Value> parse(std::string_view text, ParseOptions options = {});
@@ -46,6 +68,7 @@ struct StreamedArray {
   std::function<void(Value& element)> take;
 };
 
+// For texts of the program's own (a decrypted payload): options.shape is not used here.
 ReadResult<Value> parse(std::string_view text, const StreamedArray& streamed, ParseOptions options = {});
 
 // Long string values that are not copied into the tree: every string value of at least `min_size`

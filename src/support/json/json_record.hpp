@@ -75,6 +75,21 @@ inline constexpr RecordPolicy kStoredRecordPolicy{DuplicateKeys::Refuse, Unknown
 inline constexpr RecordPolicy kStoredCredentialPolicy{DuplicateKeys::LaterWins, UnknownKeys::Skip,
                                                       PositionalForm::Accept};
 
+// The records a reader is going to open, for reading a text from outside with only what they can use
+// (json_reader.hpp, ParseOptions::shape): a record's keys in declared order, the shape of each field
+// that is itself a record (none for a scalar field), and the policy its Record::open will be given.
+// Example, a record whose third field is a record of its own:
+//   constexpr json::RecordShape kKdfShape{kKdfKeys, {}, json::kStoredRecordPolicy};
+//   constexpr const json::RecordShape* kHeaderFields[] = {nullptr, nullptr, &kKdfShape};
+//   constexpr json::RecordShape kHeaderShape{kHeaderKeys, kHeaderFields, json::kStoredRecordPolicy};
+struct RecordShape {
+  std::span<const std::string_view> keys;
+  std::span<const RecordShape* const> fields;  // empty (every field a scalar), or one per key
+  RecordPolicy policy;
+
+  const RecordShape* field(std::size_t index) const noexcept { return index < fields.size() ? fields[index] : nullptr; }
+};
+
 // Errors in the common wording, for readers of the program's records.
 ReadError invalid_type(const Value& value, std::string_view expected);
 ReadError invalid_value(const Value& value, std::string_view expected);

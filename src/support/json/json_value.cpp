@@ -4,6 +4,24 @@
 #include <cmath>
 
 namespace quillora::json {
+namespace {
+
+// The shortest decimal text that reads back as `d`, written with a fraction (1.5, 2.0, 100000.0,
+// 0.0001). The Parts leave the very large and very small numbers open: from 1e16 up and below 0.0001
+// they keep printf's exponent form (1e+16, 1.5e-07), the switch Python's repr makes, so that a fixed
+// text never shows more places than a double's 17 significant digits can fill.
+std::string float_text(double d) {
+  char buffer[400];  // a fixed text below 1e16 needs at most 17 digits, a point, a sign and 4 zeros
+  const double magnitude = std::fabs(d);
+  const bool fixed = std::isfinite(d) && (magnitude == 0 || (magnitude >= 1e-4 && magnitude < 1e16));
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, d,
+                                       fixed ? std::chars_format::fixed : std::chars_format::scientific);
+  std::string text(buffer, ec == std::errc() ? end : buffer);
+  if (fixed && text.find('.') == std::string::npos) text += ".0";  // 3.0 must not read as the integer 3
+  return text;
+}
+
+}  // namespace
 
 Value* Value::find(std::string_view key) noexcept {
   return const_cast<Value*>(static_cast<const Value&>(*this).find(key));
@@ -30,15 +48,7 @@ std::string describe(const Value& value) {
       if (i.negative) out.push_back('-');
       return out.append(std::to_string(i.magnitude)).append("`");
     }
-    case Kind::Float: {
-      const double d = *value.if_float();
-      char buffer[64];
-      const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, d);
-      std::string text(buffer, ec == std::errc() ? end : buffer);
-      // Shortest round-trip form, with ".0" so that 3.0 does not read as the integer 3.
-      if (std::isfinite(d) && text.find_first_of(".eE") == std::string::npos) text += ".0";
-      return std::string("floating point `").append(text).append("`");
-    }
+    case Kind::Float: return std::string("floating point `").append(float_text(*value.if_float())).append("`");
     case Kind::String: return "string";
     case Kind::Array: return "sequence";
     case Kind::Object: return "map";
