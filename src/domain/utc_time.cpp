@@ -212,7 +212,15 @@ std::optional<UtcInstant> UtcInstant::parse(std::string_view text) noexcept {
   }
   if (!in.only_white_space_left()) return std::nullopt;
   const std::int64_t local = days_from_civil(year, month, day) * kSecondsPerDay + hour * 3600 + minute * 60 + second;
-  return UtcInstant{local - offset_seconds, nanos};
+  // A leap second or an offset at either end of the four-digit years lands outside them, where the
+  // instant would be written back with a year this reader refuses, and the vault holding it would no
+  // longer open. Such a time is kept at the nearest instant that stays readable.
+  const std::int64_t first = days_from_civil(0, 1, 1) * kSecondsPerDay;
+  const std::int64_t last = days_from_civil(9999, 12, 31) * kSecondsPerDay + kSecondsPerDay - 1;
+  const std::int64_t utc = local - offset_seconds;
+  if (utc < first) return UtcInstant{first, 0};
+  if (utc > last) return UtcInstant{last, 999'999'999};
+  return UtcInstant{utc, nanos};
 }
 
 std::string UtcInstant::to_file_text() const { return format_rfc3339(*this, "Z"); }

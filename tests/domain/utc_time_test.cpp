@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "fakes/fake_clocks.hpp"
 
 namespace quillora {
@@ -63,6 +65,16 @@ TEST(UtcTime, ALeapSecondReadsAsTheSecondThatFollows) {
     EXPECT_EQ(t->to_file_text(), c.file_text) << c.in;
   }
   EXPECT_LT(*UtcInstant::parse("2016-12-31T23:59:59.999Z"), *UtcInstant::parse("2016-12-31T23:59:60Z"));
+  // Past either end of the four-digit years: kept at the last readable instant, so the text written
+  // back reads again.
+  for (const auto& [in, file_text] : {std::pair{"9999-12-31T23:59:60Z", "9999-12-31T23:59:59.999999999Z"},
+                                      std::pair{"9999-12-31T23:30:00-01:00", "9999-12-31T23:59:59.999999999Z"},
+                                      std::pair{"0000-01-01T00:30:00+01:00", "0000-01-01T00:00:00Z"}}) {
+    const auto t = UtcInstant::parse(in);
+    ASSERT_TRUE(t) << in;
+    EXPECT_EQ(t->to_file_text(), file_text) << in;
+    EXPECT_EQ(UtcInstant::parse(t->to_file_text()), t) << in;
+  }
   EXPECT_FALSE(UtcInstant::parse("2016-12-31T23:59:61Z"));
   EXPECT_FALSE(UtcInstant::parse("2016-12-31T23:60:00Z"));
 }

@@ -33,7 +33,7 @@
 #include "end_to_end/driver_process.hpp"
 #include "fakes/fake_environment.hpp"
 #include "infrastructure/crypto/crypto_vault_cipher.hpp"
-#include "infrastructure/crypto/transfer_cipher.hpp"
+#include "infrastructure/crypto/crypto_transfer_cipher.hpp"
 #include "infrastructure/crypto/vault_key.hpp"
 #include "infrastructure/dialogs/credential_file_dialogs.hpp"
 #include "infrastructure/dialogs/scripted_file_chooser.hpp"
