@@ -1,5 +1,5 @@
-// A vault written elsewhere whose times include a leap second (second 60: valid RFC 3339, read as such
-// by piece-01 Part 1.108) opens and lists through the command driver. Such a time is read as the second
+// A vault written elsewhere whose times include a leap second (second 60: valid RFC 3339, and read as such
+// by the time reader) opens and lists through the command driver. Such a time is read as the second
 // that follows it, as the POSIX formula counts it (23:59:60 is the instant of 00:00:00 the next day),
 // and is written back in that form at the next save. The file is sealed with the cipher's own
 // functions (as the fixtures' regeneration test seals the older payload), with the cheapest key

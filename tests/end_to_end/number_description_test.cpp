@@ -1,4 +1,4 @@
-// How a decoding refusal names a number with a fraction or an exponent (piece-02 Parts 4.107 and 4.108):
+// How a decoding refusal names a number with a fraction or an exponent:
 // "floating point `…`" with the shortest decimal text that reads back as the same number, written with
 // a fraction (1.5, 2.0, 100000.0, 0.0001). The exponent form is kept for the very large and very small
 // numbers the Parts leave open: from 1e16 up and below 0.0001, in printf's exponent form, as Python's

@@ -250,7 +250,7 @@ TEST(HostileFiles, VaultEnvelopesAreReadWithoutBuildingWhatTheFormatDoesNotHave)
   const std::size_t huge = kHuge;
   const std::string deepest = nested_arrays(126) + ",";  // under "x", itself at depth 2: depth 128
   const HostileCase cases[] = {
-      // Undeclared members are skipped with their values (piece-01 Part 1.104): the vault opens.
+      // Undeclared members are skipped with their values, as the envelope format says: the vault opens.
       {"huge unknown array beside the header",
        [&](const std::string& f) { return with_insert(f, {"{\n", "\"x\":[", "0,", units("0,", huge), "],\n"}); },
        "OK"},
