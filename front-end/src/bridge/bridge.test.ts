@@ -2,36 +2,11 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { getAppVersion } from './app';
 import { listen } from './event';
-import { type BridgeInternals, isDesktopRuntime } from './internals';
+import { isDesktopRuntime } from './internals';
 import { invoke } from './invoke';
+import { recordingBridge } from './testBridge';
 import { setWindowFocus, showWindow } from './window';
 
-type Call = { command: string; args: Record<string, unknown> };
-
-// A stand-in for the shell's injected bridge: answers are scripted per command.
-function fakeBridge(answer: (call: Call) => Promise<unknown>) {
-  const calls: Call[] = [];
-  const callbacks = new Map<number, (record: unknown) => void>();
-  let next = 1;
-  const bridge: BridgeInternals = {
-    invoke: (command, args) => {
-      const call = { command, args };
-      calls.push(call);
-      return answer(call);
-    },
-    registerCallback: (callback) => {
-      const id = next++;
-      callbacks.set(id, callback);
-      return id;
-    },
-    unregisterCallback: (id) => {
-      callbacks.delete(id);
-    },
-    windowLabel: 'main',
-  };
-  const deliver = (id: number, record: unknown) => callbacks.get(id)?.(record);
-  return { bridge, calls, callbacks, deliver };
-}
 
 beforeEach(() => {
   vi.stubGlobal('window', {});
@@ -46,14 +21,14 @@ describe('isDesktopRuntime', () => {
     expect(isDesktopRuntime()).toBe(false);
     vi.stubGlobal('window', { __QUILLORA_DESKTOP__: true });
     expect(isDesktopRuntime()).toBe(true);
-    vi.stubGlobal('window', { __QUILLORA_BRIDGE__: fakeBridge(() => Promise.resolve(null)).bridge });
+    vi.stubGlobal('window', { __QUILLORA_BRIDGE__: recordingBridge(() => Promise.resolve(null)).bridge });
     expect(isDesktopRuntime()).toBe(true);
   });
 });
 
 describe('invoke', () => {
   it('sends an empty argument object by default and resolves with the answer', async () => {
-    const { bridge, calls } = fakeBridge(() => Promise.resolve({ status: 'locked' }));
+    const { bridge, calls } = recordingBridge(() => Promise.resolve({ status: 'locked' }));
     vi.stubGlobal('window', { __QUILLORA_BRIDGE__: bridge });
     await expect(invoke('get_vault_status')).resolves.toEqual({ status: 'locked' });
     expect(calls).toEqual([{ command: 'get_vault_status', args: {} }]);
@@ -62,7 +37,7 @@ describe('invoke', () => {
   it('rejects with the failure value itself, object or text', async () => {
     const failures: unknown[] = [{ code: 'VAULT_LOCKED', message: 'x' }, 'Command nope not found'];
     for (const failure of failures) {
-      const { bridge } = fakeBridge(() => Promise.reject(failure));
+      const { bridge } = recordingBridge(() => Promise.reject(failure));
       vi.stubGlobal('window', { __QUILLORA_BRIDGE__: bridge });
       await expect(invoke('nope')).rejects.toBe(failure);
     }
@@ -75,7 +50,7 @@ describe('invoke', () => {
 
 describe('listen', () => {
   it('subscribes for any source, delivers records and unsubscribes', async () => {
-    const fake = fakeBridge(({ command }) => Promise.resolve(command === 'plugin:event|listen' ? 17 : null));
+    const fake = recordingBridge(({ command }) => Promise.resolve(command === 'plugin:event|listen' ? 17 : null));
     vi.stubGlobal('window', { __QUILLORA_BRIDGE__: fake.bridge });
     const received: unknown[] = [];
     const unlisten = await listen<string>('quillora://vault-external-change', (record) => received.push(record.payload));
@@ -84,7 +59,7 @@ describe('listen', () => {
       command: 'plugin:event|listen',
       args: { event: 'quillora://vault-external-change', target: { kind: 'Any' }, handler: 1 },
     });
-    fake.deliver(1, { event: 'quillora://vault-external-change', id: 17, payload: 'oneDrive' });
+    fake.deliverTo(1, { event: 'quillora://vault-external-change', id: 17, payload: 'oneDrive' });
     expect(received).toEqual(['oneDrive']);
 
     await unlisten();
@@ -96,7 +71,7 @@ describe('listen', () => {
   });
 
   it('drops its callback when the shell refuses the subscription', async () => {
-    const fake = fakeBridge(() => Promise.reject('plugin:event|listen not allowed on window "other"'));
+    const fake = recordingBridge(() => Promise.reject('plugin:event|listen not allowed on window "other"'));
     vi.stubGlobal('window', { __QUILLORA_BRIDGE__: fake.bridge });
     await expect(listen('e', () => undefined)).rejects.toBe('plugin:event|listen not allowed on window "other"');
     expect(fake.callbacks.size).toBe(0);
@@ -105,7 +80,7 @@ describe('listen', () => {
 
 describe('app and window commands', () => {
   it('names the shell commands and the calling window', async () => {
-    const fake = fakeBridge(({ command }) => Promise.resolve(command === 'plugin:app|version' ? '1.2.2' : null));
+    const fake = recordingBridge(({ command }) => Promise.resolve(command === 'plugin:app|version' ? '1.2.2' : null));
     vi.stubGlobal('window', { __QUILLORA_BRIDGE__: fake.bridge });
     await expect(getAppVersion()).resolves.toBe('1.2.2');
     await expect(showWindow()).resolves.toBeUndefined();

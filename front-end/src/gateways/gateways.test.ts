@@ -13,7 +13,7 @@ import { desktopProfileGateway } from './profileGateway';
 import { desktopSecurityAuditGateway } from './securityAuditGateway';
 import { desktopSpotlightGateway } from './spotlightGateway';
 import { desktopSyncGateway } from './syncGateway';
-import { installRecordingBridge } from './testBridge';
+import { installRecordingBridge } from '../bridge/testBridge';
 import { desktopVaultSettingsGateway } from './vaultSettingsGateway';
 
 let bridge: ReturnType<typeof installRecordingBridge> | null = null;

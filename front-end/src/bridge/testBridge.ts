@@ -1,4 +1,4 @@
-import type { BridgeInternals } from '../bridge/internals';
+import type { BridgeInternals } from './internals';
 
 export interface RecordedCall {
   command: string;
@@ -7,9 +7,9 @@ export interface RecordedCall {
 
 /**
  * A stand-in for the shell's injected bridge that records every call and answers from `answer`;
- * `deliver` plays an event delivery to a registered handler.
+ * `deliver` plays an event delivery to every registered handler, `deliverTo` to one.
  */
-export function installRecordingBridge(answer: (call: RecordedCall) => Promise<unknown>) {
+export function recordingBridge(answer: (call: RecordedCall) => Promise<unknown>) {
   const calls: RecordedCall[] = [];
   const callbacks = new Map<number, (record: unknown) => void>();
   let nextCallback = 1;
@@ -29,13 +29,23 @@ export function installRecordingBridge(answer: (call: RecordedCall) => Promise<u
     },
     windowLabel: 'main',
   };
-  window.__QUILLORA_BRIDGE__ = bridge;
   return {
+    bridge,
     calls,
     callbacks,
     deliver: (record: unknown) => {
       for (const callback of callbacks.values()) callback(record);
     },
+    deliverTo: (id: number, record: unknown) => callbacks.get(id)?.(record),
+  };
+}
+
+/** The recording bridge installed as the page's own, with a way to take it out again. */
+export function installRecordingBridge(answer: (call: RecordedCall) => Promise<unknown>) {
+  const recording = recordingBridge(answer);
+  window.__QUILLORA_BRIDGE__ = recording.bridge;
+  return {
+    ...recording,
     uninstall: () => {
       delete window.__QUILLORA_BRIDGE__;
     },
