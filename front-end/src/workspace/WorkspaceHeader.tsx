@@ -26,14 +26,14 @@ export function WorkspaceHeader({
 }: WorkspaceHeaderProps) {
   return (
     <header className="relative flex items-center gap-4 border-b border-border px-6 py-4">
-      <p data-testid="workspace-breadcrumb" className="flex min-w-0 shrink items-center gap-2 text-sm">
-        <span className="text-text-muted">{translate('sidebar.vaultGroup')}</span>{' '}
+      <p data-testid="workspace-breadcrumb" className="flex max-w-64 shrink-0 items-center gap-2 text-sm">
+        <span className="shrink-0 text-text-muted">{translate('sidebar.vaultGroup')}</span>{' '}
         <span aria-hidden="true" className="text-text-subtle">
           ›
         </span>{' '}
         <span className="truncate font-semibold text-text-primary">{sectionLabel}</span>
       </p>
-      <label className="mx-auto flex w-full max-w-md min-w-40 items-center gap-2 rounded-xl border border-border bg-surface-deep px-3 py-2 text-text-muted focus-within:border-accent">
+      <label className="mx-auto flex max-w-md min-w-0 flex-1 items-center gap-2 rounded-xl border border-border bg-surface-deep px-3 py-2 text-text-muted focus-within:border-accent">
         <SearchIcon size={16} className="shrink-0" />
         <input
           type="search"
