@@ -14,9 +14,14 @@ const USUAL_SIZE = { width: 1280, height: 800 };
 const SMALLEST_SIZE = { width: 1024, height: 680 };
 let server;
 let browser;
+// One page for the whole file, its vault created once: the tests run in order on it and each
+// leaves the grid showing the whole vault.
+let page;
+let problems;
 
 before(async () => {
   [server, browser] = await Promise.all([servePage(), launchChromium()]);
+  ({ page, problems } = await openWorkspace());
 });
 
 after(async () => {
@@ -41,7 +46,7 @@ function watchProblems(page) {
   return () => [...problems.filter((problem) => !PREVIEW_NOISE.some((noise) => noise.test(problem))), ...missing];
 }
 
-/** A fresh preview page with its vault created, showing the workspace. */
+/** A preview page with its vault created, showing the workspace. */
 async function openWorkspace() {
   const context = await browser.newContext({ viewport: USUAL_SIZE, colorScheme: 'dark' });
   const page = await context.newPage();
@@ -52,7 +57,7 @@ async function openWorkspace() {
   await page.getByRole('button', { name: 'CREAR BÓVEDA LOCAL' }).click();
   await page.getByRole('button', { name: 'Bloquear bóveda' }).waitFor();
   await cards(page).first().waitFor();
-  return { context, page, problems };
+  return { page, problems };
 }
 
 const cards = (page) => page.locator('main article');
@@ -103,7 +108,6 @@ async function expectToolDialog(page, open) {
 
 describe('the workspace on the preview', { timeout: TEST_TIMEOUT }, () => {
   test('count, favourites, a folder, an empty search', async () => {
-    const { context, page, problems } = await openWorkspace();
     const myVault = page.getByRole('navigation').getByRole('button', { name: /^Mi Vault/ });
     assert.match((await myVault.textContent()) ?? '', /3$/);
     assert.equal(await cards(page).count(), 3);
@@ -127,13 +131,12 @@ describe('the workspace on the preview', { timeout: TEST_TIMEOUT }, () => {
     await page.getByText('No se encontraron resultados para “zzz”').waitFor();
     assert.equal(await cards(page).count(), 0);
     await saveScreenshot(page, 'workspace-search-empty');
+    await page.getByRole('searchbox', { name: 'Buscar credenciales' }).fill('');
 
     assert.deepEqual(problems(), []);
-    await context.close();
   });
 
   test('every dialog opens from the workspace and closes again', async () => {
-    const { context, page, problems } = await openWorkspace();
     const button = (name) => page.getByRole('button', { name, exact: true });
     const github = page.getByRole('article', { name: 'GitHub' });
     const fromCardMenu = (item) => async () => {
@@ -176,11 +179,9 @@ describe('the workspace on the preview', { timeout: TEST_TIMEOUT }, () => {
 
     assert.equal(await openDialogs(page).count(), 0);
     assert.deepEqual(problems(), []);
-    await context.close();
   });
 
   test('the audit section replaces the grid and the sidebar hides and shows again', async () => {
-    const { context, page, problems } = await openWorkspace();
     await page.getByRole('button', { name: 'Auditoría de Seguridad' }).click();
     assert.equal(await breadcrumb(page).textContent(), 'Vault › Auditoría de Seguridad');
     assert.equal(await cards(page).count(), 0);
@@ -192,7 +193,6 @@ describe('the workspace on the preview', { timeout: TEST_TIMEOUT }, () => {
     await page.getByRole('button', { name: /^Mi Vault/ }).click();
     assert.equal(await cards(page).count(), 3);
     assert.deepEqual(problems(), []);
-    await context.close();
   });
 });
 
@@ -205,7 +205,6 @@ const LOOKS = [
 
 describe('the workspace in both themes and both languages', { timeout: TEST_TIMEOUT }, () => {
   test('at the usual and the smallest window size', async () => {
-    const { context, page, problems } = await openWorkspace();
     for (const { language, theme } of LOOKS) {
       await page.getByRole('button', { name: /^(Ajustes|Settings)$/ }).click();
       const settings = page.getByRole('dialog');
@@ -229,6 +228,5 @@ describe('the workspace in both themes and both languages', { timeout: TEST_TIME
       await page.setViewportSize(USUAL_SIZE);
     }
     assert.deepEqual(problems(), []);
-    await context.close();
   });
 });
