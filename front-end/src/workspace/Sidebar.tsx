@@ -56,10 +56,12 @@ interface EntryProps {
   onClick: () => void;
   trailing?: ReactNode;
   indented?: boolean;
+  /** A folder's name is cut with an ellipsis; the fixed entries wrap rather than lose words. */
+  truncated?: boolean;
 }
 
 /** One line of the navigation; the highlighted one is marked as the current place. */
-function Entry({ icon, label, active, onClick, trailing, indented = false }: EntryProps) {
+function Entry({ icon, label, active, onClick, trailing, indented = false, truncated = false }: EntryProps) {
   return (
     <button
       type="button"
@@ -72,7 +74,7 @@ function Entry({ icon, label, active, onClick, trailing, indented = false }: Ent
       )}
     >
       <span className="flex shrink-0 items-center">{icon}</span>
-      <span className="min-w-0 flex-1 truncate">{label}</span>
+      <span className={joinClassNames('min-w-0 flex-1', truncated && 'truncate')}>{label}</span>
       {trailing}
     </button>
   );
@@ -196,6 +198,7 @@ export function Sidebar({
                           label={folder.name}
                           active={inMyVault && selectedFolderId === folder.id}
                           indented
+                          truncated
                           onClick={() => {
                             onSelectSection('myVault');
                             onSelectFolder(folder.id);

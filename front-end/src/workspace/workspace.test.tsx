@@ -236,6 +236,20 @@ describe('VaultWorkspace', () => {
     expect(loads.settings).toHaveBeenCalledTimes(2);
   });
 
+  it('a failed reload shows its error in place of the grid, keeps the count, and the next reload clears it', async () => {
+    const loads = answerLoads();
+    await renderWorkspace();
+    loads.list.mockRejectedValueOnce({ code: 'STORAGE_FAILURE', message: 'x' });
+    await act(async () => loads.fireExternalChange());
+    expect(await screen.findByText('No fue posible cargar las credenciales.')).toBeTruthy();
+    expect(screen.queryAllByRole('article')).toEqual([]);
+    expect(within(entry(/^Mi Vault/)).getByText('3')).toBeTruthy();
+
+    await act(async () => loads.fireExternalChange());
+    expect(await screen.findByRole('article', { name: 'GitHub' })).toBeTruthy();
+    expect(screen.queryByText('No fue posible cargar las credenciales.')).toBeNull();
+  });
+
   it('an external change closes the credential editor and runs the audit again only in its section', async () => {
     const loads = answerLoads();
     const { user } = await renderWorkspace();
