@@ -162,5 +162,6 @@ export function useVault(gateway: CredentialGateway = credentialGateway) {
     void actions.reload();
   }, [actions]);
 
-  return { ...view, ...actions, filteredCredentials, feedback, clearFeedback };
+  // `actions` is the same object for the hook's life, for callers that build on all of them at once.
+  return { ...view, ...actions, actions, filteredCredentials, feedback, clearFeedback };
 }

@@ -80,6 +80,23 @@ function Entry({ icon, label, active, onClick, trailing, indented = false, trunc
   );
 }
 
+/** The "<<" that hides the sidebar, or the ">>" that shows it again. */
+function CollapseButton({ collapse }: { collapse: boolean }) {
+  const setCollapsed = useVaultStore((state) => state.setSidebarCollapsed);
+  const label = translate(collapse ? 'sidebar.hide' : 'sidebar.show');
+  return (
+    <button
+      type="button"
+      aria-label={label}
+      title={label}
+      className={joinClassNames(SMALL_BUTTON, 'font-mono text-sm')}
+      onClick={() => setCollapsed(collapse)}
+    >
+      {collapse ? '<<' : '>>'}
+    </button>
+  );
+}
+
 /** Navigation of the open vault: its views and filters, its folders, the tools and the lock. */
 export function Sidebar({
   activeSection,
@@ -98,7 +115,6 @@ export function Sidebar({
   isLocking = false,
 }: SidebarProps) {
   const collapsed = useVaultStore((state) => state.sidebarCollapsed);
-  const setCollapsed = useVaultStore((state) => state.setSidebarCollapsed);
   // Not kept anywhere: every newly shown workspace starts with the group open.
   const [groupExpanded, setGroupExpanded] = useState(true);
   const inMyVault = activeSection === 'myVault';
@@ -111,28 +127,12 @@ export function Sidebar({
       )}
     >
       {collapsed ? (
-        <button
-          type="button"
-          aria-label={translate('sidebar.show')}
-          title={translate('sidebar.show')}
-          className={joinClassNames(SMALL_BUTTON, 'font-mono text-sm')}
-          onClick={() => setCollapsed(false)}
-        >
-          {'>>'}
-        </button>
+        <CollapseButton collapse={false} />
       ) : (
         <>
           <div className="flex items-center justify-between gap-2">
             <BrandMark compact icon={<LogoImage size={20} />} />
-            <button
-              type="button"
-              aria-label={translate('sidebar.hide')}
-              title={translate('sidebar.hide')}
-              className={joinClassNames(SMALL_BUTTON, 'font-mono text-sm')}
-              onClick={() => setCollapsed(true)}
-            >
-              {'<<'}
-            </button>
+            <CollapseButton collapse />
           </div>
           <nav aria-label={translate('sidebar.navigation')} className="scrollbar-hidden -mx-1 flex min-h-0 flex-1 flex-col gap-1 overflow-y-auto px-1">
             <button

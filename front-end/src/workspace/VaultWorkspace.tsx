@@ -100,38 +100,16 @@ export function VaultWorkspace({ onLogout, onChangeMasterPassword, isLocking = f
     [runAudit],
   );
 
-  const {
-    revealPassword,
-    copyCredentialUsername,
-    copyCredentialPassword,
-    copyCredentialShareText,
-    copySecureNote,
-    copyBankCardNumber,
-    copyBankCardholder,
-    copyBankExpiration,
-    revealBankSecret,
-    copyBankSecret,
-    setWindowContentProtection,
-    setCredentialFavorite,
-    cloneCredential,
-  } = vault;
+  const { actions } = vault;
   // One set of handlers for the workspace's life, so a card need not redraw when the screen does.
   const cardHandlers: CredentialCardHandlers = useMemo(() => {
-    const reported = withFailureReports({
-      revealPassword,
-      copySecureNote,
-      copyBankCardNumber,
-      copyBankCardholder,
-      copyBankExpiration,
-      revealBankSecret,
-      copyBankSecret,
-    });
+    const reported = withFailureReports(actions);
     return {
       onRevealPassword: reported.revealPassword,
-      onCopyUsername: copyCredentialUsername,
-      onCopyPassword: copyCredentialPassword,
+      onCopyUsername: actions.copyCredentialUsername,
+      onCopyPassword: actions.copyCredentialPassword,
       onShare: async (credentialId: string) => {
-        const outcome = await copyCredentialShareText(credentialId);
+        const outcome = await actions.copyCredentialShareText(credentialId);
         if (outcome === 'reauth-required') setPendingShareId(credentialId);
         return outcome;
       },
@@ -141,27 +119,13 @@ export function VaultWorkspace({ onLogout, onChangeMasterPassword, isLocking = f
       onCopyBankExpiration: reported.copyBankExpiration,
       onRevealBankSecret: reported.revealBankSecret,
       onCopyBankSecret: reported.copyBankSecret,
-      onSetWindowProtection: setWindowContentProtection,
-      onToggleFavorite: setCredentialFavorite,
+      onSetWindowProtection: actions.setWindowContentProtection,
+      onToggleFavorite: actions.setCredentialFavorite,
       onEdit: setEditing,
       onDelete: setDeleting,
-      onClone: cloneCredential,
+      onClone: actions.cloneCredential,
     };
-  }, [
-    revealPassword,
-    copyCredentialUsername,
-    copyCredentialPassword,
-    copyCredentialShareText,
-    copySecureNote,
-    copyBankCardNumber,
-    copyBankCardholder,
-    copyBankExpiration,
-    revealBankSecret,
-    copyBankSecret,
-    setWindowContentProtection,
-    setCredentialFavorite,
-    cloneCredential,
-  ]);
+  }, [actions]);
 
   const { credentials, filter, selectedFolderId } = vault;
   const { folders } = folderHook;
@@ -230,7 +194,7 @@ export function VaultWorkspace({ onLogout, onChangeMasterPassword, isLocking = f
         onCreate={vault.createCredential}
         folders={folders}
         onCreateFolder={folderHook.createFolder}
-        onSetWindowProtection={setWindowContentProtection}
+        onSetWindowProtection={actions.setWindowContentProtection}
       />
       <EditCredentialDialog
         credential={editing}
@@ -252,7 +216,7 @@ export function VaultWorkspace({ onLogout, onChangeMasterPassword, isLocking = f
           return summary;
         }}
         onRevealSecureNote={vault.revealSecureNote}
-        onSetWindowProtection={setWindowContentProtection}
+        onSetWindowProtection={actions.setWindowContentProtection}
       />
       <DeleteCredentialDialog credential={deleting} onClose={() => setDeleting(null)} onDelete={vault.deleteCredential} />
       <CreateFolderDialog open={openDialog === 'createFolder'} onClose={closeDialog} onCreate={folderHook.createFolder} />
@@ -304,7 +268,7 @@ export function VaultWorkspace({ onLogout, onChangeMasterPassword, isLocking = f
           await vaultSettings.beginShareSession(masterPassword);
           const credentialId = pendingShareRef.current;
           if (credentialId === null) return;
-          await copyCredentialShareText(credentialId);
+          await actions.copyCredentialShareText(credentialId);
           setPendingShareId(null);
         }}
         onClose={() => setPendingShareId(null)}
