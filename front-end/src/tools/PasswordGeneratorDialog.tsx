@@ -1,5 +1,6 @@
 import { type CSSProperties, useEffect } from 'react';
 
+import type { PasswordGeneratorGateway } from '../gateways';
 import { translate } from '../i18n';
 import { CopyIcon, joinClassNames, RefreshIcon } from '../shell';
 import { DialogFrame, DialogHeader, ErrorLine, IconButton, TEXT_INPUT } from '../vault';
@@ -9,6 +10,8 @@ import { usePasswordGenerator } from './usePasswordGenerator';
 export interface PasswordGeneratorDialogProps {
   open: boolean;
   onClose: () => void;
+  /** The page's own gateway unless a test gives another. */
+  gateway?: PasswordGeneratorGateway;
 }
 
 const ERROR_ID = 'password-generator-error';
@@ -18,8 +21,8 @@ export function rangeProgress(length: number): string {
   return `${(length / MAX_GENERATED_LENGTH) * 100}%`;
 }
 
-export function PasswordGeneratorDialog({ open, onClose }: PasswordGeneratorDialogProps) {
-  const generator = usePasswordGenerator();
+export function PasswordGeneratorDialog({ open, onClose, gateway }: PasswordGeneratorDialogProps) {
+  const generator = usePasswordGenerator(gateway);
   const { generatePassword, clearPassword } = generator;
 
   // A fresh password at every opening; closing voids whatever is still on its way.

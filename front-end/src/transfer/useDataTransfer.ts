@@ -16,7 +16,7 @@ import { notify } from '../vault';
 export interface DataTransferOptions {
   gateway?: DataTransferGateway;
   /** Runs after a completed import, before its message: the caller reloads what it shows. */
-  onImported?: () => Promise<void> | void;
+  onImported?: (() => Promise<void> | void) | undefined;
 }
 
 /**
