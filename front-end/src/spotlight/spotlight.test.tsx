@@ -55,8 +55,10 @@ function fakeSettings(settings: AppSettings | null = { language: 'es', theme: 'd
 async function mount(items: SpotlightResult[] | (() => Promise<SpotlightResult[]>), settings = fakeSettings()) {
   const fake = fakeGateway(typeof items === 'function' ? items : () => Promise.resolve(items));
   render(<SpotlightWindowRoot gateway={fake.gateway} settingsGateway={settings} />);
-  await waitFor(() => expect(fake.gateway.listItems).toHaveBeenCalled());
+  // The doubles answer at once: the mount's refresh ends within a few turns of the microtask queue.
   await act(async () => undefined);
+  await act(async () => undefined);
+  expect(fake.gateway.listItems).toHaveBeenCalled();
   return fake;
 }
 
@@ -142,17 +144,17 @@ describe('SpotlightWindowRoot', () => {
   });
 
   it('each opening re-reads the preferences and the items, empties the query, highlights the first row and focuses the input 20 ms later', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     const settings = fakeSettings();
     let items = MIXED;
     const fake = await mount(() => Promise.resolve(items), settings);
+    // The mount's own focus first, then the window loses it.
+    act(() => vi.advanceTimersByTime(SPOTLIGHT_FOCUS_DELAY_MS));
     fireEvent.change(input(), { target: { value: 'c' } });
     press('ArrowDown');
     vi.mocked(settings.getSettings).mockResolvedValue({ language: 'en', theme: 'light' });
     items = MIXED.slice(0, 2);
-    // The mount's own focus first, then the window loses it.
-    await waitFor(() => expect(document.activeElement).toBe(input()));
     input().blur();
-    vi.useFakeTimers();
     await fake.open();
     expect(document.documentElement.dataset.theme).toBe('light');
     expect(useAppSettingsStore.getState()).toMatchObject({ settings: { language: 'en', theme: 'light' }, resolvedTheme: 'light' });
