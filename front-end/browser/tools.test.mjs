@@ -173,15 +173,16 @@ describe('on a bridge double', { timeout: TEST_TIMEOUT }, () => {
         };
         await shot('export', 'export', async () => {
           await page.getByRole('checkbox', { name: 'Trabajo (1)', exact: false }).check();
-          await page.locator('#export-password').fill('short');
-          await page.locator('#export-password-confirmation').fill('short');
+          await page.getByLabel(/^(Contraseña de exportación|Export password)$/).fill('short');
+          await page.getByLabel(/^(Confirmación|Confirmation)$/).fill('short');
           await page.getByRole('button', { name: /^(Exportar|Export) 1$/ }).click();
           await page.getByRole('alert').waitFor();
         });
         await shot('import', 'import-password');
         await shot('import', 'import-preview', async () => {
-          await page.locator('#import-password').fill(EXPORT_PASSWORD);
-          await page.locator('#import-password').press('Enter');
+          const password = page.getByLabel(/^(Contraseña de exportación|Export password)$/);
+          await password.fill(EXPORT_PASSWORD);
+          await password.press('Enter');
           await page.getByText('respaldo-2026.qz').waitFor();
         });
         await shot('generator', 'generator', () => page.waitForFunction(() => document.querySelector('#generated-password')?.value !== ''));

@@ -4,7 +4,7 @@ import type { CredentialSummary, ExportCredentialsRequest, FolderSummary } from 
 import { readErrorCode } from '../gateways';
 import type { CatalogueKey } from '../i18n';
 import { translate } from '../i18n';
-import { DialogActions, DialogFrame, DialogHeader, ErrorLine, TEXT_INPUT } from '../vault';
+import { DialogActions, DialogFrame, DialogHeader, ErrorLine, TextField } from '../vault';
 
 export const MIN_EXPORT_PASSWORD_LENGTH = 12;
 
@@ -94,21 +94,6 @@ export function ExportDialog({ open, onClose, credentials, folders, isExporting,
     return undefined;
   };
 
-  const passwordField = (id: string, label: CatalogueKey, value: string, onChange: (value: string) => void) => (
-    <label htmlFor={id} className="flex flex-col gap-1 text-xs font-medium text-text-secondary">
-      {translate(label)}
-      <input
-        id={id}
-        type="password"
-        autoComplete="new-password"
-        className={TEXT_INPUT}
-        value={value}
-        disabled={isExporting}
-        onChange={(event) => onChange(event.target.value)}
-      />
-    </label>
-  );
-
   return (
     <DialogFrame layer="credential" labelledBy="export-title" wide className="max-h-[90vh]">
       <DialogHeader
@@ -173,8 +158,22 @@ export function ExportDialog({ open, onClose, credentials, folders, isExporting,
           </div>
         </section>
         <div className="mt-4 grid gap-3 sm:grid-cols-2">
-          {passwordField('export-password', 'data.exportPassword', password, setPassword)}
-          {passwordField('export-password-confirmation', 'common.confirmation', confirmation, setConfirmation)}
+          {(
+            [
+              ['data.exportPassword', password, setPassword],
+              ['common.confirmation', confirmation, setConfirmation],
+            ] as const
+          ).map(([label, value, onType]) => (
+            <TextField
+              key={label}
+              type="password"
+              autoComplete="new-password"
+              label={translate(label)}
+              value={value}
+              disabled={isExporting}
+              onType={onType}
+            />
+          ))}
         </div>
         <ErrorLine text={error} />
         <DialogActions

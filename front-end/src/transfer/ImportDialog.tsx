@@ -4,7 +4,7 @@ import type { CommitImportRequest, ImportPreview, ImportPreviewItem } from '../g
 import { readErrorCode } from '../gateways';
 import { translate } from '../i18n';
 import { joinClassNames } from '../shell';
-import { DialogFrame, DialogHeader, ErrorLine, PRIMARY_BUTTON, SECONDARY_BUTTON, TEXT_INPUT } from '../vault';
+import { DialogFrame, DialogHeader, ErrorLine, PRIMARY_BUTTON, SECONDARY_BUTTON, TextField } from '../vault';
 
 type DuplicateStrategy = CommitImportRequest['duplicateStrategy'];
 
@@ -115,18 +115,14 @@ export function ImportDialog({ open, onClose, isImporting, onPrepare, onCancel, 
       />
       {preview === null ? (
         <form noValidate className="mt-5 flex flex-col gap-3" onSubmit={(event) => void prepare(event)}>
-          <label htmlFor="import-password" className="flex flex-col gap-1 text-xs font-medium text-text-secondary">
-            {translate('data.exportPassword')}
-            <input
-              id="import-password"
-              type="password"
-              autoComplete="off"
-              className={TEXT_INPUT}
-              value={password}
-              disabled={isImporting}
-              onChange={(event) => setPassword(event.target.value)}
-            />
-          </label>
+          <TextField
+            type="password"
+            autoComplete="off"
+            label={translate('data.exportPassword')}
+            value={password}
+            disabled={isImporting}
+            onType={setPassword}
+          />
           <p className="text-xs text-text-secondary">{translate('data.nativePickerHint')}</p>
           <ErrorLine text={error} />
           <div className="mt-2 flex justify-end">
