@@ -149,9 +149,11 @@ describe('on a bridge double', { timeout: TEST_TIMEOUT }, () => {
     await context.close();
   });
 
-  // Every dialog and the audit in both themes and both languages.
+  // Every dialog and the audit in both themes in Spanish; in English the export dialog, the import
+  // preview and the audit, whose texts are the longest.
   for (const theme of ['dark', 'light']) {
     for (const language of ['es', 'en']) {
+      const full = language === 'es';
       test(`screens in ${theme}, ${language}`, async () => {
         const name = (what) => `tools-${what}-${theme}-${language}`;
         const { context, page, problems } = await openTools({
@@ -178,14 +180,14 @@ describe('on a bridge double', { timeout: TEST_TIMEOUT }, () => {
           await page.getByRole('button', { name: /^(Exportar|Export) 1$/ }).click();
           await page.getByRole('alert').waitFor();
         });
-        await shot('import', 'import-password');
+        if (full) await shot('import', 'import-password');
         await shot('import', 'import-preview', async () => {
           const password = page.getByLabel(/^(Contraseña de exportación|Export password)$/);
           await password.fill(EXPORT_PASSWORD);
           await password.press('Enter');
           await page.getByText('respaldo-2026.qz').waitFor();
         });
-        await shot('generator', 'generator', () => page.waitForFunction(() => document.querySelector('#generated-password')?.value !== ''));
+        if (full) await shot('generator', 'generator', () => page.waitForFunction(() => document.querySelector('#generated-password')?.value !== ''));
         await page.getByRole('button', { name: language === 'en' ? 'Run analysis' : 'Ejecutar análisis' }).click();
         await page.getByText('GitHub', { exact: true }).waitFor();
         await saveScreenshot(page, name('audit'));
