@@ -20,5 +20,6 @@ export default defineConfig({
     // The suite runs beside the C++ tests on machines with as few as two cores, where rendering a
     // whole dialog in jsdom can take seconds; a hang still fails, just later.
     testTimeout: 30_000,
+    setupFiles: ['src/testSetup.ts'],
   },
 });
