@@ -1,0 +1,211 @@
+// How the page keeps up with a large vault: the workspace's credential list with 10,000
+// credentials (web logins, bank cards, secure notes in many folders) under the real stores and
+// gateways, in Debian's Chromium, answered by a bridge double. Prints figures against the goals
+// below; it asserts nothing, since speed depends on the machine and its load.
+//
+//   npm run bench:page [-- --count 10000 --rounds 5]
+
+import { parseArgs } from 'node:util';
+
+import { largeVault } from '../browser/fixtures.mjs';
+import { installBridgeDouble, startTestPage } from '../browser/harness.mjs';
+
+const { values: options } = parseArgs({
+  options: {
+    count: { type: 'string', default: '10000' },
+    rounds: { type: 'string', default: '5' },
+  },
+});
+const COUNT = Number(options.count);
+const ROUNDS = Number(options.rounds);
+const VIEWPORT = { width: 1280, height: 800 };
+
+// Goals on this machine, in milliseconds: from the list's answer to the grid's first paint, and
+// from an input (a key in the search box, a click on a filter or folder, a jump of the scroll
+// position) to the next paint; while scrolling, the longest frame of the scroll.
+const GOALS = {
+  firstPaint: 300,
+  keystroke: 50,
+  filterSwitch: 50,
+  scrollJump: 50,
+  scrollFrame: 50,
+};
+
+const vault = largeVault(COUNT);
+// The real bridge hands the page one JSON text per answer, which the page parses.
+const listAnswer = JSON.stringify(vault.credentials);
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const max = (values) => Math.max(...values);
+const ms = (value) => `${value.toFixed(1).padStart(8)} ms`;
+
+function report(label, figure, goal) {
+  const verdict = goal === undefined ? '' : figure <= goal ? `  meets ≤ ${goal} ms` : `  MISSES ≤ ${goal} ms`;
+  console.log(`${label.padEnd(52)}${ms(figure)}${verdict}`);
+}
+
+async function openPage(browser, url) {
+  const context = await browser.newContext({ viewport: VIEWPORT });
+  await installBridgeDouble(context, {
+    answers: {
+      get_app_settings: { value: { language: 'es', theme: 'dark' } },
+      list_folders: { value: vault.folders },
+    },
+  });
+  await context.addInitScript(
+    ({ listAnswer }) => {
+      // The list answer waits for `releaseCredentialList`, so its arrival can be timed.
+      const bridge = window.__QUILLORA_BRIDGE__;
+      const answerAsRecorded = bridge.invoke;
+      let release = () => undefined;
+      const held = new Promise((resolve) => (release = resolve));
+      window.releaseCredentialList = release;
+      bridge.invoke = async (command, args) => {
+        if (command !== 'list_credentials') return answerAsRecorded(command, args);
+        window.__bridgeCalls.push({ command, args });
+        await held;
+        return JSON.parse(listAnswer);
+      };
+
+      // From an input event to the paint that follows it: the frame's callbacks run after the
+      // event's work, and a task queued from them runs once that frame is painted.
+      window.__paints = [];
+      for (const type of ['keydown', 'click']) {
+        document.addEventListener(
+          type,
+          (event) => {
+            const start = event.timeStamp;
+            requestAnimationFrame(() => setTimeout(() => window.__paints.push(performance.now() - start), 0));
+          },
+          true,
+        );
+      }
+    },
+    { listAnswer },
+  );
+  const page = await context.newPage();
+  await page.goto(url);
+  await page.waitForFunction(() => window.__bridgeCalls.some((call) => call.command === 'list_credentials'));
+  return { context, page };
+}
+
+/** Releases the list's answer and times it to the first paint that shows a card. */
+function timeFirstPaint(page) {
+  return page.evaluate(
+    () =>
+      new Promise((resolve) => {
+        const start = performance.now();
+        window.releaseCredentialList();
+        const check = () => {
+          if (document.querySelector('article') === null) requestAnimationFrame(check);
+          else setTimeout(() => resolve(performance.now() - start), 0);
+        };
+        requestAnimationFrame(check);
+      }),
+  );
+}
+
+async function paintAfter(page, act) {
+  const before = await page.evaluate(() => window.__paints.length);
+  await act();
+  await page.waitForFunction((count) => window.__paints.length > count, before);
+  return page.evaluate(() => window.__paints.at(-1));
+}
+
+const scrollArea = (page) => page.locator('main > div').first();
+
+async function measure(browser, url) {
+  console.log(`Credential list with ${COUNT.toLocaleString('en')} credentials, ${vault.folders.length} folders, ${VIEWPORT.width}×${VIEWPORT.height}`);
+  const firstPaints = [];
+  let domNodes = 0;
+  for (let round = 0; round < ROUNDS; round += 1) {
+    const { context, page } = await openPage(browser, url);
+    firstPaints.push(await timeFirstPaint(page));
+    domNodes = await page.evaluate(() => document.getElementsByTagName('*').length);
+    await context.close();
+  }
+  report(`first paint after the list's answer (median of ${ROUNDS})`, median(firstPaints), GOALS.firstPaint);
+  report('  worst', max(firstPaints));
+  console.log(`${'  elements in the document after it'.padEnd(52)}${String(domNodes).padStart(11)}`);
+
+  const { context, page } = await openPage(browser, url);
+  await timeFirstPaint(page);
+  const search = page.locator('#list-toolbar input');
+  await search.focus();
+  const keystrokes = [];
+  for (const key of [...'usuario77', 'Backspace', 'Backspace', 'Backspace', 'Backspace']) {
+    keystrokes.push(await paintAfter(page, () => page.keyboard.press(key)));
+  }
+  await search.fill('');
+  report(`keystroke in the search box to paint (median of ${keystrokes.length})`, median(keystrokes), GOALS.keystroke);
+  report('  worst', max(keystrokes), GOALS.keystroke);
+
+  const filterFigures = [];
+  for (let round = 0; round < ROUNDS; round += 1) {
+    for (const name of ['Favoritos', 'Recientes', 'Carpeta 001', 'Carpeta 002', 'Todos']) {
+      filterFigures.push(await paintAfter(page, () => page.locator(`#list-toolbar button:text-is("${name}")`).click()));
+    }
+  }
+  report(`filter or folder click to paint (median of ${filterFigures.length})`, median(filterFigures), GOALS.filterSwitch);
+  report('  worst', max(filterFigures), GOALS.filterSwitch);
+
+  const filterCalls = await page.evaluate(
+    (rounds) => {
+      const figures = [];
+      for (let round = 0; round < rounds; round += 1) {
+        for (const search of ['u', 'usuario', 'usuario77', 'zzz', 'nota segura']) figures.push(window.timeCredentialFilter(search));
+      }
+      return figures;
+    },
+    ROUNDS * 4,
+  );
+  report(`filterCredentials over the whole list (median of ${filterCalls.length})`, median(filterCalls));
+  report('  worst', max(filterCalls));
+
+  const area = scrollArea(page);
+  const jumps = [];
+  for (const share of [0.5, 0.9, 0.1, 0.99, 0]) {
+    jumps.push(
+      await area.evaluate(
+        (element, share) =>
+          new Promise((resolve) => {
+            const start = performance.now();
+            element.scrollTop = share * (element.scrollHeight - element.clientHeight);
+            requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - start), 0));
+          }),
+        share,
+      ),
+    );
+  }
+  report(`scroll position jump to paint (median of ${jumps.length})`, median(jumps), GOALS.scrollJump);
+  report('  worst', max(jumps), GOALS.scrollJump);
+
+  // Scrolls 600 px per frame for 120 frames and records each frame's length.
+  const frames = await area.evaluate(
+    (element) =>
+      new Promise((resolve) => {
+        const lengths = [];
+        let last = performance.now();
+        const step = (now) => {
+          lengths.push(now - last);
+          last = now;
+          if (lengths.length === 120) resolve(lengths.slice(1));
+          else {
+            element.scrollTop += 600;
+            requestAnimationFrame(step);
+          }
+        };
+        requestAnimationFrame(step);
+      }),
+  );
+  report(`scrolling 600 px a frame: frame length (median of ${frames.length})`, median(frames));
+  report('  longest frame', max(frames), GOALS.scrollFrame);
+  await context.close();
+}
+
+const testPage = await startTestPage('credential_list_page');
+try {
+  await measure(testPage.browser, testPage.url);
+} finally {
+  await testPage.close();
+}
