@@ -1,5 +1,5 @@
 import { useVirtualizer } from '@tanstack/react-virtual';
-import { type ReactNode, useCallback, useLayoutEffect, useRef, useState, useSyncExternalStore } from 'react';
+import { type ReactNode, useLayoutEffect, useRef, useState, useSyncExternalStore } from 'react';
 
 import type { CredentialSummary } from '../gateways';
 import { translate } from '../i18n';
@@ -111,8 +111,6 @@ function CardGrid({ credentials, handlers, children }: CardGridProps) {
     setPlacement((held) => (held.top === top && held.rowGap === rowGap ? held : { top, rowGap }));
   }, [columns, hasCards]);
 
-  // A row's measured height follows the credential that opens it, not its position.
-  const rowKey = useCallback((row: number) => `${columns}:${credentials[row * columns]?.id ?? row}`, [credentials, columns]);
   const virtualizer = useVirtualizer({
     count: Math.ceil(credentials.length / columns),
     getScrollElement: () => scrollRef.current,
@@ -120,7 +118,6 @@ function CardGrid({ credentials, handlers, children }: CardGridProps) {
     overscan: OVERSCAN_ROWS,
     scrollMargin: placement.top,
     gap: placement.rowGap,
-    getItemKey: rowKey,
   });
 
   const rows = virtualizer.getVirtualItems();
