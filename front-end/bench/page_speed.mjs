@@ -3,7 +3,7 @@
 // gateways, in Debian's Chromium, answered by a bridge double. Prints figures against the goals
 // below; it asserts nothing, since speed depends on the machine and its load.
 //
-//   npm run bench:page [-- --count 10000 --rounds 5]
+//   npm run bench:page [-- --count 10000 --rounds 5]   (or the CMake target page_speed_bench)
 
 import { parseArgs } from 'node:util';
 
@@ -19,6 +19,8 @@ const { values: options } = parseArgs({
 const COUNT = Number(options.count);
 const ROUNDS = Number(options.rounds);
 const VIEWPORT = { width: 1280, height: 800 };
+// 12,000 px a second at 60 frames a second: a fast fling of a touchpad.
+const SCROLL_STEP = 200;
 
 // Goals on this machine, in milliseconds: from the list's answer to the grid's first paint, and
 // from an input (a key in the search box, a click on a filter or folder, a jump of the scroll
@@ -180,25 +182,26 @@ async function measure(browser, url) {
   report(`scroll position jump to paint (median of ${jumps.length})`, median(jumps), GOALS.scrollJump);
   report('  worst', max(jumps), GOALS.scrollJump);
 
-  // Scrolls 600 px per frame for 120 frames and records each frame's length.
+  // Scrolls a fast fling's distance every frame for 120 frames and records each frame's length.
   const frames = await area.evaluate(
-    (element) =>
+    (element, distance) =>
       new Promise((resolve) => {
         const lengths = [];
         let last = performance.now();
-        const step = (now) => {
+        const frame = (now) => {
           lengths.push(now - last);
           last = now;
           if (lengths.length === 120) resolve(lengths.slice(1));
           else {
-            element.scrollTop += 600;
-            requestAnimationFrame(step);
+            element.scrollTop += distance;
+            requestAnimationFrame(frame);
           }
         };
-        requestAnimationFrame(step);
+        requestAnimationFrame(frame);
       }),
+    SCROLL_STEP,
   );
-  report(`scrolling 600 px a frame: frame length (median of ${frames.length})`, median(frames));
+  report(`scrolling ${SCROLL_STEP} px a frame: frame length (median of ${frames.length})`, median(frames));
   report('  longest frame', max(frames), GOALS.scrollFrame);
   await context.close();
 }
