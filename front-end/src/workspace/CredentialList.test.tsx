@@ -111,6 +111,15 @@ describe('the cards in the list', () => {
     expect(props.onEdit).toHaveBeenCalledWith(github);
   });
 
+  it('speak the new language when the window renders again after a change of language', () => {
+    const { update } = renderList({ credentials: [github] });
+    expect(screen.getByRole('button', { name: 'Revelar' })).toBeTruthy();
+    setLanguageSilently('en');
+    update({});
+    expect(screen.getByRole('button', { name: 'Reveal' })).toBeTruthy();
+    expect(screen.getByText('Owner: Solo tú')).toBeTruthy();
+  });
+
   it('loading the list again unmounts every card, so a revealed password is gone for good', async () => {
     const { update } = renderList({ credentials: [github] });
     fireEvent.click(screen.getByRole('button', { name: 'Revelar' }));

@@ -1,10 +1,10 @@
 import { useVirtualizer } from '@tanstack/react-virtual';
-import { type ReactNode, useLayoutEffect, useRef, useState, useSyncExternalStore } from 'react';
+import { memo, type ReactNode, useLayoutEffect, useRef, useState, useSyncExternalStore } from 'react';
 
 import type { CredentialSummary } from '../gateways';
-import { translate } from '../i18n';
+import { currentLanguage, translate } from '../i18n';
 import { SearchIcon } from '../shell';
-import { CredentialCard, type CredentialCardHandlers } from '../vault';
+import { CredentialCard, type CredentialCardHandlers, type CredentialCardProps } from '../vault';
 
 export interface CredentialListProps extends CredentialCardHandlers {
   /** The credentials to show, in display order. */
@@ -76,10 +76,19 @@ function useGridColumns(): number {
   return useSyncExternalStore(subscribeToColumns, currentColumns);
 }
 
+/**
+ * A card that renders again only when its credential, a handler or the language changes: while the
+ * list scrolls, the cards that stay in view are left alone and only the rows coming into view are
+ * drawn. Its texts are looked up while rendering, so the language is part of what it is given.
+ */
+const ListedCard = memo(function ListedCard({ language: _language, ...props }: CredentialCardProps & { language: string }) {
+  return <CredentialCard {...props} />;
+});
+
 // A first guess at a row's height (a web card); each row is measured once it is drawn.
 const ESTIMATED_ROW_HEIGHT = 260;
 // Rows mounted beyond each edge of the view, so the keyboard can always move on to the next card.
-const OVERSCAN_ROWS = 2;
+const OVERSCAN_ROWS = 1;
 
 interface CardGridProps {
   credentials: CredentialSummary[];
@@ -99,6 +108,7 @@ function CardGrid({ credentials, handlers, children }: CardGridProps) {
   const scrollRef = useRef<HTMLDivElement>(null);
   const gridRef = useRef<HTMLDivElement>(null);
   const columns = useGridColumns();
+  const language = currentLanguage();
   const hasCards = credentials.length > 0;
   // Where the grid starts in the scrolling area and the space between its rows, both from the
   // stylesheet, so the padding that stands in for rows matches the rows it replaces.
@@ -146,7 +156,7 @@ function CardGrid({ credentials, handlers, children }: CardGridProps) {
                 ref={position % columns === 0 ? virtualizer.measureElement : undefined}
                 className="grid"
               >
-                <CredentialCard credential={credential} {...handlers} />
+                <ListedCard credential={credential} language={language} {...handlers} />
               </div>
             );
           })}
