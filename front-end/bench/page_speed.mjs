@@ -5,6 +5,7 @@
 //
 //   npm run bench:page [-- --count 10000 --rounds 5]   (or the CMake target page_speed_bench)
 
+import os from 'node:os';
 import { parseArgs } from 'node:util';
 
 import { largeVault } from '../browser/fixtures.mjs';
@@ -41,6 +42,16 @@ const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.l
 const max = (values) => Math.max(...values);
 const ms = (value) => `${value.toFixed(1).padStart(8)} ms`;
 
+/** A figure of several measurements {handled, painted}: the paint against the goal, the page's share beside it. */
+function reportPaints(label, figures, goal) {
+  const painted = figures.map((figure) => figure.painted);
+  const handled = figures.map((figure) => figure.handled);
+  report(`${label} (median of ${figures.length})`, median(painted), goal);
+  report('  worst', max(painted), goal);
+  report('  of which the page handling it (median)', median(handled));
+  report('  of which the page handling it (worst)', max(handled));
+}
+
 function report(label, figure, goal) {
   const verdict = goal === undefined ? '' : figure <= goal ? `  meets ≤ ${goal} ms` : `  MISSES ≤ ${goal} ms`;
   console.log(`${label.padEnd(52)}${ms(figure)}${verdict}`);
@@ -66,22 +77,31 @@ async function openPage(browser, url) {
         if (command !== 'list_credentials') return answerAsRecorded(command, args);
         window.__bridgeCalls.push({ command, args });
         await held;
-        return JSON.parse(listAnswer);
+        const start = performance.now();
+        const list = JSON.parse(listAnswer);
+        window.__parseTime = performance.now() - start;
+        return list;
       };
 
       // From an input event to the paint that follows it: the frame's callbacks run after the
-      // event's work, and a task queued from them runs once that frame is painted.
+      // event's work, and a task queued from them runs once that frame is painted. The page's own
+      // share of it ends when the event has been handled: a listener on the window runs after the
+      // page's listeners and after the rendering they started.
       window.__paints = [];
+      let start = 0;
+      let handled = Number.NaN;
       for (const type of ['keydown', 'click']) {
         document.addEventListener(
           type,
           (event) => {
-            const start = event.timeStamp;
-            requestAnimationFrame(() => setTimeout(() => window.__paints.push(performance.now() - start), 0));
+            start = event.timeStamp;
+            handled = Number.NaN;
+            requestAnimationFrame(() => setTimeout(() => window.__paints.push({ handled, painted: performance.now() - start }), 0));
           },
           true,
         );
       }
+      for (const type of ['input', 'click']) window.addEventListener(type, () => (handled = performance.now() - start));
     },
     { listAnswer },
   );
@@ -91,16 +111,26 @@ async function openPage(browser, url) {
   return { context, page };
 }
 
-/** Releases the list's answer and times it to the first paint that shows a card. */
+/**
+ * Releases the list's answer and times it to the first cards in the document (the page's own
+ * work) and to the first paint that shows them.
+ */
 function timeFirstPaint(page) {
   return page.evaluate(
     () =>
       new Promise((resolve) => {
+        let handled = Number.NaN;
+        const observer = new MutationObserver(() => {
+          if (document.querySelector('article') === null) return;
+          handled = performance.now() - start;
+          observer.disconnect();
+        });
+        observer.observe(document.body, { childList: true, subtree: true });
         const start = performance.now();
         window.releaseCredentialList();
         const check = () => {
           if (document.querySelector('article') === null) requestAnimationFrame(check);
-          else setTimeout(() => resolve(performance.now() - start), 0);
+          else setTimeout(() => resolve({ handled, painted: performance.now() - start }), 0);
         };
         requestAnimationFrame(check);
       }),
@@ -116,18 +146,21 @@ async function paintAfter(page, act) {
 
 const scrollArea = (page) => page.locator('main > div').first();
 
+// Other work on the machine slows every figure; the load beside them tells how much to trust them.
+const machine = () => `${os.cpus().length} cores, load average ${os.loadavg()[0].toFixed(1)}`;
+
 async function measure(browser, url) {
-  console.log(`Credential list with ${COUNT.toLocaleString('en')} credentials, ${vault.folders.length} folders, ${VIEWPORT.width}×${VIEWPORT.height}`);
+  console.log(`Credential list with ${COUNT.toLocaleString('en')} credentials, ${vault.folders.length} folders, ${VIEWPORT.width}×${VIEWPORT.height}; ${machine()}`);
   const firstPaints = [];
   let domNodes = 0;
   for (let round = 0; round < ROUNDS; round += 1) {
     const { context, page } = await openPage(browser, url);
-    firstPaints.push(await timeFirstPaint(page));
+    firstPaints.push({ ...(await timeFirstPaint(page)), parsed: await page.evaluate(() => window.__parseTime) });
     domNodes = await page.evaluate(() => document.getElementsByTagName('*').length);
     await context.close();
   }
-  report(`first paint after the list's answer (median of ${ROUNDS})`, median(firstPaints), GOALS.firstPaint);
-  report('  worst', max(firstPaints));
+  reportPaints("first paint after the list's answer", firstPaints, GOALS.firstPaint);
+  report('  of which parsing the answer (median)', median(firstPaints.map((figure) => figure.parsed)));
   console.log(`${'  elements in the document after it'.padEnd(52)}${String(domNodes).padStart(11)}`);
 
   const { context, page } = await openPage(browser, url);
@@ -139,8 +172,7 @@ async function measure(browser, url) {
     keystrokes.push(await paintAfter(page, () => page.keyboard.press(key)));
   }
   await search.fill('');
-  report(`keystroke in the search box to paint (median of ${keystrokes.length})`, median(keystrokes), GOALS.keystroke);
-  report('  worst', max(keystrokes), GOALS.keystroke);
+  reportPaints('keystroke in the search box to paint', keystrokes, GOALS.keystroke);
 
   const filterFigures = [];
   for (let round = 0; round < ROUNDS; round += 1) {
@@ -148,8 +180,7 @@ async function measure(browser, url) {
       filterFigures.push(await paintAfter(page, () => page.locator(`#list-toolbar button:text-is("${name}")`).click()));
     }
   }
-  report(`filter or folder click to paint (median of ${filterFigures.length})`, median(filterFigures), GOALS.filterSwitch);
-  report('  worst', max(filterFigures), GOALS.filterSwitch);
+  reportPaints('filter or folder click to paint', filterFigures, GOALS.filterSwitch);
 
   const filterCalls = await page.evaluate(
     (rounds) => {
@@ -209,6 +240,7 @@ async function measure(browser, url) {
 const testPage = await startTestPage('credential_list_page');
 try {
   await measure(testPage.browser, testPage.url);
+  console.log(`At the end: ${machine()}`);
 } finally {
   await testPage.close();
 }

@@ -128,6 +128,15 @@ describe('the credential list with 300 credentials', { timeout: TEST_TIMEOUT }, 
     await scrollTo(page, 0);
     assert.equal(await google.getByTestId('password-value').textContent(), '••••••••••');
     assert.equal(await page.getByText(PASSWORD).count(), 0);
+
+    // A search typed while far down shows what it finds, not an empty stretch of the old list.
+    await scrollTo(page, 1);
+    await page.locator('#list-toolbar input').fill('usuario29');
+    const found = vault.credentials.filter((credential) => credential.type === 'web' && credential.username.startsWith('usuario29'));
+    await page.getByRole('article', { name: found[0].name, exact: true }).waitFor();
+    const searched = await drawnCards(page);
+    assert.deepEqual(searched.drawn, found.map((credential) => credential.name));
+    assert.deepEqual(searched.inView, searched.drawn);
     assert.deepEqual(problems, []);
     await context.close();
   });

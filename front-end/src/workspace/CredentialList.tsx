@@ -86,7 +86,7 @@ const ListedCard = memo(function ListedCard({ language: _language, ...props }: C
 });
 
 // A first guess at a row's height (a web card); each row is measured once it is drawn.
-const ESTIMATED_ROW_HEIGHT = 260;
+const ESTIMATED_ROW_HEIGHT = 300;
 // Rows mounted beyond each edge of the view, so the keyboard can always move on to the next card.
 const OVERSCAN_ROWS = 1;
 
