@@ -11,6 +11,7 @@ import { bootstrapAppSettings, joinClassNames, Toast } from '../../src/shell';
 import '../../src/shell/styles.css';
 import { type CredentialFilter, filterCredentials, useFolders, useVault, useVaultStore } from '../../src/vault';
 import { CredentialList } from '../../src/workspace/CredentialList';
+import { vaultCardHandlers } from '../cardHandlers';
 
 declare global {
   interface Window {
@@ -31,6 +32,7 @@ const FILTERS: [CredentialFilter, 'common.all' | 'common.recent' | 'common.favor
   ['favorites', 'common.favorites'],
 ];
 const SHOWN_FOLDERS = 4;
+const ignore = () => undefined;
 
 function chip(active: boolean) {
   return joinClassNames(
@@ -81,21 +83,7 @@ function CredentialListPage() {
           isLoading={vault.isLoading}
           loadError={vault.loadError}
           emptyMessage={vault.selectedFolderId !== null ? translate('vault.folderEmpty') : undefined}
-          onRevealPassword={vault.revealPassword}
-          onCopyUsername={vault.copyCredentialUsername}
-          onCopyPassword={vault.copyCredentialPassword}
-          onShare={vault.copyCredentialShareText}
-          onCopySecureNote={vault.copySecureNote}
-          onCopyBankCardholder={vault.copyBankCardholder}
-          onCopyBankCardNumber={vault.copyBankCardNumber}
-          onCopyBankExpiration={vault.copyBankExpiration}
-          onRevealBankSecret={vault.revealBankSecret}
-          onCopyBankSecret={vault.copyBankSecret}
-          onSetWindowProtection={vault.setWindowContentProtection}
-          onToggleFavorite={vault.setCredentialFavorite}
-          onEdit={() => undefined}
-          onDelete={() => undefined}
-          onClone={vault.cloneCredential}
+          {...vaultCardHandlers(vault, { onEdit: ignore, onDelete: ignore })}
         />
       </main>
       <Toast feedback={vault.feedback} onDismiss={vault.clearFeedback} />

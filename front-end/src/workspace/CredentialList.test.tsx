@@ -3,38 +3,18 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import type { CredentialSummary } from '../gateways';
 import { setLanguageSilently } from '../i18n';
-import { bankCard, secureNote, webCredential } from '../vault/testFixtures';
+import { bankCard, fakeCardHandlers, secureNote, webCredential } from '../vault/testFixtures';
 import { CredentialList, type CredentialListProps } from './CredentialList';
-
-function handlers() {
-  return {
-    onRevealPassword: vi.fn().mockResolvedValue('s3cret-pass'),
-    onCopyUsername: vi.fn().mockResolvedValue(null),
-    onCopyPassword: vi.fn().mockResolvedValue(null),
-    onShare: vi.fn().mockResolvedValue('shared'),
-    onCopySecureNote: vi.fn().mockResolvedValue(null),
-    onCopyBankCardholder: vi.fn().mockResolvedValue(null),
-    onCopyBankCardNumber: vi.fn().mockResolvedValue(null),
-    onCopyBankExpiration: vi.fn().mockResolvedValue(null),
-    onRevealBankSecret: vi.fn().mockResolvedValue({ value: '123' }),
-    onCopyBankSecret: vi.fn().mockResolvedValue(null),
-    onSetWindowProtection: vi.fn().mockResolvedValue(null),
-    onToggleFavorite: vi.fn().mockResolvedValue(null),
-    onEdit: vi.fn(),
-    onDelete: vi.fn(),
-    onClone: vi.fn().mockResolvedValue(null),
-  };
-}
 
 const github = webCredential();
 const gitlab = webCredential({ id: 'c0000000-0000-4000-8000-000000000010', name: 'GitLab' });
 const card = bankCard();
 const note = secureNote();
 
-type ListState = Omit<CredentialListProps, keyof ReturnType<typeof handlers>>;
+type ListState = Omit<CredentialListProps, keyof ReturnType<typeof fakeCardHandlers>>;
 
 function renderList(state: Partial<ListState> = {}) {
-  const props = { credentials: [], search: '', isLoading: false, loadError: null, ...handlers(), ...state };
+  const props = { credentials: [], search: '', isLoading: false, loadError: null, ...fakeCardHandlers(), ...state };
   const view = render(<CredentialList {...props} />);
   return {
     ...view,
