@@ -38,17 +38,17 @@ afterEach(() => {
 });
 
 describe('the list states, in their order', () => {
-  it.each<[string, Partial<ListState>, { status?: string; alert?: string; cards: (string | null)[] }]>([
+  it.each<[string, Partial<ListState>, { loading?: boolean; alert?: string; cards: (string | null)[] }]>([
     [
       'loading wins over an error and a list',
       { isLoading: true, loadError: 'No fue posible cargar las credenciales.', credentials: [github] },
-      { status: 'Cargando credenciales…', cards: [] },
+      { loading: true, cards: [] },
     ],
     ['an error wins over the list', { loadError: 'No fue posible cargar las credenciales.', credentials: [github] }, { alert: 'No fue posible cargar las credenciales.', cards: [] }],
     ['the grid holds one card per credential, in order', { credentials: [note, github, card] }, { cards: ['Códigos de respaldo', 'GitHub', 'Tarjeta principal'] }],
   ])('%s', (_case, state, expected) => {
     renderList(state);
-    expect(screen.queryByRole('status')?.textContent).toBe(expected.status);
+    expect(screen.queryByText('Cargando credenciales…') !== null).toBe(expected.loading === true);
     expect(screen.queryByRole('alert')?.textContent).toBe(expected.alert);
     expect(cardNames()).toEqual(expected.cards);
   });
@@ -107,7 +107,7 @@ describe('the cards in the list', () => {
 
     update({ isLoading: true });
     expect(screen.queryByText('s3cret-pass')).toBeNull();
-    expect(screen.getByRole('status').textContent).toBe('Cargando credenciales…');
+    expect(screen.getByText('Cargando credenciales…')).toBeTruthy();
 
     update({ isLoading: false });
     expect(screen.getByTestId('password-value').textContent).toBe('••••••••••');

@@ -38,12 +38,18 @@ export function CredentialList({ credentials, search, isLoading, loadError, empt
   );
 }
 
+// The error is announced; the loading text is not, so the window's one status region stays the
+// message slot's.
 function CentredLine({ tone, children }: { tone?: 'error'; children: string }) {
   return (
     <div className="flex h-full items-center justify-center p-6">
-      <p role={tone === 'error' ? 'alert' : 'status'} className={tone === 'error' ? 'text-sm text-red-500' : 'text-sm text-text-muted'}>
-        {children}
-      </p>
+      {tone === 'error' ? (
+        <p role="alert" className="text-sm text-red-500">
+          {children}
+        </p>
+      ) : (
+        <p className="text-sm text-text-muted">{children}</p>
+      )}
     </div>
   );
 }
