@@ -43,3 +43,51 @@ export const DEMO_SECURE_NOTE = {
 };
 
 export const DEMO_MASTER_PASSWORD = 'demo master password';
+
+const LARGE_VAULT_SERVICES = ['GitHub', 'Google', 'Netflix', 'Amazon', 'Spotify', 'Banco', 'Correo', 'Nube', 'Foro', 'Tienda'];
+
+const idOf = (prefix, index) => `${prefix}-0000-4000-8000-${String(index).padStart(12, '0')}`;
+
+/**
+ * A large vault as `list_credentials` and `list_folders` would answer it: `count` credentials, in
+ * every eighth a bank card and every eighth (from the fifth) a secure note, the rest web logins;
+ * notes and web logins spread over `folderCount` folders, every seventh a favourite, every
+ * eleventh recent. Numbered names ("GitHub 0042") let a test find a credential by its position.
+ */
+export function largeVault(count, folderCount = 50) {
+  const folders = Array.from({ length: folderCount }, (_, index) => ({
+    id: idOf('f0000000', index),
+    name: `Carpeta ${String(index).padStart(3, '0')}`,
+  }));
+  const credentials = Array.from({ length: count }, (_, index) => {
+    const service = LARGE_VAULT_SERVICES[index % LARGE_VAULT_SERVICES.length];
+    const common = {
+      id: idOf('c0000000', index),
+      name: `${service} ${String(index).padStart(4, '0')}`,
+      ownerLabel: 'Solo tú',
+      isFavorite: index % 7 === 0,
+      isRecent: index % 11 === 0,
+    };
+    const folderId = index % 3 === 0 ? null : folders[index % folderCount]?.id ?? null;
+    if (index % 8 === 0) {
+      return {
+        type: 'bankCard',
+        ...common,
+        cardholderName: `TITULAR ${index}`,
+        maskedCardNumber: `**** **** **** ${String(index % 10_000).padStart(4, '0')}`,
+        expiration: `${String((index % 12) + 1).padStart(2, '0')}/3${index % 10}`,
+      };
+    }
+    if (index % 8 === 4) return { type: 'secureNote', ...common, folderId };
+    return {
+      type: 'web',
+      ...common,
+      url: `${service.toLowerCase()}.example.com/cuenta/${index}`,
+      username: index % 13 === 0 ? '' : `usuario${index}@example.com`,
+      description: index % 5 === 0 ? '' : `Cuenta número ${index} de ${service}, con una descripción algo más larga`,
+      folderId,
+      passwordHistoryCount: index % 4,
+    };
+  });
+  return { credentials, folders };
+}

@@ -18,6 +18,9 @@ import {
   useFolders,
   useVault,
 } from '../../src/vault';
+import { vaultCardHandlers } from '../cardHandlers';
+
+const ignore = () => undefined;
 
 type OpenDialog = 'createFolder' | 'renameFolder' | 'deleteFolder' | null;
 
@@ -45,21 +48,7 @@ function VaultCardsPage() {
           <CredentialCard
             key={credential.id}
             credential={credential}
-            onRevealPassword={vault.revealPassword}
-            onCopyUsername={vault.copyCredentialUsername}
-            onCopyPassword={vault.copyCredentialPassword}
-            onShare={vault.copyCredentialShareText}
-            onCopySecureNote={vault.copySecureNote}
-            onCopyBankCardholder={vault.copyBankCardholder}
-            onCopyBankCardNumber={vault.copyBankCardNumber}
-            onCopyBankExpiration={vault.copyBankExpiration}
-            onRevealBankSecret={vault.revealBankSecret}
-            onCopyBankSecret={vault.copyBankSecret}
-            onSetWindowProtection={vault.setWindowContentProtection}
-            onToggleFavorite={vault.setCredentialFavorite}
-            onEdit={() => undefined}
-            onDelete={setToDelete}
-            onClone={vault.cloneCredential}
+            {...vaultCardHandlers(vault, { onEdit: ignore, onDelete: setToDelete })}
           />
         ))}
       </div>

@@ -1,38 +1,15 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, type Mock, vi } from 'vitest';
 
-import type { BankSecretRequest, CredentialSummary } from '../gateways';
+import type { CredentialSummary } from '../gateways';
 import { setLanguageSilently } from '../i18n';
 import { type CredentialCardHandlers, CredentialCard, REVEAL_TIMEOUT_MS } from './CredentialCard';
-import { bankCard, secureNote, webCredential } from './testFixtures';
+import { bankCard, fakeCardHandlers, secureNote, webCredential } from './testFixtures';
 
-const PROTECTION_REFUSED = { code: 'WINDOW_PROTECTION_FAILURE', message: 'x' };
-
-function defaultHandlers() {
-  return {
-    onRevealPassword: vi.fn().mockResolvedValue('s3cret-pass'),
-    onCopyUsername: vi.fn().mockResolvedValue(null),
-    onCopyPassword: vi.fn().mockResolvedValue(null),
-    onShare: vi.fn().mockResolvedValue('shared'),
-    onCopySecureNote: vi.fn().mockResolvedValue(null),
-    onCopyBankCardholder: vi.fn().mockResolvedValue(null),
-    onCopyBankCardNumber: vi.fn().mockResolvedValue(null),
-    onCopyBankExpiration: vi.fn().mockResolvedValue(null),
-    onRevealBankSecret: vi.fn(async ({ field }: BankSecretRequest) => ({ value: field === 'cvv' ? '123' : '9876' })),
-    onCopyBankSecret: vi.fn().mockResolvedValue(null),
-    // As on Linux: switching protection on is always refused.
-    onSetWindowProtection: vi.fn((enabled: boolean) => (enabled ? Promise.reject(PROTECTION_REFUSED) : Promise.resolve(null))),
-    onToggleFavorite: vi.fn().mockResolvedValue(null),
-    onEdit: vi.fn(),
-    onDelete: vi.fn(),
-    onClone: vi.fn().mockResolvedValue(null),
-  };
-}
-
-type Handlers = ReturnType<typeof defaultHandlers>;
+type Handlers = ReturnType<typeof fakeCardHandlers>;
 
 function handlers(overrides: Partial<Record<keyof CredentialCardHandlers, Mock>> = {}): Handlers {
-  return { ...defaultHandlers(), ...overrides } as Handlers;
+  return { ...fakeCardHandlers(), ...overrides } as Handlers;
 }
 
 /** Lets the answers of resolved mocks reach the card. */

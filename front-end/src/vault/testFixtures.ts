@@ -2,6 +2,7 @@ import { vi } from 'vitest';
 
 import type {
   BankCardSummary,
+  BankSecretRequest,
   CredentialGateway,
   FolderGateway,
   SecureNoteSummary,
@@ -53,6 +54,30 @@ export function secureNote(overrides: Partial<SecureNoteSummary> = {}): SecureNo
     isFavorite: false,
     isRecent: false,
     ...overrides,
+  };
+}
+
+const PROTECTION_REFUSED = { code: 'WINDOW_PROTECTION_FAILURE', message: 'x' };
+
+/** Every card handler as a mock: reveals answer, copies succeed, switching protection on is refused as on Linux. */
+export function fakeCardHandlers() {
+  return {
+    onRevealPassword: vi.fn().mockResolvedValue('s3cret-pass'),
+    onCopyUsername: vi.fn().mockResolvedValue(null),
+    onCopyPassword: vi.fn().mockResolvedValue(null),
+    onShare: vi.fn().mockResolvedValue('shared'),
+    onCopySecureNote: vi.fn().mockResolvedValue(null),
+    onCopyBankCardholder: vi.fn().mockResolvedValue(null),
+    onCopyBankCardNumber: vi.fn().mockResolvedValue(null),
+    onCopyBankExpiration: vi.fn().mockResolvedValue(null),
+    onRevealBankSecret: vi.fn(async ({ field }: BankSecretRequest) => ({ value: field === 'cvv' ? '123' : '9876' })),
+    onCopyBankSecret: vi.fn().mockResolvedValue(null),
+    // As on Linux: switching protection on is always refused.
+    onSetWindowProtection: vi.fn((enabled: boolean) => (enabled ? Promise.reject(PROTECTION_REFUSED) : Promise.resolve(null))),
+    onToggleFavorite: vi.fn().mockResolvedValue(null),
+    onEdit: vi.fn(),
+    onDelete: vi.fn(),
+    onClone: vi.fn().mockResolvedValue(null),
   };
 }
 
