@@ -163,18 +163,21 @@ export function VaultWorkspace({ onLogout, onChangeMasterPassword, isLocking = f
           onOpenSettings={() => setOpenDialog('settings')}
           onOpenProfile={() => setOpenDialog('profile')}
         />
-        <main className="scrollbar-hidden relative min-h-0 flex-1 overflow-y-auto p-6">
+        {/* The list scrolls itself, so it can draw only the cards near the view; the audit scrolls here. */}
+        <main className="relative min-h-0 flex-1">
           {section === 'securityAudit' ? (
-            <SecurityAuditSection
-              result={audit.result}
-              isLoading={audit.isLoading}
-              error={audit.error}
-              onRun={() => void runAudit()}
-              onEditCredential={(credentialId) => {
-                const credential = credentials.find((held) => held.id === credentialId);
-                if (credential !== undefined) setEditing(credential);
-              }}
-            />
+            <div className="scrollbar-hidden h-full overflow-y-auto p-6">
+              <SecurityAuditSection
+                result={audit.result}
+                isLoading={audit.isLoading}
+                error={audit.error}
+                onRun={() => void runAudit()}
+                onEditCredential={(credentialId) => {
+                  const credential = credentials.find((held) => held.id === credentialId);
+                  if (credential !== undefined) setEditing(credential);
+                }}
+              />
+            </div>
           ) : (
             <CredentialList
               credentials={section === 'shared' ? [] : vault.filteredCredentials}

@@ -93,6 +93,8 @@ const toast = () => useFeedbackStore.getState().feedback?.message ?? null;
 
 beforeEach(() => {
   setLanguageSilently('es');
+  // jsdom lays nothing out; the list draws the rows that fit its scrolling area's height.
+  vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockReturnValue(800);
   useVaultStore.getState().reset();
   useVaultSettingsStore.getState().reset();
   useFeedbackStore.setState({ feedback: null });
