@@ -52,8 +52,13 @@ describe('browser preview', { timeout: TEST_TIMEOUT }, () => {
     await page.locator('#new-master-password').fill('twelve chars');
     await page.locator('#confirm-master-password').fill('twelve chars');
     await page.getByRole('button', { name: 'CREAR BÓVEDA LOCAL' }).click();
-    await page.getByRole('button', { name: 'CREANDO BÓVEDA…' }).waitFor();
-    assert.ok(await page.locator('#new-master-password').isDisabled());
+    // Both looked at in one frame: the creating state lasts only the preview's latency, which a
+    // loaded machine can spend between two separate round trips.
+    await page.waitForFunction(
+      () =>
+        [...document.querySelectorAll('button')].some((button) => button.textContent?.includes('CREANDO BÓVEDA…')) &&
+        document.querySelector('#new-master-password')?.matches(':disabled') === true,
+    );
 
     await page.getByRole('button', { name: 'Bloquear bóveda' }).waitFor();
     await saveScreenshot(page, 'sign-in-preview-workspace-frame');
