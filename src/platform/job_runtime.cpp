@@ -1,6 +1,6 @@
 #include "platform/job_runtime.hpp"
 
-#include <thread>
+#include <algorithm>
 #include <utility>
 
 namespace quillora {
@@ -8,24 +8,38 @@ namespace quillora {
 JobRuntime::JobRuntime(std::chrono::milliseconds keep_alive) : keep_alive_(keep_alive) {}
 
 JobRuntime::~JobRuntime() {
-  std::unique_lock lock(mutex_);
-  stopping_ = true;
-  job_ready_.notify_all();
-  worker_ended_.wait(lock, [this] { return workers_ == 0; });
+  std::list<std::thread> threads;
+  {
+    std::unique_lock lock(mutex_);
+    stopping_ = true;
+    job_ready_.notify_all();
+    worker_ended_.wait(lock, [this] { return workers_ == 0; });
+    threads.swap(ended_);
+  }
+  join_all(threads);
 }
 
 void JobRuntime::spawn(Job job) {
-  std::unique_lock lock(mutex_);
-  if (stopping_) {
-    lock.unlock();
-    return;  // `job` is destroyed here, outside the lock: its destructor may answer a call
+  std::list<std::thread> ended;
+  {
+    std::unique_lock lock(mutex_);
+    if (stopping_) {
+      lock.unlock();
+      return;  // `job` is destroyed here, outside the lock: its destructor may answer a call
+    }
+    queue_.push_back(std::move(job));
+    if (queue_.size() > idle_) {
+      start_worker();
+    } else {
+      job_ready_.notify_one();
+    }
+    ended.swap(ended_);
   }
-  queue_.push_back(std::move(job));
-  if (queue_.size() > idle_) {
-    start_worker();
-  } else {
-    job_ready_.notify_one();
-  }
+  join_all(ended);  // outside the lock: these threads are past their last use of it
+}
+
+void JobRuntime::join_all(std::list<std::thread>& threads) {
+  for (auto& thread : threads) thread.join();
 }
 
 std::size_t JobRuntime::worker_count() const {
@@ -34,9 +48,8 @@ std::size_t JobRuntime::worker_count() const {
 }
 
 void JobRuntime::start_worker() {
-  // Workers are detached; the destructor waits for the count to reach zero instead of joining, so
-  // a worker that ends on its keep-alive needs nobody to reap it.
-  std::thread([this] { work(); }).detach();
+  // The worker takes the lock before anything else, so it finds its thread in running_ when it ends.
+  running_.emplace_back([this] { work(); });
   ++workers_;
 }
 
@@ -63,7 +76,10 @@ void JobRuntime::work() {
     lock.lock();
   }
   --workers_;
-  // Notified under the lock: once the destructor sees zero workers, this thread touches nothing.
+  // This thread is handed over to be joined; it touches nothing of the runtime after the lock.
+  const auto self = std::find_if(running_.begin(), running_.end(),
+                                 [](const std::thread& thread) { return thread.get_id() == std::this_thread::get_id(); });
+  ended_.splice(ended_.end(), running_, self);
   worker_ended_.notify_all();
 }
 

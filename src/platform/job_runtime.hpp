@@ -3,7 +3,9 @@
 //
 // Every job gets a worker at once: an idle worker takes it, and when none is idle a new worker is
 // started, so a job that blocks for minutes (a native dialog, a consent prompt) never delays the
-// others. Workers idle for longer than the keep-alive end by themselves.
+// others. Workers idle for longer than the keep-alive end by themselves; each ended worker's thread is
+// joined by the next spawn or by the destructor, so no worker outlives the runtime, not even in its
+// last steps (the thread-local state libraries free as a thread ends).
 // Thread safety: spawn may be called from any thread at once, also from inside a job.
 
 #include <chrono>
@@ -11,8 +13,10 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace quillora {
 
@@ -21,7 +25,8 @@ class JobRuntime {
   using Job = std::move_only_function<void()>;
 
   explicit JobRuntime(std::chrono::milliseconds keep_alive = std::chrono::seconds(10));
-  // Takes no new jobs, lets the queued and running ones finish and waits for every worker to end.
+  // Takes no new jobs, lets the queued and running ones finish and joins every worker's thread.
+  // Must not run on a worker.
   ~JobRuntime();
   JobRuntime(const JobRuntime&) = delete;
   JobRuntime& operator=(const JobRuntime&) = delete;
@@ -36,12 +41,15 @@ class JobRuntime {
  private:
   void start_worker();  // requires mutex_
   void work();
+  static void join_all(std::list<std::thread>& threads);
 
   const std::chrono::milliseconds keep_alive_;
   mutable std::mutex mutex_;
   std::condition_variable job_ready_;
   std::condition_variable worker_ended_;
   std::deque<Job> queue_;
+  std::list<std::thread> running_;  // the workers' threads, until their work ends
+  std::list<std::thread> ended_;    // threads whose work has ended, still to be joined
   std::size_t workers_ = 0;
   std::size_t idle_ = 0;
   bool stopping_ = false;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <future>
+#include <latch>
 #include <stdexcept>
 #include <mutex>
 #include <thread>
@@ -47,6 +48,45 @@ TEST(JobRuntimeTest, ShutdownWaitsForEveryJob) {
     }
   }
   EXPECT_EQ(finished.load(), 50);
+}
+
+// Set by a job, destroyed as its worker's thread ends, as the per-thread state of a library such as
+// OpenSSL's error queue is freed. Slow on purpose, so a runtime that only counts its workers returns
+// before it has run.
+struct ThreadEndMark {
+  std::atomic<int>* ended = nullptr;
+  ~ThreadEndMark() {
+    if (ended == nullptr) return;
+    std::this_thread::sleep_for(30ms);
+    ++*ended;
+  }
+};
+thread_local ThreadEndMark thread_end_mark;
+
+TEST(JobRuntimeTest, NoWorkerThreadOutlivesTheRuntime) {
+  std::atomic<int> ended{0};
+  int started = 0;
+  {
+    JobRuntime jobs(10ms);
+    // One worker that ends on its keep-alive, then several busy at once when the runtime ends.
+    std::promise<void> first;
+    jobs.spawn([&] {
+      thread_end_mark.ended = &ended;
+      first.set_value();
+    });
+    first.get_future().get();
+    ++started;
+    for (int i = 0; i < 500 && jobs.worker_count() > 0; ++i) std::this_thread::sleep_for(2ms);
+    constexpr int kBusy = 4;
+    std::latch all_busy(kBusy);  // each holds its own worker until all four run
+    for (int i = 0; i < kBusy; ++i, ++started) {
+      jobs.spawn([&] {
+        thread_end_mark.ended = &ended;
+        all_busy.arrive_and_wait();
+      });
+    }
+  }
+  EXPECT_EQ(ended.load(), started);
 }
 
 TEST(JobRuntimeTest, IdleWorkersEndAfterTheKeepAlive) {

@@ -11,7 +11,7 @@ import { existsSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { bound, startDriver, startXvfb, stopChildren, temporaryFolder } from './harness.mjs';
+import { bound, startDriver, startXvfb, stopChildren, temporaryFolder, waitFor } from './harness.mjs';
 
 const [programBinary] = process.argv.slice(2);
 if (!programBinary) {
@@ -61,8 +61,13 @@ test('create, lock and unlock a vault, then find it locked after a restart', asy
     await driver.typeInto(session, '#master-password', 'not the password');
     await driver.click(session, 'form button[type=submit]');
     await driver.waitForText(session, 'La contraseña maestra no es correcta.');
-    const field = await driver.inPage(session, "return document.getElementById('master-password').value;");
-    assert.deepEqual(field, { ok: true, value: '' });
+    // The page empties the field once the refusal is shown, in a later render: on a loaded machine
+    // the refusal can be read before that render.
+    await waitFor('the password field to be emptied', async () => {
+      const field = await driver.inPage(session, "return document.getElementById('master-password').value;");
+      assert.equal(field.ok, true, JSON.stringify(field));
+      return field.value === '';
+    });
     await shot(session, '4-wrong-password');
 
     await driver.typeInto(session, '#master-password', MASTER_PASSWORD);

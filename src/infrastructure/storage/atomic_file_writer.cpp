@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,14 +39,37 @@ void flush_folder(const std::filesystem::path& folder) noexcept {
   ::close(fd);
 }
 
-}  // namespace
-
-bool write_file_atomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes) noexcept {
-  return write_file_atomically(target, bytes, nullptr);
+// Copies what is left of `from` into `to` by their file offsets, stopping one byte past `limit`
+// (`too_large` is then set). copy_file_range lets the file system share or copy the blocks itself;
+// where it cannot (another file system, an older kernel) sendfile still copies in the kernel.
+bool copy_contents(int from, int to, std::size_t limit, bool& too_large) noexcept {
+  std::size_t copied = 0;
+  bool whole_range = true;
+  for (;;) {
+    constexpr std::size_t kStep = std::size_t{1} << 30;
+    const std::size_t left = limit - copied;  // copied never passes limit here
+    const std::size_t wanted = left < kStep ? left + 1 : kStep;
+    const ssize_t n = whole_range ? ::copy_file_range(from, nullptr, to, nullptr, wanted, 0)
+                                  : ::sendfile(to, from, nullptr, wanted);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && whole_range && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+      whole_range = false;
+      continue;
+    }
+    if (n < 0) return false;
+    if (n == 0) return true;
+    copied += static_cast<std::size_t>(n);
+    if (copied > limit) {
+      too_large = true;
+      return false;
+    }
+  }
 }
 
-bool write_file_atomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
-                           const std::function<void()>& after_rename) noexcept {
+// Writes the new content through `fill` into a fresh temporary file beside `target` and renames it
+// over the target; see the header for the steps.
+bool replace_file(const std::filesystem::path& target, const std::function<bool(int fd)>& fill,
+                  const std::function<void()>& after_rename) noexcept {
   try {
     const std::filesystem::path folder = target.parent_path();
     if (folder.empty() || !target.has_filename()) return false;
@@ -54,7 +79,7 @@ bool write_file_atomically(const std::filesystem::path& target, std::span<const 
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) return false;
 
-    bool ok = write_all(fd, bytes) && fsync_retrying(fd) == 0;
+    bool ok = fill(fd) && fsync_retrying(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     if (ok && ::rename(name.c_str(), target.c_str()) == 0) {
       if (after_rename) after_rename();
@@ -66,6 +91,42 @@ bool write_file_atomically(const std::filesystem::path& target, std::span<const 
   } catch (...) {  // allocation failure while building the names
     return false;
   }
+}
+
+}  // namespace
+
+bool write_file_atomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes) noexcept {
+  return write_file_atomically(target, bytes, nullptr);
+}
+
+bool write_file_atomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
+                           const std::function<void()>& after_rename) noexcept {
+  try {
+    return replace_file(target, [bytes](int fd) { return write_all(fd, bytes); }, after_rename);
+  } catch (...) {  // allocation failure while wrapping the writer
+    return false;
+  }
+}
+
+FileCopy copy_file_atomically(const std::filesystem::path& from, const std::filesystem::path& target,
+                              std::size_t limit) noexcept {
+  const int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (source < 0) return FileCopy::Failed;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{source};
+  struct stat info {};
+  if (::fstat(source, &info) != 0 || !S_ISREG(info.st_mode)) return FileCopy::Failed;
+  if (static_cast<std::uint64_t>(info.st_size) > limit) return FileCopy::TooLarge;
+  bool too_large = false;
+  try {
+    if (replace_file(target, [&](int fd) { return copy_contents(source, fd, limit, too_large); }, nullptr)) {
+      return FileCopy::Copied;
+    }
+  } catch (...) {  // allocation failure while wrapping the copier
+  }
+  return too_large ? FileCopy::TooLarge : FileCopy::Failed;
 }
 
 }  // namespace quillora

@@ -11,6 +11,7 @@
 // Thread safety: may be called from any thread at once; two writers of one target each use their own
 // temporary file and the later rename wins. Blocks on file I/O. Never throws.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -28,5 +29,14 @@ bool write_file_atomically(const std::filesystem::path& target, std::span<const 
 // of the new content (the watcher's remembered digest) should not wait for it.
 bool write_file_atomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
                            const std::function<void()>& after_rename) noexcept;
+
+// Replaces `target` with a copy of the regular file `from` (links followed) in the same one step.
+// The bytes pass from file to file inside the kernel, never through the program's memory. A source
+// larger than `limit` bytes, by its size or because it grew past it during the copy, is refused
+// (TooLarge) before or while copying; like any failure it leaves `target` unchanged and no
+// temporary file behind.
+enum class FileCopy { Copied, TooLarge, Failed };
+FileCopy copy_file_atomically(const std::filesystem::path& from, const std::filesystem::path& target,
+                              std::size_t limit) noexcept;
 
 }  // namespace quillora

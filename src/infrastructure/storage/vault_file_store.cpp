@@ -36,9 +36,9 @@ Result<void> VaultFileStore::save(const SealedFile& sealed) {
   const auto vault_file = *folder / kVaultFileName;
   if (is_regular_file_at(vault_file)) {
     // The `.bak` is replaced atomically as well, so a crash during the copy never leaves a truncated
-    // previous version beside the vault.
-    const auto previous = read_whole_file(vault_file);
-    if (!previous || !write_file_atomically(*folder / kVaultBackupCopyName, *previous)) {
+    // previous version beside the vault. A file past the cap is no vault this program could open:
+    // the save fails rather than keep it as the previous version.
+    if (copy_file_atomically(vault_file, *folder / kVaultBackupCopyName, VAULT_FILE_MAX_BYTES) != FileCopy::Copied) {
       return std::unexpected(AppError(AppErrorKind::StorageFailure));
     }
   }

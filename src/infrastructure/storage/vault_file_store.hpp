@@ -21,7 +21,9 @@ class VaultFileStore final : public VaultRepository {
   // larger than VAULT_FILE_MAX_BYTES is not read at all: VaultCorrupted.
   Result<SealedFile> load() override;
   // Creates the vault folder (0700) when missing, replaces the `.bak` with the current vault file,
-  // then replaces the vault file atomically (file 0600, flushed, renamed, folder flushed).
+  // then replaces the vault file atomically (file 0600, flushed, renamed, folder flushed). The `.bak`
+  // is copied without reading the vault file into memory; a current vault file larger than
+  // VAULT_FILE_MAX_BYTES is not copied and the save fails with StorageFailure, the vault unchanged.
   Result<void> save(const SealedFile& sealed) override;
 
  private:

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "domain/vault_envelope.hpp"
 #include "infrastructure/storage/atomic_file_writer.hpp"
 #include "infrastructure/storage/private_files.hpp"
 
@@ -16,8 +17,7 @@ bool FileOperations::rename(const std::filesystem::path& from, const std::filesy
 bool FileOperations::copy_durably(const std::filesystem::path& from, const std::filesystem::path& to) {
   // Through a temporary file and a rename, so a crash mid-copy never leaves a partial file that the
   // next attempt would take for a conflicting vault.
-  const auto bytes = read_whole_file(from);
-  return bytes && write_file_atomically(to, *bytes);
+  return copy_file_atomically(from, to, VAULT_FILE_MAX_BYTES) == FileCopy::Copied;
 }
 
 bool FileOperations::remove_file(const std::filesystem::path& path) { return ::unlink(path.c_str()) == 0; }

@@ -16,7 +16,8 @@ class FileOperations {
   // rename(2) of a file or a symbolic link; false on any failure, a move across devices included.
   virtual bool rename(const std::filesystem::path& from, const std::filesystem::path& to);
   // Copies the content of the regular file `from` (links followed) to `to`, which must not exist,
-  // and flushes it to disk; `to` is complete or absent afterwards. False on any failure.
+  // and flushes it to disk; `to` is complete or absent afterwards. False on any failure, and for a
+  // file larger than any vault file can be (VAULT_FILE_MAX_BYTES), which no move should carry.
   virtual bool copy_durably(const std::filesystem::path& from, const std::filesystem::path& to);
   // Deletes a file or a symbolic link. False on failure.
   virtual bool remove_file(const std::filesystem::path& path);

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "domain/vault_envelope.hpp"
 #include "infrastructure/storage/private_files.hpp"
 
 namespace quillora {
@@ -125,7 +126,18 @@ class VaultFileWatcher::Watch {
   void check() noexcept {
     bool changed = false;
     try {
-      const auto bytes = read_file_ ? read_file_(vault_file_) : read_whole_file(vault_file_);
+      std::optional<std::vector<std::uint8_t>> bytes;
+      if (read_file_) {
+        bytes = read_file_(vault_file_);
+      } else {
+        // A file past the cap is never read: no check can say what it holds, so none is reported.
+        auto read = read_file_up_to(vault_file_, VAULT_FILE_MAX_BYTES);
+        if (read.too_large) {
+          report_failed_check();
+          return;
+        }
+        bytes = std::move(read.bytes);
+      }
       changed = !bytes || paths_->vault_content_changed(*bytes);
     } catch (...) {
       report_failed_check();

@@ -7,7 +7,8 @@
 // (or a lost-events overflow) arms a check that runs once the settle delay (600 ms in the program) has
 // passed; more events while it is armed fold into it, and events during a running check arm one more
 // check after it. So a burst of appends costs a few reads of the file, never a thread or a read per
-// event. A check reads the file and emits when the read fails or the content differs from the last
+// event. A check reads the file (one larger than VAULT_FILE_MAX_BYTES is not read: that check fails,
+// as below) and emits when the read fails or the content differs from the last
 // content the program itself read or wrote (StoragePaths' remembered digest). The program's own saves
 // store their digest before the check looks, so they stay silent; a check that sees new content
 // stores it, so one outside change gives one event. A check that fails (it throws) is reported on the
@@ -39,7 +40,8 @@ using VaultFileReader = std::function<std::optional<std::vector<std::uint8_t>>(c
 
 class VaultFileWatcher final : public ExternalChangeWatcher {
  public:
-  // `read_file` defaults to reading the whole file; tests pass their own to count or fail checks.
+  // `read_file` defaults to reading the whole file up to the cap; tests pass their own to count or
+  // fail checks.
   VaultFileWatcher(std::shared_ptr<StoragePaths> paths, std::shared_ptr<EventSink> events,
                    std::chrono::milliseconds settle_delay = std::chrono::milliseconds(600),
                    VaultFileReader read_file = {});

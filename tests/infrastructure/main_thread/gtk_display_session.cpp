@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -51,19 +52,40 @@ int start_xvfb(int& pid) {
   return std::atoi(text.c_str());
 }
 
+std::mutex session_mutex;
+GtkDisplaySession* running_session = nullptr;  // guarded by session_mutex
+bool session_ended = false;                    // guarded by session_mutex
+
+// GTK's thread must be gone before the process starts to exit: the text-layout libraries free their
+// caches in handlers that exit runs before any object made later is destroyed, so a GTK thread still
+// drawing then reads freed memory. A test environment's TearDown runs while main is still running.
+class EndSessionBeforeExit final : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    std::lock_guard lock(session_mutex);
+    if (running_session != nullptr) running_session->end();
+    running_session = nullptr;
+    session_ended = true;
+  }
+};
+[[maybe_unused]] ::testing::Environment* const end_session_before_exit =
+    ::testing::AddGlobalTestEnvironment(new EndSessionBeforeExit);
+
 }  // namespace
 
 GtkDisplaySession* GtkDisplaySession::get(std::string& why) {
-  static std::mutex mutex;
-  static GtkDisplaySession* session = nullptr;
   static std::string failure;
-  std::lock_guard lock(mutex);
-  if (session == nullptr && failure.empty()) {
+  std::lock_guard lock(session_mutex);
+  if (running_session == nullptr && failure.empty()) {
     static GtkDisplaySession instance;
-    if (instance.start(failure)) session = &instance;
+    if (session_ended) {
+      failure = "the display session has ended with the tests";
+    } else if (instance.start(failure)) {
+      running_session = &instance;
+    }
   }
   why = failure;
-  return session;
+  return running_session;
 }
 
 bool GtkDisplaySession::start(std::string& why) {
@@ -103,14 +125,18 @@ bool GtkDisplaySession::start(std::string& why) {
   return true;
 }
 
-GtkDisplaySession::~GtkDisplaySession() {
+GtkDisplaySession::~GtkDisplaySession() { end(); }
+
+void GtkDisplaySession::end() {
   if (gtk_thread_) {
     g_main_loop_quit(static_cast<GMainLoop*>(loop_));
     gtk_thread_->join();
+    gtk_thread_.reset();
   }
   if (xvfb_pid_ > 0) {
     ::kill(xvfb_pid_, SIGTERM);
     ::waitpid(xvfb_pid_, nullptr, 0);
+    xvfb_pid_ = -1;
   }
 }
 
@@ -191,5 +217,8 @@ void xclip_copy(const std::string& text) {
 }  // namespace quillora::testing
 
 // Read by LeakSanitizer in the sanitizer build: fontconfig, which GTK loads to draw the dialogs,
-// keeps its caches until the process ends by design.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// keeps its caches until the process ends by design; and GTK's file chooser drops a few strings of
+// its location entry's completion. GLib is built without frame pointers, so such a string's stack
+// ends at g_malloc itself; only plain g_malloc is passed over (objects come from g_malloc0 or the
+// slices, and every allocation of our own from new or malloc is still checked).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:g_malloc$\n"; }

@@ -2,7 +2,8 @@
 // A private X display (Xvfb) with GTK running on a thread of its own, for tests of the toolkit
 // adapters, and xclip to look at the clipboard from another program.
 //
-// One session per test process, started on first use and ended when the process ends. Each test
+// One session per test process, started on first use and ended when the tests have run, before the
+// process begins to exit (see end()). Each test
 // makes its own GtkTestApp, the AppHandle whose main thread is the session's GTK thread; stopping
 // one app drops only its own work.
 
@@ -24,6 +25,8 @@ class GtkDisplaySession {
   void post(AppHandle::Task task);
   // Runs `work` on the GTK thread and waits for it.
   void run(std::function<void()> work);
+  // Stops the GTK loop, joins its thread and ends the display. Done once every test has run.
+  void end();
 
   GtkDisplaySession(const GtkDisplaySession&) = delete;
   GtkDisplaySession& operator=(const GtkDisplaySession&) = delete;
