@@ -1,10 +1,11 @@
-import { act, cleanup, render, screen } from '@testing-library/react';
+import { act, cleanup, render, screen, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
 import { StrictMode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { type AuthStatus, useAuthStore } from './auth';
 import { AuthGate } from './AuthGate';
-import { authGateway, type SessionInfo } from './gateways';
+import { authGateway, credentialGateway, type SessionInfo } from './gateways';
 import { setLanguageSilently } from './i18n';
 import { useFeedbackStore } from './shell';
 import { INITIAL_VAULT_SETTINGS, useVaultSettingsStore, useVaultStore } from './vault';
@@ -110,5 +111,31 @@ describe('AuthGate', () => {
     expect(lock).not.toHaveBeenCalled();
     await act(() => vi.advanceTimersByTimeAsync(1_000));
     expect(lock).toHaveBeenCalledOnce();
+  });
+
+  it('a changed master password shows the sign-in screen with its notice and sends no lock', async () => {
+    answerStatus({ state: 'unlocked', session: SESSION });
+    vi.spyOn(credentialGateway, 'listCredentials').mockResolvedValue([]);
+    const change = vi.spyOn(authGateway, 'changeMasterPassword').mockResolvedValue();
+    const lock = vi.spyOn(authGateway, 'lockVault');
+    const user = userEvent.setup();
+    render(<AuthGate />);
+    await user.click(await screen.findByRole('button', { name: 'Ajustes' }));
+    const settings = screen.getByRole('dialog');
+    await user.click(within(settings).getByRole('button', { name: 'Actualizar' }));
+    await user.type(within(settings).getByLabelText('Contraseña actual'), 'old master password');
+    await user.type(within(settings).getByLabelText('Nueva contraseña'), 'new master password');
+    await user.type(within(settings).getByLabelText('Confirmación de la nueva contraseña'), 'new master password');
+    await user.click(within(settings).getByRole('button', { name: 'Aceptar' }));
+
+    expect(await screen.findByText('Contraseña maestra actualizada. Inicia sesión nuevamente.')).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'DESBLOQUEAR BÓVEDA' })).toBeTruthy();
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(change).toHaveBeenCalledExactlyOnceWith({
+      currentMasterPassword: 'old master password',
+      newMasterPassword: 'new master password',
+      newMasterPasswordConfirmation: 'new master password',
+    });
+    expect(lock).not.toHaveBeenCalled();
   });
 });

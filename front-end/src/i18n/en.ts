@@ -438,6 +438,13 @@ export const en: Record<CatalogueKey, string> = {
   'errors.oneDriveConflict': 'OneDrive already contains data from another vault. Quillora did not overwrite any files.',
   'errors.oneDriveMove': 'Data could not be moved between AppData and OneDrive.',
   'errors.oneDriveWatcher': 'The data was moved, but the change watcher could not be started.',
+  'errors.revealPassword': 'The password could not be revealed.',
+  'errors.copySecureNote': 'The note could not be copied.',
+  'errors.copyCardNumber': 'The card number could not be copied.',
+  'errors.copyCardholder': 'The cardholder could not be copied.',
+  'errors.copyExpiration': 'The expiration date could not be copied.',
+  'errors.revealBankSecret': 'The {{field}} could not be revealed.',
+  'errors.copyBankSecret': 'The {{field}} could not be copied.',
 
   'feedback.clipboardTtl': 'Sensitive clipboard content will be cleared after {{seconds}} seconds.',
   'feedback.sharingEnabled': 'Credential sharing enabled.',

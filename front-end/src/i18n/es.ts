@@ -437,6 +437,13 @@ export const es = {
   'errors.oneDriveConflict': 'OneDrive ya contiene datos de otra bóveda. Quillora no sobrescribió ningún archivo.',
   'errors.oneDriveMove': 'No fue posible mover los datos entre AppData y OneDrive.',
   'errors.oneDriveWatcher': 'Los datos se movieron, pero no fue posible iniciar la vigilancia de cambios.',
+  'errors.revealPassword': 'No fue posible revelar la contraseña.',
+  'errors.copySecureNote': 'No fue posible copiar la nota.',
+  'errors.copyCardNumber': 'No fue posible copiar el número de tarjeta.',
+  'errors.copyCardholder': 'No fue posible copiar el titular.',
+  'errors.copyExpiration': 'No fue posible copiar la expiración.',
+  'errors.revealBankSecret': 'No fue posible revelar el {{field}}.',
+  'errors.copyBankSecret': 'No fue posible copiar el {{field}}.',
 
   'feedback.clipboardTtl': 'El portapapeles sensible se limpiará después de {{seconds}} segundos.',
   'feedback.sharingEnabled': 'Uso compartido de credenciales habilitado.',

@@ -5,7 +5,6 @@ import {
   type BankSecretRequest,
   type BankSecretValue,
   type CredentialSummary,
-  readErrorCode,
   type SecureNoteSummary,
   type WebCredentialSummary,
 } from '../gateways';
@@ -15,6 +14,7 @@ import { CredentialMenu } from './CredentialMenu';
 import { IconButton } from './IconButton';
 import { ServiceBadge } from './ServiceBadge';
 import { StepUpDialog } from './StepUpDialog';
+import { asksForStepUp } from './stepUp';
 import { holdWindowProtection } from './windowProtection';
 
 /** How long a revealed web password, security code or PIN stays shown. */
@@ -41,14 +41,6 @@ export interface CredentialCardHandlers {
 export interface CredentialCardProps extends CredentialCardHandlers {
   credential: CredentialSummary;
 }
-
-// The back end's ways of saying that a security code or PIN needs the master password first.
-const STEP_UP_CODES: ReadonlySet<string> = new Set([
-  'SENSITIVE_AUTHENTICATION_REQUIRED',
-  'MASTER_PASSWORD_REMINDER_REQUIRED',
-  'WINDOWS_HELLO_FAILED',
-  'WINDOWS_HELLO_UNAVAILABLE',
-]);
 
 const HIDDEN_PASSWORD = '\u2022'.repeat(10);
 const HIDDEN_BANK_SECRET = '\u2022'.repeat(4);
@@ -269,8 +261,7 @@ function BankCardBody({ credential, handlers }: BodyProps<BankCardSummary>) {
         await handlers.onCopyBankSecret(request);
       }
     } catch (failure) {
-      const code = readErrorCode(failure);
-      if (masterPassword === undefined && code !== null && STEP_UP_CODES.has(code)) {
+      if (masterPassword === undefined && asksForStepUp(failure)) {
         setPending({ field, action });
         return;
       }

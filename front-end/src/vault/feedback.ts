@@ -15,3 +15,16 @@ export function notifyCopied(labelKey: CatalogueKey): void {
     seconds: useVaultSettingsStore.getState().settings.clipboardTtlSeconds,
   });
 }
+
+/**
+ * Runs `call`; on failure shows the error text of `errorKey` and rejects with the same failure.
+ * Nothing in the store changes before the answer arrives.
+ */
+export async function reported<T>(call: () => Promise<T>, errorKey: CatalogueKey, params?: TranslateParams): Promise<T> {
+  try {
+    return await call();
+  } catch (failure) {
+    notify('error', errorKey, params);
+    throw failure;
+  }
+}

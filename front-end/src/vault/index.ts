@@ -39,5 +39,6 @@ export {
 } from './vaultStore';
 export { holdWindowProtection, type SetWindowProtection } from './windowProtection';
 export { DANGER_BUTTON, PRIMARY_BUTTON, SECONDARY_BUTTON, TEXT_INPUT } from './buttons';
-export { notify, notifyCopied } from './feedback';
+export { notify, notifyCopied, reported } from './feedback';
+export { asksForStepUp } from './stepUp';
 export { useDialogAction } from './useDialogAction';

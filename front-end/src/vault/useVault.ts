@@ -12,24 +12,11 @@ import {
 import type { CatalogueKey } from '../i18n';
 import { translate } from '../i18n';
 import { useAppSettingsStore, useFeedbackStore } from '../shell';
-import { notify, notifyCopied } from './feedback';
+import { notify, notifyCopied, reported } from './feedback';
 import { filterCredentials } from './filterCredentials';
 import { useVaultStore } from './vaultStore';
 
 export type ShareOutcome = 'shared' | 'disabled' | 'reauth-required';
-
-/**
- * Runs `call`; on failure shows the error text of `errorKey` and rejects with the same failure.
- * Nothing in the store changes before the answer arrives.
- */
-async function reported<T>(call: () => Promise<T>, errorKey: CatalogueKey): Promise<T> {
-  try {
-    return await call();
-  } catch (failure) {
-    notify('error', errorKey);
-    throw failure;
-  }
-}
 
 /** A copy whose success shows the clipboard message; a failure is passed on, or reported first. */
 async function copied(call: () => Promise<unknown>, labelKey: CatalogueKey, errorKey?: CatalogueKey): Promise<void> {
@@ -175,5 +162,6 @@ export function useVault(gateway: CredentialGateway = credentialGateway) {
     void actions.reload();
   }, [actions]);
 
-  return { ...view, ...actions, filteredCredentials, feedback, clearFeedback };
+  // `actions` is the same object for the hook's life, for callers that build on all of them at once.
+  return { ...view, ...actions, actions, filteredCredentials, feedback, clearFeedback };
 }

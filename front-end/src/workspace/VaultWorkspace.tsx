@@ -1,13 +1,30 @@
-import { translate } from '../i18n';
+import { useCallback, useMemo, useRef, useState } from 'react';
+
+import type { CredentialSummary, FolderSummary, UpdateCredentialRequest } from '../gateways';
+import { ProfileDialog, useProfile } from '../profile';
+import { SettingsDialog, ShareAuthorizationDialog } from '../settings';
+import { Toast, useAppSettings } from '../shell';
+import { PasswordGeneratorDialog, SecurityAuditSection, useSecurityAudit } from '../tools';
+import { ExportDialog, ImportDialog, useDataTransfer } from '../transfer';
 import {
-  AmbientBackground,
-  BrandMark,
-  LogoImage,
-  LogoutIcon,
-  StatusPill,
-  Toast,
-  useFeedbackStore,
-} from '../shell';
+  CreateCredentialDialog,
+  type CredentialCardHandlers,
+  CreateFolderDialog,
+  DeleteCredentialDialog,
+  DeleteFolderDialog,
+  EditCredentialDialog,
+  RenameFolderDialog,
+  useExternalChangeReload,
+  useFolders,
+  useVault,
+  useVaultSettings,
+} from '../vault';
+import { withFailureReports } from './cardFailureReports';
+import { CredentialList } from './CredentialList';
+import { Sidebar } from './Sidebar';
+import { WorkspaceHeader } from './WorkspaceHeader';
+import { WorkspaceLayout } from './WorkspaceLayout';
+import { emptyMessage, sectionLabel, type WorkspaceSection } from './workspaceRules';
 
 export interface VaultWorkspaceProps {
   onLogout: () => void;
@@ -19,41 +36,245 @@ export interface VaultWorkspaceProps {
   isLocking?: boolean;
 }
 
+type DialogFlag = 'createCredential' | 'createFolder' | 'settings' | 'profile' | 'generator' | 'export' | 'import';
+
 /**
- * The open vault's screen: for now its frame, with the sidebar's lock button and status line and
- * the header's breadcrumb, and the one message slot of the unlocked state.
+ * The open vault's screen. Everything it holds itself (the section, the open dialogs and what they
+ * act on) goes when it unmounts, so a new unlock starts from a fresh screen.
  */
-export function VaultWorkspace({ onLogout, isLocking = false }: VaultWorkspaceProps) {
-  const feedback = useFeedbackStore((state) => state.feedback);
-  const clearFeedback = useFeedbackStore((state) => state.clearFeedback);
+export function VaultWorkspace({ onLogout, onChangeMasterPassword, isLocking = false }: VaultWorkspaceProps) {
+  const vault = useVault();
+  const folderHook = useFolders();
+  const vaultSettings = useVaultSettings();
+  const profile = useProfile();
+  const app = useAppSettings();
+  const audit = useSecurityAudit();
+
+  const [section, setSection] = useState<WorkspaceSection>('myVault');
+  // Read after an answer arrives: the section may have changed while the call ran.
+  const sectionRef = useRef(section);
+  sectionRef.current = section;
+  const [openDialog, setOpenDialog] = useState<DialogFlag | null>(null);
+  const [editing, setEditing] = useState<CredentialSummary | null>(null);
+  const [deleting, setDeleting] = useState<CredentialSummary | null>(null);
+  const [renamingFolder, setRenamingFolder] = useState<FolderSummary | null>(null);
+  const [deletingFolder, setDeletingFolder] = useState<FolderSummary | null>(null);
+  const [pendingShareId, setPendingShareId] = useState<string | null>(null);
+  const pendingShareRef = useRef(pendingShareId);
+  pendingShareRef.current = pendingShareId;
+
+  const closeDialog = useCallback(() => setOpenDialog(null), []);
+  const { run: runAudit } = audit;
+  const auditAgainIfShown = useCallback(async () => {
+    if (sectionRef.current === 'securityAudit') await runAudit();
+  }, [runAudit]);
+
+  const { reload, setSearch, setFilter, selectFolder } = vault;
+  const { reloadFolders } = folderHook;
+  const transfer = useDataTransfer({
+    onImported: async () => {
+      await Promise.all([reload(), reloadFolders()]);
+      await auditAgainIfShown();
+    },
+  });
+
+  useExternalChangeReload({
+    enabled: true,
+    onReload: async () => {
+      // What these dialogs act on may be gone or different in the file that just arrived.
+      setEditing(null);
+      setDeleting(null);
+      setPendingShareId(null);
+      await Promise.all([reload(), reloadFolders(), vaultSettings.reload(), profile.reload()]);
+      await auditAgainIfShown();
+    },
+    onReauthenticationRequired: onLogout,
+  });
+
+  const selectSection = useCallback(
+    (next: WorkspaceSection) => {
+      if (next === 'securityAudit' && sectionRef.current !== 'securityAudit') void runAudit();
+      sectionRef.current = next;
+      setSection(next);
+    },
+    [runAudit],
+  );
+
+  const { actions } = vault;
+  // One set of handlers for the workspace's life, so a card need not redraw when the screen does.
+  const cardHandlers: CredentialCardHandlers = useMemo(() => {
+    const reported = withFailureReports(actions);
+    return {
+      onRevealPassword: reported.revealPassword,
+      onCopyUsername: actions.copyCredentialUsername,
+      onCopyPassword: actions.copyCredentialPassword,
+      onShare: async (credentialId: string) => {
+        const outcome = await actions.copyCredentialShareText(credentialId);
+        if (outcome === 'reauth-required') setPendingShareId(credentialId);
+        return outcome;
+      },
+      onCopySecureNote: reported.copySecureNote,
+      onCopyBankCardNumber: reported.copyBankCardNumber,
+      onCopyBankCardholder: reported.copyBankCardholder,
+      onCopyBankExpiration: reported.copyBankExpiration,
+      onRevealBankSecret: reported.revealBankSecret,
+      onCopyBankSecret: reported.copyBankSecret,
+      onSetWindowProtection: actions.setWindowContentProtection,
+      onToggleFavorite: actions.setCredentialFavorite,
+      onEdit: setEditing,
+      onDelete: setDeleting,
+      onClone: actions.cloneCredential,
+    };
+  }, [actions]);
+
+  const { credentials, filter, selectedFolderId } = vault;
+  const { folders } = folderHook;
+  const label = sectionLabel({ section, filter, selectedFolderId, folders });
+  const empty = emptyMessage(section, credentials, selectedFolderId);
+
   return (
-    <div className="relative flex h-screen overflow-hidden bg-base">
-      <AmbientBackground />
-      <aside className="relative flex w-64 shrink-0 flex-col gap-6 border-r border-border bg-surface p-4">
-        <BrandMark compact icon={<LogoImage size={20} />} />
-        <div className="flex-1" />
-        <button
-          type="button"
-          onClick={onLogout}
-          disabled={isLocking}
-          className="flex items-center gap-3 rounded-xl px-3 py-2.5 text-sm font-medium text-text-secondary transition hover:bg-surface-raised hover:text-text-primary disabled:opacity-60"
-        >
-          <LogoutIcon />
-          {translate(isLocking ? 'sidebar.locking' : 'vault.block')}
-        </button>
-        <StatusPill compact />
-      </aside>
-      <div className="relative flex min-w-0 flex-1 flex-col">
-        <header className="flex items-center gap-2 border-b border-border px-6 py-4 text-sm">
-          <span className="text-text-muted">{translate('sidebar.vaultGroup')}</span>
-          <span aria-hidden="true" className="text-text-subtle">
-            ›
-          </span>
-          <span className="font-semibold text-text-primary">{translate('vault.title')}</span>
-        </header>
-        <main className="flex-1 overflow-y-auto" />
-      </div>
-      <Toast feedback={feedback} onDismiss={clearFeedback} />
-    </div>
+    <>
+      <WorkspaceLayout
+        sidebar={
+          <Sidebar
+            activeSection={section}
+            credentialCount={credentials.length}
+            filter={filter}
+            selectedFolderId={selectedFolderId}
+            folders={folders}
+            onSelectSection={selectSection}
+            onSelectFilter={setFilter}
+            onSelectFolder={selectFolder}
+            onCreateFolder={() => setOpenDialog('createFolder')}
+            onRenameFolder={setRenamingFolder}
+            onDeleteFolder={setDeletingFolder}
+            onOpenPasswordGenerator={() => setOpenDialog('generator')}
+            onLogout={onLogout}
+            isLocking={isLocking}
+          />
+        }
+      >
+        <WorkspaceHeader
+          sectionLabel={label}
+          search={vault.search}
+          profile={profile.profile}
+          onSearchChange={setSearch}
+          onNewCredential={() => setOpenDialog('createCredential')}
+          onOpenSettings={() => setOpenDialog('settings')}
+          onOpenProfile={() => setOpenDialog('profile')}
+        />
+        <main className="scrollbar-hidden relative min-h-0 flex-1 overflow-y-auto p-6">
+          {section === 'securityAudit' ? (
+            <SecurityAuditSection
+              result={audit.result}
+              isLoading={audit.isLoading}
+              error={audit.error}
+              onRun={() => void runAudit()}
+              onEditCredential={(credentialId) => {
+                const credential = credentials.find((held) => held.id === credentialId);
+                if (credential !== undefined) setEditing(credential);
+              }}
+            />
+          ) : (
+            <CredentialList
+              credentials={section === 'shared' ? [] : vault.filteredCredentials}
+              search={vault.search}
+              isLoading={vault.isLoading}
+              loadError={vault.loadError}
+              {...(empty === undefined ? {} : { emptyMessage: empty })}
+              {...cardHandlers}
+            />
+          )}
+        </main>
+      </WorkspaceLayout>
+
+      <CreateCredentialDialog
+        open={openDialog === 'createCredential'}
+        onClose={closeDialog}
+        onCreate={vault.createCredential}
+        folders={folders}
+        onCreateFolder={folderHook.createFolder}
+        onSetWindowProtection={actions.setWindowContentProtection}
+      />
+      <EditCredentialDialog
+        credential={editing}
+        onClose={() => setEditing(null)}
+        onUpdate={async (request: UpdateCredentialRequest) => {
+          const summary = await vault.updateCredential(request);
+          await auditAgainIfShown();
+          return summary;
+        }}
+        folders={folders}
+        onCreateFolder={folderHook.createFolder}
+        onListPasswordHistory={vault.listPasswordHistory}
+        onRevealPasswordHistory={vault.revealPasswordHistory}
+        onCopyPasswordHistory={vault.copyPasswordHistory}
+        onRestorePasswordHistory={async (credentialId, historyId) => {
+          const summary = await vault.restorePasswordHistory(credentialId, historyId);
+          setEditing(summary);
+          await auditAgainIfShown();
+          return summary;
+        }}
+        onRevealSecureNote={vault.revealSecureNote}
+        onSetWindowProtection={actions.setWindowContentProtection}
+      />
+      <DeleteCredentialDialog credential={deleting} onClose={() => setDeleting(null)} onDelete={vault.deleteCredential} />
+      <CreateFolderDialog open={openDialog === 'createFolder'} onClose={closeDialog} onCreate={folderHook.createFolder} />
+      <RenameFolderDialog folder={renamingFolder} onClose={() => setRenamingFolder(null)} onRename={folderHook.renameFolder} />
+      <DeleteFolderDialog folder={deletingFolder} onClose={() => setDeletingFolder(null)} onDelete={folderHook.deleteFolder} />
+      <SettingsDialog
+        open={openDialog === 'settings'}
+        settings={vaultSettings.settings}
+        isLoading={vaultSettings.isLoading}
+        appLanguage={app.settings.language}
+        appTheme={app.settings.theme}
+        onSetAppLanguage={app.setLanguage}
+        onSetAppTheme={app.setTheme}
+        onSetAllowSharing={vaultSettings.setAllowCredentialSharing}
+        onSetClipboardTtl={vaultSettings.setClipboardTtl}
+        onSetOneDriveSync={vaultSettings.setOneDriveSync}
+        onSetWindowsHello={vaultSettings.setWindowsHelloEnabled}
+        onChangeMasterPassword={onChangeMasterPassword}
+        onOpenExport={() => setOpenDialog('export')}
+        onOpenImport={() => setOpenDialog('import')}
+        onClose={closeDialog}
+      />
+      <ExportDialog
+        open={openDialog === 'export'}
+        onClose={closeDialog}
+        credentials={credentials}
+        folders={folders}
+        isExporting={transfer.isExporting}
+        onExport={transfer.exportCredentials}
+      />
+      <ImportDialog
+        open={openDialog === 'import'}
+        onClose={closeDialog}
+        isImporting={transfer.isImporting}
+        onPrepare={transfer.prepareImport}
+        onCancel={transfer.cancelImport}
+        onCommit={transfer.commitImport}
+      />
+      <ProfileDialog
+        open={openDialog === 'profile'}
+        profile={profile.profile}
+        isLoading={profile.isLoading}
+        onSave={profile.updateProfile}
+        onClose={closeDialog}
+      />
+      <ShareAuthorizationDialog
+        open={pendingShareId !== null}
+        onAuthorize={async (masterPassword) => {
+          await vaultSettings.beginShareSession(masterPassword);
+          const credentialId = pendingShareRef.current;
+          if (credentialId === null) return;
+          await actions.copyCredentialShareText(credentialId);
+          setPendingShareId(null);
+        }}
+        onClose={() => setPendingShareId(null)}
+      />
+      <PasswordGeneratorDialog open={openDialog === 'generator'} onClose={closeDialog} />
+      <Toast feedback={vault.feedback} onDismiss={vault.clearFeedback} />
+    </>
   );
 }

@@ -1,1 +1,2 @@
+export { CredentialList, type CredentialListProps } from './CredentialList';
 export { VaultWorkspace, type VaultWorkspaceProps } from './VaultWorkspace';

@@ -1,0 +1,371 @@
+import { act, cleanup, render, screen, waitFor, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import {
+  type CredentialSummary,
+  credentialGateway,
+  type FolderSummary,
+  folderGateway,
+  profileGateway,
+  securityAuditGateway,
+  syncGateway,
+  type UserProfile,
+  vaultSettingsGateway,
+} from '../gateways';
+import { setLanguageSilently } from '../i18n';
+import { useFeedbackStore } from '../shell';
+import { INITIAL_VAULT_SETTINGS, useVaultSettingsStore, useVaultStore } from '../vault';
+import { VaultWorkspace } from './VaultWorkspace';
+import { emptyMessage, sectionLabel, type SectionView } from './workspaceRules';
+
+const WORK: FolderSummary = { id: 'a0000000-0000-4000-8000-00000000000a', name: 'Trabajo' };
+const EMPTY_FOLDER: FolderSummary = { id: 'a0000000-0000-4000-8000-00000000000b', name: 'Viajes' };
+const OWNER = 'Solo tú';
+
+const GITHUB: CredentialSummary = {
+  type: 'web',
+  id: 'b0000000-0000-4000-8000-000000000001',
+  name: 'GitHub',
+  url: 'github.com',
+  username: 'ana.dev',
+  description: '',
+  folderId: WORK.id,
+  passwordHistoryCount: 0,
+  ownerLabel: OWNER,
+  isFavorite: true,
+  isRecent: true,
+};
+const CARD: CredentialSummary = {
+  type: 'bankCard',
+  id: 'b0000000-0000-4000-8000-000000000002',
+  name: 'Tarjeta principal',
+  cardholderName: 'ANA',
+  maskedCardNumber: '**** **** **** 0366',
+  expiration: '12/29',
+  ownerLabel: OWNER,
+  isFavorite: false,
+  isRecent: false,
+};
+const NOTE: CredentialSummary = {
+  type: 'secureNote',
+  id: 'b0000000-0000-4000-8000-000000000003',
+  name: 'Códigos de recuperación',
+  folderId: null,
+  ownerLabel: OWNER,
+  isFavorite: false,
+  isRecent: true,
+};
+const DEMO = [GITHUB, CARD, NOTE];
+const HIDDEN_PASSWORD = '\u2022'.repeat(10);
+
+/** Answers for the workspace's first loads; the test may script more on the returned spies. */
+function answerLoads({ credentials = DEMO, profile = { name: 'Ana', email: '', avatarDataUrl: null } }: { credentials?: CredentialSummary[]; profile?: UserProfile } = {}) {
+  let fireExternalChange: () => void = () => undefined;
+  return {
+    list: vi.spyOn(credentialGateway, 'listCredentials').mockResolvedValue(credentials),
+    folders: vi.spyOn(folderGateway, 'listFolders').mockResolvedValue([WORK, EMPTY_FOLDER]),
+    profile: vi.spyOn(profileGateway, 'getProfile').mockResolvedValue(profile),
+    settings: vi.spyOn(vaultSettingsGateway, 'getSettings').mockResolvedValue({ ...INITIAL_VAULT_SETTINGS }),
+    audit: vi.spyOn(securityAuditGateway, 'run').mockResolvedValue({ analyzedCredentials: 3, weakCredentials: [], reusedCredentials: [] }),
+    listen: vi.spyOn(syncGateway, 'listenForExternalChanges').mockImplementation(async (onChange) => {
+      fireExternalChange = () => onChange('oneDrive');
+      return () => undefined;
+    }),
+    reloadSynced: vi.spyOn(syncGateway, 'reloadSyncedVault').mockResolvedValue({ vaultId: 'v', updatedAt: '2026-12-13T18:00:00+00:00' } as never),
+    fireExternalChange: () => fireExternalChange(),
+  };
+}
+
+async function renderWorkspace(props: Partial<Parameters<typeof VaultWorkspace>[0]> = {}) {
+  const user = userEvent.setup();
+  const onLogout = vi.fn();
+  render(<VaultWorkspace onLogout={onLogout} onChangeMasterPassword={vi.fn()} {...props} />);
+  await waitFor(() => expect(screen.queryByText('Cargando credenciales…')).toBeNull());
+  return { user, onLogout };
+}
+
+const navigation = () => screen.getByRole('navigation', { name: 'Navegación principal' });
+const entry = (name: string | RegExp) => within(navigation()).getByRole('button', { name });
+const cardNames = () => screen.queryAllByRole('article').map((card) => card.getAttribute('aria-label'));
+const breadcrumb = () => screen.getByTestId('workspace-breadcrumb').textContent;
+const toast = () => useFeedbackStore.getState().feedback?.message ?? null;
+
+beforeEach(() => {
+  setLanguageSilently('es');
+  useVaultStore.getState().reset();
+  useVaultSettingsStore.getState().reset();
+  useFeedbackStore.setState({ feedback: null });
+});
+
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+});
+
+describe('the section label', () => {
+  const view = (overrides: Partial<SectionView>): SectionView => ({
+    section: 'myVault',
+    filter: 'all',
+    selectedFolderId: null,
+    folders: [WORK],
+    ...overrides,
+  });
+
+  it.each<[string, Partial<SectionView>, string]>([
+    ['the shared box, before anything else', { section: 'shared', selectedFolderId: WORK.id, filter: 'favorites' }, 'Caja Compartida'],
+    ['the audit, before a selected folder', { section: 'securityAudit', selectedFolderId: WORK.id }, 'Auditoría de Seguridad'],
+    ['a selected folder', { selectedFolderId: WORK.id }, 'Trabajo'],
+    ['a selected folder no longer in the list', { selectedFolderId: EMPTY_FOLDER.id }, 'Mi Vault'],
+    ['recent', { filter: 'recent' }, 'Recientes'],
+    ['favourites', { filter: 'favorites' }, 'Favoritos'],
+    ['all', {}, 'Mi Vault'],
+  ])('%s', (_case, overrides, label) => {
+    expect(sectionLabel(view(overrides))).toBe(label);
+  });
+
+  it('follows the language', () => {
+    setLanguageSilently('en');
+    expect(sectionLabel(view({ filter: 'favorites' }))).toBe('Favorites');
+  });
+});
+
+describe('the empty grid text', () => {
+  it.each<[string, Parameters<typeof emptyMessage>, string | undefined]>([
+    ['the shared box', ['shared', DEMO, null], 'La caja compartida todavía no contiene credenciales.'],
+    ['an empty vault, even with a folder selected', ['myVault', [], WORK.id], 'Tu bóveda está vacía. Usa “Nuevo” para guardar tu primera credencial.'],
+    ['a selected folder', ['myVault', DEMO, WORK.id], 'Este folder todavía no contiene credenciales.'],
+    ['a filter or search over a vault with credentials', ['myVault', DEMO, null], undefined],
+  ])('%s', (_case, args, text) => {
+    expect(emptyMessage(...args)).toBe(text);
+  });
+});
+
+describe('VaultWorkspace', () => {
+  it('loads everything once and shows the loading text until the list arrives', async () => {
+    const loads = answerLoads();
+    render(<VaultWorkspace onLogout={vi.fn()} onChangeMasterPassword={vi.fn()} />);
+    expect(screen.getByText('Cargando credenciales…')).toBeTruthy();
+    expect(await screen.findByRole('article', { name: 'GitHub' })).toBeTruthy();
+    for (const spy of [loads.list, loads.folders, loads.profile, loads.settings, loads.listen]) expect(spy).toHaveBeenCalledOnce();
+    expect(loads.audit).not.toHaveBeenCalled();
+    expect(breadcrumb()).toBe('Vault › Mi Vault');
+  });
+
+  it.each<[string, (user: ReturnType<typeof userEvent.setup>) => Promise<void>, string, string[]]>([
+    ['Todos', async (user) => user.click(entry('Todos')), 'Vault › Mi Vault', ['GitHub', 'Tarjeta principal', 'Códigos de recuperación']],
+    ['Recientes', async (user) => user.click(entry('Recientes')), 'Vault › Recientes', ['GitHub', 'Códigos de recuperación']],
+    ['Favoritos', async (user) => user.click(entry('Favoritos')), 'Vault › Favoritos', ['GitHub']],
+    ['the folder Trabajo', async (user) => user.click(entry('Trabajo')), 'Vault › Trabajo', ['GitHub']],
+    [
+      'a search',
+      async (user) => user.type(screen.getByRole('searchbox', { name: 'Buscar credenciales' }), 'tarjeta'),
+      'Vault › Mi Vault',
+      ['Tarjeta principal'],
+    ],
+  ])('%s: breadcrumb, cards, and the count of the whole vault', async (_case, act, crumb, names) => {
+    answerLoads();
+    const { user } = await renderWorkspace();
+    await act(user);
+    expect(breadcrumb()).toBe(crumb);
+    expect(cardNames()).toEqual(names);
+    expect(within(entry(/^Mi Vault/)).getByText('3')).toBeTruthy();
+  });
+
+  it('highlights Mi Vault in its section, a filter only without a folder, and the selected folder', async () => {
+    answerLoads();
+    const { user } = await renderWorkspace();
+    const current = () =>
+      within(navigation())
+        .getAllByRole('button')
+        .filter((button) => button.getAttribute('aria-current') === 'page')
+        .map((button) => button.textContent);
+    expect(current()).toEqual(['Mi Vault3', 'Todos']);
+    await user.click(entry('Trabajo'));
+    expect(current()).toEqual(['Mi Vault3', 'Trabajo']);
+    await user.click(entry('Auditoría de Seguridad'));
+    expect(current()).toEqual(['Auditoría de Seguridad']);
+  });
+
+  describe('empty grids', () => {
+    it.each(['Todos', 'Recientes', 'Favoritos'])('an empty vault says so under %s', async (filter) => {
+      answerLoads({ credentials: [] });
+      const { user } = await renderWorkspace();
+      await user.click(entry(filter));
+      expect(screen.getByText('Tu bóveda está vacía. Usa “Nuevo” para guardar tu primera credencial.')).toBeTruthy();
+    });
+
+    it('an empty folder, or a folder where the search finds nothing, says the folder is empty', async () => {
+      answerLoads();
+      const { user } = await renderWorkspace();
+      await user.click(entry('Viajes'));
+      expect(screen.getByText('Este folder todavía no contiene credenciales.')).toBeTruthy();
+      await user.click(entry('Trabajo'));
+      await user.type(screen.getByRole('searchbox', { name: 'Buscar credenciales' }), 'zzz');
+      expect(screen.getByText('Este folder todavía no contiene credenciales.')).toBeTruthy();
+    });
+
+    it('favourites without favourites and an empty search show the search text with empty quotes', async () => {
+      answerLoads({ credentials: [CARD, NOTE] });
+      const { user } = await renderWorkspace();
+      await user.click(entry('Favoritos'));
+      expect(screen.getByText('No se encontraron resultados para “”')).toBeTruthy();
+    });
+  });
+
+  it('hides every revealed value while the list reloads after an external change', async () => {
+    const loads = answerLoads();
+    vi.spyOn(credentialGateway, 'revealPassword').mockResolvedValue('gH7#kP2@xQ9!m');
+    const { user } = await renderWorkspace();
+    const github = screen.getByRole('article', { name: 'GitHub' });
+    await user.click(within(github).getByRole('button', { name: 'Revelar' }));
+    expect(await within(github).findByText('gH7#kP2@xQ9!m')).toBeTruthy();
+
+    let answerList: (credentials: CredentialSummary[]) => void = () => undefined;
+    loads.list.mockImplementationOnce(() => new Promise((resolve) => (answerList = resolve)));
+    await act(async () => loads.fireExternalChange());
+    await screen.findByText('Cargando credenciales…');
+    expect(screen.queryAllByRole('article')).toEqual([]);
+
+    await act(async () => answerList(DEMO));
+    expect(within(screen.getByRole('article', { name: 'GitHub' })).getByTestId('password-value').textContent).toBe(HIDDEN_PASSWORD);
+    await waitFor(() => expect(toast()).toBe('Bóveda actualizada'));
+    expect(loads.list).toHaveBeenCalledTimes(2);
+    expect(loads.folders).toHaveBeenCalledTimes(2);
+    expect(loads.profile).toHaveBeenCalledTimes(2);
+    expect(loads.settings).toHaveBeenCalledTimes(2);
+  });
+
+  it('a failed reload shows its error in place of the grid, keeps the count, and the next reload clears it', async () => {
+    const loads = answerLoads();
+    await renderWorkspace();
+    loads.list.mockRejectedValueOnce({ code: 'STORAGE_FAILURE', message: 'x' });
+    await act(async () => loads.fireExternalChange());
+    expect(await screen.findByText('No fue posible cargar las credenciales.')).toBeTruthy();
+    expect(screen.queryAllByRole('article')).toEqual([]);
+    expect(within(entry(/^Mi Vault/)).getByText('3')).toBeTruthy();
+
+    await act(async () => loads.fireExternalChange());
+    expect(await screen.findByRole('article', { name: 'GitHub' })).toBeTruthy();
+    expect(screen.queryByText('No fue posible cargar las credenciales.')).toBeNull();
+  });
+
+  it('an external change closes the credential editor and runs the audit again only in its section', async () => {
+    const loads = answerLoads();
+    const { user } = await renderWorkspace();
+    await user.click(within(screen.getByRole('article', { name: 'GitHub' })).getByRole('button', { name: 'Más opciones' }));
+    await user.click(screen.getByRole('menuitem', { name: 'Editar' }));
+    expect(screen.getByRole('dialog')).toBeTruthy();
+    await act(async () => loads.fireExternalChange());
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(loads.audit).not.toHaveBeenCalled();
+
+    await user.click(entry('Auditoría de Seguridad'));
+    // Choosing the section again while in it is no switch.
+    await user.click(entry('Auditoría de Seguridad'));
+    expect(loads.audit).toHaveBeenCalledOnce();
+    await act(async () => loads.fireExternalChange());
+    await waitFor(() => expect(loads.audit).toHaveBeenCalledTimes(2));
+  });
+
+  it('a share that needs the master password opens the authorisation, which copies once authorised', async () => {
+    answerLoads();
+    const share = vi
+      .spyOn(credentialGateway, 'copyCredentialShareText')
+      .mockRejectedValueOnce({ code: 'SHARING_SESSION_REQUIRED', message: 'x' })
+      .mockResolvedValueOnce(null as never);
+    const begin = vi.spyOn(vaultSettingsGateway, 'beginShareSession').mockResolvedValue({ expiresAt: '2099-01-01T00:00:00+00:00' } as never);
+    const { user } = await renderWorkspace();
+    await user.click(within(screen.getByRole('article', { name: 'GitHub' })).getByRole('button', { name: 'Compartir' }));
+    const dialog = await screen.findByRole('dialog', { name: 'Autorizar uso compartido' });
+    await user.type(within(dialog).getByPlaceholderText('Contraseña Maestra'), 'master password');
+    await user.click(within(dialog).getByRole('button', { name: 'Autorizar' }));
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(begin).toHaveBeenCalledExactlyOnceWith('master password');
+    expect(share.mock.calls).toEqual([[GITHUB.id], [GITHUB.id]]);
+  });
+
+  it.each<[string, UserProfile | null, string]>([
+    ['two letters of a name', { name: '  ana maría ', email: '', avatarDataUrl: null }, 'AN'],
+    ['a one-character name', { name: 'z', email: '', avatarDataUrl: null }, 'Z'],
+    ['a name of blanks', { name: '   ', email: '', avatarDataUrl: null }, 'QZ'],
+    ['a profile that never loads', null, 'QZ'],
+  ])('the profile button shows %s', async (_case, profile, initials) => {
+    answerLoads();
+    if (profile === null) vi.spyOn(profileGateway, 'getProfile').mockReturnValue(new Promise(() => undefined));
+    else vi.spyOn(profileGateway, 'getProfile').mockResolvedValue(profile);
+    await renderWorkspace();
+    const button = screen.getByRole('button', { name: 'Abrir perfil de usuario' });
+    await waitFor(() => expect(button.textContent).toBe(initials));
+  });
+
+  it('the profile button shows the photo when there is one', async () => {
+    answerLoads({ profile: { name: 'Ana', email: '', avatarDataUrl: 'data:image/png;base64,AAAA' } });
+    await renderWorkspace();
+    const photo = await within(screen.getByRole('button', { name: 'Abrir perfil de usuario' })).findByRole('img');
+    expect(photo.getAttribute('src')).toBe('data:image/png;base64,AAAA');
+  });
+
+  it('the lock button reads "Bloqueando…" and is disabled while locking', async () => {
+    answerLoads();
+    await renderWorkspace({ isLocking: true });
+    expect((screen.getByRole('button', { name: 'Bloqueando…' }) as HTMLButtonElement).disabled).toBe(true);
+  });
+
+  it('hides and shows the sidebar, and the vault group folds away with its folders', async () => {
+    answerLoads();
+    const { user } = await renderWorkspace();
+    const group = entry('Vault');
+    expect(group.getAttribute('aria-expanded')).toBe('true');
+    await user.click(group);
+    expect(group.getAttribute('aria-expanded')).toBe('false');
+    expect(within(navigation()).queryByRole('button', { name: 'Trabajo' })).toBeNull();
+    expect(entry('Auditoría de Seguridad')).toBeTruthy();
+
+    await user.click(screen.getByRole('button', { name: 'Ocultar menú lateral' }));
+    expect(screen.queryByRole('navigation')).toBeNull();
+    await user.click(screen.getByRole('button', { name: 'Mostrar menú lateral' }));
+    expect(entry('Vault')).toBeTruthy();
+  });
+});
+
+describe('card actions that fail report what could not be done', () => {
+  const web = () => screen.getByRole('article', { name: 'GitHub' });
+  const card = () => screen.getByRole('article', { name: 'Tarjeta principal' });
+  const note = () => screen.getByRole('article', { name: 'Códigos de recuperación' });
+  const secretButton = (field: 'CVV' | 'NIP', name: string) =>
+    within(within(card()).getByText(field).parentElement as HTMLElement).getByRole('button', { name });
+
+  it.each<[string, keyof typeof credentialGateway, () => HTMLElement, string]>([
+    ['revealing a web password', 'revealPassword', () => within(web()).getByRole('button', { name: 'Revelar' }), 'No fue posible revelar la contraseña.'],
+    ['copying a note', 'copySecureNote', () => within(note()).getByRole('button', { name: 'Copiar nota' }), 'No fue posible copiar la nota.'],
+    ['copying a card number', 'copyBankCardNumber', () => within(card()).getByRole('button', { name: 'Copiar número' }), 'No fue posible copiar el número de tarjeta.'],
+    ['copying a cardholder', 'copyBankCardholder', () => within(card()).getByRole('button', { name: 'Copiar titular' }), 'No fue posible copiar el titular.'],
+    ['copying an expiration', 'copyBankExpiration', () => within(card()).getByRole('button', { name: 'Copiar expiración' }), 'No fue posible copiar la expiración.'],
+    ['revealing a CVV', 'revealBankSecret', () => secretButton('CVV', 'Revelar'), 'No fue posible revelar el CVV.'],
+    ['copying a PIN', 'copyBankSecret', () => secretButton('NIP', 'Copiar'), 'No fue posible copiar el NIP.'],
+  ])('%s', async (_case, command, button, message) => {
+    answerLoads();
+    vi.spyOn(credentialGateway, command).mockRejectedValue({ code: 'STORAGE_FAILURE', message: 'x' });
+    const { user } = await renderWorkspace();
+    await user.click(button());
+    await waitFor(() => expect(toast()).toBe(message));
+  });
+
+  it('a security code that asks for the master password opens the prompt without a message, and its failures stay there', async () => {
+    answerLoads();
+    const reveal = vi
+      .spyOn(credentialGateway, 'revealBankSecret')
+      .mockRejectedValueOnce({ code: 'SENSITIVE_AUTHENTICATION_REQUIRED', message: 'x' })
+      .mockRejectedValueOnce({ code: 'STORAGE_FAILURE', message: 'x' });
+    const { user } = await renderWorkspace();
+    await user.click(secretButton('CVV', 'Revelar'));
+    const prompt = await screen.findByRole('dialog');
+    expect(toast()).toBeNull();
+    await user.type(within(prompt).getByPlaceholderText(/contraseña/i), 'master password');
+    await user.keyboard('{Enter}');
+    await within(prompt).findByText('No fue posible validar tu identidad.');
+    expect(reveal).toHaveBeenCalledTimes(2);
+    expect(toast()).toBeNull();
+  });
+});
