@@ -176,6 +176,15 @@ export class Driver {
     );
   }
 
+  // Clicks the page's first button whose text (white space collapsed) or accessible label is
+  // `text`, or, with `prefix`, whose text begins with it.
+  async clickButton(session, text, { prefix = false } = {}) {
+    const literal = `concat('${text.replaceAll("'", "', \"'\", '")}', '')`;
+    const test = prefix ? `starts-with(normalize-space(), ${literal})` : `normalize-space() = ${literal} or @aria-label = ${literal}`;
+    const found = await this.request('POST', `/session/${session}/element`, { using: 'xpath', value: `//button[${test}]` });
+    await this.request('POST', `/session/${session}/element/${Object.values(found)[0]}/click`, {});
+  }
+
   async saveScreenshot(session, file) {
     const png = await this.request('GET', `/session/${session}/screenshot`);
     mkdirSync(path.dirname(file), { recursive: true });
@@ -228,4 +237,22 @@ export async function mainProgramWindow(env) {
 // design, which would turn every normal exit into a failure. Memory errors are still caught.
 export function withoutLeakCheck(env) {
   return { ...env, ASAN_OPTIONS: [env.ASAN_OPTIONS, 'detect_leaks=0'].filter(Boolean).join(':') };
+}
+
+// Runs the command driver on a data folder, one JSON command a line, and gives one parsed answer
+// per command ({ok: value} or the error the back end answered).
+export function runCommandDriver(binary, dataFolder, commands) {
+  const child = track(spawn(binary, ['--data-dir', dataFolder], { stdio: ['pipe', 'pipe', 'inherit'] }));
+  let output = '';
+  child.stdout.on('data', (chunk) => {
+    output += chunk;
+  });
+  child.stdin.end(commands.map((command) => JSON.stringify(command)).join('\n') + '\n');
+  return new Promise((resolve, reject) => {
+    child.on('error', reject);
+    child.on('exit', (code) => {
+      if (code !== 0) reject(new Error(`command_driver ended with ${code}`));
+      else resolve(output.trim().split('\n').map((line) => JSON.parse(line)));
+    });
+  });
 }
