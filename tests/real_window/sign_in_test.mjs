@@ -11,7 +11,7 @@ import { existsSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { bound, startDriver, startXvfb, stopChildren, temporaryFolder } from './harness.mjs';
+import { bound, startDriver, startXvfb, stopChildren, temporaryFolder, waitFor } from './harness.mjs';
 
 const [programBinary] = process.argv.slice(2);
 if (!programBinary) {
@@ -61,8 +61,11 @@ test('create, lock and unlock a vault, then find it locked after a restart', asy
     await driver.typeInto(session, '#master-password', 'not the password');
     await driver.click(session, 'form button[type=submit]');
     await driver.waitForText(session, 'La contraseña maestra no es correcta.');
-    const field = await driver.inPage(session, "return document.getElementById('master-password').value;");
-    assert.deepEqual(field, { ok: true, value: '' });
+    // The error shows as the store takes it; the form empties its field a moment later.
+    await waitFor('the password field to be emptied', async () => {
+      const field = await driver.inPage(session, "return document.getElementById('master-password').value;");
+      return field.ok && field.value === '';
+    });
     await shot(session, '4-wrong-password');
 
     await driver.typeInto(session, '#master-password', MASTER_PASSWORD);
