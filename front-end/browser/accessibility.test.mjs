@@ -13,10 +13,12 @@ import { DEMO_BANK_CARD, DEMO_FOLDERS, DEMO_SECURE_NOTE, DEMO_WEB, SIGN_IN_SCREE
 import {
   answerPerScreen,
   collectProblems,
+  createPreviewVault,
   findAccessibilityViolations,
   installBridgeDouble,
   servePage,
   startTestPages,
+  switchThemeThroughSettings,
   tabThroughDialog,
 } from './harness.mjs';
 
@@ -288,9 +290,7 @@ describe('the workspace on the browser preview', { timeout: TEST_TIMEOUT }, () =
     const pageErrors = [];
     page.on('pageerror', (error) => pageErrors.push(error.message));
     await page.goto(`${programPage.origin}/`);
-    await page.locator('#new-master-password').fill('twelve chars');
-    await page.locator('#confirm-master-password').fill('twelve chars');
-    await page.getByRole('button', { name: 'CREAR BÓVEDA LOCAL' }).click();
+    await createPreviewVault(page, 'twelve chars');
     await page.locator('main article').nth(2).waitFor();
 
     const button = (name) => page.getByRole('button', { name, exact: true });
@@ -318,15 +318,7 @@ describe('the workspace on the browser preview', { timeout: TEST_TIMEOUT }, () =
     ];
 
     for (const theme of THEMES) {
-      await button('Ajustes').click();
-      await topDialog().getByRole('button', { name: theme === 'dark' ? /^Oscuro/ : /^Claro/ }).click();
-      await page.waitForFunction((wanted) => document.documentElement.dataset.theme === wanted, theme);
-      await topDialog().getByRole('button', { name: '×' }).click();
-      await topDialog().waitFor({ state: 'detached' });
-      // The colours fade into the new theme; measure them once every fade has ended.
-      await page.waitForFunction(() =>
-        document.getAnimations().every((animation) => animation.playState !== 'running' || animation.effect?.getTiming().iterations === Infinity),
-      );
+      await switchThemeThroughSettings(page, theme);
 
       const found = await audit(t, page, `workspace-${theme}`, seen);
       for (const fault of found.filter((violation) => REPORTED_TO_OWNER.has(violation.rule))) {

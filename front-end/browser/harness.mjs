@@ -259,3 +259,27 @@ export async function answerPerScreen(context, screens) {
     };
   }, screens);
 }
+
+/** Creates the browser preview's vault on its first-run form and waits for the workspace. */
+export async function createPreviewVault(page, masterPassword) {
+  await page.locator('#new-master-password').fill(masterPassword);
+  await page.locator('#confirm-master-password').fill(masterPassword);
+  await page.getByRole('button', { name: 'CREAR BÓVEDA LOCAL' }).click();
+  await page.getByRole('button', { name: 'Bloquear bóveda' }).waitFor();
+}
+
+/**
+ * Picks the theme in the workspace's settings dialog (in Spanish), closes it again and waits
+ * until every colour has faded into the new theme.
+ */
+export async function switchThemeThroughSettings(page, theme) {
+  await page.getByRole('button', { name: 'Ajustes', exact: true }).click();
+  const settings = page.getByRole('dialog', { name: /Configuración/ });
+  await settings.getByRole('button', { name: theme === 'dark' ? /^Oscuro/ : /^Claro/ }).click();
+  await page.waitForFunction((wanted) => document.documentElement.dataset.theme === wanted, theme);
+  await settings.getByRole('button', { name: '×' }).click();
+  await settings.waitFor({ state: 'detached' });
+  await page.waitForFunction(() =>
+    document.getAnimations().every((animation) => animation.playState !== 'running' || animation.effect?.getTiming().iterations === Infinity),
+  );
+}
