@@ -176,13 +176,39 @@ export class Driver {
     );
   }
 
-  // Clicks the page's first button whose text (white space collapsed) or accessible label is
-  // `text`, or, with `prefix`, whose text begins with it.
-  async clickButton(session, text, { prefix = false } = {}) {
-    const literal = `concat('${text.replaceAll("'", "', \"'\", '")}', '')`;
-    const test = prefix ? `starts-with(normalize-space(), ${literal})` : `normalize-space() = ${literal} or @aria-label = ${literal}`;
-    const found = await this.request('POST', `/session/${session}/element`, { using: 'xpath', value: `//button[${test}]` });
+  // Clicks the page's first element that an XPath expression finds, once the page holds one.
+  async clickXPath(session, xpath, timeoutMs = 20_000) {
+    const found = await waitFor(
+      `the page to hold ${xpath}`,
+      () => this.request('POST', `/session/${session}/element`, { using: 'xpath', value: xpath }).catch(() => null),
+      timeoutMs,
+    );
     await this.request('POST', `/session/${session}/element/${Object.values(found)[0]}/click`, {});
+  }
+
+  // Clicks the page's first button whose text (white space collapsed) or accessible label is
+  // `text`, or, with `prefix`, whose text begins with it. `text` holds no quotation mark.
+  async clickButton(session, text, { prefix = false } = {}) {
+    const test = prefix ? `starts-with(normalize-space(), '${text}')` : `normalize-space() = '${text}' or @aria-label = '${text}'`;
+    await this.clickXPath(session, `//button[${test}]`);
+  }
+
+  // Waits until the page holds an element matching a CSS selector.
+  async waitForElement(session, selector, timeoutMs = 20_000) {
+    await waitFor(
+      `the page to hold ${selector}`,
+      async () => {
+        const reply = await this.inPage(session, 'return document.querySelector(args[0]) !== null;', [selector]);
+        return reply.ok && reply.value;
+      },
+      timeoutMs,
+    );
+  }
+
+  // Empties a text field, as a person selecting its text and deleting it would.
+  async clear(session, selector) {
+    const element = Object.values(await this.findElement(session, selector))[0];
+    await this.request('POST', `/session/${session}/element/${element}/clear`, {});
   }
 
   async saveScreenshot(session, file) {
@@ -254,5 +280,12 @@ export function runCommandDriver(binary, dataFolder, commands) {
       if (code !== 0) reject(new Error(`command_driver ended with ${code}`));
       else resolve(output.trim().split('\n').map((line) => JSON.parse(line)));
     });
+  });
+}
+
+// What the X clipboard of the test's display holds now ("" when it holds nothing).
+export function xclip(env) {
+  return new Promise((resolve) => {
+    execFile('xclip', ['-o', '-selection', 'clipboard'], { env, timeout: 5_000 }, (error, stdout) => resolve(error ? '' : stdout));
   });
 }
