@@ -54,7 +54,7 @@ test('create, lock and unlock a vault, then find it locked after a restart', asy
     const vaultFile = path.join(dataHome, 'com.quillora.desktop', 'vault.quillora');
     assert.ok(existsSync(vaultFile), `${vaultFile} exists`);
 
-    await driver.clickButton(session, 'Bloquear bóveda');
+    await driver.click(session, 'aside > button');
     await driver.waitForText(session, 'La bóveda se bloqueó correctamente.');
     await shot(session, '3-locked');
 
