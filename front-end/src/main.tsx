@@ -4,6 +4,7 @@ import { createRoot } from 'react-dom/client';
 import { bootstrapAppSettings } from './shell/bootstrap';
 import { MainWindowRoot } from './MainWindowRoot';
 import { isSpotlightPage } from './shell/pageWindow';
+import { SpotlightWindowRoot } from './spotlight';
 import './shell/styles.css';
 
 export async function startPage(): Promise<void> {
@@ -17,9 +18,7 @@ export async function startPage(): Promise<void> {
   if (spotlight) {
     document.documentElement.classList.add('spotlight-window');
   }
-  // The quick-search window's root arrives together with its screen; until then that window
-  // renders nothing and stays hidden.
-  createRoot(rootElement).render(<StrictMode>{spotlight ? null : <MainWindowRoot />}</StrictMode>);
+  createRoot(rootElement).render(<StrictMode>{spotlight ? <SpotlightWindowRoot /> : <MainWindowRoot />}</StrictMode>);
 }
 
 void startPage();

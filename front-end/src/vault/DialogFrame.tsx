@@ -77,10 +77,10 @@ export function DialogFrame({
 }
 
 /** The error line of a dialog: present only while there is a text. */
-export function ErrorLine({ text }: { text: string | null }) {
+export function ErrorLine({ text, id }: { text: string | null; id?: string }) {
   if (text === null) return null;
   return (
-    <p role="alert" className="mt-3 rounded-lg border border-red-300/20 bg-red-950/90 px-3 py-2 text-sm text-red-200">
+    <p id={id} role="alert" className="mt-3 rounded-lg border border-red-300/20 bg-red-950/90 px-3 py-2 text-sm text-red-200">
       {text}
     </p>
   );
@@ -92,12 +92,16 @@ export interface DialogHeaderProps {
   titleId?: string;
   /** The "×" button, absent without it; closing may still be refused by the dialog while it is busy. */
   onClose?: () => void;
+  /** Disables the "×" while the dialog's work must not be interrupted. */
+  closeDisabled?: boolean;
+  /** The accessible name of the "×", where the dialog gives it one. */
+  closeLabel?: string;
   /** Shown above the eyebrow, as the product name over the settings title. */
   kicker?: string;
 }
 
 /** Eyebrow, heading and close mark of a dialog's panel. */
-export function DialogHeader({ eyebrow, title, titleId, onClose, kicker }: DialogHeaderProps) {
+export function DialogHeader({ eyebrow, title, titleId, onClose, closeDisabled = false, closeLabel, kicker }: DialogHeaderProps) {
   return (
     <div className="flex items-start justify-between gap-4">
       <div>
@@ -108,7 +112,13 @@ export function DialogHeader({ eyebrow, title, titleId, onClose, kicker }: Dialo
         </h2>
       </div>
       {onClose !== undefined && (
-        <button type="button" className="-mt-1 text-2xl leading-none text-text-secondary hover:text-text-primary" onClick={onClose}>
+        <button
+          type="button"
+          aria-label={closeLabel}
+          disabled={closeDisabled}
+          className="-mt-1 text-2xl leading-none text-text-secondary hover:text-text-primary disabled:opacity-50"
+          onClick={onClose}
+        >
           ×
         </button>
       )}

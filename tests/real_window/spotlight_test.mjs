@@ -1,0 +1,90 @@
+// The quick-search window of the shipped program in a real window under Xvfb: with a vault open,
+// Ctrl+Shift+Space shows the window, typing filters its rows, Enter copies the chosen credential's
+// password to the clipboard (read back with xclip) and hides the window again.
+//
+//   node spotlight_test.mjs <quillora>
+//
+// Every wait is bounded, and the whole run is stopped after 100 seconds.
+
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { bound, mainProgramWindow, startProgramEnvironment, stopChildren, waitFor, windowsTitled, xdotool } from './harness.mjs';
+
+const [programBinary] = process.argv.slice(2);
+if (!programBinary) {
+  console.error('usage: node spotlight_test.mjs <quillora>');
+  process.exit(2);
+}
+bound('quick-search real-window test', 100);
+
+// Beside build/bin, as the page's browser tests keep theirs.
+const screenshotDir = path.join(path.dirname(path.dirname(path.resolve(programBinary))), 'screenshots');
+const MASTER_PASSWORD = 'correct horse battery staple';
+const GITHUB_PASSWORD = 'gh-Quick-Search-7#';
+const WEB = { type: 'web', url: 'https://example.com', description: '', folderId: null, favorite: false };
+
+let env;
+let driver;
+
+before(async () => {
+  ({ env, driver } = await startProgramEnvironment('quillora-spotlight-'));
+});
+
+after(() => {
+  stopChildren();
+});
+
+function readClipboard() {
+  return new Promise((resolve) => {
+    execFile('xclip', ['-o', '-selection', 'clipboard'], { env }, (error, stdout) => resolve(error ? null : stdout));
+  });
+}
+
+const rowsShown = (session) =>
+  driver.inPage(session, "return [...document.querySelectorAll('button')].map((row) => row.querySelector('span.block')?.textContent);");
+
+test('Ctrl+Shift+Space shows the window, "git" leaves one row, Enter copies its password and hides the window', async () => {
+  const session = await driver.openSession(programBinary);
+  try {
+    await mainProgramWindow(env);
+    const mainHandle = await driver.request('GET', `/session/${session}/window`);
+    const created = await driver.inPage(
+      session,
+      `const bridge = window.__QUILLORA_BRIDGE__;
+       await bridge.invoke('create_vault', { request: { masterPassword: args[0] } });
+       for (const [name, username, password] of args[2]) {
+         await bridge.invoke('create_credential', { request: { ...args[1], name, username, password } });
+       }`,
+      [MASTER_PASSWORD, WEB, [['GitHub', 'ana', GITHUB_PASSWORD], ['Correo', 'ana@example.com', 'mail-Password-42!']]],
+    );
+    assert.equal(created.ok, true, JSON.stringify(created));
+
+    const handles = await driver.request('GET', `/session/${session}/window/handles`);
+    await driver.request('POST', `/session/${session}/window`, { handle: handles.find((handle) => handle !== mainHandle) });
+    // Its page was read at start-up, before any vault was open.
+    await driver.waitForText(session, 'Desbloquea Quillora para usar la búsqueda rápida.');
+
+    await xdotool(env, ['key', 'ctrl+shift+space']);
+    await waitFor('the window to be shown', async () => (await windowsTitled(env, 'Quillora Spotlight', { onlyVisible: true })).length > 0);
+    await waitFor('both rows', async () => (await rowsShown(session)).value?.length === 2);
+
+    await driver.typeInto(session, 'input', 'git');
+    await waitFor('one row', async () => JSON.stringify((await rowsShown(session)).value) === '["GitHub"]');
+    await driver.saveScreenshot(session, path.join(screenshotDir, 'real-window-spotlight-git.png'));
+
+    await driver.typeInto(session, 'input', '\uE007');
+    await waitFor('the window to hide', async () => (await windowsTitled(env, 'Quillora Spotlight', { onlyVisible: true })).length === 0);
+    assert.equal(await waitFor('the copied password', async () => await readClipboard()), GITHUB_PASSWORD);
+
+    // The next opening starts with an empty query again.
+    await xdotool(env, ['key', 'ctrl+shift+space']);
+    await waitFor('the window to be shown again', async () => (await windowsTitled(env, 'Quillora Spotlight', { onlyVisible: true })).length > 0);
+    await waitFor('both rows again', async () => (await rowsShown(session)).value?.length === 2);
+    assert.deepEqual(await driver.inPage(session, "return document.querySelector('input').value;"), { ok: true, value: '' });
+  } finally {
+    await driver.closeSession(session);
+  }
+});
