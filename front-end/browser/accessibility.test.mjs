@@ -164,7 +164,7 @@ describe('cards and vault dialogs', { timeout: TEST_TIMEOUT }, () => {
       const { context, page, problems } = await openTestPage('vault_cards_page', theme);
       await page.getByRole('article').nth(2).waitFor();
       const web = page.getByRole('article', { name: 'GitHub' });
-      const bank = page.getByRole('article', { name: 'Tarjeta principal' });
+      const bank = page.getByRole('article', { name: 'Amazon' });
       blocking.push(...(await audit(t, page, 'cards', seen)));
 
       await web.getByRole('button', { name: 'Revelar' }).click();
@@ -280,6 +280,15 @@ describe('editors, settings, sharing and profile', { timeout: TEST_TIMEOUT }, ()
 // Printed, not failed, until then; nothing else of that rule is expected anywhere.
 const REPORTED_TO_OWNER = new Set(['label-content-name-mismatch']);
 
+/** `audit` over the whole workspace, with the fault reported to its owner printed, not failed. */
+async function auditWorkspace(t, page, screen, seen) {
+  const found = await audit(t, page, screen, seen);
+  for (const fault of found.filter((violation) => REPORTED_TO_OWNER.has(violation.rule))) {
+    t.diagnostic(`${screen}: ${fault.impact} ${fault.rule} at ${fault.targets.join(', ')} (reported to the workspace's owner)`);
+  }
+  return found.filter((violation) => !REPORTED_TO_OWNER.has(violation.rule));
+}
+
 describe('the workspace on the browser preview', { timeout: TEST_TIMEOUT }, () => {
   test('axe and keyboard over the workspace and every dialog it opens, in both themes', async (t) => {
     const seen = new Set();
@@ -304,6 +313,10 @@ describe('the workspace on the browser preview', { timeout: TEST_TIMEOUT }, () =
       await button('Personal').hover();
       await button(`${action} Personal`).click();
     };
+    const fromSettings = (name) => async () => {
+      await button('Ajustes').click();
+      await topDialog().getByRole('button', { name }).click();
+    };
     const DIALOGS = [
       ['new-credential', () => button('Nuevo').click()],
       ['settings', () => button('Ajustes').click()],
@@ -315,16 +328,21 @@ describe('the workspace on the browser preview', { timeout: TEST_TIMEOUT }, () =
       ['delete-credential', fromCardMenu('Eliminar')],
       ['step-up', () => page.getByRole('article', { name: 'Tarjeta principal' }).getByRole('button', { name: 'Revelar' }).first().click()],
       ['generator', () => button('Generador de contraseñas').click()],
+      ['export', fromSettings(/^Exportar/)],
+      ['import', fromSettings(/^Importar/)],
     ];
 
     for (const theme of THEMES) {
       await switchThemeThroughSettings(page, theme);
 
-      const found = await audit(t, page, `workspace-${theme}`, seen);
-      for (const fault of found.filter((violation) => REPORTED_TO_OWNER.has(violation.rule))) {
-        t.diagnostic(`workspace-${theme}: ${fault.impact} ${fault.rule} at ${fault.targets.join(', ')} (reported to the workspace's owner)`);
-      }
-      blocking.push(...found.filter((violation) => !REPORTED_TO_OWNER.has(violation.rule)));
+      blocking.push(...(await auditWorkspace(t, page, `workspace-${theme}`, seen)));
+      // The audit section takes the grid's place.
+      await button('Auditoría de Seguridad').click();
+      await page.getByTestId('workspace-breadcrumb').getByText('Auditoría de Seguridad').waitFor();
+      blocking.push(...(await auditWorkspace(t, page, `audit-${theme}`, seen)));
+      await page.getByRole('button', { name: /^Mi Vault/ }).click();
+      await page.locator('main article').nth(2).waitFor();
+
       // Every control of the sidebar, the header and the grid is reached by Tab alone.
       const { missed } = await tabThroughDialog(page, page.locator('#root'));
       if (missed.length > 0) faults.push(`workspace-${theme}: Tab never reached ${missed.join(', ')}`);
@@ -341,7 +359,7 @@ describe('the workspace on the browser preview', { timeout: TEST_TIMEOUT }, () =
         }
         blocking.push(...(await audit(t, page, `${screen}-${theme}`, seen, DIALOGS_ONLY)));
         faults.push(...(await walkDialog(page, topDialog(), `${screen}-${theme}`)));
-        await topDialog().getByRole('button', { name: /^(×|Cancelar|Cerrar)$/ }).first().click();
+        await topDialog().getByRole('button', { name: /^(×|Cancelar|Cerrar.*)$/ }).first().click();
         await page.waitForFunction((selector) => document.querySelector(selector) === null, DIALOGS_ONLY);
       }
     }

@@ -53,7 +53,7 @@ const button = (name) => page.getByRole('button', { name, exact: true });
 const toast = (text) => page.getByRole('status').getByText(text).waitFor();
 const dialog = () => page.locator('[aria-modal="true"]').last();
 const closeDialog = async () => {
-  await dialog().getByRole('button', { name: /^(×|Cancelar)$/ }).first().click();
+  await dialog().getByRole('button', { name: /^(×|Cancelar|Cerrar.*)$/ }).first().click();
   await page.waitForFunction(() => document.querySelector('[aria-modal="true"]') === null);
 };
 const editFromMenu = async (name) => {
