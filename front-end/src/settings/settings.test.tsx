@@ -89,6 +89,8 @@ describe('SettingsDialog with useVaultSettings', () => {
     await waitFor(() => expect(ttlButton(15).getAttribute('aria-pressed')).toBe('true'));
     expect(toast()).toBe('El portapapeles sensible se limpiará después de 15 segundos.');
     useFeedbackStore.setState({ feedback: null });
+    // The choices stay disabled until the first save has fully ended.
+    await waitFor(() => expect(ttlButton(15)).toHaveProperty('disabled', false));
     fireEvent.click(ttlButton(15));
     await waitFor(() => expect(gateway.setClipboardTtl).toHaveBeenCalledTimes(2));
     expect(gateway.setClipboardTtl).toHaveBeenLastCalledWith(15);
