@@ -91,3 +91,20 @@ export function largeVault(count, folderCount = 50) {
   });
   return { credentials, folders };
 }
+
+// The load's answers that put the program's page on each sign-in screen, by screen.
+export const SIGN_IN_SCREENS = {
+  'first-run': { get_vault_status: { value: { state: 'notInitialized' } } },
+  unlock: {
+    get_vault_status: { value: { state: 'locked' } },
+    get_windows_hello_status: { value: { supported: false, enabled: false, masterPasswordRequired: false } },
+  },
+  'windows-hello': {
+    get_vault_status: { value: { state: 'locked' } },
+    get_windows_hello_status: { value: { supported: true, enabled: true, masterPasswordRequired: false } },
+  },
+  recovery: {
+    get_vault_status: { value: { state: 'notInitialized' } },
+    probe_onedrive_sync: { value: { available: true, vaultFound: true } },
+  },
+};

@@ -4,6 +4,7 @@
 
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:http';
+import { createRequire } from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
 
@@ -151,4 +152,134 @@ export function collectProblems(page) {
   });
   page.on('pageerror', (error) => problems.push(error.message));
   return problems;
+}
+
+/**
+ * Builds several test-only pages (folders beside this file, as for `startTestPage`) in one build,
+ * serves them and starts one Chromium. Resolves with the browser, each page's address by folder
+ * and a `close` that undoes all three.
+ */
+export async function startTestPages(folders) {
+  const frontEnd = path.resolve(here, '..');
+  const outDir = mkdtempSync(path.join(os.tmpdir(), 'quillora-test-pages-'));
+  const input = Object.fromEntries(folders.map((folder) => [folder, path.join(here, folder, 'index.html')]));
+  const [, browser] = await Promise.all([
+    build({
+      root: frontEnd,
+      configFile: path.join(frontEnd, 'vite.config.ts'),
+      logLevel: 'warn',
+      build: { outDir, emptyOutDir: true, rollupOptions: { input } },
+    }),
+    launchChromium(),
+  ]);
+  const server = await servePage({ dist: outDir });
+  return {
+    browser,
+    urls: Object.fromEntries(folders.map((folder) => [folder, `${server.origin}/browser/${folder}/index.html`])),
+    async close() {
+      await browser.close();
+      await server.close();
+      rmSync(outDir, { recursive: true, force: true });
+    },
+  };
+}
+
+const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+
+/**
+ * Runs axe-core over what the page shows now (or only inside `scope`, a CSS selector) and
+ * resolves with its violations as {rule, impact, help, targets}. The script is evaluated through
+ * the browser's debugging protocol, which the page's content-security policy does not govern, so
+ * the policy under test stays the program's own.
+ */
+export async function findAccessibilityViolations(page, scope = null) {
+  if (!(await page.evaluate(() => 'axe' in window))) await page.evaluate(axeSource);
+  const violations = await page.evaluate(
+    (selector) => window.axe.run(selector ?? document, { resultTypes: ['violations'] }).then((results) => results.violations),
+    scope,
+  );
+  return violations.map((violation) => ({
+    rule: violation.id,
+    impact: violation.impact,
+    help: violation.help,
+    targets: violation.nodes.map((node) => node.target.join(' ')),
+    // For a contrast fault, what axe measured: the colours, the ratio found and the one needed.
+    measured: violation.nodes
+      .map((node) => node.any.find((check) => check.data?.contrastRatio !== undefined)?.data)
+      .filter((data) => data !== undefined)
+      .map((data) => `${data.fgColor} on ${data.bgColor}: ${data.contrastRatio} < ${data.expectedContrastRatio}`),
+  }));
+}
+
+/**
+ * Presses Tab once more than `dialog` (a locator) holds controls that take the keyboard focus,
+ * then Shift+Tab once, and resolves with the labels of the controls never reached and the number
+ * of presses after which the focus stood outside the dialog.
+ */
+export async function tabThroughDialog(page, dialog) {
+  const labels = await dialog.evaluate((root) => {
+    const selector = 'button, input, select, textarea, a[href], [tabindex]:not([tabindex="-1"])';
+    const controls = [...root.querySelectorAll(selector)].filter(
+      (element) => !element.disabled && element.getClientRects().length > 0 && getComputedStyle(element).visibility !== 'hidden',
+    );
+    controls.forEach((element, index) => element.setAttribute('data-keyboard-reach', String(index)));
+    return controls.map((element) => element.getAttribute('aria-label') || element.textContent?.trim() || element.getAttribute('placeholder') || element.tagName);
+  });
+  const reached = new Set();
+  let outside = 0;
+  const step = async (key) => {
+    await page.keyboard.press(key);
+    const where = await dialog.evaluate((root) => {
+      const active = document.activeElement;
+      if (active === null || !root.contains(active)) return null;
+      return active.getAttribute('data-keyboard-reach') ?? 'inside';
+    });
+    if (where === null) outside += 1;
+    else reached.add(where);
+  };
+  for (let press = 0; press <= labels.length; press += 1) await step('Tab');
+  await step('Shift+Tab');
+  return { missed: labels.filter((_, index) => !reached.has(String(index))), outside };
+}
+
+/**
+ * Lets one page of `context` show any of several screens: the query parameter `screen` (which
+ * the page itself ignores) picks that screen's answers from `screens` (command → {value}), and
+ * every other command goes to the stand-in bridge of `installBridgeDouble`, installed before.
+ */
+export async function answerPerScreen(context, screens) {
+  await context.addInitScript((screens) => {
+    const bridge = window.__QUILLORA_BRIDGE__;
+    const answers = screens[new URLSearchParams(location.search).get('screen')] ?? {};
+    const invoke = bridge.invoke;
+    bridge.invoke = async (command, args) => {
+      if (!(command in answers)) return invoke(command, args);
+      window.__bridgeCalls.push({ command, args });
+      return answers[command].value;
+    };
+  }, screens);
+}
+
+/** Creates the browser preview's vault on its first-run form and waits for the workspace. */
+export async function createPreviewVault(page, masterPassword) {
+  await page.locator('#new-master-password').fill(masterPassword);
+  await page.locator('#confirm-master-password').fill(masterPassword);
+  await page.getByRole('button', { name: 'CREAR BÓVEDA LOCAL' }).click();
+  await page.getByRole('button', { name: 'Bloquear bóveda' }).waitFor();
+}
+
+/**
+ * Picks the theme in the workspace's settings dialog (in Spanish), closes it again and waits
+ * until every colour has faded into the new theme.
+ */
+export async function switchThemeThroughSettings(page, theme) {
+  await page.getByRole('button', { name: 'Ajustes', exact: true }).click();
+  const settings = page.getByRole('dialog', { name: /Configuración/ });
+  await settings.getByRole('button', { name: theme === 'dark' ? /^Oscuro/ : /^Claro/ }).click();
+  await page.waitForFunction((wanted) => document.documentElement.dataset.theme === wanted, theme);
+  await settings.getByRole('button', { name: '×' }).click();
+  await settings.waitFor({ state: 'detached' });
+  await page.waitForFunction(() =>
+    document.getAnimations().every((animation) => animation.playState !== 'running' || animation.effect?.getTiming().iterations === Infinity),
+  );
 }

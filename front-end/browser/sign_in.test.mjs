@@ -5,7 +5,8 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { installBridgeDouble, launchChromium, saveScreenshot, servePage } from './harness.mjs';
+import { SIGN_IN_SCREENS } from './fixtures.mjs';
+import { answerPerScreen, installBridgeDouble, launchChromium, saveScreenshot, servePage } from './harness.mjs';
 
 const TEST_TIMEOUT = 90_000;
 const DEMO_MASTER_PASSWORD = 'Quillora-2026';
@@ -110,43 +111,10 @@ describe('browser preview', { timeout: TEST_TIMEOUT }, () => {
 
 // Each sign-in screen on a stand-in bridge, which lets the test choose the status, the Windows
 // Hello state and the stored language and theme.
-const SCREENS = {
-  'first-run': { get_vault_status: { value: { state: 'notInitialized' } } },
-  unlock: {
-    get_vault_status: { value: { state: 'locked' } },
-    get_windows_hello_status: { value: { supported: false, enabled: false, masterPasswordRequired: false } },
-  },
-  'windows-hello': {
-    get_vault_status: { value: { state: 'locked' } },
-    get_windows_hello_status: { value: { supported: true, enabled: true, masterPasswordRequired: false } },
-  },
-  recovery: {
-    get_vault_status: { value: { state: 'notInitialized' } },
-    probe_onedrive_sync: { value: { available: true, vaultFound: true } },
-  },
-};
-
 const TEXTS = {
   es: { title: 'Crea tu bóveda local', unlock: 'Desbloquea tu bóveda', hello: 'Desbloquear con Windows Hello', sync: 'Sincronizar con OneDrive', recover: 'Recuperar bóveda sincronizada', status: 'Núcleo seguro conectado' },
   en: { title: 'Create your local vault', unlock: 'Unlock your vault', hello: 'Unlock with Windows Hello', sync: 'Sync with OneDrive', recover: 'Recover synchronized vault', status: 'Secure core connected' },
 };
-
-/**
- * Lets one page show every screen: the query parameter `screen` (which the page itself ignores)
- * picks the answers of the load, and every other command goes to the stand-in bridge.
- */
-async function answerPerScreen(context) {
-  await context.addInitScript((screens) => {
-    const bridge = window.__QUILLORA_BRIDGE__;
-    const answers = screens[new URLSearchParams(location.search).get('screen')] ?? {};
-    const invoke = bridge.invoke;
-    bridge.invoke = async (command, args) => {
-      if (!(command in answers)) return invoke(command, args);
-      window.__bridgeCalls.push({ command, args });
-      return answers[command].value;
-    };
-  }, SCREENS);
-}
 
 describe('sign-in screens in both themes and languages', { timeout: TEST_TIMEOUT }, () => {
   for (const language of ['es', 'en']) {
@@ -157,9 +125,9 @@ describe('sign-in screens in both themes and languages', { timeout: TEST_TIMEOUT
         await installBridgeDouble(context, {
           answers: { get_app_settings: { value: { language, theme } }, 'plugin:app|version': { value: '1.2.2' } },
         });
-        await answerPerScreen(context);
+        await answerPerScreen(context, SIGN_IN_SCREENS);
         const page = await context.newPage();
-        for (const screen of Object.keys(SCREENS)) {
+        for (const screen of Object.keys(SIGN_IN_SCREENS)) {
           await page.goto(`${server.origin}/?screen=${screen}`);
           await page.getByText(text.status).waitFor();
           await page.getByText('Quillora v1.2.2').waitFor();

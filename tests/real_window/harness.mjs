@@ -176,6 +176,41 @@ export class Driver {
     );
   }
 
+  // Clicks the page's first element that an XPath expression finds, once the page holds one.
+  async clickXPath(session, xpath, timeoutMs = 20_000) {
+    const found = await waitFor(
+      `the page to hold ${xpath}`,
+      () => this.request('POST', `/session/${session}/element`, { using: 'xpath', value: xpath }).catch(() => null),
+      timeoutMs,
+    );
+    await this.request('POST', `/session/${session}/element/${Object.values(found)[0]}/click`, {});
+  }
+
+  // Clicks the page's first button whose text (white space collapsed) or accessible label is
+  // `text`, or, with `prefix`, whose text begins with it. `text` holds no quotation mark.
+  async clickButton(session, text, { prefix = false } = {}) {
+    const test = prefix ? `starts-with(normalize-space(), '${text}')` : `normalize-space() = '${text}' or @aria-label = '${text}'`;
+    await this.clickXPath(session, `//button[${test}]`);
+  }
+
+  // Waits until the page holds an element matching a CSS selector.
+  async waitForElement(session, selector, timeoutMs = 20_000) {
+    await waitFor(
+      `the page to hold ${selector}`,
+      async () => {
+        const reply = await this.inPage(session, 'return document.querySelector(args[0]) !== null;', [selector]);
+        return reply.ok && reply.value;
+      },
+      timeoutMs,
+    );
+  }
+
+  // Empties a text field, as a person selecting its text and deleting it would.
+  async clear(session, selector) {
+    const element = Object.values(await this.findElement(session, selector))[0];
+    await this.request('POST', `/session/${session}/element/${element}/clear`, {});
+  }
+
   async saveScreenshot(session, file) {
     const png = await this.request('GET', `/session/${session}/screenshot`);
     mkdirSync(path.dirname(file), { recursive: true });
@@ -228,4 +263,29 @@ export async function mainProgramWindow(env) {
 // design, which would turn every normal exit into a failure. Memory errors are still caught.
 export function withoutLeakCheck(env) {
   return { ...env, ASAN_OPTIONS: [env.ASAN_OPTIONS, 'detect_leaks=0'].filter(Boolean).join(':') };
+}
+
+// Runs the command driver on a data folder, one JSON command a line, and gives one parsed answer
+// per command ({ok: value} or the error the back end answered).
+export function runCommandDriver(binary, dataFolder, commands) {
+  const child = track(spawn(binary, ['--data-dir', dataFolder], { stdio: ['pipe', 'pipe', 'inherit'] }));
+  let output = '';
+  child.stdout.on('data', (chunk) => {
+    output += chunk;
+  });
+  child.stdin.end(commands.map((command) => JSON.stringify(command)).join('\n') + '\n');
+  return new Promise((resolve, reject) => {
+    child.on('error', reject);
+    child.on('exit', (code) => {
+      if (code !== 0) reject(new Error(`command_driver ended with ${code}`));
+      else resolve(output.trim().split('\n').map((line) => JSON.parse(line)));
+    });
+  });
+}
+
+// What the X clipboard of the test's display holds now ("" when it holds nothing).
+export function xclip(env) {
+  return new Promise((resolve) => {
+    execFile('xclip', ['-o', '-selection', 'clipboard'], { env, timeout: 5_000 }, (error, stdout) => resolve(error ? '' : stdout));
+  });
 }

@@ -7,12 +7,11 @@
 // Every wait is bounded, and the whole run is stopped after 90 seconds.
 
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { bound, startDriver, startXvfb, stopChildren, temporaryFolder, track, waitFor, windowsTitled } from './harness.mjs';
+import { bound, runCommandDriver, startDriver, startXvfb, stopChildren, temporaryFolder, waitFor, windowsTitled } from './harness.mjs';
 
 const [programBinary, commandDriverBinary] = process.argv.slice(2);
 if (!programBinary || !commandDriverBinary) {
@@ -29,22 +28,7 @@ let driver;
 let dataHome;
 const dataFolder = () => path.join(dataHome, 'com.quillora.desktop');
 
-// Runs the command driver on the program's data folder and gives one parsed answer per command.
-function runCommands(commands) {
-  const child = track(spawn(commandDriverBinary, ['--data-dir', dataFolder()], { stdio: ['pipe', 'pipe', 'inherit'] }));
-  let output = '';
-  child.stdout.on('data', (chunk) => {
-    output += chunk;
-  });
-  child.stdin.end(commands.map((command) => JSON.stringify(command)).join('\n') + '\n');
-  return new Promise((resolve, reject) => {
-    child.on('error', reject);
-    child.on('exit', (code) => {
-      if (code !== 0) reject(new Error(`command_driver ended with ${code}`));
-      else resolve(output.trim().split('\n').map((line) => JSON.parse(line)));
-    });
-  });
-}
+const runCommands = (commands) => runCommandDriver(commandDriverBinary, dataFolder(), commands);
 
 before(async () => {
   const display = await startXvfb();

@@ -87,9 +87,10 @@ describe('SettingsDialog with useVaultSettings', () => {
     expect(ttlButton(45).getAttribute('aria-pressed')).toBe('true');
     fireEvent.click(ttlButton(15));
     await waitFor(() => expect(ttlButton(15).getAttribute('aria-pressed')).toBe('true'));
-    // The message comes when the save has ended, and only then does a press send again.
     await waitFor(() => expect(toast()).toBe('El portapapeles sensible se limpiará después de 15 segundos.'));
     useFeedbackStore.setState({ feedback: null });
+    // The choices stay disabled until the first save has fully ended.
+    await waitFor(() => expect(ttlButton(15)).toHaveProperty('disabled', false));
     fireEvent.click(ttlButton(15));
     await waitFor(() => expect(gateway.setClipboardTtl).toHaveBeenCalledTimes(2));
     expect(gateway.setClipboardTtl).toHaveBeenLastCalledWith(15);

@@ -9,3 +9,4 @@ export { Toast, TOAST_DURATION_MS, type ToastProps } from './Toast';
 export { useAppSettings } from './useAppSettings';
 export { AmbientBackground, BootSplash, BrandMark, LogoImage } from './visuals';
 export type { AmbientBackgroundProps, BootSplashProps, BrandMarkProps, LogoImageProps } from './visuals';
+export { useFocusContainment } from './useFocusContainment';

@@ -1,8 +1,8 @@
-import { type ReactNode, type RefObject, useEffect } from 'react';
+import { type ReactNode, type RefObject, useEffect, useRef } from 'react';
 
 import { translate } from '../i18n';
 import { PRIMARY_BUTTON, SECONDARY_BUTTON } from './buttons';
-import { joinClassNames } from '../shell';
+import { joinClassNames, useFocusContainment } from '../shell';
 
 // Stacking of the dialogs: the credential dialogs lowest, the new-folder dialog above them, the
 // rename and delete-folder dialogs above that, the step-up prompt above every dialog. The message
@@ -30,7 +30,10 @@ export interface DialogFrameProps {
   children: ReactNode;
 }
 
-/** A centred panel on a dimmed, blurred backdrop over the whole window. No key closes it. */
+/**
+ * A centred panel on a dimmed, blurred backdrop over the whole window. No key closes it; Tab
+ * stays inside it while it is the topmost panel.
+ */
 export function DialogFrame({
   layer,
   onBackdropPress,
@@ -43,6 +46,8 @@ export function DialogFrame({
   className,
   children,
 }: DialogFrameProps) {
+  const panel = useRef<HTMLDivElement>(null);
+  useFocusContainment(panel);
   return (
     <div
       data-testid="dialog-backdrop"
@@ -52,6 +57,7 @@ export function DialogFrame({
       }}
     >
       <div
+        ref={panel}
         role={role}
         aria-modal="true"
         aria-labelledby={labelledBy}

@@ -19,6 +19,8 @@ type FolderNameInputProps = Omit<InputHTMLAttributes<HTMLInputElement>, 'onChang
 export function FolderNameInput({ className, onType, ...rest }: FolderNameInputProps) {
   return (
     <input
+      // A name for assistive technology where the field shows no placeholder (the rename dialog).
+      aria-label={translate('folders.name')}
       {...rest}
       className={joinClassNames(TEXT_INPUT, className)}
       maxLength={FOLDER_NAME_MAX_LENGTH}
