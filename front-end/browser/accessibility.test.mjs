@@ -275,20 +275,6 @@ describe('editors, settings, sharing and profile', { timeout: TEST_TIMEOUT }, ()
   }
 });
 
-// A fault of the workspace header, reported to its owner and to be mended there: the profile
-// button's accessible name ("Abrir perfil de usuario") does not contain the initials it shows.
-// Printed, not failed, until then; nothing else of that rule is expected anywhere.
-const REPORTED_TO_OWNER = new Set(['label-content-name-mismatch']);
-
-/** `audit` over the whole workspace, with the fault reported to its owner printed, not failed. */
-async function auditWorkspace(t, page, screen, seen) {
-  const found = await audit(t, page, screen, seen);
-  for (const fault of found.filter((violation) => REPORTED_TO_OWNER.has(violation.rule))) {
-    t.diagnostic(`${screen}: ${fault.impact} ${fault.rule} at ${fault.targets.join(', ')} (reported to the workspace's owner)`);
-  }
-  return found.filter((violation) => !REPORTED_TO_OWNER.has(violation.rule));
-}
-
 describe('the workspace on the browser preview', { timeout: TEST_TIMEOUT }, () => {
   test('axe and keyboard over the workspace and every dialog it opens, in both themes', async (t) => {
     const seen = new Set();
@@ -335,11 +321,11 @@ describe('the workspace on the browser preview', { timeout: TEST_TIMEOUT }, () =
     for (const theme of THEMES) {
       await switchThemeThroughSettings(page, theme);
 
-      blocking.push(...(await auditWorkspace(t, page, `workspace-${theme}`, seen)));
+      blocking.push(...(await audit(t, page, `workspace-${theme}`, seen)));
       // The audit section takes the grid's place.
       await button('Auditoría de Seguridad').click();
       await page.getByTestId('workspace-breadcrumb').getByText('Auditoría de Seguridad').waitFor();
-      blocking.push(...(await auditWorkspace(t, page, `audit-${theme}`, seen)));
+      blocking.push(...(await audit(t, page, `audit-${theme}`, seen)));
       await page.getByRole('button', { name: /^Mi Vault/ }).click();
       await page.locator('main article').nth(2).waitFor();
 

@@ -54,12 +54,15 @@ export function WorkspaceHeader({
         </button>
         <button
           type="button"
-          aria-label={translate('vault.openProfile')}
           title={translate('vault.openProfile')}
           className="rounded-full transition hover:ring-2 hover:ring-accent/40"
           onClick={onOpenProfile}
         >
-          <ProfileAvatar name={profile.name} avatarDataUrl={profile.avatarDataUrl} className="h-9 w-9 text-sm" />
+          {/* Named by its text rather than a label, so the initials it shows never contradict the name. */}
+          <span className="sr-only">{translate('vault.openProfile')}</span>
+          <span aria-hidden="true">
+            <ProfileAvatar name={profile.name} avatarDataUrl={profile.avatarDataUrl} className="h-9 w-9 text-sm" />
+          </span>
         </button>
       </div>
     </header>

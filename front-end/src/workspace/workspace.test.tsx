@@ -298,13 +298,14 @@ describe('VaultWorkspace', () => {
     else vi.spyOn(profileGateway, 'getProfile').mockResolvedValue(profile);
     await renderWorkspace();
     const button = screen.getByRole('button', { name: 'Abrir perfil de usuario' });
-    await waitFor(() => expect(button.textContent).toBe(initials));
+    // What the eye sees; the button's name stays the action's.
+    await waitFor(() => expect(button.querySelector('[aria-hidden="true"]')?.textContent).toBe(initials));
   });
 
   it('the profile button shows the photo when there is one', async () => {
     answerLoads({ profile: { name: 'Ana', email: '', avatarDataUrl: 'data:image/png;base64,AAAA' } });
     await renderWorkspace();
-    const photo = await within(screen.getByRole('button', { name: 'Abrir perfil de usuario' })).findByRole('img');
+    const photo = await within(screen.getByRole('button', { name: 'Abrir perfil de usuario' })).findByRole('img', { hidden: true });
     expect(photo.getAttribute('src')).toBe('data:image/png;base64,AAAA');
   });
 
