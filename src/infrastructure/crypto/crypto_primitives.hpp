@@ -41,6 +41,12 @@ std::optional<std::vector<std::uint8_t>> aes_256_gcm_seal(Bytes key, Bytes nonce
 // before that it lives in a SecretBytes that is wiped when authentication fails.
 std::expected<SecretBytes, AeadFailure> aes_256_gcm_open(Bytes key, Bytes nonce, Bytes aad, Bytes sealed);
 
+// The same, in place: `sealed` (encrypted bytes and tag) is decrypted where it stands, and answered is
+// the plaintext's length, its first bytes. On failure the buffer holds unauthenticated bytes: the
+// caller's buffer must be one that is wiped when released (SecretBuffer), and is dropped.
+std::expected<std::size_t, AeadFailure> aes_256_gcm_open_in_place(Bytes key, Bytes nonce, Bytes aad,
+                                                                   std::span<std::uint8_t> sealed);
+
 // HMAC-SHA-256 (RFC 2104) of `data` under `key` (any length). Nothing only if the library fails.
 std::optional<Digest> hmac_sha256(Bytes key, Bytes data);
 

@@ -60,19 +60,24 @@ Result<CheckedHeader> read_checked_header(std::span<const std::uint8_t> file) {
   return CheckedHeader{std::move(*envelope), std::move(*salt)};
 }
 
-// Decrypts the payload under `key`. The associated data is rebuilt from the values read, not taken
-// from the file's bytes.
-Result<SecretBytes> decrypt_payload(std::span<const std::uint8_t> key, const VaultEnvelopeReading& envelope,
-                                    const Nonce& nonce) {
-  const auto sealed = base64_decode(envelope.ciphertext_text());
-  if (!sealed) return fail(AppErrorKind::VaultCorrupted);
+// Decrypts the payload under `key`: the Base64 is decoded into one buffer of its final size, which the
+// payload is then decrypted in, so the largest texts of an opening are neither copied nor zero-filled
+// on the way. The associated data is rebuilt from the values read, not taken from the file's bytes.
+Result<SecretBuffer> decrypt_payload(std::span<const std::uint8_t> key, const VaultEnvelopeReading& envelope,
+                                     const Nonce& nonce) {
+  const std::string_view text = envelope.ciphertext_text();
+  const std::optional<std::size_t> size = base64_decoded_size(text);
+  if (!size) return fail(AppErrorKind::VaultCorrupted);
+  SecretBuffer payload(*size);  // wiped when released, whatever happens below
+  if (!base64_decode_to(text, payload.data())) return fail(AppErrorKind::VaultCorrupted);
   const std::string aad = vault_header_aad(envelope.header);
-  auto plaintext = crypto::aes_256_gcm_open(key, nonce, bytes_of(aad), *sealed);
-  if (!plaintext) {
-    return fail(plaintext.error() == crypto::AeadFailure::Setup ? AppErrorKind::CryptoFailure
-                                                                : AppErrorKind::VaultCorrupted);
+  const auto opened = crypto::aes_256_gcm_open_in_place(key, nonce, bytes_of(aad), payload);
+  if (!opened) {
+    return fail(opened.error() == crypto::AeadFailure::Setup ? AppErrorKind::CryptoFailure
+                                                             : AppErrorKind::VaultCorrupted);
   }
-  return std::move(*plaintext);
+  payload.resize(*opened);
+  return payload;
 }
 
 bool payload_version_supported(std::uint16_t version) { return version >= 1 && version <= CURRENT_PAYLOAD_VERSION; }
