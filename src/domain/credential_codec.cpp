@@ -19,7 +19,8 @@ constexpr std::string_view kBankCardKeys[] = {"cardholderName", "cardNumber", "e
 constexpr std::string_view kSecureNoteKeys[] = {"content", "folderId"};
 constexpr std::string_view kHistoryKeys[] = {"id", "password", "changedAt"};
 
-void write_folder_id(json::SecretWriter& w, const std::optional<Uuid>& folder_id) {
+template <class W>
+void write_folder_id(W& w, const std::optional<Uuid>& folder_id) {
   if (folder_id) {
     w.string(folder_id->text().view());
   } else {
@@ -27,7 +28,8 @@ void write_folder_id(json::SecretWriter& w, const std::optional<Uuid>& folder_id
   }
 }
 
-void write_fields(json::SecretWriter& w, const WebCredentialData& web) {
+template <class W>
+void write_fields(W& w, const WebCredentialData& web) {
   w.begin_object();
   w.key("url").string(web.url.view());
   w.key("username").string(web.username.view());
@@ -47,7 +49,8 @@ void write_fields(json::SecretWriter& w, const WebCredentialData& web) {
   w.end_object();
 }
 
-void write_fields(json::SecretWriter& w, const BankCardData& card) {
+template <class W>
+void write_fields(W& w, const BankCardData& card) {
   w.begin_object();
   w.key("cardholderName").string(card.cardholder_name.view());
   w.key("cardNumber").string(card.card_number.view());
@@ -57,7 +60,8 @@ void write_fields(json::SecretWriter& w, const BankCardData& card) {
   w.end_object();
 }
 
-void write_fields(json::SecretWriter& w, const SecureNoteData& note) {
+template <class W>
+void write_fields(W& w, const SecureNoteData& note) {
   w.begin_object();
   w.key("content").string(note.content.view());
   w.key("folderId");
@@ -208,7 +212,8 @@ json::ReadStatus read_tag_and_fields(json::TextReader& in, CredentialData& data)
 
 }  // namespace
 
-void write_credential(json::SecretWriter& w, const Credential& credential) {
+template <class Out>
+void write_credential(json::BasicWriter<Out>& w, const Credential& credential) {
   w.begin_object();
   w.key("id").string(credential.id.text().view());
   w.key("name").string(credential.name.view());
@@ -222,6 +227,10 @@ void write_credential(json::SecretWriter& w, const Credential& credential) {
   w.key("updatedAt").string(credential.updated_at.file_text().view());
   w.end_object();
 }
+
+template void write_credential(json::BasicWriter<SecretString>&, const Credential&);
+template void write_credential(json::BasicWriter<json::ByteCount>&, const Credential&);
+template void write_credential(json::BasicWriter<json::SpanOutput>&, const Credential&);
 
 json::ReadStatus read_password_history(json::TextReader& in, std::vector<PasswordHistoryEntry>& history) {
   history.clear();

@@ -21,7 +21,13 @@
 
 namespace quillora {
 
-void write_credential(json::SecretWriter& writer, const Credential& credential);
+// For the payload's writers: SecretWriter, and the two of a payload written into a buffer sized for it
+// (json::ByteCount, json::SpanOutput).
+template <class Out>
+void write_credential(json::BasicWriter<Out>& writer, const Credential& credential);
+extern template void write_credential(json::BasicWriter<SecretString>&, const Credential&);
+extern template void write_credential(json::BasicWriter<json::ByteCount>&, const Credential&);
+extern template void write_credential(json::BasicWriter<json::SpanOutput>&, const Credential&);
 
 json::ReadStatus read_credential_data(json::TextReader& in, CredentialData& data);
 json::ReadStatus read_password_history(json::TextReader& in, std::vector<PasswordHistoryEntry>& history);

@@ -1,5 +1,7 @@
 #include "domain/payload_codec.hpp"
 
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "domain/credential_codec.hpp"
@@ -19,22 +21,6 @@ constexpr std::string_view kVaultKeys[] = {"id",       "payloadVersion", "create
 constexpr std::string_view kSettingsKeys[] = {"allowCredentialSharing", "clipboardTtlSeconds", "allowOnedriveSync"};
 constexpr std::string_view kProfileKeys[] = {"name", "email", "avatarDataUrl"};
 constexpr std::string_view kFolderKeys[] = {"id", "name", "createdAt", "updatedAt"};
-
-// Room for the whole text at once; a growing secret buffer would leave a wiped copy per doubling.
-std::size_t estimated_size(const Vault& vault) {
-  std::size_t size = 1024 + vault.folders.size() * 160;
-  for (const Credential& credential : vault.credentials) {
-    size += 400 + credential.name.size();
-    if (const auto* web = std::get_if<WebCredentialData>(&credential.data)) {
-      size += web->url.size() + web->username.size() + web->password.size() + web->description.size() +
-              web->password_history.size() * 130;
-      for (const auto& entry : web->password_history) size += entry.password.size();
-    } else if (const auto* note = std::get_if<SecureNoteData>(&credential.data)) {
-      size += note->content.size() * 2;
-    }
-  }
-  return size;
-}
 
 json::ReadStatus read_settings(json::TextReader& in, VaultSettings& settings) {
   json::RecordReading record(kSettingsKeys, kPolicy);
@@ -81,7 +67,7 @@ json::ReadStatus read_folder(json::TextReader& in, VaultFolder& folder) {
 // Reads a fresh `list`, each element read in place by `read_element` into a new last element.
 template <class T, class ReadElement>
 json::ReadStatus read_list(json::TextReader& in, std::vector<T>& list, ReadElement read_element) {
-  list.clear();
+  list.clear();  // keeps the room reserved
   return json::read_array(in, [&] { return read_element(in, list.emplace_back()); });
 }
 
@@ -98,7 +84,11 @@ json::ReadStatus read_vault(json::TextReader& in, Vault& vault) {
       case 4: return read_settings(in, vault.settings);
       case 5: return read_profile(in, vault.profile);
       case 6: return read_list(in, vault.folders, read_folder);
-      default: return read_list(in, vault.credentials, read_credential_wire);
+      default:
+        // Room for as many credentials as a text of this size holds when each takes about 512 bytes (a
+        // web login with a short history), so a large list does not grow by copying all it holds.
+        vault.credentials.reserve(in.text().size() / 512);
+        return read_list(in, vault.credentials, read_credential_wire);
     }
   }));
   return record.check(0b10001111);  // id, payloadVersion, createdAt, updatedAt, credentials
@@ -106,9 +96,10 @@ json::ReadStatus read_vault(json::TextReader& in, Vault& vault) {
 
 }  // namespace
 
-SecretString serialize_vault_payload(const Vault& vault) {
-  json::SecretWriter w;
-  w.reserve(estimated_size(vault));
+namespace {
+
+template <class Out>
+void write_vault(json::BasicWriter<Out>& w, const Vault& vault) {
   w.begin_object();
   w.key("id").string(vault.id.text().view());
   w.key("payloadVersion").unsigned_integer(vault.payload_version);
@@ -143,6 +134,62 @@ SecretString serialize_vault_payload(const Vault& vault) {
   for (const Credential& credential : vault.credentials) write_credential(w, credential);
   w.end_array();
   w.end_object();
+}
+
+// The length of the payload text when its texts need no escape, and a little more: the room a payload
+// is written into. The fixed parts of each record are counted at their longest (times with nine
+// fraction digits, an identifier where a folder may be null).
+std::size_t estimated_size(const Vault& vault) {
+  std::size_t size = 1024 + vault.profile.name.size() + vault.profile.email.size();
+  if (vault.profile.avatar_data_url) size += vault.profile.avatar_data_url->size();
+  for (const VaultFolder& folder : vault.folders) size += 160 + folder.name.size();
+  for (const Credential& credential : vault.credentials) {
+    size += 360 + credential.name.size();
+    std::visit(
+        [&](const auto& data) {
+          using Data = std::decay_t<decltype(data)>;
+          if constexpr (std::is_same_v<Data, WebCredentialData>) {
+            size += data.url.size() + data.username.size() + data.password.size() + data.description.size();
+            for (const auto& entry : data.password_history) size += 110 + entry.password.size();
+          } else if constexpr (std::is_same_v<Data, BankCardData>) {
+            size += data.cardholder_name.size() + data.card_number.size() + data.expiration.size() + data.cvv.size() +
+                    data.pin.size();
+          } else {
+            size += data.content.size();
+          }
+        },
+        credential.data);
+  }
+  return size;
+}
+
+std::size_t write_into(const Vault& vault, std::span<char> room, bool& overflowed) {
+  json::BasicWriter<json::SpanOutput> w{json::SpanOutput(room)};
+  write_vault(w, vault);
+  overflowed = w.output().overflowed();
+  return w.output().written();
+}
+
+}  // namespace
+
+std::size_t write_vault_payload(const Vault& vault, SecretBuffer& buffer, std::size_t tail) {
+  std::size_t room = estimated_size(vault);
+  for (;;) {
+    buffer = SecretBuffer(room + tail);  // the earlier buffer, if any, is wiped as it goes
+    bool overflowed = false;
+    const std::size_t size = write_into(vault, std::span(reinterpret_cast<char*>(buffer.data()), room), overflowed);
+    if (!overflowed) return size;
+    // Texts with many escapes: the exact length, counted, then written in a buffer of that size.
+    json::BasicWriter<json::ByteCount> count;
+    write_vault(count, vault);
+    room = count.output().size();
+  }
+}
+
+SecretString serialize_vault_payload(const Vault& vault) {
+  json::SecretWriter w;
+  w.reserve(estimated_size(vault));  // a growing secret buffer would leave a wiped copy per doubling
+  write_vault(w, vault);
   return w.take();
 }
 

@@ -37,6 +37,10 @@ enum class AeadFailure : std::uint8_t { Setup, Authentication };
 // tag over them and `aad`. Nothing when the key or nonce has the wrong length or the library fails.
 std::optional<std::vector<std::uint8_t>> aes_256_gcm_seal(Bytes key, Bytes nonce, Bytes aad, Bytes plaintext);
 
+// The same, in place: `buffer` holds the plaintext followed by AES_GCM_TAG_LEN bytes of room, and
+// ends up holding the encrypted bytes followed by the tag. False on the failures above.
+bool aes_256_gcm_seal_in_place(Bytes key, Bytes nonce, Bytes aad, std::span<std::uint8_t> buffer);
+
 // The inverse of aes_256_gcm_seal. The plaintext is released only once the tag has been verified;
 // before that it lives in a SecretBytes that is wiped when authentication fails.
 std::expected<SecretBytes, AeadFailure> aes_256_gcm_open(Bytes key, Bytes nonce, Bytes aad, Bytes sealed);
