@@ -1,5 +1,7 @@
 #include "domain/json_fields.hpp"
 
+#include <type_traits>
+
 #include "support/json/json_record.hpp"
 
 namespace quillora {
@@ -8,22 +10,23 @@ namespace {
 constexpr std::string_view kUuidText = "a UUID string";
 constexpr std::string_view kTimeText = "an RFC 3339 date-time string";
 
-}  // namespace
-
-json::ReadResult<Uuid> uuid_value(json::TextReader& in) {
-  auto text = in.string(kUuidText);
+// A string whose text `parse` reads, or a refusal as `expected`.
+template <class Parse>
+auto parsed_string(json::TextReader& in, std::string_view expected, Parse parse)
+    -> json::ReadResult<typename std::invoke_result_t<Parse, std::string_view>::value_type> {
+  auto text = in.string(expected);
   if (!text) return std::unexpected(std::move(text.error()));
-  std::optional<Uuid> id = Uuid::parse(*text);
-  if (!id) return std::unexpected(in.refuse_value(kUuidText));
-  return *id;
+  auto parsed = parse(*text);
+  if (!parsed) return std::unexpected(in.refuse_value(expected));
+  return *parsed;
 }
 
+}  // namespace
+
+json::ReadResult<Uuid> uuid_value(json::TextReader& in) { return parsed_string(in, kUuidText, Uuid::parse); }
+
 json::ReadResult<UtcInstant> utc_instant_value(json::TextReader& in) {
-  auto text = in.string(kTimeText);
-  if (!text) return std::unexpected(std::move(text.error()));
-  std::optional<UtcInstant> instant = UtcInstant::parse(*text);
-  if (!instant) return std::unexpected(in.refuse_value(kTimeText));
-  return *instant;
+  return parsed_string(in, kTimeText, UtcInstant::parse);
 }
 
 json::ReadResult<UtcInstant> read_utc_instant(json::Value& value) {

@@ -26,6 +26,7 @@
 
 #include "domain/vault.hpp"
 #include "support/json/json_error.hpp"
+#include "support/secret_buffer.hpp"
 #include "support/secret_memory.hpp"
 
 namespace quillora {

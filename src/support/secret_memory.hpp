@@ -14,8 +14,6 @@
 #include <new>
 #include <span>
 #include <string_view>
-#include <type_traits>
-#include <utility>
 #include <vector>
 
 namespace quillora {
@@ -55,34 +53,6 @@ struct ZeroingAllocator {
 
 // Raw secret bytes: keys, nonces with their plaintexts, decrypted payloads.
 using SecretBytes = std::vector<std::uint8_t, ZeroingAllocator<std::uint8_t>>;
-
-// A ZeroingAllocator whose containers leave new elements of a trivial type unwritten when no value is
-// given (`SecretBuffer buffer(n)`, `resize(n)`): for a large buffer that is written whole right after
-// it is made, such as a payload decoded and decrypted into it, so it is not filled with zeros first.
-// Wiped on release exactly as ZeroingAllocator's.
-template <class T>
-struct UnfilledZeroingAllocator : ZeroingAllocator<T> {
-  template <class U>
-  struct rebind {
-    using other = UnfilledZeroingAllocator<U>;
-  };
-  UnfilledZeroingAllocator() noexcept = default;
-  template <class U>
-  UnfilledZeroingAllocator(const UnfilledZeroingAllocator<U>&) noexcept {}
-
-  template <class U>
-  void construct(U* p) noexcept {
-    static_assert(std::is_trivially_default_constructible_v<U>);
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <class U, class... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
-};
-
-// Secret bytes in a buffer that is written before it is read: its new bytes are not zero-filled.
-using SecretBuffer = std::vector<std::uint8_t, UnfilledZeroingAllocator<std::uint8_t>>;
 
 // A UTF-8 text that is (or may be) secret. Always NUL-terminated for C interfaces, never converted
 // implicitly to std::string: a std::string holding a secret is a bug.

@@ -8,6 +8,8 @@
 #include <new>
 #include <string>
 
+#include "support/secret_buffer.hpp"
+
 namespace quillora {
 namespace {
 

@@ -11,6 +11,7 @@
 #include "infrastructure/crypto/crypto_primitives.hpp"
 #include "infrastructure/crypto/vault_key.hpp"
 #include "support/base64.hpp"
+#include "support/secret_buffer.hpp"
 
 namespace quillora {
 namespace {
