@@ -1,6 +1,7 @@
 // Reading and writing the vault payload of a large vault: 10,000 web credentials, each with five
 // entries of password history (argument 5), and the same without history (argument 0). Goal: each
-// direction well under the time a user notices at unlock and at every save.
+// direction well under the time a user notices at unlock and at every save: reading at 500 MB/s or
+// more, writing (into the buffer a save seals, BM_WriteVaultPayload) at 800 MB/s or more.
 
 #include <benchmark/benchmark.h>
 
@@ -31,6 +32,19 @@ void BM_SerializeVaultPayload(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 BENCHMARK(BM_SerializeVaultPayload)->Arg(5)->Arg(0)->Unit(benchmark::kMillisecond);
+
+void BM_WriteVaultPayload(benchmark::State& state) {
+  const Vault& vault = shared_vault(state.range(0));
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    SecretBuffer buffer;
+    bytes = write_vault_payload(vault, buffer, 16);
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  state.counters["payload_bytes"] = static_cast<double>(bytes);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_WriteVaultPayload)->Arg(5)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void BM_ParseVaultPayload(benchmark::State& state) {
   const SecretString text = serialize_vault_payload(shared_vault(state.range(0)));

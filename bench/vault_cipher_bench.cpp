@@ -1,7 +1,8 @@
 // Sealing and reopening a large vault (10,000 web credentials with five entries of password history
 // each) under the key held in memory, as every save and every reload of a changed file does. Goal:
-// each under 40 ms. Also the Argon2id derivation at the default settings, which unlocking, creating
-// and confirming the master password each pay once.
+// opening at most 35 ms and sealing well under the 45 ms a whole save may take; both print the file's
+// bytes per second. Also the Argon2id derivation at the default settings, which unlocking, creating and
+// confirming the master password each pay once.
 
 #include <benchmark/benchmark.h>
 
@@ -41,6 +42,7 @@ void BM_SealLargeVault(benchmark::State& state) {
     benchmark::DoNotOptimize(sealed);
   }
   state.counters["file_bytes"] = static_cast<double>(f.file.size());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.file.size()));
 }
 BENCHMARK(BM_SealLargeVault)->Unit(benchmark::kMillisecond);
 
@@ -52,6 +54,7 @@ void BM_OpenLargeVaultWithKey(benchmark::State& state) {
     benchmark::DoNotOptimize(opened);
   }
   state.counters["file_bytes"] = static_cast<double>(f.file.size());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.file.size()));
 }
 BENCHMARK(BM_OpenLargeVaultWithKey)->Unit(benchmark::kMillisecond);
 

@@ -5,6 +5,7 @@
 
 #include "domain/json_fields.hpp"
 #include "support/json/json_record.hpp"
+#include "support/json/json_text_reader.hpp"
 
 namespace quillora {
 namespace {
@@ -18,7 +19,8 @@ constexpr std::string_view kBankCardKeys[] = {"cardholderName", "cardNumber", "e
 constexpr std::string_view kSecureNoteKeys[] = {"content", "folderId"};
 constexpr std::string_view kHistoryKeys[] = {"id", "password", "changedAt"};
 
-void write_folder_id(json::SecretWriter& w, const std::optional<Uuid>& folder_id) {
+template <class W>
+void write_folder_id(W& w, const std::optional<Uuid>& folder_id) {
   if (folder_id) {
     w.string(folder_id->text().view());
   } else {
@@ -26,7 +28,8 @@ void write_folder_id(json::SecretWriter& w, const std::optional<Uuid>& folder_id
   }
 }
 
-void write_fields(json::SecretWriter& w, const WebCredentialData& web) {
+template <class W>
+void write_fields(W& w, const WebCredentialData& web) {
   w.begin_object();
   w.key("url").string(web.url.view());
   w.key("username").string(web.username.view());
@@ -46,7 +49,8 @@ void write_fields(json::SecretWriter& w, const WebCredentialData& web) {
   w.end_object();
 }
 
-void write_fields(json::SecretWriter& w, const BankCardData& card) {
+template <class W>
+void write_fields(W& w, const BankCardData& card) {
   w.begin_object();
   w.key("cardholderName").string(card.cardholder_name.view());
   w.key("cardNumber").string(card.card_number.view());
@@ -56,7 +60,8 @@ void write_fields(json::SecretWriter& w, const BankCardData& card) {
   w.end_object();
 }
 
-void write_fields(json::SecretWriter& w, const SecureNoteData& note) {
+template <class W>
+void write_fields(W& w, const SecureNoteData& note) {
   w.begin_object();
   w.key("content").string(note.content.view());
   w.key("folderId");
@@ -64,76 +69,151 @@ void write_fields(json::SecretWriter& w, const SecureNoteData& note) {
   w.end_object();
 }
 
-json::ReadResult<WebCredentialData> read_web(json::Value& value) {
-  QUILLORA_JSON_TRY_ASSIGN(record, json::Record::open(value, kWebKeys, kPolicy));
-  WebCredentialData web;
-  QUILLORA_JSON_TRY(record.required(0, web.url, json::read_string));
-  QUILLORA_JSON_TRY(record.required(1, web.username, json::read_string));
-  QUILLORA_JSON_TRY(record.required(2, web.password, json::read_string));
-  QUILLORA_JSON_TRY(record.optional(3, web.password_history, json::array_of(read_password_history_entry)));
-  QUILLORA_JSON_TRY(record.optional(4, web.description, json::read_string));
-  QUILLORA_JSON_TRY(record.optional(5, web.folder_id, json::nullable(read_uuid)));
-  return web;
+// A field that is a folder's identifier or null.
+json::ReadStatus read_folder_id(json::TextReader& in, std::optional<Uuid>& folder_id) {
+  if (in.null()) {
+    folder_id.reset();
+    return {};
+  }
+  return json::store(folder_id, uuid_value(in));
 }
 
-json::ReadResult<BankCardData> read_bank_card(json::Value& value) {
-  QUILLORA_JSON_TRY_ASSIGN(record, json::Record::open(value, kBankCardKeys, kPolicy));
-  BankCardData card;
-  QUILLORA_JSON_TRY(record.required(0, card.cardholder_name, json::read_string));
-  QUILLORA_JSON_TRY(record.required(1, card.card_number, json::read_string));
-  QUILLORA_JSON_TRY(record.required(2, card.expiration, json::read_string));
-  QUILLORA_JSON_TRY(record.required(3, card.cvv, json::read_string));
-  QUILLORA_JSON_TRY(record.required(4, card.pin, json::read_string));
-  return card;
+json::ReadStatus read_password_history_entry(json::TextReader& in, PasswordHistoryEntry& entry) {
+  json::RecordReading record(kHistoryKeys, kPolicy);
+  QUILLORA_JSON_TRY(record.read(in, [&](std::size_t index) -> json::ReadStatus {
+    switch (index) {
+      case 0: return json::store(entry.id, uuid_value(in));
+      case 1: return json::store(entry.password, json::string_value(in));
+      default: return json::store(entry.changed_at, utc_instant_value(in));
+    }
+  }));
+  return record.check(0b111);
 }
 
-json::ReadResult<SecureNoteData> read_secure_note(json::Value& value) {
-  QUILLORA_JSON_TRY_ASSIGN(record, json::Record::open(value, kSecureNoteKeys, kPolicy));
-  SecureNoteData note;
-  QUILLORA_JSON_TRY(record.required(0, note.content, json::read_string));
-  QUILLORA_JSON_TRY(record.optional(1, note.folder_id, json::nullable(read_uuid)));
-  return note;
+json::ReadStatus read_web(json::TextReader& in, WebCredentialData& web) {
+  json::RecordReading record(kWebKeys, kPolicy);
+  QUILLORA_JSON_TRY(record.read(in, [&](std::size_t index) -> json::ReadStatus {
+    switch (index) {
+      case 0: return json::store(web.url, json::string_value(in));
+      case 1: return json::store(web.username, json::string_value(in));
+      case 2: return json::store(web.password, json::string_value(in));
+      case 3: return read_password_history(in, web.password_history);
+      case 4: return json::store(web.description, json::string_value(in));
+      default: return read_folder_id(in, web.folder_id);
+    }
+  }));
+  return record.check(0b000111);  // url, username, password
+}
+
+json::ReadStatus read_bank_card(json::TextReader& in, BankCardData& card) {
+  json::RecordReading record(kBankCardKeys, kPolicy);
+  QUILLORA_JSON_TRY(record.read(in, [&](std::size_t index) -> json::ReadStatus {
+    switch (index) {
+      case 0: return json::store(card.cardholder_name, json::string_value(in));
+      case 1: return json::store(card.card_number, json::string_value(in));
+      case 2: return json::store(card.expiration, json::string_value(in));
+      case 3: return json::store(card.cvv, json::string_value(in));
+      default: return json::store(card.pin, json::string_value(in));
+    }
+  }));
+  return record.check(0b11111);
+}
+
+json::ReadStatus read_secure_note(json::TextReader& in, SecureNoteData& note) {
+  json::RecordReading record(kSecureNoteKeys, kPolicy);
+  QUILLORA_JSON_TRY(record.read(in, [&](std::size_t index) -> json::ReadStatus {
+    if (index == 0) return json::store(note.content, json::string_value(in));
+    return read_folder_id(in, note.folder_id);
+  }));
+  return record.check(0b01);  // content
 }
 
 // The value of `type`: one of the tags as a string, or an object whose one key is a tag with the
 // value null (the unit-variant form of a tagged union).
-json::ReadResult<CredentialKind> read_tag(json::Value& value) {
-  if (const json::Object* members = value.if_object()) {
-    // In a stored credential a repeated key counts once, so {"web":null,"web":null} is {"web":null}.
-    const bool one_key = !members->empty() && std::all_of(members->begin(), members->end(), [&](const json::Member& m) {
-      return m.key == members->front().key;
-    });
-    if (one_key && members->back().value.is_null()) {
-      for (std::size_t i = 0; i < std::size(kTags); ++i) {
-        if (members->front().key == kTags[i]) return static_cast<CredentialKind>(i);
-      }
-      return std::unexpected(json::unknown_variant(members->front().key, kTags, members->front().key_offset));
-    }
-    return std::unexpected(json::invalid_type(value, "a credential kind"));
+json::ReadResult<CredentialKind> read_tag(json::TextReader& in) {
+  if (in.next_kind() != json::Kind::Object) {
+    QUILLORA_JSON_TRY_ASSIGN(index, json::variant_index(in, kTags));
+    return static_cast<CredentialKind>(index);
   }
-  QUILLORA_JSON_TRY_ASSIGN(index, json::read_variant(value, kTags));
-  return static_cast<CredentialKind>(index);
+  const std::size_t offset = in.next_offset();
+  QUILLORA_JSON_TRY(in.enter());
+  // In a stored credential a repeated key counts once, so {"web":null,"web":null} is {"web":null}.
+  std::string first_key;
+  std::size_t first_offset = 0;
+  bool any = false;
+  bool one_key = true;
+  bool last_null = false;
+  for (;;) {
+    std::string_view key;
+    std::size_t key_offset = 0;
+    QUILLORA_JSON_TRY_ASSIGN(more, in.next_key(key, key_offset));
+    if (!more) break;
+    if (!any) {
+      first_key = key;
+      first_offset = key_offset;
+      any = true;
+    } else if (key != first_key) {
+      one_key = false;
+    }
+    last_null = in.null();
+    if (!last_null) QUILLORA_JSON_TRY(in.skip());
+  }
+  if (!any || !one_key || !last_null) {
+    return std::unexpected(json::invalid_type(json::Value::object({}, offset), "a credential kind"));
+  }
+  for (std::size_t i = 0; i < std::size(kTags); ++i) {
+    if (first_key == kTags[i]) return static_cast<CredentialKind>(i);
+  }
+  return std::unexpected(json::unknown_variant(first_key, kTags, first_offset));
 }
 
-json::ReadResult<CredentialData> read_fields(CredentialKind kind, json::Value& value) {
+// The fields record of a credential of `kind`, read into a fresh variant of that kind.
+json::ReadStatus read_fields(CredentialKind kind, json::TextReader& in, CredentialData& data) {
   switch (kind) {
-    case CredentialKind::Web: {
-      QUILLORA_JSON_TRY_ASSIGN(web, read_web(value));
-      return CredentialData(std::move(web));
-    }
-    case CredentialKind::BankCard: {
-      QUILLORA_JSON_TRY_ASSIGN(card, read_bank_card(value));
-      return CredentialData(std::move(card));
-    }
+    case CredentialKind::Web: return read_web(in, data.emplace<WebCredentialData>());
+    case CredentialKind::BankCard: return read_bank_card(in, data.emplace<BankCardData>());
     case CredentialKind::SecureNote: break;
   }
-  QUILLORA_JSON_TRY_ASSIGN(note, read_secure_note(value));
-  return CredentialData(std::move(note));
+  return read_secure_note(in, data.emplace<SecureNoteData>());
+}
+
+// The positional form of `data`: exactly [tag, record], the tag a plain string.
+json::ReadStatus read_tag_and_fields(json::TextReader& in, CredentialData& data) {
+  const std::size_t offset = in.next_offset();
+  QUILLORA_JSON_TRY(in.enter());
+  std::size_t count = 0;
+  std::optional<CredentialKind> kind;
+  std::optional<json::ReadError> tag_refusal;
+  std::optional<json::ReadError> fields_refusal;
+  for (;; ++count) {
+    QUILLORA_JSON_TRY_ASSIGN(more, in.next_element());
+    if (!more) break;
+    json::ReadStatus element;
+    if (count == 0) {
+      auto index = json::variant_index(in, kTags);
+      if (index) {
+        kind = static_cast<CredentialKind>(*index);
+      } else {
+        element = std::unexpected(std::move(index.error()));
+      }
+    } else if (count == 1 && kind) {
+      element = read_fields(*kind, in, data);
+    } else {
+      element = in.skip();
+    }
+    if (in.fault()) return std::unexpected(*in.fault());
+    if (!element) (count == 0 ? tag_refusal : fields_refusal) = std::move(element.error());
+  }
+  if (count != 2) return std::unexpected(json::invalid_length(count, "2 elements", offset));
+  if (tag_refusal) return std::unexpected(std::move(*tag_refusal));
+  if (fields_refusal) return std::unexpected(std::move(*fields_refusal));
+  return {};
 }
 
 }  // namespace
 
-void write_credential(json::SecretWriter& w, const Credential& credential) {
+template <class Out>
+void write_credential(json::BasicWriter<Out>& w, const Credential& credential) {
   w.begin_object();
   w.key("id").string(credential.id.text().view());
   w.key("name").string(credential.name.view());
@@ -148,32 +228,55 @@ void write_credential(json::SecretWriter& w, const Credential& credential) {
   w.end_object();
 }
 
-json::ReadResult<CredentialData> read_credential_data(json::Value& value) {
-  if (json::Array* items = value.if_array()) {
-    // The positional form is exactly [tag, record]; the tag is a plain string here.
-    if (items->size() != 2) {
-      return std::unexpected(json::invalid_length(items->size(), "2 elements", value.offset()));
-    }
-    QUILLORA_JSON_TRY_ASSIGN(index, json::read_variant((*items)[0], kTags));
-    return read_fields(static_cast<CredentialKind>(index), (*items)[1]);
-  }
-  constexpr json::RecordPolicy kObjectOnly{kPolicy.duplicate_keys, kPolicy.unknown_keys, json::PositionalForm::Refuse};
-  QUILLORA_JSON_TRY_ASSIGN(record, json::Record::open(value, kDataKeys, kObjectOnly, "credential data"));
-  json::Value* type = record.get(0);
-  if (type == nullptr) return std::unexpected(record.missing(0));
-  json::Value* fields = record.get(1);
-  if (fields == nullptr) return std::unexpected(record.missing(1));
-  QUILLORA_JSON_TRY_ASSIGN(kind, read_tag(*type));
-  return read_fields(kind, *fields);
+template void write_credential(json::BasicWriter<SecretString>&, const Credential&);
+template void write_credential(json::BasicWriter<json::ByteCount>&, const Credential&);
+template void write_credential(json::BasicWriter<json::SpanOutput>&, const Credential&);
+
+json::ReadStatus read_password_history(json::TextReader& in, std::vector<PasswordHistoryEntry>& history) {
+  history.clear();
+  return json::read_array(in, [&] {
+    if (history.empty()) history.reserve(PASSWORD_HISTORY_LIMIT);  // the most a saved vault holds
+    return read_password_history_entry(in, history.emplace_back());
+  });
 }
 
-json::ReadResult<PasswordHistoryEntry> read_password_history_entry(json::Value& value) {
-  QUILLORA_JSON_TRY_ASSIGN(record, json::Record::open(value, kHistoryKeys, kPolicy));
-  PasswordHistoryEntry entry;
-  QUILLORA_JSON_TRY(record.required(0, entry.id, read_uuid));
-  QUILLORA_JSON_TRY(record.required(1, entry.password, json::read_string));
-  QUILLORA_JSON_TRY(record.required(2, entry.changed_at, read_utc_instant));
-  return entry;
+json::ReadStatus read_credential_data(json::TextReader& in, CredentialData& data) {
+  if (in.next_kind() == json::Kind::Array) return read_tag_and_fields(in, data);
+  constexpr json::RecordPolicy kObjectOnly{kPolicy.duplicate_keys, kPolicy.unknown_keys, json::PositionalForm::Refuse};
+  json::RecordReading record(kDataKeys, kObjectOnly, "credential data");
+  // Plain values with flags rather than optionals: g++ 12 misreports an optional enum as uninitialised.
+  CredentialKind kind{};     // of the last `type`, when it reads (has_kind)
+  bool has_kind = false;
+  CredentialKind read_as{};  // the kind the last `fields` was read as, when it was (fields_read)
+  bool fields_read = false;
+  std::size_t fields_offset = 0;
+  QUILLORA_JSON_TRY(record.read(in, [&](std::size_t index) -> json::ReadStatus {
+    if (index == 0) {
+      has_kind = false;
+      QUILLORA_JSON_TRY_ASSIGN(tag, read_tag(in));
+      kind = tag;
+      has_kind = true;
+      return {};
+    }
+    fields_offset = in.next_offset();
+    fields_read = has_kind;
+    read_as = kind;
+    if (!has_kind) return in.skip();
+    return read_fields(kind, in, data);
+  }));
+  if (const auto& refused = record.opening_refusal()) return std::unexpected(*refused);
+  if (!record.has(0)) return std::unexpected(record.missing(0));
+  if (!record.has(1)) return std::unexpected(record.missing(1));
+  if (const json::ReadError* refused = record.refusal_of(0)) return std::unexpected(*refused);
+  if (fields_read && read_as == kind) {
+    if (const json::ReadError* refused = record.refusal_of(1)) return std::unexpected(*refused);
+    return {};
+  }
+  // `fields` came before its `type`, or a later `type` named another kind: the fields are read again,
+  // from the text already checked, as the type says.
+  json::TextReader again(in.text().substr(fields_offset - in.base_offset()), in.max_depth(), fields_offset);
+  return read_fields(kind, again, data);
 }
+
 
 }  // namespace quillora

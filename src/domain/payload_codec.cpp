@@ -1,13 +1,14 @@
 #include "domain/payload_codec.hpp"
 
-#include <optional>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "domain/credential_codec.hpp"
 #include "domain/json_fields.hpp"
 #include "domain/stored_credential_codec.hpp"
-#include "support/json/json_reader.hpp"
 #include "support/json/json_record.hpp"
+#include "support/json/json_text_reader.hpp"
 #include "support/json/json_writer.hpp"
 
 namespace quillora {
@@ -21,100 +22,84 @@ constexpr std::string_view kSettingsKeys[] = {"allowCredentialSharing", "clipboa
 constexpr std::string_view kProfileKeys[] = {"name", "email", "avatarDataUrl"};
 constexpr std::string_view kFolderKeys[] = {"id", "name", "createdAt", "updatedAt"};
 
-// Room for the whole text at once; a growing secret buffer would leave a wiped copy per doubling.
-std::size_t estimated_size(const Vault& vault) {
-  std::size_t size = 1024 + vault.folders.size() * 160;
-  for (const Credential& credential : vault.credentials) {
-    size += 400 + credential.name.size();
-    if (const auto* web = std::get_if<WebCredentialData>(&credential.data)) {
-      size += web->url.size() + web->username.size() + web->password.size() + web->description.size() +
-              web->password_history.size() * 130;
-      for (const auto& entry : web->password_history) size += entry.password.size();
-    } else if (const auto* note = std::get_if<SecureNoteData>(&credential.data)) {
-      size += note->content.size() * 2;
+json::ReadStatus read_settings(json::TextReader& in, VaultSettings& settings) {
+  json::RecordReading record(kSettingsKeys, kPolicy);
+  QUILLORA_JSON_TRY(record.read(in, [&](std::size_t index) -> json::ReadStatus {
+    switch (index) {
+      case 0: return json::store(settings.allow_credential_sharing, json::bool_value(in));
+      case 1: return json::store(settings.clipboard_ttl_seconds, json::integer_value<std::uint64_t>(in));
+      default: return json::store(settings.allow_onedrive_sync, json::bool_value(in));
     }
-  }
-  return size;
+  }));
+  return record.check(0);
 }
 
-json::ReadResult<VaultSettings> read_settings(json::Value& value) {
-  QUILLORA_JSON_TRY_ASSIGN(record, json::Record::open(value, kSettingsKeys, kPolicy));
-  VaultSettings settings;
-  QUILLORA_JSON_TRY(record.optional(0, settings.allow_credential_sharing, json::read_bool));
-  QUILLORA_JSON_TRY(record.optional(1, settings.clipboard_ttl_seconds, json::read_integer<std::uint64_t>));
-  QUILLORA_JSON_TRY(record.optional(2, settings.allow_onedrive_sync, json::read_bool));
-  return settings;
-}
-
-json::ReadResult<UserProfile> read_profile(json::Value& value) {
-  QUILLORA_JSON_TRY_ASSIGN(record, json::Record::open(value, kProfileKeys, kPolicy));
-  UserProfile profile;
-  QUILLORA_JSON_TRY(record.optional(0, profile.name, json::read_string));
-  QUILLORA_JSON_TRY(record.optional(1, profile.email, json::read_string));
-  QUILLORA_JSON_TRY(record.optional(2, profile.avatar_data_url, json::nullable(json::read_string)));
-  return profile;
-}
-
-json::ReadResult<VaultFolder> read_folder(json::Value& value) {
-  QUILLORA_JSON_TRY_ASSIGN(record, json::Record::open(value, kFolderKeys, kPolicy));
-  VaultFolder folder;
-  QUILLORA_JSON_TRY(record.required(0, folder.id, read_uuid));
-  QUILLORA_JSON_TRY(record.required(1, folder.name, json::read_string));
-  QUILLORA_JSON_TRY(record.required(2, folder.created_at, read_utc_instant));
-  QUILLORA_JSON_TRY(record.required(3, folder.updated_at, read_utc_instant));
-  return folder;
-}
-
-// The credentials, read one element at a time while the text is parsed (json::StreamedArray), so the
-// tree of a large vault never holds them all. Reading stops at the first refused element, as reading
-// the array afterwards would; that refusal is answered only when the vault record reaches the
-// credentials, so every other key of the vault is still checked first, in the same order.
-class StreamedCredentials {
- public:
-  void take(json::Value& element) {
-    if (refusal_) return;
-    auto credential = read_credential_wire(element);
-    if (!credential) {
-      refusal_ = std::move(credential.error());
-      return;
+json::ReadStatus read_profile(json::TextReader& in, UserProfile& profile) {
+  json::RecordReading record(kProfileKeys, kPolicy);
+  QUILLORA_JSON_TRY(record.read(in, [&](std::size_t index) -> json::ReadStatus {
+    switch (index) {
+      case 0: return json::store(profile.name, json::string_value(in));
+      case 1: return json::store(profile.email, json::string_value(in));
+      default: break;
     }
-    credentials_.push_back(std::move(*credential));
-  }
+    if (in.null()) {
+      profile.avatar_data_url.reset();
+      return {};
+    }
+    return json::store(profile.avatar_data_url, json::string_value(in));
+  }));
+  return record.check(0);
+}
 
-  // The reader of the vault's `credentials` value. An array there is the streamed one, emptied as it
-  // was read: the vault record refuses a repeated key, and the parser streams exactly the array that
-  // the record finds under the key or at its position.
-  json::ReadResult<std::vector<Credential>> read(json::Value& value) {
-    if (value.if_array() == nullptr) return json::array_of(read_credential_wire)(value);  // refused as usual
-    if (refusal_) return std::unexpected(std::move(*refusal_));
-    return std::move(credentials_);
-  }
+json::ReadStatus read_folder(json::TextReader& in, VaultFolder& folder) {
+  json::RecordReading record(kFolderKeys, kPolicy);
+  QUILLORA_JSON_TRY(record.read(in, [&](std::size_t index) -> json::ReadStatus {
+    switch (index) {
+      case 0: return json::store(folder.id, uuid_value(in));
+      case 1: return json::store(folder.name, json::string_value(in));
+      case 2: return json::store(folder.created_at, utc_instant_value(in));
+      default: return json::store(folder.updated_at, utc_instant_value(in));
+    }
+  }));
+  return record.check(0b1111);
+}
 
- private:
-  std::vector<Credential> credentials_;
-  std::optional<json::ReadError> refusal_;
-};
+// Reads a fresh `list`, each element read in place by `read_element` into a new last element.
+template <class T, class ReadElement>
+json::ReadStatus read_list(json::TextReader& in, std::vector<T>& list, ReadElement read_element) {
+  list.clear();  // keeps the room reserved
+  return json::read_array(in, [&] { return read_element(in, list.emplace_back()); });
+}
 
-json::ReadResult<Vault> read_vault(json::Value& value, StreamedCredentials& credentials) {
-  QUILLORA_JSON_TRY_ASSIGN(record, json::Record::open(value, kVaultKeys, kPolicy));
-  Vault vault;
-  QUILLORA_JSON_TRY(record.required(0, vault.id, read_uuid));
-  QUILLORA_JSON_TRY(record.required(1, vault.payload_version, json::read_integer<std::uint16_t>));
-  QUILLORA_JSON_TRY(record.required(2, vault.created_at, read_utc_instant));
-  QUILLORA_JSON_TRY(record.required(3, vault.updated_at, read_utc_instant));
-  QUILLORA_JSON_TRY(record.optional(4, vault.settings, read_settings));
-  QUILLORA_JSON_TRY(record.optional(5, vault.profile, read_profile));
-  QUILLORA_JSON_TRY(record.optional(6, vault.folders, json::array_of(read_folder)));
-  QUILLORA_JSON_TRY(
-      record.required(7, vault.credentials, [&](json::Value& list) { return credentials.read(list); }));
-  return vault;
+// Every key of the vault is read where it stands in the text, the credentials straight into the vault;
+// the refusal answered is still that of the first faulty key in declared order (RecordReading).
+json::ReadStatus read_vault(json::TextReader& in, Vault& vault) {
+  json::RecordReading record(kVaultKeys, kPolicy);
+  QUILLORA_JSON_TRY(record.read(in, [&](std::size_t index) -> json::ReadStatus {
+    switch (index) {
+      case 0: return json::store(vault.id, uuid_value(in));
+      case 1: return json::store(vault.payload_version, json::integer_value<std::uint16_t>(in));
+      case 2: return json::store(vault.created_at, utc_instant_value(in));
+      case 3: return json::store(vault.updated_at, utc_instant_value(in));
+      case 4: return read_settings(in, vault.settings);
+      case 5: return read_profile(in, vault.profile);
+      case 6: return read_list(in, vault.folders, read_folder);
+      default:
+        // Room for as many credentials as a text of this size holds when each takes about 512 bytes (a
+        // web login with a short history), so a large list does not grow by copying all it holds.
+        vault.credentials.reserve(in.text().size() / 512);
+        return read_list(in, vault.credentials, read_credential_wire);
+    }
+  }));
+  return record.check(0b10001111);  // id, payloadVersion, createdAt, updatedAt, credentials
 }
 
 }  // namespace
 
-SecretString serialize_vault_payload(const Vault& vault) {
-  json::SecretWriter w;
-  w.reserve(estimated_size(vault));
+namespace {
+
+template <class Out>
+void write_vault(json::BasicWriter<Out>& w, const Vault& vault) {
   w.begin_object();
   w.key("id").string(vault.id.text().view());
   w.key("payloadVersion").unsigned_integer(vault.payload_version);
@@ -149,14 +134,70 @@ SecretString serialize_vault_payload(const Vault& vault) {
   for (const Credential& credential : vault.credentials) write_credential(w, credential);
   w.end_array();
   w.end_object();
+}
+
+// The length of the payload text when its texts need no escape, and a little more: the room a payload
+// is written into. The fixed parts of each record are counted at their longest (times with nine
+// fraction digits, an identifier where a folder may be null).
+std::size_t estimated_size(const Vault& vault) {
+  std::size_t size = 1024 + vault.profile.name.size() + vault.profile.email.size();
+  if (vault.profile.avatar_data_url) size += vault.profile.avatar_data_url->size();
+  for (const VaultFolder& folder : vault.folders) size += 160 + folder.name.size();
+  for (const Credential& credential : vault.credentials) {
+    size += 360 + credential.name.size();
+    std::visit(
+        [&](const auto& data) {
+          using Data = std::decay_t<decltype(data)>;
+          if constexpr (std::is_same_v<Data, WebCredentialData>) {
+            size += data.url.size() + data.username.size() + data.password.size() + data.description.size();
+            for (const auto& entry : data.password_history) size += 110 + entry.password.size();
+          } else if constexpr (std::is_same_v<Data, BankCardData>) {
+            size += data.cardholder_name.size() + data.card_number.size() + data.expiration.size() + data.cvv.size() +
+                    data.pin.size();
+          } else {
+            size += data.content.size();
+          }
+        },
+        credential.data);
+  }
+  return size;
+}
+
+std::size_t write_into(const Vault& vault, std::span<char> room, bool& overflowed) {
+  json::BasicWriter<json::SpanOutput> w{json::SpanOutput(room)};
+  write_vault(w, vault);
+  overflowed = w.output().overflowed();
+  return w.output().written();
+}
+
+}  // namespace
+
+std::size_t write_vault_payload(const Vault& vault, SecretBuffer& buffer, std::size_t tail) {
+  std::size_t room = estimated_size(vault);
+  for (;;) {
+    buffer = SecretBuffer(room + tail);  // the earlier buffer, if any, is wiped as it goes
+    bool overflowed = false;
+    const std::size_t size = write_into(vault, std::span(reinterpret_cast<char*>(buffer.data()), room), overflowed);
+    if (!overflowed) return size;
+    // Texts with many escapes: the exact length, counted, then written in a buffer of that size.
+    json::BasicWriter<json::ByteCount> count;
+    write_vault(count, vault);
+    room = count.output().size();
+  }
+}
+
+SecretString serialize_vault_payload(const Vault& vault) {
+  json::SecretWriter w;
+  w.reserve(estimated_size(vault));  // a growing secret buffer would leave a wiped copy per doubling
+  write_vault(w, vault);
   return w.take();
 }
 
 json::ReadResult<Vault> parse_vault_payload(std::string_view plaintext) {
-  StreamedCredentials credentials;
-  const json::StreamedArray streamed{kVaultKeys[7], 7, [&](json::Value& element) { credentials.take(element); }};
-  QUILLORA_JSON_TRY_ASSIGN(tree, json::parse(plaintext, streamed));
-  return read_vault(tree, credentials);
+  Vault vault;
+  json::TextReader in(plaintext);
+  QUILLORA_JSON_TRY(in.read_document([&] { return read_vault(in, vault); }));
+  return vault;
 }
 
 json::ReadResult<Vault> parse_vault_payload(std::span<const std::uint8_t> plaintext) {

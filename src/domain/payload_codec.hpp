@@ -19,17 +19,24 @@
 //
 // Thread safety: plain functions; run on the caller's thread under the session lock.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
 
 #include "domain/vault.hpp"
 #include "support/json/json_error.hpp"
+#include "support/secret_buffer.hpp"
 #include "support/secret_memory.hpp"
 
 namespace quillora {
 
 SecretString serialize_vault_payload(const Vault& vault);
+
+// The same text written into `buffer`, made here in one piece of its final size with `tail` bytes of
+// room after the text (the cipher's tag), so that it is neither copied nor regrown; answers the text's
+// length. The buffer holds bytes beyond the text and the tail (wiped with it when released).
+std::size_t write_vault_payload(const Vault& vault, SecretBuffer& buffer, std::size_t tail);
 
 json::ReadResult<Vault> parse_vault_payload(std::string_view plaintext);
 json::ReadResult<Vault> parse_vault_payload(std::span<const std::uint8_t> plaintext);

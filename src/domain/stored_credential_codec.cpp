@@ -1,5 +1,7 @@
 #include "domain/stored_credential_codec.hpp"
 
+#include <array>
+
 #include "domain/credential_codec.hpp"
 #include "domain/json_fields.hpp"
 #include "support/json/json_record.hpp"
@@ -9,47 +11,84 @@ namespace {
 
 constexpr auto& kPolicy = json::kStoredCredentialPolicy;
 
-constexpr std::string_view kCurrentKeys[] = {"id", "name", "data", "favorite", "createdAt", "updatedAt"};
-constexpr std::string_view kLegacyKeys[] = {"id",          "name",     "url",      "username",  "password", "passwordHistory",
-                                            "description", "folderId", "favorite", "createdAt", "updatedAt"};
+// Which layout an object has is known only once all its keys are read (the current one has "data"),
+// so an object is read with the keys of both, and checked afterwards as the layout it turned out to be.
+enum Key : std::size_t {
+  kId, kName, kData, kFavorite, kCreatedAt, kUpdatedAt,            // the current layout, in its order
+  kUrl, kUsername, kPassword, kPasswordHistory, kDescription, kFolderId,  // the older layout's own
+};
+constexpr std::string_view kKeys[] = {"id",  "name",     "data",     "favorite",        "createdAt",   "updatedAt",
+                                      "url", "username", "password", "passwordHistory", "description", "folderId"};
+constexpr std::size_t kCurrentOrder[] = {kId, kName, kData, kFavorite, kCreatedAt, kUpdatedAt};
+constexpr std::size_t kLegacyOrder[] = {kId,          kName,     kUrl,      kUsername,  kPassword, kPasswordHistory,
+                                        kDescription, kFolderId, kFavorite, kCreatedAt, kUpdatedAt};
+constexpr std::string_view kLegacyKeys[] = {kKeys[kId],          kKeys[kName],     kKeys[kUrl],      kKeys[kUsername],
+                                            kKeys[kPassword],    kKeys[kPasswordHistory], kKeys[kDescription],
+                                            kKeys[kFolderId],    kKeys[kFavorite], kKeys[kCreatedAt], kKeys[kUpdatedAt]};
 
-json::ReadResult<Credential> read_current(json::Value& element) {
-  constexpr json::RecordPolicy kObjectOnly{kPolicy.duplicate_keys, kPolicy.unknown_keys, json::PositionalForm::Refuse};
-  QUILLORA_JSON_TRY_ASSIGN(record, json::Record::open(element, kCurrentKeys, kObjectOnly));
-  Credential credential;
-  QUILLORA_JSON_TRY(record.required(0, credential.id, read_uuid));
-  QUILLORA_JSON_TRY(record.required(1, credential.name, json::read_string));
-  QUILLORA_JSON_TRY(record.required(2, credential.data, read_credential_data));
-  QUILLORA_JSON_TRY(record.required(3, credential.favorite, json::read_bool));
-  QUILLORA_JSON_TRY(record.required(4, credential.created_at, read_utc_instant));
-  QUILLORA_JSON_TRY(record.required(5, credential.updated_at, read_utc_instant));
-  return credential;
+constexpr std::uint64_t bits(std::initializer_list<std::size_t> indices) {
+  std::uint64_t mask = 0;
+  for (const std::size_t index : indices) mask |= json::RecordReading::bit(index);
+  return mask;
 }
+constexpr std::uint64_t kCurrentRequired = bits({kId, kName, kData, kFavorite, kCreatedAt, kUpdatedAt});
+constexpr std::uint64_t kLegacyRequired = bits({kId, kName, kPassword, kFavorite, kCreatedAt, kUpdatedAt});
+// The same, by position in the older layout.
+constexpr std::uint64_t kLegacyPositionalRequired = bits({0, 1, 4, 8, 9, 10});
 
-json::ReadResult<Credential> read_legacy(json::Value& element) {
-  QUILLORA_JSON_TRY_ASSIGN(record, json::Record::open(element, kLegacyKeys, kPolicy, "a credential"));
-  Credential credential;
-  WebCredentialData web;
-  QUILLORA_JSON_TRY(record.required(0, credential.id, read_uuid));
-  QUILLORA_JSON_TRY(record.required(1, credential.name, json::read_string));
-  QUILLORA_JSON_TRY(record.optional(2, web.url, json::read_string));
-  QUILLORA_JSON_TRY(record.optional(3, web.username, json::read_string));
-  QUILLORA_JSON_TRY(record.required(4, web.password, json::read_string));
-  QUILLORA_JSON_TRY(record.optional(5, web.password_history, json::array_of(read_password_history_entry)));
-  QUILLORA_JSON_TRY(record.optional(6, web.description, json::read_string));
-  QUILLORA_JSON_TRY(record.optional(7, web.folder_id, json::nullable(read_uuid)));
-  QUILLORA_JSON_TRY(record.required(8, credential.favorite, json::read_bool));
-  QUILLORA_JSON_TRY(record.required(9, credential.created_at, read_utc_instant));
-  QUILLORA_JSON_TRY(record.required(10, credential.updated_at, read_utc_instant));
-  credential.data = std::move(web);
-  return credential;
-}
+// Reads into `credential` in place; the older layout's fields wait in `web` until the layout is known.
+class CredentialReading {
+ public:
+  CredentialReading(json::TextReader& in, Credential& credential) : in_(in), credential_(credential) {}
+
+  json::ReadStatus read_field(std::size_t key) {
+    switch (key) {
+      case kId: return json::store(credential_.id, uuid_value(in_));
+      case kName: return json::store(credential_.name, json::string_value(in_));
+      case kData: return read_credential_data(in_, credential_.data);
+      case kFavorite: return json::store(credential_.favorite, json::bool_value(in_));
+      case kCreatedAt: return json::store(credential_.created_at, utc_instant_value(in_));
+      case kUpdatedAt: return json::store(credential_.updated_at, utc_instant_value(in_));
+      case kUrl: return json::store(web_.url, json::string_value(in_));
+      case kUsername: return json::store(web_.username, json::string_value(in_));
+      case kPassword: return json::store(web_.password, json::string_value(in_));
+      case kPasswordHistory: return read_password_history(in_, web_.password_history);
+      case kDescription: return json::store(web_.description, json::string_value(in_));
+      default: break;
+    }
+    if (in_.null()) {
+      web_.folder_id.reset();
+      return {};
+    }
+    return json::store(web_.folder_id, uuid_value(in_));
+  }
+
+  void take_legacy() { credential_.data = std::move(web_); }
+
+ private:
+  json::TextReader& in_;
+  Credential& credential_;
+  WebCredentialData web_;
+};
 
 }  // namespace
 
-json::ReadResult<Credential> read_credential_wire(json::Value& element) {
-  if (element.find("data") != nullptr) return read_current(element);
-  return read_legacy(element);
+json::ReadStatus read_credential_wire(json::TextReader& in, Credential& credential) {
+  CredentialReading reading(in, credential);
+  if (in.next_kind() == json::Kind::Array) {
+    json::RecordReading record(kLegacyKeys, kPolicy, "a credential");
+    QUILLORA_JSON_TRY(record.read(in, [&](std::size_t position) { return reading.read_field(kLegacyOrder[position]); }));
+    QUILLORA_JSON_TRY(record.check(kLegacyPositionalRequired));
+    reading.take_legacy();
+    return {};
+  }
+  constexpr json::RecordPolicy kObjectOnly{kPolicy.duplicate_keys, kPolicy.unknown_keys, json::PositionalForm::Refuse};
+  json::RecordReading record(kKeys, kObjectOnly, "a credential");
+  QUILLORA_JSON_TRY(record.read(in, [&](std::size_t key) { return reading.read_field(key); }));
+  if (record.has(kData)) return record.check(kCurrentOrder, kCurrentRequired);
+  QUILLORA_JSON_TRY(record.check(kLegacyOrder, kLegacyRequired));
+  reading.take_legacy();
+  return {};
 }
 
 }  // namespace quillora

@@ -47,19 +47,23 @@ std::string base64_encode(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
+std::optional<std::size_t> base64_decoded_size(std::string_view text) noexcept {
   if (text.size() % 4 != 0) return std::nullopt;
-  if (text.empty()) return std::vector<std::uint8_t>();
+  if (text.empty()) return 0;
   const std::size_t padding = text.back() != '=' ? 0 : text[text.size() - 2] == '=' ? 2 : 1;
+  return text.size() / 4 * 3 - padding;
+}
 
-  std::vector<std::uint8_t> out(text.size() / 4 * 3 - padding);
-  std::uint8_t* bytes = out.data();
+bool base64_decode_to(std::string_view text, std::uint8_t* bytes) noexcept {
+  if (text.size() % 4 != 0) return false;
+  if (text.empty()) return true;
+  const std::size_t padding = text.back() != '=' ? 0 : text[text.size() - 2] == '=' ? 2 : 1;
   const char* symbols = text.data();
   // Every group but the last has four symbols of the alphabet ("=" inside the text is refused here).
   const std::size_t groups = text.size() / 4 - 1;
   for (std::size_t g = 0; g < groups; ++g, symbols += 4, bytes += 3) {
     const std::uint8_t a = sextet(symbols[0]), b = sextet(symbols[1]), c = sextet(symbols[2]), d = sextet(symbols[3]);
-    if (((a | b | c | d) & 0x80) != 0) return std::nullopt;
+    if (((a | b | c | d) & 0x80) != 0) return false;
     const std::uint32_t group = (std::uint32_t{a} << 18) | (std::uint32_t{b} << 12) | (std::uint32_t{c} << 6) | d;
     bytes[0] = static_cast<std::uint8_t>(group >> 16);
     bytes[1] = static_cast<std::uint8_t>(group >> 8);
@@ -73,7 +77,7 @@ std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
     std::uint8_t value = 0;
     if (j < present) {
       value = sextet(symbols[j]);
-      if (value == kInvalid) return std::nullopt;
+      if (value == kInvalid) return false;
     }
     group = (group << 6) | value;
   }
@@ -81,8 +85,16 @@ std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
   if (present >= 3) bytes[1] = static_cast<std::uint8_t>(group >> 8);
   if (present == 4) bytes[2] = static_cast<std::uint8_t>(group);
   // The bits of the last symbol that carry no byte must be zero, or two texts would give the same bytes.
-  if (present == 2 && (group & 0xFFFF) != 0) return std::nullopt;
-  if (present == 3 && (group & 0xFF) != 0) return std::nullopt;
+  if (present == 2 && (group & 0xFFFF) != 0) return false;
+  if (present == 3 && (group & 0xFF) != 0) return false;
+  return true;
+}
+
+std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
+  const std::optional<std::size_t> size = base64_decoded_size(text);
+  if (!size) return std::nullopt;
+  std::vector<std::uint8_t> out(*size);
+  if (!base64_decode_to(text, out.data())) return std::nullopt;
   return out;
 }
 

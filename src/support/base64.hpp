@@ -28,4 +28,12 @@ std::size_t base64_encoded_size(std::size_t bytes) noexcept;
 void base64_encode_to(std::span<const std::uint8_t> bytes, char* out) noexcept;
 std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text);
 
+// The same reading in two steps, for a large text decoded straight into a buffer of the caller's (a
+// vault file's ciphertext, decrypted afterwards in the same buffer): the number of bytes `text`
+// decodes to, or nothing when its length or padding cannot be canonical; then the bytes, written to
+// `out` (room for that number), answering false when the text is not canonical Base64 (`out` then
+// holds part of the bytes).
+std::optional<std::size_t> base64_decoded_size(std::string_view text) noexcept;
+bool base64_decode_to(std::string_view text, std::uint8_t* out) noexcept;
+
 }  // namespace quillora

@@ -247,3 +247,25 @@ TEST(PayloadCodec, AWholeVaultWritesCompactlyInDeclaredOrderAndReadsBackEqual) {
 
 }  // namespace
 }  // namespace quillora
+
+namespace quillora {
+namespace {
+
+// Written into a buffer made for it, the text is the same as serialize_vault_payload's, with the room
+// asked for after it; texts full of escapes, longer than the room first estimated, included.
+TEST(PayloadCodec, WritesIntoOneBufferOfItsSizeWithRoomAfterIt) {
+  Vault escaped = full_vault();
+  std::get<SecureNoteData>(escaped.credentials[2].data).content = SecretString(std::string(5000, '\x01'));
+  escaped.credentials[0].name = SecretString(std::string(3000, '"'));
+  for (const Vault& vault : {full_vault(), escaped}) {
+    const SecretString text = serialize_vault_payload(vault);
+    SecretBuffer buffer;
+    const std::size_t size = write_vault_payload(vault, buffer, 16);
+    ASSERT_EQ(size, text.size());
+    EXPECT_GE(buffer.size(), size + 16);
+    EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(buffer.data()), size), text.view());
+  }
+}
+
+}  // namespace
+}  // namespace quillora

@@ -5,7 +5,8 @@
 #include <string>
 
 #include "domain/credential_codec.hpp"
-#include "support/json/json_reader.hpp"
+#include "support/json/json_record.hpp"
+#include "support/json/json_text_reader.hpp"
 
 namespace quillora {
 namespace {
@@ -34,9 +35,10 @@ std::string current(std::string_view data, std::string_view extra = "") {
 const std::string kWebFields = R"({"url":"u","username":"n","password":"p"})";
 
 json::ReadResult<Credential> read(std::string_view text) {
-  auto tree = json::parse(text);
-  if (!tree) return std::unexpected(tree.error());
-  return read_credential_wire(*tree);
+  json::TextReader in(text);
+  Credential credential;
+  QUILLORA_JSON_TRY(in.read_document([&] { return read_credential_wire(in, credential); }));
+  return credential;
 }
 
 SecretString write(const Credential& credential) {

@@ -8,6 +8,8 @@
 #include <new>
 #include <string>
 
+#include "support/secret_buffer.hpp"
+
 namespace quillora {
 namespace {
 
@@ -89,6 +91,23 @@ TEST_F(SecretMemoryTest, GrowingAndReassigningWipesEveryOldBuffer) {
   }
   EXPECT_GT(ReleaseLog::released, 3u);
   EXPECT_EQ(ReleaseLog::dirty, 0u);
+}
+
+// A buffer that is not zero-filled when made (a payload decoded and decrypted into it) is still wiped
+// whole when released, the part beyond a shrunk size included.
+TEST_F(SecretMemoryTest, UnfilledSecretBufferIsWipedWholeWhenReleased) {
+  std::size_t largest = 0;
+  {
+    SecretBuffer buffer(4096);
+    std::memset(buffer.data(), 0x5A, buffer.size());
+    buffer.resize(100);  // the 3,996 bytes after it still hold 0x5A until the release
+    largest = buffer.capacity();
+    buffer.resize(8192);  // grows: the old buffer is released, wiped
+    std::memset(buffer.data(), 0xA5, buffer.size());
+  }
+  EXPECT_EQ(ReleaseLog::released, 2u);
+  EXPECT_EQ(ReleaseLog::dirty, 0u);
+  EXPECT_EQ(largest, 4096u);
 }
 
 TEST(SecretCompare, ConstantTimeEqualityMatchesPlainEquality) {

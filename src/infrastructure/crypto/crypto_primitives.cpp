@@ -59,37 +59,51 @@ bool transform(EVP_CIPHER_CTX* ctx, Bytes in, std::uint8_t* out) {
 
 }  // namespace
 
-std::optional<std::vector<std::uint8_t>> aes_256_gcm_seal(Bytes key, Bytes nonce, Bytes aad, Bytes plaintext) {
+bool aes_256_gcm_seal_in_place(Bytes key, Bytes nonce, Bytes aad, std::span<std::uint8_t> buffer) {
+  if (buffer.size() < AES_GCM_TAG_LEN) return false;
+  const std::size_t body = buffer.size() - AES_GCM_TAG_LEN;
   CipherContext ctx = gcm_context(key, nonce, true);
-  if (!ctx || !feed_aad(ctx.get(), aad)) return std::nullopt;
-  std::vector<std::uint8_t> sealed(plaintext.size() + AES_GCM_TAG_LEN);
-  if (!transform(ctx.get(), plaintext, sealed.data())) return std::nullopt;
+  if (!ctx || !feed_aad(ctx.get(), aad)) return false;
+  // GCM encrypts in place: each slice is read before its bytes are written over.
+  if (!transform(ctx.get(), buffer.first(body), buffer.data())) return false;
   int tail = 0;
-  if (EVP_CipherFinal_ex(ctx.get(), sealed.data() + plaintext.size(), &tail) != 1 || tail != 0) return std::nullopt;
-  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(AES_GCM_TAG_LEN),
-                          sealed.data() + plaintext.size()) != 1) {
-    return std::nullopt;
-  }
+  if (EVP_CipherFinal_ex(ctx.get(), buffer.data() + body, &tail) != 1 || tail != 0) return false;
+  return EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(AES_GCM_TAG_LEN), buffer.data() + body) == 1;
+}
+
+std::optional<std::vector<std::uint8_t>> aes_256_gcm_seal(Bytes key, Bytes nonce, Bytes aad, Bytes plaintext) {
+  std::vector<std::uint8_t> sealed(plaintext.size() + AES_GCM_TAG_LEN);
+  if (!plaintext.empty()) std::copy(plaintext.begin(), plaintext.end(), sealed.begin());
+  if (!aes_256_gcm_seal_in_place(key, nonce, aad, sealed)) return std::nullopt;
   return sealed;
 }
 
-std::expected<SecretBytes, AeadFailure> aes_256_gcm_open(Bytes key, Bytes nonce, Bytes aad, Bytes sealed) {
+std::expected<std::size_t, AeadFailure> aes_256_gcm_open_in_place(Bytes key, Bytes nonce, Bytes aad,
+                                                                   std::span<std::uint8_t> sealed) {
   CipherContext ctx = gcm_context(key, nonce, false);
   if (!ctx) return std::unexpected(AeadFailure::Setup);
   if (sealed.size() < AES_GCM_TAG_LEN) return std::unexpected(AeadFailure::Authentication);
-  const Bytes body = sealed.first(sealed.size() - AES_GCM_TAG_LEN);
+  const std::size_t body = sealed.size() - AES_GCM_TAG_LEN;
   std::array<std::uint8_t, AES_GCM_TAG_LEN> tag{};
   std::copy(sealed.end() - AES_GCM_TAG_LEN, sealed.end(), tag.begin());
   if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(tag.size()), tag.data()) != 1) {
     return std::unexpected(AeadFailure::Setup);
   }
   if (!feed_aad(ctx.get(), aad)) return std::unexpected(AeadFailure::Authentication);
-  // On any failure below `plain` goes out of scope and is wiped with its unauthenticated bytes.
-  SecretBytes plain(body.size());
-  if (!transform(ctx.get(), body, plain.data())) return std::unexpected(AeadFailure::Authentication);
+  // GCM decrypts in place: each slice is read before its bytes are written over.
+  if (!transform(ctx.get(), sealed.first(body), sealed.data())) return std::unexpected(AeadFailure::Authentication);
   int tail = 0;
   std::uint8_t scratch[AES_GCM_TAG_LEN];
   if (EVP_CipherFinal_ex(ctx.get(), scratch, &tail) != 1) return std::unexpected(AeadFailure::Authentication);
+  return body;
+}
+
+std::expected<SecretBytes, AeadFailure> aes_256_gcm_open(Bytes key, Bytes nonce, Bytes aad, Bytes sealed) {
+  // On any failure `plain` goes out of scope and is wiped with its unauthenticated bytes.
+  SecretBytes plain(sealed.begin(), sealed.end());
+  const auto opened = aes_256_gcm_open_in_place(key, nonce, aad, plain);
+  if (!opened) return std::unexpected(opened.error());
+  plain.resize(*opened);  // the tag's bytes stay in the capacity, which is wiped on release
   return plain;
 }
 

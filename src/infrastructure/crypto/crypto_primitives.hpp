@@ -37,9 +37,19 @@ enum class AeadFailure : std::uint8_t { Setup, Authentication };
 // tag over them and `aad`. Nothing when the key or nonce has the wrong length or the library fails.
 std::optional<std::vector<std::uint8_t>> aes_256_gcm_seal(Bytes key, Bytes nonce, Bytes aad, Bytes plaintext);
 
+// The same, in place: `buffer` holds the plaintext followed by AES_GCM_TAG_LEN bytes of room, and
+// ends up holding the encrypted bytes followed by the tag. False on the failures above.
+bool aes_256_gcm_seal_in_place(Bytes key, Bytes nonce, Bytes aad, std::span<std::uint8_t> buffer);
+
 // The inverse of aes_256_gcm_seal. The plaintext is released only once the tag has been verified;
 // before that it lives in a SecretBytes that is wiped when authentication fails.
 std::expected<SecretBytes, AeadFailure> aes_256_gcm_open(Bytes key, Bytes nonce, Bytes aad, Bytes sealed);
+
+// The same, in place: `sealed` (encrypted bytes and tag) is decrypted where it stands, and answered is
+// the plaintext's length, its first bytes. On failure the buffer holds unauthenticated bytes: the
+// caller's buffer must be one that is wiped when released (SecretBuffer), and is dropped.
+std::expected<std::size_t, AeadFailure> aes_256_gcm_open_in_place(Bytes key, Bytes nonce, Bytes aad,
+                                                                   std::span<std::uint8_t> sealed);
 
 // HMAC-SHA-256 (RFC 2104) of `data` under `key` (any length). Nothing only if the library fails.
 std::optional<Digest> hmac_sha256(Bytes key, Bytes data);

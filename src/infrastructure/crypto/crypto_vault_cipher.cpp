@@ -1,5 +1,6 @@
 #include "infrastructure/crypto/crypto_vault_cipher.hpp"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "infrastructure/crypto/crypto_primitives.hpp"
 #include "infrastructure/crypto/vault_key.hpp"
 #include "support/base64.hpp"
+#include "support/secret_buffer.hpp"
 
 namespace quillora {
 namespace {
@@ -60,19 +62,24 @@ Result<CheckedHeader> read_checked_header(std::span<const std::uint8_t> file) {
   return CheckedHeader{std::move(*envelope), std::move(*salt)};
 }
 
-// Decrypts the payload under `key`. The associated data is rebuilt from the values read, not taken
-// from the file's bytes.
-Result<SecretBytes> decrypt_payload(std::span<const std::uint8_t> key, const VaultEnvelopeReading& envelope,
-                                    const Nonce& nonce) {
-  const auto sealed = base64_decode(envelope.ciphertext_text());
-  if (!sealed) return fail(AppErrorKind::VaultCorrupted);
+// Decrypts the payload under `key`: the Base64 is decoded into one buffer of its final size, which the
+// payload is then decrypted in, so the largest texts of an opening are neither copied nor zero-filled
+// on the way. The associated data is rebuilt from the values read, not taken from the file's bytes.
+Result<SecretBuffer> decrypt_payload(std::span<const std::uint8_t> key, const VaultEnvelopeReading& envelope,
+                                     const Nonce& nonce) {
+  const std::string_view text = envelope.ciphertext_text();
+  const std::optional<std::size_t> size = base64_decoded_size(text);
+  if (!size) return fail(AppErrorKind::VaultCorrupted);
+  SecretBuffer payload(*size);  // wiped when released, whatever happens below
+  if (!base64_decode_to(text, payload.data())) return fail(AppErrorKind::VaultCorrupted);
   const std::string aad = vault_header_aad(envelope.header);
-  auto plaintext = crypto::aes_256_gcm_open(key, nonce, bytes_of(aad), *sealed);
-  if (!plaintext) {
-    return fail(plaintext.error() == crypto::AeadFailure::Setup ? AppErrorKind::CryptoFailure
-                                                                : AppErrorKind::VaultCorrupted);
+  const auto opened = crypto::aes_256_gcm_open_in_place(key, nonce, bytes_of(aad), payload);
+  if (!opened) {
+    return fail(opened.error() == crypto::AeadFailure::Setup ? AppErrorKind::CryptoFailure
+                                                             : AppErrorKind::VaultCorrupted);
   }
-  return std::move(*plaintext);
+  payload.resize(*opened);
+  return payload;
 }
 
 bool payload_version_supported(std::uint16_t version) { return version >= 1 && version <= CURRENT_PAYLOAD_VERSION; }
@@ -113,14 +120,14 @@ Result<CreatedVaultFile> CryptoVaultCipher::create(const Vault& vault, std::stri
   return CreatedVaultFile{std::move(*file), std::move(material)};
 }
 
-Result<SealedFile> CryptoVaultCipher::seal(const Vault& vault, const VaultKeyMaterial& key) {
-  return seal_payload(vault.id.to_string(), serialize_vault_payload(vault), key);
-}
+namespace {
 
-Result<SealedFile> CryptoVaultCipher::seal_payload(std::string_view vault_id, SecretString payload,
-                                                   const VaultKeyMaterial& key) {
+// Seals the payload in `buffer` (the payload text followed by room for the tag) where it stands, and
+// writes the file with its Base64: the payload is neither copied nor zero-filled on the way.
+Result<SealedFile> seal_in_place(RandomSource& random, std::string_view vault_id, std::span<std::uint8_t> buffer,
+                                 const VaultKeyMaterial& key) {
   Nonce nonce{};
-  random_.fill(nonce);
+  random.fill(nonce);
   const auto verifier = compute_key_verifier(key.key);
   if (!verifier) return fail(AppErrorKind::CryptoFailure);
 
@@ -135,13 +142,28 @@ Result<SealedFile> CryptoVaultCipher::seal_payload(std::string_view vault_id, Se
   header.key_verifier = base64_encode(*verifier);
 
   const std::string aad = vault_header_aad(header);
-  const auto sealed = crypto::aes_256_gcm_seal(key.key, nonce, bytes_of(aad), bytes_of(payload.view()));
-  payload = SecretString();  // wiped before the file text is made, on success and failure alike
-  if (!sealed) return fail(AppErrorKind::CryptoFailure);
-  SealedFile file = serialize_vault_file(header, *sealed);
+  // On failure the buffer, part plaintext, is wiped as the caller drops it.
+  if (!crypto::aes_256_gcm_seal_in_place(key.key, nonce, bytes_of(aad), buffer)) return fail(AppErrorKind::CryptoFailure);
+  SealedFile file = serialize_vault_file(header, buffer);
   // A file the program would refuse to open is never written over the one it can.
   if (file.size() > VAULT_FILE_MAX_BYTES) return fail(AppErrorKind::CryptoFailure);
   return file;
+}
+
+}  // namespace
+
+Result<SealedFile> CryptoVaultCipher::seal(const Vault& vault, const VaultKeyMaterial& key) {
+  SecretBuffer buffer;
+  const std::size_t size = write_vault_payload(vault, buffer, crypto::AES_GCM_TAG_LEN);
+  return seal_in_place(random_, vault.id.to_string(), std::span(buffer).first(size + crypto::AES_GCM_TAG_LEN), key);
+}
+
+Result<SealedFile> CryptoVaultCipher::seal_payload(std::string_view vault_id, SecretString payload,
+                                                   const VaultKeyMaterial& key) {
+  SecretBuffer buffer(payload.size() + crypto::AES_GCM_TAG_LEN);
+  std::copy(payload.view().begin(), payload.view().end(), buffer.begin());
+  payload = SecretString();  // wiped at once: the buffer holds the text now
+  return seal_in_place(random_, vault_id, buffer, key);
 }
 
 Result<OpenedVault> CryptoVaultCipher::open_with_password(const SealedFile& file, std::string_view password) {

@@ -7,28 +7,22 @@
 namespace quillora::json {
 namespace {
 
-ReadResult<Value> read_tree(std::string_view text, ParseOptions options, const StreamedArray* streamed,
-                            SetAsideStrings* set_aside) {
+ReadResult<Value> read_tree(std::string_view text, ParseOptions options, SetAsideStrings* set_aside) {
   if (options.shape != nullptr) return read_shaped_tree(text, options, set_aside);
   if (auto mark = byte_order_mark_at_start(text)) return std::unexpected(std::move(*mark));
-  TreeReader<false> reader(text, options, streamed, set_aside);
+  TreeReader<false> reader(text, options, set_aside);
   return reader.read();
 }
 
 }  // namespace
 
 ReadResult<Value> parse(std::string_view text, ParseOptions options) {
-  return read_tree(text, options, nullptr, nullptr);
-}
-
-ReadResult<Value> parse(std::string_view text, const StreamedArray& streamed, ParseOptions options) {
-  options.shape = nullptr;
-  return read_tree(text, options, &streamed, nullptr);
+  return read_tree(text, options, nullptr);
 }
 
 ReadResult<Value> parse(std::string_view text, SetAsideStrings& set_aside, ParseOptions options) {
   set_aside.entries.clear();
-  return read_tree(text, options, nullptr, &set_aside);
+  return read_tree(text, options, &set_aside);
 }
 
 const std::string_view* SetAsideStrings::find(std::size_t offset) const noexcept {

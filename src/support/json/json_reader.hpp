@@ -16,7 +16,6 @@
 // Thread safety: reentrant; no shared state.
 
 #include <cstddef>
-#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -54,22 +53,6 @@ struct ParseOptions {
 };
 
 ReadResult<Value> parse(std::string_view text, ParseOptions options = {});
-
-// One array of the outermost record whose elements are not kept in the tree: each element is handed
-// to `take` as soon as it is complete and dropped when `take` returns, so a long list (a vault's
-// credentials) is never held as a whole tree and as the records read from it at the same time. The
-// array is the value of every member named `key` when the text is an object, or the element at
-// `position` when it is an array (a record in positional form); it stays in the tree, empty. Anything
-// else about the text is read and refused exactly as by parse(), which may happen after some
-// elements were taken: the caller keeps what it took only when parsing succeeds.
-struct StreamedArray {
-  std::string_view key;
-  std::size_t position = 0;
-  std::function<void(Value& element)> take;
-};
-
-// For texts of the program's own (a decrypted payload): options.shape is not used here.
-ReadResult<Value> parse(std::string_view text, const StreamedArray& streamed, ParseOptions options = {});
 
 // Long string values that are not copied into the tree: every string value of at least `min_size`
 // bytes whose text is its value (no escape) stays in the tree as an empty string, and is listed here

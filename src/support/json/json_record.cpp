@@ -49,6 +49,21 @@ ReadError unknown_variant(std::string_view variant, std::span<const std::string_
   return ReadError{ReadErrorKind::UnknownVariant, std::move(message), offset};
 }
 
+ReadError unknown_field(std::string_view key, std::span<const std::string_view> keys, std::size_t offset) {
+  std::string message = concat({"unknown field `", key, "`, "});
+  if (keys.empty()) {
+    message.append("there are no fields");
+  } else {
+    message.append("expected ");
+    append_expected_names(message, keys);
+  }
+  return ReadError{ReadErrorKind::UnknownField, std::move(message), offset};
+}
+
+ReadError duplicate_field(std::string_view key, std::size_t offset) {
+  return ReadError{ReadErrorKind::DuplicateField, concat({"duplicate field `", key, "`"}), offset};
+}
+
 ReadResult<SecretString> read_string(Value& value) {
   SecretString* text = value.if_string();
   if (text == nullptr) return std::unexpected(invalid_type(value, "a string"));
@@ -90,20 +105,12 @@ ReadResult<Record> Record::open(Value& value, std::span<const std::string_view> 
       while (index < keys.size() && keys[index] != member.key) ++index;
       if (index == keys.size()) {
         if (policy.unknown_keys == UnknownKeys::Refuse) {
-          std::string message = concat({"unknown field `", member.key, "`, "});
-          if (keys.empty()) {
-            message.append("there are no fields");
-          } else {
-            message.append("expected ");
-            append_expected_names(message, keys);
-          }
-          return std::unexpected(ReadError{ReadErrorKind::UnknownField, std::move(message), member.key_offset});
+          return std::unexpected(unknown_field(member.key, keys, member.key_offset));
         }
         continue;
       }
       if (slots[index] != nullptr && policy.duplicate_keys == DuplicateKeys::Refuse) {
-        return std::unexpected(
-            ReadError{ReadErrorKind::DuplicateField, concat({"duplicate field `", member.key, "`"}), member.key_offset});
+        return std::unexpected(duplicate_field(member.key, member.key_offset));
       }
       slots[index] = &member.value;
     }

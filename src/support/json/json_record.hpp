@@ -96,6 +96,8 @@ ReadError invalid_value(const Value& value, std::string_view expected);
 ReadError invalid_length(std::size_t length, std::string_view expected, std::size_t offset);
 ReadError missing_field(std::string_view key, std::size_t offset);
 ReadError unknown_variant(std::string_view variant, std::span<const std::string_view> variants, std::size_t offset);
+ReadError unknown_field(std::string_view key, std::span<const std::string_view> keys, std::size_t offset);
+ReadError duplicate_field(std::string_view key, std::size_t offset);
 
 // "u16", "i64", ...: the names decoders give integer types in their messages.
 template <std::integral T>

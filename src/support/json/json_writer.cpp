@@ -3,6 +3,10 @@
 #include <charconv>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "support/json_text.hpp"
 
 namespace quillora::json {
@@ -11,9 +15,25 @@ namespace {
 
 // Whether append_json_string_to would escape any byte of `text`: the quotation mark, the backslash
 // and the control characters below U+0020.
+// Sixteen bytes a step where SSE2 is there (every x86-64), as most texts are longer than a few bytes.
 bool needs_escape(std::string_view text) noexcept {
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
+  const char* p = text.data();
+  const char* const end = p + text.size();
+#if defined(__SSE2__)
+  const __m128i control_max = _mm_set1_epi8(0x1F);
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  for (; end - p >= 16; p += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // A byte is at most 0x1F exactly when the unsigned maximum of it and 0x1F is 0x1F.
+    const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(bytes, control_max), control_max);
+    const __m128i special =
+        _mm_or_si128(control, _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
+    if (_mm_movemask_epi8(special) != 0) return true;
+  }
+#endif
+  for (; p != end; ++p) {
+    const auto byte = static_cast<unsigned char>(*p);
     if (byte < 0x20 || byte == '"' || byte == '\\') return true;
   }
   return false;
@@ -37,6 +57,10 @@ void BasicWriter<Out>::write_string(std::string_view text) {
 template <class Out>
 void BasicWriter<Out>::append(std::string_view text) {
   if (text.empty()) return;  // an empty view may have no data pointer at all
+  if constexpr (DirectOutput<Out>) {
+    out_.append(text);
+    return;
+  }
   if (text.size() > pending_.size() - pending_size_) {
     flush();
     if (text.size() > pending_.size()) {
@@ -50,6 +74,7 @@ void BasicWriter<Out>::append(std::string_view text) {
 
 template <class Out>
 void BasicWriter<Out>::flush() {
+  if constexpr (DirectOutput<Out>) return;
   if (pending_size_ == 0) return;
   out_.append(std::string_view(pending_.data(), pending_size_));
   pending_size_ = 0;  // the buffer is wiped once, when the writer is destroyed
@@ -160,5 +185,7 @@ BasicWriter<Out>& BasicWriter<Out>::signed_integer(std::int64_t value) {
 
 template class BasicWriter<std::string>;
 template class BasicWriter<SecretString>;
+template class BasicWriter<ByteCount>;
+template class BasicWriter<SpanOutput>;
 
 }  // namespace quillora::json

@@ -20,6 +20,8 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,10 +32,62 @@ namespace quillora::json {
 
 enum class Layout : std::uint8_t { Compact, Pretty };
 
+// Two outputs for a large secret text written into memory sized for it in advance (the vault
+// payload): SpanOutput writes the text into room the caller made for it, so the text is never copied or
+// regrown, and ByteCount gives the exact size where an estimate of the room fell short. Both take each
+// piece straight, with no staging buffer. SpanOutput never writes beyond its room: a text longer than
+// it is cut, and overflowed() tells it.
+class ByteCount {
+ public:
+  static constexpr bool kDirect = true;
+  void append(std::string_view text) noexcept { size_ += text.size(); }
+  void push_back(char) noexcept { ++size_; }
+  std::size_t size() const noexcept { return size_; }
+
+ private:
+  std::size_t size_ = 0;
+};
+
+class SpanOutput {
+ public:
+  static constexpr bool kDirect = true;
+  SpanOutput() = default;
+  explicit SpanOutput(std::span<char> room) noexcept
+      : begin_(room.data()), at_(room.data()), end_(room.data() + room.size()) {}
+  void append(std::string_view text) noexcept {
+    const std::size_t room = static_cast<std::size_t>(end_ - at_);
+    if (text.size() > room) {
+      overflowed_ = true;
+      text = text.substr(0, room);
+    }
+    if (!text.empty()) std::memcpy(at_, text.data(), text.size());
+    at_ += text.size();
+  }
+  void push_back(char c) noexcept {
+    if (at_ == end_) {
+      overflowed_ = true;
+      return;
+    }
+    *at_++ = c;
+  }
+  bool overflowed() const noexcept { return overflowed_; }
+  std::size_t written() const noexcept { return static_cast<std::size_t>(at_ - begin_); }
+
+ private:
+  char* begin_ = nullptr;
+  char* at_ = nullptr;
+  char* end_ = nullptr;
+  bool overflowed_ = false;
+};
+
+template <class Out>
+concept DirectOutput = Out::kDirect;
+
 template <class Out>
 class BasicWriter {
  public:
   explicit BasicWriter(Layout layout = Layout::Compact) : layout_(layout) {}
+  explicit BasicWriter(Out out, Layout layout = Layout::Compact) : layout_(layout), out_(std::move(out)) {}
   BasicWriter(const BasicWriter&) = delete;
   BasicWriter& operator=(const BasicWriter&) = delete;
   ~BasicWriter() { wipe(pending_.data(), pending_.size()); }
@@ -49,7 +103,12 @@ class BasicWriter {
   BasicWriter& unsigned_integer(std::uint64_t value);
   BasicWriter& signed_integer(std::int64_t value);
 
-  void reserve(std::size_t bytes) { out_.reserve(bytes); }
+  void reserve(std::size_t bytes)
+    requires(!DirectOutput<Out>)
+  {
+    out_.reserve(bytes);
+  }
+  const Out& output() const noexcept { return out_; }
   const Out& text() {
     flush();
     return out_;
@@ -63,6 +122,10 @@ class BasicWriter {
   // Sink interface for append_json_string_to; output goes through a small buffer so that the
   // output text grows in large steps rather than by every token.
   void push_back(char c) {
+    if constexpr (DirectOutput<Out>) {
+      out_.push_back(c);
+      return;
+    }
     if (pending_size_ == pending_.size()) flush();
     pending_[pending_size_++] = c;
   }
@@ -91,5 +154,7 @@ using SecretWriter = BasicWriter<SecretString>;
 
 extern template class BasicWriter<std::string>;
 extern template class BasicWriter<SecretString>;
+extern template class BasicWriter<ByteCount>;
+extern template class BasicWriter<SpanOutput>;
 
 }  // namespace quillora::json

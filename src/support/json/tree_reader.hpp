@@ -1,11 +1,12 @@
 #pragma once
 // Inside the JSON layer only: the reader's machinery (the lexer's wiped buffers, the simple tokens read
-// beside it, the tree reader). json_reader.cpp instantiates it for reading a text whole and
-// json_shaped_reader.cpp for reading it with a shape (ParseOptions::shape); each form is compiled in a
-// file of its own, so that the code of the one does not change how the compiler builds the other (the
-// payload's reading, the program's largest, stays as fast as it was before shapes existed).
+// beside it, the tree reader). json_reader.cpp instantiates it for reading a text whole,
+// json_shaped_reader.cpp for reading it with a shape (ParseOptions::shape) and json_text_reader.cpp for
+// reading it without a tree; each form is compiled in a file of its own, so that the code of one does
+// not change how the compiler builds another (the payload's reading, the program's largest, pays
+// nothing for shapes).
 //
-// Everything here has internal linkage (an unnamed namespace): each of the two files has its own copy.
+// Everything here has internal linkage (an unnamed namespace): each of those files has its own copy.
 
 #include <algorithm>
 #include <bit>
@@ -657,6 +658,30 @@ class WipedLexer {
   std::optional<std::string_view> plain_string_;  // set when the last token was a plain string
 };
 
+// A fault of the text, worded with its place: "expected `:` at line 3 column 7".
+inline std::unexpected<ReadError> text_fault(std::string_view text, ReadErrorKind kind, std::string_view what,
+                                             std::size_t offset) {
+  const TextPosition at = position_of(text, offset);
+  std::string message(what);
+  message.append(" at line ").append(std::to_string(at.line)).append(" column ").append(std::to_string(at.column));
+  return std::unexpected(ReadError{kind, std::move(message), offset});
+}
+
+// The lexer's refusal of the token it just read. Its messages are fixed texts that never quote the input.
+template <bool kBounded>
+std::unexpected<ReadError> lexer_fault(std::string_view text, const WipedLexer<kBounded>& lexer) {
+  const std::size_t read = lexer.position();
+  return text_fault(text, ReadErrorKind::Syntax, lexer.error_message(), read > 0 ? read - 1 : 0);
+}
+
+// Where the text after a complete value stops being white space.
+inline std::size_t end_of_white_space(std::string_view text, std::size_t from) {
+  while (from < text.size() && (text[from] == ' ' || text[from] == '\t' || text[from] == '\n' || text[from] == '\r')) {
+    ++from;
+  }
+  return from;
+}
+
 // What the reader keeps of a value (with a shape; without one, everything).
 enum class Keep : std::uint8_t {
   All,      // the value as it is: reading without a shape
@@ -687,8 +712,8 @@ inline std::size_t longest_key_text(const RecordShape& shape) {
 template <bool kBounded>
 class TreeReader {
  public:
-  TreeReader(std::string_view text, ParseOptions options, const StreamedArray* streamed, SetAsideStrings* set_aside)
-      : text_(text), options_(options), streamed_(streamed), set_aside_(set_aside), lexer_(text) {}
+  TreeReader(std::string_view text, ParseOptions options, SetAsideStrings* set_aside)
+      : text_(text), options_(options), set_aside_(set_aside), lexer_(text) {}
 
   ReadResult<Value> read() {
     Mode mode = kBounded ? Mode{Keep::Record, options_.shape} : Mode{};
@@ -724,8 +749,7 @@ class TreeReader {
                 break;
               }
             }
-            const bool streamed = !is_object && is_streamed_array();
-            frames_.push_back({is_object, streamed, is_object ? members_.size() : items_.size(), offset});
+            frames_.push_back({is_object, is_object ? members_.size() : items_.size(), offset});
             if constexpr (kBounded) record_frames_.push_back({mode.keep, mode.shape});
             if (is_object) {
               token = lexer_.scan(key_strings(), false);
@@ -790,10 +814,6 @@ class TreeReader {
           return std::move(result_);
         }
         const bool is_object = frames_.back().is_object;
-        if (frames_.back().streamed) {
-          streamed_->take(streamed_element_);
-          streamed_element_ = Value();  // dropped at once, so the next element reuses its memory
-        }
         token = scan_between();
         if (token == Token::value_separator) {
           if (is_object) {
@@ -827,7 +847,6 @@ class TreeReader {
  private:
   struct Frame {
     bool is_object;
-    bool streamed;            // an array whose elements go to streamed_->take
     std::size_t first_child;  // index of its first child in members_ or items_
     std::size_t offset;
   };
@@ -1204,13 +1223,11 @@ class TreeReader {
     return p + literal.size();
   }
 
-  // Where the value that starts now goes: the member just read, a new element of the open array, the
-  // element for streamed_->take, or the result.
+  // Where the value that starts now goes: the member just read, a new element of the open array, or the
+  // result.
   Value& slot() {
     if (frames_.empty()) return result_;
-    const Frame& parent = frames_.back();
-    if (parent.is_object) return members_.back().value;
-    if (parent.streamed) return streamed_element_;
+    if (frames_.back().is_object) return members_.back().value;
     return items_.emplace_back();
   }
 
@@ -1228,15 +1245,6 @@ class TreeReader {
   void place_closed_container() {
     Value container = close_container();  // pops the container's frame: slot() is then its parent's
     slot() = std::move(container);
-  }
-
-  // Whether the array being opened is the streamed one: a direct child of the outermost container,
-  // under the streamed key or at the streamed position.
-  bool is_streamed_array() const {
-    if (streamed_ == nullptr || frames_.size() != 1) return false;
-    const Frame& outermost = frames_.front();
-    if (outermost.is_object) return members_.back().key == streamed_->key;
-    return items_.size() - outermost.first_child == streamed_->position;
   }
 
   // Moves the innermost container's finished children out of the scratch stacks into a vector of
@@ -1257,30 +1265,14 @@ class TreeReader {
     return Value::array(std::move(items), frame.offset);
   }
 
-  // Where the text after a complete value stops being white space.
-  std::size_t after_white_space(std::size_t from) const {
-    while (from < text_.size() && (text_[from] == ' ' || text_[from] == '\t' || text_[from] == '\n' || text_[from] == '\r')) {
-      ++from;
-    }
-    return from;
-  }
-
-  std::unexpected<ReadError> lexer_error() {
-    // The lexer's messages are fixed texts that never quote the input.
-    const std::size_t read = lexer_.position();
-    return fail(ReadErrorKind::Syntax, lexer_.error_message(), read > 0 ? read - 1 : 0);
-  }
-
+  std::size_t after_white_space(std::size_t from) const { return end_of_white_space(text_, from); }
+  std::unexpected<ReadError> lexer_error() { return lexer_fault(text_, lexer_); }
   std::unexpected<ReadError> fail(ReadErrorKind kind, std::string_view what, std::size_t offset) {
-    const TextPosition at = position_of(text_, offset);
-    std::string message(what);
-    message.append(" at line ").append(std::to_string(at.line)).append(" column ").append(std::to_string(at.column));
-    return std::unexpected(ReadError{kind, std::move(message), offset});
+    return text_fault(text_, kind, what, offset);
   }
 
   std::string_view text_;
   ParseOptions options_;
-  const StreamedArray* streamed_;
   SetAsideStrings* set_aside_;
   WipedLexer<kBounded> lexer_;
   std::vector<Frame> frames_;    // open containers, outermost first
@@ -1291,7 +1283,6 @@ class TreeReader {
   std::size_t skip_depth_base_ = 0;        // the depth of what skip_value reads inside
   std::size_t* counted_elements_ = nullptr;  // skip_rest_of_record_array's count
   Mode member_mode_;             // what is kept of the value of the record member just opened
-  Value streamed_element_;
   Value result_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 #include <vector>
@@ -319,6 +320,48 @@ TEST_F(VaultCipherTest, OpenWithKeyChecksInItsOrder) {
   for (const auto& [file, code] : cases) {
     EXPECT_EQ(code_of(cipher.open_with_key(file_of(file), key).error()), code) << file;
   }
+}
+
+// Every buffer an opening releases is wiped: the one the payload is decoded and decrypted in (as large
+// as the sealed payload), when the payload reads and when it does not authenticate; and a seal
+// releases its plaintext wiped as well.
+struct Releases {
+  static inline std::size_t largest = 0;
+  static inline std::size_t dirty = 0;
+  static void observe(const void* data, std::size_t size) {
+    largest = std::max(largest, size);
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    if (std::any_of(bytes, bytes + size, [](unsigned char b) { return b != 0; })) ++dirty;
+  }
+};
+
+TEST_F(VaultCipherTest, OpeningAndSealingReleaseTheirPayloadBuffersWiped) {
+  const Vault vault = sample_vault(random);
+  const VaultKeyMaterial key = cheap_material(kPassword, 8);
+  const SealedFile file = *cipher.seal(vault, key);
+  const std::size_t payload_size = serialize_vault_payload(vault).size();
+  const std::string text = text_of(file);
+  const std::string ciphertext = parse_vault_envelope(file)->ciphertext;
+  std::string flipped = ciphertext;
+  flipped[0] = flipped[0] == 'A' ? 'B' : 'A';
+  const SealedFile tampered = file_of(with_ciphertext(text, flipped));
+
+  for (const SealedFile* opened : {&file, &tampered}) {
+    Releases::largest = Releases::dirty = 0;
+    secret_memory_detail::set_release_observer(&Releases::observe);
+    const bool read = cipher.open_with_key(*opened, key).has_value();
+    secret_memory_detail::set_release_observer(nullptr);
+    EXPECT_EQ(read, opened == &file);
+    EXPECT_GE(Releases::largest, payload_size + 16) << "the payload's buffer, tag included";
+    EXPECT_EQ(Releases::dirty, 0u);
+  }
+
+  Releases::largest = Releases::dirty = 0;
+  secret_memory_detail::set_release_observer(&Releases::observe);
+  EXPECT_TRUE(cipher.seal(vault, key).has_value());
+  secret_memory_detail::set_release_observer(nullptr);
+  EXPECT_GE(Releases::largest, payload_size);
+  EXPECT_EQ(Releases::dirty, 0u);
 }
 
 TEST_F(VaultCipherTest, OlderPayloadsAreBroughtUpToDate) {

@@ -175,44 +175,6 @@ TEST(JsonReader, OffsetsAfterStringsReadFromTheText) {
   EXPECT_EQ(members[2].value.if_string()->view(), "z");
 }
 
-TEST(JsonReader, StreamsTheElementsOfOneArrayOfTheOutermostRecord) {
-  std::vector<std::string> taken;
-  const auto take = [&](Value& element) {
-    // Built by appending: g++ 12 at -O3 misreports "literal" + std::string as overlapping.
-    std::string seen = describe(element);
-    seen.append("@").append(std::to_string(element.offset()));
-    if (SecretString* text = element.if_string()) seen.append(":").append(text->view());
-    taken.push_back(std::move(seen));
-  };
-  const StreamedArray by_key{"list", 2, take};
-
-  const std::string text = R"({"a":[9],"list":[1,"x",[2],{"list":[3]}],"b":{"list":[4]},"list":[5]})";
-  auto value = parse(text, by_key);
-  ASSERT_TRUE(value) << value.error().message;
-  EXPECT_EQ(taken, (std::vector<std::string>{"integer `1`@17", "string@19:x", "sequence@23", "map@27", "integer `5`@66"}));
-  const Object& members = *value->if_object();
-  EXPECT_EQ(members[0].value.if_array()->size(), 1u);  // other arrays stay whole
-  EXPECT_TRUE(members[1].value.if_array()->empty());
-  EXPECT_EQ(members[1].value.offset(), 16u);
-  EXPECT_EQ(members[2].value.find("list")->if_array()->size(), 1u);  // deeper arrays are not streamed
-  EXPECT_TRUE(members[3].value.if_array()->empty());
-
-  taken.clear();
-  auto positional = parse(R"([[0],{"list":[1]},[2,3],[4]])", by_key);
-  ASSERT_TRUE(positional);
-  EXPECT_EQ(taken, (std::vector<std::string>{"integer `2`@19", "integer `3`@21"}));
-  EXPECT_EQ(positional->if_array()->at(0).if_array()->size(), 1u);
-  EXPECT_TRUE(positional->if_array()->at(2).if_array()->empty());
-
-  // The text is refused as parse() refuses it, whatever was taken before the fault.
-  taken.clear();
-  auto refused = parse(R"({"list":[1,2],"x":tru})", by_key);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused, parse(R"({"list":[1,2],"x":tru})"));
-  EXPECT_EQ(taken.size(), 2u);
-  EXPECT_EQ(parse(R"({"list":[[[1]]]})", by_key, ParseOptions{.max_depth = 3}).error().kind, ReadErrorKind::TooDeep);
-}
-
 TEST(JsonReader, SetsAsideLongPlainStringsAsViewsOfTheText) {
   const std::string long_plain(40, 'q');
   const std::string text = "{\"" + long_plain + "\":[\"" + long_plain + "\",\"short\",\"" + long_plain +
