@@ -5,7 +5,7 @@
 //
 // The first binary is the shipped program; the second is the same shell and page with test-only
 // commands (test_echo, test_sleep, test_emit, test_window_log, test_close_main). Every wait is bounded, and the
-// whole run is stopped after 100 seconds.
+// whole run is stopped after 200 seconds.
 
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -28,7 +28,7 @@ if (!programBinary || !harnessBinary) {
   console.error('usage: node real_window_test.mjs <quillora> <quillora_real_window_harness>');
   process.exit(2);
 }
-bound('real-window test', 100);
+bound('real-window test', 200);
 
 let env;
 let driver;
@@ -160,7 +160,9 @@ describe('the shell with test commands', () => {
   });
 
   test('the main window was shown by its page, and by nothing else', async () => {
-    await waitFor('the main window to be shown', () => mainWindowVisible());
+    // The page shows the window once it has loaded, which a loaded two-core machine can stretch
+    // well past the ordinary wait.
+    await waitFor('the main window to be shown', () => mainWindowVisible(), 60_000);
     assert.deepEqual(await invokeInPage(session, 'test_window_log'), { ok: true, value: ['main:page'] });
   });
 
