@@ -18,11 +18,12 @@ import {
   installBridgeDouble,
   servePage,
   startTestPages,
+  SUITE_TIMEOUT_MS,
   switchThemeThroughSettings,
   tabThroughDialog,
 } from './harness.mjs';
 
-const TEST_TIMEOUT = 180_000;
+const TEST_TIMEOUT = SUITE_TIMEOUT_MS;
 const BLOCKING = new Set(['serious', 'critical']);
 const THEMES = ['dark', 'light'];
 

@@ -5,9 +5,15 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { installBridgeDouble, launchChromium, saveScreenshot, servePage } from './harness.mjs';
+import {
+  installBridgeDouble,
+  launchChromium,
+  saveScreenshot,
+  servePage,
+  SUITE_TIMEOUT_MS,
+} from './harness.mjs';
 
-const TEST_TIMEOUT = 60_000;
+const TEST_TIMEOUT = SUITE_TIMEOUT_MS;
 let server;
 let browser;
 

@@ -9,9 +9,15 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
 import { largeVault } from './fixtures.mjs';
-import { collectProblems, installBridgeDouble, saveScreenshot, startTestPage } from './harness.mjs';
+import {
+  collectProblems,
+  installBridgeDouble,
+  saveScreenshot,
+  startTestPage,
+  SUITE_TIMEOUT_MS,
+} from './harness.mjs';
 
-const TEST_TIMEOUT = 120_000;
+const TEST_TIMEOUT = SUITE_TIMEOUT_MS;
 const COUNT = 300;
 const vault = largeVault(COUNT, 10);
 const PASSWORD = 'correct-horse-battery';

@@ -8,9 +8,15 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
 import { DEMO_BANK_CARD, DEMO_FOLDERS, DEMO_MASTER_PASSWORD, DEMO_SECURE_NOTE, DEMO_WEB } from './fixtures.mjs';
-import { collectProblems, installBridgeDouble, saveScreenshot, startTestPage } from './harness.mjs';
+import {
+  collectProblems,
+  installBridgeDouble,
+  saveScreenshot,
+  startTestPage,
+  SUITE_TIMEOUT_MS,
+} from './harness.mjs';
 
-const TEST_TIMEOUT = 120_000;
+const TEST_TIMEOUT = SUITE_TIMEOUT_MS;
 const MASTER_PASSWORD = DEMO_MASTER_PASSWORD;
 // Seven earlier passwords, of which the back end lists the last five.
 const WEB = { ...DEMO_WEB, passwordHistoryCount: 7 };

@@ -144,6 +144,12 @@ export async function startTestPage(folder) {
   };
 }
 
+/**
+ * How long one suite of a browser test file may take: long enough for a two-core machine that also
+ * runs the C++ tests, well inside the file's own CTest limit of 400 s.
+ */
+export const SUITE_TIMEOUT_MS = 300_000;
+
 /** Collects the page's console errors and uncaught exceptions, which a test expects to stay empty. */
 export function collectProblems(page) {
   const problems = [];

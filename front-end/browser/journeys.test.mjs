@@ -15,10 +15,11 @@ import {
   saveScreenshot,
   screenshotDir,
   servePage,
+  SUITE_TIMEOUT_MS,
   switchThemeThroughSettings,
 } from './harness.mjs';
 
-const TEST_TIMEOUT = 180_000;
+const TEST_TIMEOUT = SUITE_TIMEOUT_MS;
 const DEMO_MASTER_PASSWORD = 'Quillora-2026';
 // The demo vault's web password and bank-card CVV, as the preview holds them.
 const DEMO_WEB_PASSWORD = 'gH7#kP2@xQ9!m';

@@ -6,9 +6,16 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
 import { SIGN_IN_SCREENS } from './fixtures.mjs';
-import { answerPerScreen, installBridgeDouble, launchChromium, saveScreenshot, servePage } from './harness.mjs';
+import {
+  answerPerScreen,
+  installBridgeDouble,
+  launchChromium,
+  saveScreenshot,
+  servePage,
+  SUITE_TIMEOUT_MS,
+} from './harness.mjs';
 
-const TEST_TIMEOUT = 90_000;
+const TEST_TIMEOUT = SUITE_TIMEOUT_MS;
 const DEMO_MASTER_PASSWORD = 'Quillora-2026';
 let server;
 let browser;
@@ -52,16 +59,20 @@ describe('browser preview', { timeout: TEST_TIMEOUT }, () => {
 
     await page.locator('#new-master-password').fill('twelve chars');
     await page.locator('#confirm-master-password').fill('twelve chars');
+    // The creating state lasts only the preview's latency, which a loaded machine can spend in one
+    // round trip of the test: the page itself watches for it from before the press.
+    await page.evaluate(() => {
+      const seen = { creating: false };
+      window.__creatingSeen = seen;
+      const look = () => {
+        const creating = [...document.querySelectorAll('button')].some((button) => button.textContent?.includes('CREANDO BÓVEDA…'));
+        if (creating && document.querySelector('#new-master-password')?.matches(':disabled')) seen.creating = true;
+      };
+      new MutationObserver(look).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+    });
     await page.getByRole('button', { name: 'CREAR BÓVEDA LOCAL' }).click();
-    // Both looked at in one frame: the creating state lasts only the preview's latency, which a
-    // loaded machine can spend between two separate round trips.
-    await page.waitForFunction(
-      () =>
-        [...document.querySelectorAll('button')].some((button) => button.textContent?.includes('CREANDO BÓVEDA…')) &&
-        document.querySelector('#new-master-password')?.matches(':disabled') === true,
-    );
-
     await page.getByRole('button', { name: 'Bloquear bóveda' }).waitFor();
+    assert.equal(await page.evaluate(() => window.__creatingSeen.creating), true, 'the form was disabled while creating');
     await saveScreenshot(page, 'sign-in-preview-workspace-frame');
     await page.getByRole('button', { name: 'Bloquear bóveda' }).click();
     await page.getByRole('button', { name: 'Bloqueando…' }).waitFor();

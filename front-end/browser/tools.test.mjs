@@ -8,9 +8,16 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
 import { DEMO_BANK_CARD, DEMO_FOLDERS, DEMO_SECURE_NOTE, DEMO_WEB } from './fixtures.mjs';
-import { collectProblems, installBridgeDouble, saveScreenshot, servePage, startTestPage } from './harness.mjs';
+import {
+  collectProblems,
+  installBridgeDouble,
+  saveScreenshot,
+  servePage,
+  startTestPage,
+  SUITE_TIMEOUT_MS,
+} from './harness.mjs';
 
-const TEST_TIMEOUT = 120_000;
+const TEST_TIMEOUT = SUITE_TIMEOUT_MS;
 const EXPORT_PASSWORD = 'una-clave-portable';
 const SESSION = '55555555-5555-4555-8555-555555555555';
 const PREVIEW = {

@@ -9,9 +9,16 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { DEMO_BANK_CARD, DEMO_FOLDERS, DEMO_MASTER_PASSWORD, DEMO_SECURE_NOTE, DEMO_WEB } from './fixtures.mjs';
-import { collectProblems, installBridgeDouble, saveScreenshot, screenshotDir, startTestPage } from './harness.mjs';
+import {
+  collectProblems,
+  installBridgeDouble,
+  saveScreenshot,
+  screenshotDir,
+  startTestPage,
+  SUITE_TIMEOUT_MS,
+} from './harness.mjs';
 
-const TEST_TIMEOUT = 120_000;
+const TEST_TIMEOUT = SUITE_TIMEOUT_MS;
 const MASTER_PASSWORD = DEMO_MASTER_PASSWORD;
 const CREDENTIALS = [DEMO_WEB, DEMO_BANK_CARD, DEMO_SECURE_NOTE];
 const FOLDERS = DEMO_FOLDERS;

@@ -6,9 +6,9 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { collectProblems, launchChromium, saveScreenshot, servePage } from './harness.mjs';
+import { collectProblems, launchChromium, saveScreenshot, servePage, SUITE_TIMEOUT_MS } from './harness.mjs';
 
-const TEST_TIMEOUT = 120_000;
+const TEST_TIMEOUT = SUITE_TIMEOUT_MS;
 // The main window's usual size and the smallest the program lets it shrink to.
 const USUAL_SIZE = { width: 1280, height: 800 };
 const SMALLEST_SIZE = { width: 1024, height: 680 };
