@@ -159,6 +159,13 @@ export class Driver {
     await this.request('POST', `/session/${session}/element/${element}/value`, { text });
   }
 
+  // Types `text` into the field whose label reads `label` (no quotation mark in it), as key presses.
+  async typeIntoLabelled(session, label, text) {
+    const xpath = `//*[@id = //label[normalize-space() = '${label}']/@for]`;
+    const element = Object.values(await this.request('POST', `/session/${session}/element`, { using: 'xpath', value: xpath }))[0];
+    await this.request('POST', `/session/${session}/element/${element}/value`, { text });
+  }
+
   async click(session, selector) {
     const element = Object.values(await this.findElement(session, selector))[0];
     await this.request('POST', `/session/${session}/element/${element}/click`, {});
@@ -232,6 +239,29 @@ export function xdotool(env, args) {
   return new Promise((resolve, reject) => {
     execFile('xdotool', args, { env }, (error, stdout) => (error ? reject(error) : resolve(stdout)));
   });
+}
+
+// Answers the GTK file dialog titled `title` with the path `file`, typed as a person would: Ctrl+L
+// for the location field, Ctrl+A to select what it holds, the path over it, then Enter. A dialog
+// still being built can miss the first keys, and the location field completes what is typed, so
+// the keys go in groups with a short pause, and again until the dialog has gone or `timeoutMs` ends.
+export async function answerFileDialog(env, title, file, timeoutMs = 45_000) {
+  const deadline = Date.now() + timeoutMs;
+  const shown = () => windowsTitled(env, title, { onlyVisible: true });
+  const [window] = await waitFor(`the "${title}" dialog`, async () => {
+    const ids = await shown();
+    return ids.length > 0 ? ids : null;
+  }, timeoutMs);
+  for (;;) {
+    for (const keys of [['key', 'ctrl+l'], ['key', 'ctrl+a'], ['type', '--delay', '5', file], ['key', 'Return']]) {
+      await sleep(400);
+      await xdotool(env, ['windowfocus', '--sync', window, ...keys]).catch(() => undefined);
+    }
+    const remaining = deadline - Date.now();
+    if (remaining <= 0) throw new Error(`the "${title}" dialog did not take ${file}`);
+    const gone = await waitFor(`the "${title}" dialog to close`, async () => (await shown()).length === 0, Math.min(3_000, remaining)).catch(() => false);
+    if (gone) return;
+  }
 }
 
 // What the shipped program's tests start with: their own display, a data home of their own (a
