@@ -2,27 +2,30 @@
 // created on the first-run form, the empty workspace shows, a bank card is created through the
 // page's own dialog and the vault is locked; then the command driver opens the same folder, lists
 // the card and reveals its PIN and CVV with the master password, so what the page sent reached the
-// vault file. Then, on the same folder, a web credential's life: unlocked on the page, created,
-// found by search, revealed, copied (read back from the X clipboard, and empty again after the
-// clipboard time), edited into a new folder, shown under that folder, locked and unlocked again,
-// and read back through the command driver.
+// vault file. Then, on the same folder, a web credential's life: unlocked on the page, created
+// beside a secure note, found by search, revealed, copied (read back from the X clipboard, and
+// empty again after the clipboard time), edited into a new folder, shown under that folder; the
+// settings turned to English and the light theme, the vault locked and unlocked again in English,
+// the quick-search window shown with Ctrl+Shift+Space, and all of it read back through the command
+// driver. Last, the program is started again on the same folder and shows everything as it was
+// left: English, light, the three credentials and the folder.
 //
 //   node page_journey_test.mjs <quillora> <command_driver>
 //
-// Every wait is bounded, and the whole run is stopped after 240 seconds.
+// Every wait is bounded, and the whole run is stopped after 360 seconds.
 
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { bound, runCommandDriver, startProgramEnvironment, stopChildren, waitFor, xclip } from './harness.mjs';
+import { bound, runCommandDriver, startProgramEnvironment, stopChildren, waitFor, windowsTitled, xclip, xdotool } from './harness.mjs';
 
 const [programBinary, commandDriverBinary] = process.argv.slice(2);
 if (!programBinary || !commandDriverBinary) {
   console.error('usage: node page_journey_test.mjs <quillora> <command_driver>');
   process.exit(2);
 }
-bound('page journey real-window test', 240);
+bound('page journey real-window test', 360);
 
 // Beside build/bin, as the page's browser tests keep theirs.
 const screenshotDir = path.join(path.dirname(path.dirname(path.resolve(programBinary))), 'screenshots');
@@ -39,6 +42,7 @@ const CARD = {
 const WEB = { name: 'Correo', url: 'https://mail.example.com', username: 'ana@example.com', password: 'Clave-de-prueba-1' };
 const EDITED_USERNAME = 'ana.nueva@example.com';
 const FOLDER = 'Viajes';
+const NOTE = { name: 'Codigos de respaldo', content: 'A1B2-C3D4 E5F6-G7H8' };
 
 let driver;
 let dataHome;
@@ -113,9 +117,13 @@ const cardNames = async (session) =>
   (await driver.inPage(session, "return [...document.querySelectorAll('main article')].map((card) => card.getAttribute('aria-label'));")).value;
 const breadcrumb = async (session) =>
   (await driver.inPage(session, "return document.querySelector('[data-testid=\"workspace-breadcrumb\"]')?.textContent;")).value;
+const documentLook = async (session) =>
+  (await driver.inPage(session, 'return `${document.documentElement.lang} ${document.documentElement.dataset.theme}`;')).value;
+const quickSearchRows = async (session) =>
+  (await driver.inPage(session, "return [...document.querySelectorAll('button')].map((row) => row.querySelector('span.block')?.textContent).filter(Boolean);")).value;
 const onCard = (name, label, index = 1) => `(//article[@aria-label='${name}']//button[@aria-label='${label}'])[${index}]`;
 
-test('a web credential created, found, revealed, copied, edited into a folder, locked and unlocked', async () => {
+test('a web credential and a note created, found, revealed, copied, filed, in English and light, locked, unlocked and quick-searched', async () => {
   const session = await driver.openSession(programBinary);
   try {
     await driver.waitForText(session, 'Desbloquea tu bóveda');
@@ -141,6 +149,16 @@ test('a web credential created, found, revealed, copied, edited into a folder, l
     await waitFor('both cards', async () => (await cardNames(session))?.length === 2);
     await shot(session, '4-web-created');
 
+    await driver.clickButton(session, 'Nuevo');
+    await driver.clickButton(session, 'Nota Segura', { prefix: true });
+    await driver.waitForElement(session, '[role=dialog] textarea');
+    await driver.typeInto(session, '[role=dialog] input[placeholder="Nota privada"]', NOTE.name);
+    await driver.typeInto(session, '[role=dialog] textarea', NOTE.content);
+    await shot(session, '4b-secure-note-form');
+    await driver.clickButton(session, 'GUARDAR CARD');
+    await driver.waitForText(session, 'Credencial guardada correctamente.');
+    await waitFor('the three cards', async () => (await cardNames(session))?.length === 3);
+
     await driver.typeInto(session, 'input[type=search]', 'corr');
     await waitFor('the search to leave the web credential alone', async () => (await cardNames(session))?.join() === WEB.name);
     await shot(session, '5-found-by-search');
@@ -155,7 +173,7 @@ test('a web credential created, found, revealed, copied, edited into a folder, l
 
     // Backspaces empty the search box the way the page hears them.
     await driver.typeInto(session, 'input[type=search]', '\uE003'.repeat(4));
-    await waitFor('the whole vault again', async () => (await cardNames(session))?.length === 2);
+    await waitFor('the whole vault again', async () => (await cardNames(session))?.length === 3);
     await driver.clickButton(session, 'Crear folder');
     await driver.waitForElement(session, '[role=dialog] input');
     await driver.typeInto(session, '[role=dialog] input', FOLDER);
@@ -178,12 +196,41 @@ test('a web credential created, found, revealed, copied, edited into a folder, l
     assert.deepEqual(await cardNames(session), [WEB.name]);
     await shot(session, '8-in-its-folder');
 
-    await driver.clickButton(session, 'Bloquear bóveda');
-    await driver.waitForText(session, 'La bóveda se bloqueó correctamente.');
+    await driver.clickButton(session, 'Ajustes');
+    await driver.clickXPath(session, "//*[@role='dialog']//select/option[@value='en']");
+    await driver.waitForText(session, 'Language updated.');
+    await driver.clickButton(session, 'Light', { prefix: true });
+    await driver.waitForText(session, 'Theme updated.');
+    await waitFor('the light theme in English', async () => (await documentLook(session)) === 'en light');
+    await shot(session, '9-settings-english-light');
+    await driver.clickButton(session, '×');
+
+    await driver.clickButton(session, 'Lock vault');
+    await driver.waitForText(session, 'The vault was locked successfully.');
+    await driver.waitForText(session, 'Unlock your vault');
+    await shot(session, '10-locked');
     await driver.typeInto(session, '#master-password', MASTER_PASSWORD);
     await driver.click(session, 'form button[type=submit]');
-    await waitFor('both cards after unlocking', async () => (await cardNames(session))?.length === 2);
-    await shot(session, '9-unlocked-again');
+    await waitFor('the three cards after unlocking', async () => (await cardNames(session))?.length === 3);
+    await shot(session, '11-unlocked-again');
+
+    // The quick-search window is the driver's other window; it was made at start-up.
+    const mainHandle = await driver.request('GET', `/session/${session}/window`);
+    const handles = await driver.request('GET', `/session/${session}/window/handles`);
+    await driver.request('POST', `/session/${session}/window`, { handle: handles.find((handle) => handle !== mainHandle) });
+    await xdotool(env, ['key', 'ctrl+shift+space']);
+    await waitFor('the quick-search window to be shown', async () => (await windowsTitled(env, 'Quillora Spotlight', { onlyVisible: true })).length > 0);
+    // It reads the language chosen in the main window when it opens.
+    await waitFor('the quick search in English', async () => {
+      const reply = await driver.inPage(session, "return document.querySelector('input')?.placeholder;");
+      return reply.value === 'Search Quillora…';
+    });
+    await waitFor('the web credential among its rows', async () => (await quickSearchRows(session))?.includes(WEB.name));
+    await driver.typeInto(session, 'input', 'corr');
+    await waitFor('one row', async () => (await quickSearchRows(session))?.join() === WEB.name);
+    await shot(session, '12-quick-search');
+    await driver.typeInto(session, 'input', '\uE00C');
+    await waitFor('the quick-search window to hide', async () => (await windowsTitled(env, 'Quillora Spotlight', { onlyVisible: true })).length === 0);
   } finally {
     await driver.closeSession(session);
   }
@@ -199,9 +246,37 @@ test('a web credential created, found, revealed, copied, edited into a folder, l
     { name: web.name, url: web.url, username: web.username, folderId: web.folderId },
     { name: WEB.name, url: WEB.url, username: EDITED_USERNAME, folderId: folder.id },
   );
-  const [, revealed] = await runCommandDriver(commandDriverBinary, dataFolder(), [
+  const note = credentials.ok.find((credential) => credential.type === 'secureNote');
+  assert.equal(note?.name, NOTE.name, JSON.stringify(credentials.ok));
+  const [, revealed, noteContent, settings] = await runCommandDriver(commandDriverBinary, dataFolder(), [
     unlock,
     { command: 'reveal_password', args: { request: { credentialId: web.id } } },
+    { command: 'reveal_secure_note', args: { request: { credentialId: note.id } } },
+    { command: 'get_app_settings', args: {} },
   ]);
   assert.deepEqual(revealed, { ok: WEB.password });
+  assert.deepEqual(noteContent, { ok: NOTE.content });
+  assert.deepEqual({ language: settings.ok?.language, theme: settings.ok?.theme }, { language: 'en', theme: 'light' }, JSON.stringify(settings));
+});
+
+test('after a restart the program shows everything as it was left', async () => {
+  const session = await driver.openSession(programBinary);
+  try {
+    await driver.waitForText(session, 'Unlock your vault');
+    await waitFor('the light theme in English from the start', async () => (await documentLook(session)) === 'en light');
+    await shot(session, '13-restarted');
+    await driver.typeInto(session, '#master-password', MASTER_PASSWORD);
+    await driver.click(session, 'form button[type=submit]');
+    await waitFor('the three cards after the restart', async () => (await cardNames(session))?.length === 3);
+    assert.deepEqual((await cardNames(session)).toSorted(), [NOTE.name, WEB.name, CARD.name].toSorted());
+    await shot(session, '14-restarted-unlocked');
+
+    await driver.clickButton(session, FOLDER);
+    await waitFor('the folder to be shown after the restart', async () => (await breadcrumb(session)) === `Vault › ${FOLDER}`);
+    assert.deepEqual(await cardNames(session), [WEB.name]);
+    await driver.waitForText(session, EDITED_USERNAME);
+    await shot(session, '15-restarted-folder');
+  } finally {
+    await driver.closeSession(session);
+  }
 });
