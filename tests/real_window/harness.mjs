@@ -319,3 +319,38 @@ export function xclip(env) {
     execFile('xclip', ['-o', '-selection', 'clipboard'], { env, timeout: 5_000 }, (error, stdout) => resolve(error ? '' : stdout));
   });
 }
+
+// The command driver on a data folder kept running, for commands that depend on earlier answers
+// (an import session's id): `send` writes one command and gives its answer ({ok: value} or the error
+// the back end answered); events in between are passed over. `close` ends its input and waits.
+export function openCommandDriver(binary, dataFolder) {
+  const child = track(spawn(binary, ['--data-dir', dataFolder], { stdio: ['pipe', 'pipe', 'inherit'] }));
+  const waiting = [];
+  let pending = '';
+  child.stdout.on('data', (chunk) => {
+    pending += chunk;
+    let end;
+    while ((end = pending.indexOf('\n')) >= 0) {
+      const answer = JSON.parse(pending.slice(0, end));
+      pending = pending.slice(end + 1);
+      if (answer.event === undefined) waiting.shift()?.resolve(answer);
+    }
+  });
+  const exited = new Promise((resolve) => child.on('exit', resolve));
+  exited.then((code) => {
+    for (const waiter of waiting.splice(0)) waiter.reject(new Error(`command_driver ended with ${code}`));
+  });
+  return {
+    send(command) {
+      return new Promise((resolve, reject) => {
+        waiting.push({ resolve, reject });
+        child.stdin.write(JSON.stringify(command) + '\n');
+      });
+    },
+    async close() {
+      child.stdin.end();
+      const code = await exited;
+      if (code !== 0) throw new Error(`command_driver ended with ${code}`);
+    },
+  };
+}

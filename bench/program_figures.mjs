@@ -1,0 +1,292 @@
+// The shipped program's own figures: the page's compressed size, the start to the first paint in
+// the real window, and the memory of the program and its web processes with both windows made and a
+// vault of 10,000 credentials open. The program runs under Xvfb, started and driven through
+// WebKitWebDriver as the real-window tests start it. Prints figures against the goals below; it
+// asserts nothing, since speed and memory depend on the machine and its load.
+//
+//   node bench/program_figures.mjs <quillora> <command_driver> <page-dist> [--count 10000 --rounds 3]
+//   (or the CMake target program_figures_bench)
+
+import { readdirSync, readFileSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { parseArgs } from 'node:util';
+import zlib from 'node:zlib';
+
+import {
+  bound,
+  mainProgramWindow,
+  openCommandDriver,
+  sleep,
+  startProgramEnvironment,
+  stopChildren,
+  waitFor,
+  windowsTitled,
+  xdotool,
+} from '../tests/real_window/harness.mjs';
+
+const { values: options, positionals } = parseArgs({
+  allowPositionals: true,
+  options: {
+    count: { type: 'string', default: '10000' },
+    rounds: { type: 'string', default: '3' },
+  },
+});
+const [programBinary, commandDriverBinary, pageDist] = positionals;
+if (!programBinary || !commandDriverBinary || !pageDist) {
+  console.error('usage: node program_figures.mjs <quillora> <command_driver> <page-dist> [--count N --rounds N]');
+  process.exit(2);
+}
+const COUNT = Number(options.count);
+const ROUNDS = Number(options.rounds);
+bound('program figures', 300 + ROUNDS * 120);
+
+// Goals on this machine: from the process's start to the main window's first paint, and the
+// proportional set size of the program and every process under it.
+const GOALS = { startToPaintMs: 1000, memoryMiB: 250 };
+const MASTER_PASSWORD = 'correct horse battery staple';
+const FOLDERS = 20;
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const kib = (bytes) => `${(bytes / 1024).toFixed(1).padStart(8)} KiB`;
+const machine = () => `${os.cpus().length} cores, load average ${os.loadavg().map((load) => load.toFixed(1)).join(' ')}`;
+
+function report(label, text, goal, meets) {
+  const verdict = goal === undefined ? '' : meets ? `  meets ≤ ${goal}` : `  MISSES ≤ ${goal}`;
+  console.log(`${label.padEnd(60)}${text}${verdict}`);
+}
+
+// The page's scripts and style sheets as the program embeds them (Brotli at its highest quality,
+// text mode, as the build step compresses them) and as gzip -9 would send them.
+function reportPageSizes() {
+  const assets = path.join(pageDist, 'assets');
+  const files = readdirSync(assets).filter((name) => name.endsWith('.js') || name.endsWith('.css'));
+  const totals = {};
+  for (const name of files) {
+    const data = readFileSync(path.join(assets, name));
+    const kind = name.endsWith('.js') ? 'JavaScript' : 'CSS';
+    const sizes = {
+      raw: data.length,
+      gzip: zlib.gzipSync(data, { level: 9 }).length,
+      brotli: zlib.brotliCompressSync(data, {
+        params: {
+          [zlib.constants.BROTLI_PARAM_QUALITY]: zlib.constants.BROTLI_MAX_QUALITY,
+          [zlib.constants.BROTLI_PARAM_MODE]: zlib.constants.BROTLI_MODE_TEXT,
+          [zlib.constants.BROTLI_PARAM_SIZE_HINT]: data.length,
+        },
+      }).length,
+    };
+    totals[kind] ??= { files: 0, raw: 0, gzip: 0, brotli: 0 };
+    totals[kind].files += 1;
+    for (const key of ['raw', 'gzip', 'brotli']) totals[kind][key] += sizes[key];
+  }
+  console.log(`The page's files in ${pageDist}`);
+  for (const [kind, total] of Object.entries(totals)) {
+    report(`  ${kind} (${total.files} file${total.files === 1 ? '' : 's'}): as built`, kib(total.raw));
+    report('    gzip -9', kib(total.gzip));
+    report('    Brotli 11, as embedded in the program', kib(total.brotli));
+  }
+}
+
+// One credential of the large vault: seven web logins in ten, two bank cards, one secure note, a
+// third of them outside any folder.
+function credentialRequest(index, folderIds) {
+  const name = `Servicio ${String(index).padStart(5, '0')}`;
+  const folderId = index % 3 === 0 ? null : folderIds[index % folderIds.length];
+  const favorite = index % 7 === 0;
+  if (index % 10 === 8) {
+    return {
+      type: 'bankCard',
+      name,
+      cardholderName: `TITULAR ${index}`,
+      cardNumber: `4111 1111 1111 ${String(index % 10_000).padStart(4, '0')}`,
+      expiration: `${String((index % 12) + 1).padStart(2, '0')}/3${index % 10}`,
+      cvv: String(100 + (index % 900)),
+      pin: String(1000 + (index % 9000)),
+      favorite,
+    };
+  }
+  if (index % 10 === 9) return { type: 'secureNote', name, content: `Nota segura número ${index}`, folderId, favorite };
+  return {
+    type: 'web',
+    name,
+    url: `https://servicio${index}.example.com/login`,
+    username: `usuario${index}@example.com`,
+    password: `Q7#m${index}-vR2p!xL9`,
+    description: index % 4 === 0 ? 'Cuenta personal' : '',
+    folderId,
+    favorite,
+  };
+}
+
+// A vault of COUNT credentials made through the command driver on the program's data folder. Each
+// creation writes the whole vault again, so only a few hundred are created one by one; the rest are
+// copies brought in through the program's export and import, which write it once a step.
+async function makeLargeVault(dataFolder, transferFile) {
+  const driver = openCommandDriver(commandDriverBinary, dataFolder);
+  const send = async (command, args) => {
+    const answer = await driver.send({ command, args });
+    if (answer.ok === undefined) throw new Error(`${command}: ${JSON.stringify(answer)}`);
+    return answer.ok;
+  };
+  await send('create_vault', { request: { masterPassword: MASTER_PASSWORD } });
+  const folderIds = [];
+  for (let index = 0; index < FOLDERS; index += 1) {
+    folderIds.push((await send('create_folder', { request: { name: `Carpeta ${String(index).padStart(2, '0')}` } })).id);
+  }
+  let base = COUNT;
+  while (base > 400) base = Math.ceil(base / 2);
+  for (let index = 0; index < base; index += 1) await send('create_credential', { request: credentialRequest(index, folderIds) });
+  const exportPassword = 'figures export password';
+  for (;;) {
+    const ids = (await send('list_credentials', {})).map((credential) => credential.id);
+    if (ids.length >= COUNT) break;
+    await send('@dialog', { save: transferFile });
+    const credentialIds = ids.slice(0, COUNT - ids.length);
+    await send('export_credentials', { request: { exportPassword, exportPasswordConfirmation: exportPassword, credentialIds } });
+    await send('@dialog', { open: transferFile });
+    const preview = await send('prepare_import', { request: { exportPassword } });
+    await send('commit_import', {
+      request: { importSessionId: preview.importSessionId, detectDuplicates: false, duplicateStrategy: 'skip' },
+    });
+  }
+  await driver.close();
+}
+
+// Every process as {pid, ppid, comm}, from /proc.
+function processes() {
+  const found = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const close = stat.lastIndexOf(')');
+      const fields = stat.slice(close + 2).split(' ');
+      found.push({ pid: Number(entry), ppid: Number(fields[1]), comm: stat.slice(stat.indexOf('(') + 1, close) });
+    } catch {
+      // The process ended while the list was read.
+    }
+  }
+  return found;
+}
+
+// The program's process and every process under it (its web and network processes and their
+// sandbox), each with its proportional set size in bytes.
+function processTreeMemory(rootPid) {
+  const all = processes();
+  const tree = [];
+  const queue = [rootPid];
+  while (queue.length > 0) {
+    const pid = queue.shift();
+    const own = all.find((candidate) => candidate.pid === pid);
+    if (own) tree.push(own);
+    for (const child of all) if (child.ppid === pid) queue.push(child.pid);
+  }
+  return tree.map((member) => {
+    let pss = Number.NaN;
+    try {
+      const rollup = readFileSync(`/proc/${member.pid}/smaps_rollup`, 'utf8');
+      pss = Number(/^Pss:\s+(\d+) kB/m.exec(rollup)[1]) * 1024;
+    } catch {
+      // Not readable: shown as such, left out of the sum.
+    }
+    return { ...member, pss };
+  });
+}
+
+// When the process started, in milliseconds since the epoch (to the kernel's 10 ms tick).
+function processStartEpochMs(pid) {
+  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+  const startTicks = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19]);
+  const uptimeSeconds = Number(readFileSync('/proc/uptime', 'utf8').split(' ')[0]);
+  return Date.now() - uptimeSeconds * 1000 + (startTicks * 1000) / 100;
+}
+
+// The main page's load start and first contentful paint, in milliseconds since the epoch.
+async function pageTimes(driver, session) {
+  return waitFor('the main page to paint', async () => {
+    const reply = await driver.inPage(
+      session,
+      `const paints = performance.getEntriesByType('paint');
+       const paint = paints.find((entry) => entry.name === 'first-contentful-paint') ?? paints[0];
+       return paint ? { origin: performance.timeOrigin, painted: performance.timeOrigin + paint.startTime } : null;`,
+    );
+    return reply.ok ? reply.value : null;
+  });
+}
+
+// One start of the program on the large vault: its start to the first paint, then the vault
+// unlocked on the page, the grid shown, the quick-search window opened on the same vault, and the
+// memory of the whole once it has settled.
+async function oneRound(env, driver) {
+  const session = await driver.openSession(programBinary);
+  try {
+    const { pid } = await mainProgramWindow(env);
+    const shown = Date.now();
+    const started = processStartEpochMs(pid);
+    const { origin, painted } = await pageTimes(driver, session);
+    const start = { toPaint: painted - started, toPage: origin - started, toWindow: shown - started };
+    const mainHandle = await driver.request('GET', `/session/${session}/window`);
+
+    await driver.waitForText(session, 'Desbloquea tu bóveda');
+    await driver.typeInto(session, '#master-password', MASTER_PASSWORD);
+    await driver.click(session, 'form button[type=submit]');
+    await driver.waitForText(session, 'Bloquear bóveda', 60_000);
+    await driver.waitForElement(session, 'article', 60_000);
+
+    await xdotool(env, ['key', 'ctrl+shift+space']);
+    await waitFor('the quick-search window', async () => (await windowsTitled(env, 'Quillora Spotlight', { onlyVisible: true })).length > 0);
+    const handles = await driver.request('GET', `/session/${session}/window/handles`);
+    await driver.request('POST', `/session/${session}/window`, { handle: handles.find((handle) => handle !== mainHandle) });
+    await waitFor(
+      'the quick-search rows',
+      async () => (await driver.inPage(session, 'return document.querySelectorAll("button").length;')).value > 0,
+      60_000,
+    );
+    // Lets both web processes finish their work before the memory is read.
+    await sleep(3_000);
+    return { start, memory: processTreeMemory(pid) };
+  } finally {
+    await driver.closeSession(session);
+  }
+}
+
+function reportFigure(label, values, unit, goal) {
+  const middle = median(values);
+  const verdict = goal === undefined ? [] : [`${goal} ${unit}`, middle <= goal];
+  const digits = unit === 'ms' ? 0 : 1;
+  report(`${label} (median of ${values.length})`, `${middle.toFixed(digits).padStart(8)} ${unit}`, ...verdict);
+  report('  each run', values.map((value) => `${value.toFixed(digits)} ${unit}`).join(', '));
+}
+
+console.log(`Quillora's own figures; ${machine()}`);
+reportPageSizes();
+
+const { env, dataHome, driver } = await startProgramEnvironment('quillora-figures-');
+try {
+  const made = Date.now();
+  await makeLargeVault(path.join(dataHome, 'com.quillora.desktop'), path.join(dataHome, 'copies.qz'));
+  console.log(`A vault of ${COUNT.toLocaleString('en')} credentials in ${FOLDERS} folders made in ${((Date.now() - made) / 1000).toFixed(1)} s`);
+
+  const rounds = [];
+  for (let round = 0; round < ROUNDS; round += 1) rounds.push(await oneRound(env, driver));
+
+  reportFigure("start to the main window's first contentful paint", rounds.map((figures) => figures.start.toPaint), 'ms', GOALS.startToPaintMs);
+  reportFigure('  start to the page starting to load', rounds.map((figures) => figures.start.toPage), 'ms');
+  reportFigure('  start to the main window found mapped', rounds.map((figures) => figures.start.toWindow), 'ms');
+
+  const pssSum = (memory) => memory.reduce((sum, member) => sum + (Number.isNaN(member.pss) ? 0 : member.pss), 0) / 2 ** 20;
+  reportFigure(
+    `memory, both windows, ${COUNT.toLocaleString('en')} credentials open: PSS summed`,
+    rounds.map((figures) => pssSum(figures.memory)),
+    'MiB',
+    GOALS.memoryMiB,
+  );
+  for (const member of rounds.at(-1).memory) {
+    const figure = Number.isNaN(member.pss) ? '  not readable' : `${(member.pss / 2 ** 20).toFixed(1).padStart(8)} MiB`;
+    report(`  last run: ${member.comm} (${member.pid})`, figure);
+  }
+  console.log(`At the end: ${machine()}`);
+} finally {
+  stopChildren();
+}
