@@ -144,6 +144,16 @@ export async function startTestPage(folder) {
   };
 }
 
+// What the browser preview always logs: it has no window to show, and the browser asks for an icon
+// the page does not have.
+const PREVIEW_NOISE = [/^Error al mostrar la ventana principal:/, /^Failed to load resource: .* 404/];
+
+/** `collectProblems` on the browser preview, read by calling the answer, without the preview's expected lines. */
+export function collectPreviewProblems(page) {
+  const problems = collectProblems(page);
+  return () => problems.filter((problem) => !PREVIEW_NOISE.some((noise) => noise.test(problem)));
+}
+
 /**
  * How long one suite of a browser test file may take: long enough for a two-core machine that also
  * runs the C++ tests, well inside the file's own CTest limit of 400 s.

@@ -9,7 +9,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import {
-  collectProblems,
+  collectPreviewProblems,
   createPreviewVault,
   launchChromium,
   saveScreenshot,
@@ -24,8 +24,6 @@ const DEMO_MASTER_PASSWORD = 'Quillora-2026';
 // The demo vault's web password and bank-card CVV, as the preview holds them.
 const DEMO_WEB_PASSWORD = 'gH7#kP2@xQ9!m';
 const DEMO_CVV = '381';
-// What the preview always logs: it has no window to show, and the browser asks for an icon.
-const PREVIEW_NOISE = [/^Error al mostrar la ventana principal:/, /^Failed to load resource: .* 404/];
 
 let server;
 let browser;
@@ -37,8 +35,7 @@ before(async () => {
   [server, browser] = await Promise.all([servePage(), launchChromium()]);
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
   page = await context.newPage();
-  const collected = collectProblems(page);
-  problems = () => collected.filter((problem) => !PREVIEW_NOISE.some((noise) => noise.test(problem)));
+  problems = collectPreviewProblems(page);
   await page.goto(`${server.origin}/`);
   await createPreviewVault(page, DEMO_MASTER_PASSWORD);
   await page.locator('main article').nth(2).waitFor();

@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { collectProblems, launchChromium, saveScreenshot, servePage, SUITE_TIMEOUT_MS } from './harness.mjs';
+import { collectPreviewProblems, launchChromium, saveScreenshot, servePage, SUITE_TIMEOUT_MS } from './harness.mjs';
 
 const TEST_TIMEOUT = SUITE_TIMEOUT_MS;
 // The main window's usual size and the smallest the program lets it shrink to.
@@ -29,21 +29,17 @@ after(async () => {
   await server?.close();
 });
 
-// What the preview always logs: it has no window to show, and the browser asks for an icon the
-// page does not have. Files of the page that fail to load are caught by their answers instead.
-const PREVIEW_NOISE = [/^Error al mostrar la ventana principal:/, /^Failed to load resource: .* 404/];
-
 /**
  * The page's console errors, uncaught exceptions and failed answers for its own files, without
  * the preview's expected lines.
  */
 function watchProblems(page) {
-  const problems = collectProblems(page);
+  const problems = collectPreviewProblems(page);
   const missing = [];
   page.on('response', (response) => {
     if (response.status() >= 400) missing.push(`${response.status()} ${response.url()}`);
   });
-  return () => [...problems.filter((problem) => !PREVIEW_NOISE.some((noise) => noise.test(problem))), ...missing];
+  return () => [...problems(), ...missing];
 }
 
 /** A preview page with its vault created, showing the workspace. */
