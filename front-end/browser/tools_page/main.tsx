@@ -49,7 +49,7 @@ function ToolsPage() {
         isLoading={audit.isLoading}
         error={audit.error}
         onRun={audit.run}
-        onEditCredential={(id) => window.editedCredentials?.push(id)}
+        onEdit={(id) => window.editedCredentials?.push(id)}
       />
       <ExportDialog
         open={tool === 'export'}

@@ -51,7 +51,7 @@ export interface SecurityAuditSectionProps {
   error: string | null;
   onRun: () => unknown;
   /** Opens the credential's edit dialog. */
-  onEditCredential: (id: string) => void;
+  onEdit: (id: string) => void;
 }
 
 function Counter({ label, value }: { label: string; value: number }) {
@@ -63,7 +63,7 @@ function Counter({ label, value }: { label: string; value: number }) {
   );
 }
 
-export function SecurityAuditSection({ result, isLoading, error, onRun, onEditCredential }: SecurityAuditSectionProps) {
+export function SecurityAuditSection({ result, isLoading, error, onRun, onEdit }: SecurityAuditSectionProps) {
   return (
     <div className="flex flex-col gap-5">
       <header className="flex flex-wrap items-start justify-between gap-4 rounded-2xl border border-border bg-surface p-5">
@@ -93,13 +93,13 @@ export function SecurityAuditSection({ result, isLoading, error, onRun, onEditCr
             title={translate('audit.weak')}
             description={translate('audit.weakRule')}
             alerts={result.weakCredentials}
-            onEdit={onEditCredential}
+            onEdit={onEdit}
           />
           <AuditAlertList
             title={translate('audit.reused')}
             description={translate('audit.reusedRule')}
             alerts={result.reusedCredentials}
-            onEdit={onEditCredential}
+            onEdit={onEdit}
           />
         </>
       ) : (

@@ -202,7 +202,7 @@ describe('useSecurityAudit', () => {
 
 describe('SecurityAuditSection', () => {
   const section = (props: Partial<Parameters<typeof SecurityAuditSection>[0]> = {}) => {
-    const handlers = { onRun: vi.fn(), onEditCredential: vi.fn() };
+    const handlers = { onRun: vi.fn(), onEdit: vi.fn() };
     render(<SecurityAuditSection result={null} isLoading={false} error={null} {...handlers} {...props} />);
     return handlers;
   };
@@ -224,14 +224,14 @@ describe('SecurityAuditSection', () => {
   });
 
   it('lists each alert with its reasons in order, an empty user and an unknown code by its key; edit names the credential', () => {
-    const { onEditCredential, onRun } = section({ result: RESULT, error: 'No fue posible completar la auditoría local de seguridad.' });
+    const { onEdit, onRun } = section({ result: RESULT, error: 'No fue posible completar la auditoría local de seguridad.' });
     expect(counters()).toEqual(['4', '1', '2']);
     expect(screen.getByRole('alert').textContent).toBe('No fue posible completar la auditoría local de seguridad.');
     expect(screen.getByText('Usuario vacío')).toBeTruthy();
     expect(screen.getByText('Tiene menos de 8 caracteres. No contiene símbolos. audit.NEW_RULE')).toBeTruthy();
     expect(screen.getAllByText('La misma contraseña se usa en otra credencial Web.')).toHaveLength(2);
     fireEvent.click(screen.getAllByRole('button', { name: 'Editar' })[2]!);
-    expect(onEditCredential).toHaveBeenCalledWith('c-3');
+    expect(onEdit).toHaveBeenCalledWith('c-3');
     fireEvent.click(screen.getByRole('button', { name: 'Ejecutar análisis' }));
     expect(onRun).toHaveBeenCalledTimes(1);
   });

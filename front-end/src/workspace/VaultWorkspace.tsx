@@ -172,7 +172,7 @@ export function VaultWorkspace({ onLogout, onChangeMasterPassword, isLocking = f
                 isLoading={audit.isLoading}
                 error={audit.error}
                 onRun={() => void runAudit()}
-                onEditCredential={(credentialId) => {
+                onEdit={(credentialId) => {
                   const credential = credentials.find((held) => held.id === credentialId);
                   if (credential !== undefined) setEditing(credential);
                 }}
