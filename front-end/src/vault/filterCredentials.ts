@@ -90,6 +90,9 @@ export function filterCredentials(
   selectedFolderId: string | null,
 ): CredentialSummary[] {
   const needle = lowerCased(search.trim());
+  // How the vault opens: nothing to sift out, and the page's code not yet warmed up enough for a
+  // pass over every credential to be cheap.
+  if (needle === '' && filter === 'all' && selectedFolderId === null) return credentials.slice();
   const haystackOf = needle === '' ? null : loweredHaystacks(translate('data.secureNoteType'));
   return credentials.filter((credential) => {
     if (filter === 'recent' && !credential.isRecent) return false;
