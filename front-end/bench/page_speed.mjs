@@ -150,7 +150,9 @@ async function paintAfter(page, act) {
 const scrollArea = (page) => page.locator('main > div').first();
 
 // Other work on the machine slows every figure; the load beside them tells how much to trust them.
-const machine = () => `${os.cpus().length} cores, load average ${os.loadavg()[0].toFixed(1)}`;
+// Under `taskset` the benchmark and its browser have fewer cores than the machine.
+const machine = () =>
+  `${os.availableParallelism()} of ${os.cpus().length} cores, load average ${os.loadavg()[0].toFixed(1)}`;
 
 async function measure(browser, url) {
   console.log(`Credential list with ${COUNT.toLocaleString('en')} credentials, ${vault.folders.length} folders, ${VIEWPORT.width}×${VIEWPORT.height}; ${machine()}`);
