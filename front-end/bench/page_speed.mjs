@@ -3,7 +3,9 @@
 // gateways, in Debian's Chromium, answered by a bridge double. Prints figures against the goals
 // below; it asserts nothing, since speed depends on the machine and its load.
 //
-//   npm run bench:page [-- --count 10000 --rounds 5]   (or the CMake target page_speed_bench)
+//   npm run bench:page [-- --count 10000 --rounds 5 --each]   (or the CMake target page_speed_bench)
+//
+// `--each` also prints every keystroke's own figures, to tell a one-off cost from a steady one.
 
 import os from 'node:os';
 import { parseArgs } from 'node:util';
@@ -15,6 +17,7 @@ const { values: options } = parseArgs({
   options: {
     count: { type: 'string', default: '10000' },
     rounds: { type: 'string', default: '5' },
+    each: { type: 'boolean', default: false },
   },
 });
 const COUNT = Number(options.count);
@@ -147,7 +150,9 @@ async function paintAfter(page, act) {
 const scrollArea = (page) => page.locator('main > div').first();
 
 // Other work on the machine slows every figure; the load beside them tells how much to trust them.
-const machine = () => `${os.cpus().length} cores, load average ${os.loadavg()[0].toFixed(1)}`;
+// Under `taskset` the benchmark and its browser have fewer cores than the machine.
+const machine = () =>
+  `${os.availableParallelism()} of ${os.cpus().length} cores, load average ${os.loadavg()[0].toFixed(1)}`;
 
 async function measure(browser, url) {
   console.log(`Credential list with ${COUNT.toLocaleString('en')} credentials, ${vault.folders.length} folders, ${VIEWPORT.width}×${VIEWPORT.height}; ${machine()}`);
@@ -168,11 +173,15 @@ async function measure(browser, url) {
   const search = page.locator('#list-toolbar input');
   await search.focus();
   const keystrokes = [];
-  for (const key of [...'usuario77', 'Backspace', 'Backspace', 'Backspace', 'Backspace']) {
-    keystrokes.push(await paintAfter(page, () => page.keyboard.press(key)));
-  }
+  const keys = [...'usuario77', 'Backspace', 'Backspace', 'Backspace', 'Backspace'];
+  for (const key of keys) keystrokes.push(await paintAfter(page, () => page.keyboard.press(key)));
   await search.fill('');
   reportPaints('keystroke in the search box to paint', keystrokes, GOALS.keystroke);
+  if (options.each) {
+    keystrokes.forEach(({ handled, painted }, index) =>
+      console.log(`${`    ${index + 1}. ${keys[index]}`.padEnd(20)}painted ${ms(painted)}, handled ${ms(handled)}`),
+    );
+  }
 
   const filterFigures = [];
   for (let round = 0; round < ROUNDS; round += 1) {

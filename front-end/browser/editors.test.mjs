@@ -89,6 +89,20 @@ async function openPage({ language = 'es', theme = 'dark' } = {}) {
 }
 
 const open = (page, editor) => page.evaluate((which) => window.openEditor(which), editor);
+
+/** The placeholders of the open dialog that do not fit whole inside their input's padding. */
+const cutPlaceholders = (page) =>
+  page.evaluate(() => {
+    const measure = document.createElement('canvas').getContext('2d');
+    return [...document.querySelectorAll('[role="dialog"] input[placeholder]')]
+      .filter((input) => {
+        const style = getComputedStyle(input);
+        measure.font = style.font;
+        const room = input.clientWidth - Number.parseFloat(style.paddingLeft) - Number.parseFloat(style.paddingRight);
+        return measure.measureText(input.placeholder).width > room;
+      })
+      .map((input) => input.placeholder);
+  });
 const callsOf = (page, command) =>
   page.evaluate((name) => window.__bridgeCalls.filter((call) => call.command === name).map((call) => call.args.request), command);
 
@@ -168,7 +182,7 @@ describe('editors, settings and profile on the real gateways', { timeout: TEST_T
           await shot('share', 'share-prompt');
           await shot('profile', 'profile');
         }
-        await shot('edit-bank', 'edit-bank');
+        await shot('edit-bank', 'edit-bank', async () => assert.deepEqual(await cutPlaceholders(page), []));
         await shot('settings', 'settings', () => page.getByRole('button', { name: language === 'en' ? 'Update' : 'Actualizar' }).click());
         if (full) {
           await shot('settings', 'settings-onedrive-off', async () => {

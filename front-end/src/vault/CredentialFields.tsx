@@ -251,7 +251,8 @@ export function BankCardFields(props: BankCardFieldsProps) {
         onType={set('cardholderName')}
       />
       {secret('cardNumber', 32, '4111 1111 1111 1111')}
-      <div className="grid grid-cols-3 gap-3">
+      {/* The expiration holds five characters; CVV and PIN take the rest for their hints. */}
+      <div className="grid grid-cols-[8.5rem_minmax(0,1fr)_minmax(0,1fr)] gap-3">
         <TextField
           label={translate('vault.expiration')}
           maxLength={5}

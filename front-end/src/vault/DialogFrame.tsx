@@ -20,8 +20,12 @@ export interface DialogFrameProps {
   onBackdropPress?: (() => void) | undefined;
   /** The delete dialogs carry a red-tinted border. */
   danger?: boolean;
-  /** The editors and settings take a wide panel that scrolls inside once it reaches its height cap. */
-  wide?: boolean;
+  /**
+   * The editors and settings take a wide panel that scrolls inside once it reaches its height cap;
+   * `extra` widens it further for the bank-card editor, whose row of expiration, CVV and PIN
+   * needs the room for the whole of its keep-blank hints.
+   */
+  wide?: boolean | 'extra';
   role?: 'dialog' | 'alertdialog';
   labelledBy?: string;
   describedBy?: string;
@@ -65,7 +69,7 @@ export function DialogFrame({
         aria-label={label}
         className={joinClassNames(
           'w-full rounded-2xl border bg-surface p-6 text-text-primary shadow-2xl',
-          wide ? 'max-w-2xl overflow-y-auto' : 'max-w-md',
+          wide === 'extra' ? 'max-w-3xl overflow-y-auto' : wide ? 'max-w-2xl overflow-y-auto' : 'max-w-md',
           danger ? 'border-red-500/40' : 'border-border',
           className,
         )}

@@ -123,7 +123,13 @@ export function EditCredentialDialog(props: EditCredentialDialogProps) {
   };
 
   return (
-    <DialogFrame layer="credential" onBackdropPress={close} labelledBy="edit-card-title" wide className="max-h-[92vh]">
+    <DialogFrame
+      layer="credential"
+      onBackdropPress={close}
+      labelledBy="edit-card-title"
+      wide={credential.type === 'bankCard' ? 'extra' : true}
+      className="max-h-[92vh]"
+    >
       <DialogHeader
         eyebrow={translate(EYEBROW[credential.type])}
         title={translate('vault.editTitle', { name: credential.name })}

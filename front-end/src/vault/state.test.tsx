@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { CredentialSummary } from '../gateways';
 import { setLanguageSilently } from '../i18n';
 import { useFeedbackStore } from '../shell';
-import { filterCredentials } from './filterCredentials';
+import { filterCredentials, prepareSearchTexts } from './filterCredentials';
 import {
   bankCard,
   deferred,
@@ -51,6 +51,7 @@ describe('filterCredentials', () => {
     ['the description is searched', 'es', 'trabajo', 'all', null, ['GitHub']],
     ['the last four digits through the mask', 'es', '4242', 'all', null, ['Tarjeta principal']],
     ['the cardholder with its accent', 'es', 'pérez', 'all', null, ['Tarjeta principal']],
+    ['the cardholder in capitals with their accent', 'es', 'PÉREZ', 'all', null, ['Tarjeta principal']],
     ['"nota" finds secure notes in Spanish', 'es', 'nota', 'all', null, ['Códigos de respaldo']],
     ['"nota" finds nothing in English', 'en', 'nota', 'all', null, []],
     ['"secure" finds secure notes in English', 'en', 'secure', 'all', null, ['Códigos de respaldo']],
@@ -65,6 +66,62 @@ describe('filterCredentials', () => {
 
   it('keeps the given order', () => {
     expect(filterCredentials([note, github], '', 'all', null)).toEqual([note, github]);
+  });
+});
+
+describe('prepareSearchTexts', () => {
+  // Slices run only when the test says so, as the page's idle time would.
+  function manualScheduler() {
+    const queued: (() => void)[] = [];
+    return {
+      schedule: (work: () => void) => {
+        queued.push(work);
+        return () => {
+          const at = queued.indexOf(work);
+          if (at >= 0) queued.splice(at, 1);
+        };
+      },
+      runAll: () => {
+        while (queued.length > 0) queued.shift()?.();
+      },
+    };
+  }
+  // Fresh summaries for each case: prepared texts are kept per summary for the page's life.
+  const freshVault = () => [webCredential(), bankCard(), secureNote({ folderId: WORK_FOLDER })];
+  const lowerCasings = () => vi.spyOn(String.prototype, 'toLowerCase');
+
+  afterEach(() => {
+    vi.restoreAllMocks();
+  });
+
+  it('leaves a later search only its own text to lower-case, with the same results', () => {
+    const vault = freshVault();
+    const idle = manualScheduler();
+    prepareSearchTexts(vault, idle.schedule);
+    idle.runAll();
+    const calls = lowerCasings();
+    expect(filterCredentials(vault, 'Tarjeta', 'all', null).map((credential) => credential.name)).toEqual(['Tarjeta principal']);
+    expect(calls).toHaveBeenCalledTimes(1);
+  });
+
+  it('prepares nothing once stopped', () => {
+    const vault = freshVault();
+    const idle = manualScheduler();
+    prepareSearchTexts(vault, idle.schedule)();
+    idle.runAll();
+    const calls = lowerCasings();
+    filterCredentials(vault, 'x', 'all', null);
+    expect(calls).toHaveBeenCalledTimes(1 + vault.length);
+  });
+
+  it('texts prepared in one language are not searched in the other', () => {
+    const vault = freshVault();
+    const idle = manualScheduler();
+    setLanguageSilently('en');
+    prepareSearchTexts(vault, idle.schedule);
+    idle.runAll();
+    setLanguageSilently('es');
+    expect(filterCredentials(vault, 'nota', 'all', null).map((credential) => credential.name)).toEqual(['Códigos de respaldo']);
   });
 });
 

@@ -13,7 +13,7 @@ import type { CatalogueKey } from '../i18n';
 import { translate } from '../i18n';
 import { useAppSettingsStore, useFeedbackStore } from '../shell';
 import { notify, notifyCopied, reported } from './feedback';
-import { filterCredentials } from './filterCredentials';
+import { filterCredentials, prepareSearchTexts } from './filterCredentials';
 import { useVaultStore } from './vaultStore';
 
 export type ShareOutcome = 'shared' | 'disabled' | 'reauth-required';
@@ -150,13 +150,16 @@ export function useVault(gateway: CredentialGateway = credentialGateway) {
   );
   const feedback = useFeedbackStore((state) => state.feedback);
   const clearFeedback = useFeedbackStore((state) => state.clearFeedback);
-  // The search compares in the current language's locale, so a language change must search again.
+  // The search finds secure notes by their kind's name in the current language, so a language change
+  // must search again.
   const language = useAppSettingsStore((state) => state.settings.language);
   const { credentials, search, filter, selectedFolderId } = view;
   const filteredCredentials = useMemo(
     () => filterCredentials(credentials, search, filter, selectedFolderId),
     [credentials, search, filter, selectedFolderId, language],
   );
+
+  useEffect(() => prepareSearchTexts(credentials), [credentials, language]);
 
   useEffect(() => {
     void actions.reload();
