@@ -79,7 +79,7 @@ std::string portable_header_aad(const PortableDataTransferHeader& header) {
 
 json::ReadResult<TransferEnvelopeReading> read_transfer_envelope(std::span<const std::uint8_t> file) {
   const std::string_view file_text(reinterpret_cast<const char*>(file.data()), file.size());
-  json::SetAsideStrings long_strings{kEnvelopeSetAsideFrom, {}};
+  json::SetAsideStrings long_strings{kEnvelopeSetAsideFrom, {}, {}};
   auto tree = json::parse(file_text, long_strings, json::ParseOptions{.shape = &kEnvelopeShape});
   if (!tree) return std::unexpected(std::move(tree.error()));
   const EnvelopeTextReader read_text(long_strings);
