@@ -403,7 +403,9 @@ TEST(JsonShape, ATextReadInPiecesReadsAsTheWholeText) {
         EXPECT_EQ(pieces.outcome.text, whole.outcome.text) << text << "\nwindow " << reading.window;
         EXPECT_EQ(pieces.offset, whole.offset) << text << "\nwindow " << reading.window;
         // A refused text may differ in a long string where a record stands, kept by neither.
-        if (whole.outcome.ok) EXPECT_EQ(pieces.set_aside, whole.set_aside) << text << "\nwindow " << reading.window;
+        if (whole.outcome.ok) {
+          EXPECT_EQ(pieces.set_aside, whole.set_aside) << text << "\nwindow " << reading.window;
+        }
       }
     }
   }
