@@ -84,7 +84,7 @@ void BM_PrepareImportOfA256MiBFile(benchmark::State& state) {
       state.SkipWithError("the file is larger than the dialog accepts");
       return;
     }
-    s.fakes.file_dialogs->pick_answers.push_back(SelectedImportFile{"/tmp/large.qz", std::move(file)});
+    s.fakes.file_dialogs->pick_answers.push_back(SelectedImportFile{"/tmp/large.qz", json::bytes_source(std::move(file))});
     const double without_file = static_cast<double>(status_bytes("VmRSS")) - file_size;
     if (!reset_high_water_mark()) {
       state.SkipWithError("cannot reset the resident high-water mark");
@@ -126,7 +126,7 @@ std::vector<CredentialTransferRecord> web_records(std::string_view name, std::st
 Result<ImportPreview> prepare(testing::VaultServiceFixture& f, const std::vector<CredentialTransferRecord>& records) {
   const SecretBytes text = serialize_transfer_package({TRANSFER_PAYLOAD_VERSION, UtcInstant{1'714'550'400, 0}, records});
   f.file_dialogs->pick_answers.push_back(
-      SelectedImportFile{"/tmp/import.qz", *f.transfer_cipher->seal(kExportPassword, text)});
+      SelectedImportFile{"/tmp/import.qz", json::bytes_source(*f.transfer_cipher->seal(kExportPassword, text))});
   return f.service.prepare_import(kExportPassword);
 }
 

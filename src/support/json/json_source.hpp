@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -44,5 +45,10 @@ class BytesSource final : public ByteSource {
   std::size_t piece_;
   std::size_t read_ = 0;
 };
+
+// A source of bytes already in memory.
+inline std::shared_ptr<ByteSource> bytes_source(std::vector<std::uint8_t> bytes) {
+  return std::make_shared<BytesSource>(std::move(bytes));
+}
 
 }  // namespace quillora::json

@@ -745,18 +745,17 @@ class WipedLexer {
   }
   // Whether that value is a view of the text itself (a plain string), rather than of a lexer buffer.
   bool string_is_in_text() const noexcept { return plain_string_.has_value(); }
-  // That plain string's text for keeping after the next scan, as `text.substr(skip)`: taken without a
-  // copy when it was read in pieces. For a text read from a source, whose bytes do not stay.
-  std::string take_plain_string(std::size_t& skip) {
-    skip = 0;
+  // That plain string's text for keeping after the next scan: taken without a copy when it was read in
+  // pieces. For a text read from a source, whose bytes do not stay.
+  std::string take_plain_string() {
     if constexpr (kBounded) {
       if (long_string_) {
-        skip = 1;  // its opening quotation mark
         long_string_ = false;
         plain_string_ = std::nullopt;
         std::string text = std::move(long_text_);
         long_text_ = std::string();
-        text.pop_back();
+        text.pop_back();     // its closing quotation mark
+        text.erase(0, 1);    // and its opening one
         return text;
       }
     }
@@ -1193,9 +1192,7 @@ class TreeReader {
               std::string_view content = text;
               if constexpr (kBounded) {
                 if (!window_->whole()) {  // its bytes do not stay in memory
-                  std::size_t skip = 0;
-                  const std::string& kept = set_aside_->read_texts.emplace_back(lexer_.take_plain_string(skip));
-                  content = std::string_view(kept).substr(skip);
+                  content = set_aside_->read_texts.emplace_back(lexer_.take_plain_string());
                 }
               }
               set_aside_->entries.push_back({offset, content});

@@ -37,6 +37,14 @@ std::string outcome(const Result<std::optional<std::string>>& saved) {
   return saved->value_or("cancelled");
 }
 
+// The whole file a picked import reads.
+std::vector<std::uint8_t> read_all(json::ByteSource& source) {
+  std::vector<std::uint8_t> bytes;
+  char piece[65536];
+  for (std::optional<std::size_t> n; (n = source.read(piece)) && *n > 0;) bytes.insert(bytes.end(), piece, piece + *n);
+  return bytes;
+}
+
 class CredentialFileDialogsTest : public ::testing::Test {
  protected:
   Result<std::optional<SelectedImportFile>> pick(const fs::path& path) {
@@ -91,7 +99,7 @@ TEST_F(CredentialFileDialogsTest, ImportTakesOnlyTheQzExtensionInAnyCase) {
     if (picked) {
       ASSERT_TRUE(*picked);
       EXPECT_EQ((*picked)->path, (folder_ / c.name).string());
-      EXPECT_EQ((*picked)->contents, bytes_of("sealed"));
+      EXPECT_EQ(read_all(*(*picked)->contents), bytes_of("sealed"));
     }
   }
 }
@@ -113,7 +121,7 @@ TEST_F(CredentialFileDialogsTest, ImportReadsUpTo256MiBAndNotOneByteMore) {
   make_sized_file(folder_ / "largest.qz", kMaxImportFileBytes);
   const auto largest = pick(folder_ / "largest.qz");
   ASSERT_EQ(code_of(largest), "ok");
-  EXPECT_EQ((*largest)->contents.size(), 268'435'456u);
+  EXPECT_EQ(read_all(*(*largest)->contents).size(), 268'435'456u);
   make_sized_file(folder_ / "too-large.qz", kMaxImportFileBytes + 1);
   EXPECT_EQ(code_of(pick(folder_ / "too-large.qz")), "INVALID_IMPORT_FILE");
 }
