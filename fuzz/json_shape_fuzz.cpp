@@ -65,7 +65,7 @@ Outcome read(std::string_view text, const RecordPolicy& policy, const RecordShap
 Outcome read_in_pieces(std::string_view text, const RecordPolicy& policy, const RecordShape* shape, std::size_t depth,
                        std::size_t piece) {
   BytesSource source(std::vector<std::uint8_t>(text.begin(), text.end()), piece);
-  SetAsideStrings set_aside;
+  SetAsideStrings set_aside{static_cast<std::size_t>(-1), {}, {}};  // every string stays in the tree
   return outcome_of(parse(source, set_aside, ParseOptions{.max_depth = depth, .shape = shape}, 16), policy);
 }
 
