@@ -577,11 +577,12 @@ class Window {
 
   void drop_before(const char* keep) noexcept {
     if (keep == data_) return;
-    for (const char* p = data_; p != keep; ++p) {
-      if (*p == '\n') {
-        ++lines_;
-        line_start_ = offset_of(p) + 1;
-      }
+    for (const char* p = data_; p != keep;) {  // memchr: every byte of the text passes here
+      const auto* line_feed = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(keep - p)));
+      if (line_feed == nullptr) break;
+      ++lines_;
+      line_start_ = offset_of(line_feed) + 1;
+      p = line_feed + 1;
     }
     const std::size_t held = static_cast<std::size_t>(end_ - keep);
     base_ += static_cast<std::size_t>(keep - data_);
@@ -640,6 +641,11 @@ inline bool refill_for_lexer(Window& window) noexcept { return window.lexer_refi
 // scan wherever that scan starts, is spent at the start on an empty input, so that tokens can be read
 // here from the first one on. Reading without a shape is compiled apart (kBounded false), so that the
 // payload's reading pays nothing for this.
+//
+// With a shape the text comes through a Window, whole or in pieces. In pieces, a token that the end of
+// the bytes in memory cuts short is read again once the window is refilled; one longer than the whole
+// window is read in pieces (scan_long_string), or widens the window (a number); and a token the lexer
+// reads pulls the rest of the text through the window itself (refill_for_lexer).
 template <bool kBounded>
 class WipedLexer {
  public:
