@@ -2,10 +2,11 @@
 //
 // BM_PrepareImportOfA256MiBFile: prepare_import of a transfer file just under the 256 MiB the file
 // dialog accepts (3,300 secure notes of 60,000 characters), with the real transfer cipher (one
-// Argon2id derivation at the export's 64 MiB). Goal: the import's peak memory stays under three
-// times the file's size, the file itself included; reported as the counter peak_per_file_byte
-// (resident high-water mark while preparing, above the process without the file, over the file's
-// size). The high-water mark is reset through /proc/self/clear_refs before each run.
+// Argon2id derivation at the export's 64 MiB). The file is read from disk, as the program's dialog
+// hands it over (an open file read in pieces). Goal: the import's peak memory stays under three times
+// the file's size; reported as the counter peak_per_file_byte (resident high-water mark while
+// preparing, above the process before, over the file's size). The high-water mark is reset through
+// /proc/self/clear_refs before each run.
 //
 // BM_CommitImportOf10000Duplicates: commit_import of 10,000 web records into a vault of 10,000 web
 // credentials with duplicate detection on, each record a duplicate of a stored credential (the
@@ -13,6 +14,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -59,6 +63,39 @@ std::vector<std::uint8_t> large_file() {
   return *cipher.seal(kExportPassword, text);
 }
 
+// An open file read in pieces, as the import dialog hands it over.
+class FileSource final : public json::ByteSource {
+ public:
+  explicit FileSource(int fd) noexcept : fd_(fd) {}
+  ~FileSource() override { ::close(fd_); }
+  std::optional<std::size_t> read(std::span<char> buffer) noexcept override {
+    const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+    if (n < 0) return std::nullopt;
+    return static_cast<std::size_t>(n);
+  }
+
+ private:
+  int fd_;
+};
+
+std::size_t file_bytes = 0;
+
+// `bytes` written to a temporary file (unlinked at once), opened for reading; null on failure.
+std::shared_ptr<json::ByteSource> file_on_disk(std::vector<std::uint8_t> bytes) {
+  char path[] = "/tmp/quillora-import-bench-XXXXXX";
+  const int fd = ::mkstemp(path);
+  if (fd < 0) return nullptr;
+  ::unlink(path);
+  file_bytes = bytes.size();
+  const bool written = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  std::vector<std::uint8_t>().swap(bytes);
+  if (!written || ::lseek(fd, 0, SEEK_SET) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  return std::make_shared<FileSource>(fd);
+}
+
 // The fixture's ports, with the real transfer cipher in place of the fake.
 struct RealCipherService {
   testing::VaultServiceFixture fakes;
@@ -78,14 +115,14 @@ void BM_PrepareImportOfA256MiBFile(benchmark::State& state) {
   double peak_per_file_byte = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    std::vector<std::uint8_t> file = large_file();
-    const double file_size = static_cast<double>(file.size());
-    if (file.size() > 268'435'456) {
-      state.SkipWithError("the file is larger than the dialog accepts");
+    std::shared_ptr<json::ByteSource> file = file_on_disk(large_file());
+    const double file_size = static_cast<double>(file_bytes);
+    if (!file || file_bytes > 268'435'456) {
+      state.SkipWithError("no file, or one larger than the dialog accepts");
       return;
     }
     s.fakes.file_dialogs->pick_answers.push_back(SelectedImportFile{"/tmp/large.qz", std::move(file)});
-    const double without_file = static_cast<double>(status_bytes("VmRSS")) - file_size;
+    const double without_file = static_cast<double>(status_bytes("VmRSS"));
     if (!reset_high_water_mark()) {
       state.SkipWithError("cannot reset the resident high-water mark");
       return;
@@ -126,7 +163,7 @@ std::vector<CredentialTransferRecord> web_records(std::string_view name, std::st
 Result<ImportPreview> prepare(testing::VaultServiceFixture& f, const std::vector<CredentialTransferRecord>& records) {
   const SecretBytes text = serialize_transfer_package({TRANSFER_PAYLOAD_VERSION, UtcInstant{1'714'550'400, 0}, records});
   f.file_dialogs->pick_answers.push_back(
-      SelectedImportFile{"/tmp/import.qz", *f.transfer_cipher->seal(kExportPassword, text)});
+      SelectedImportFile{"/tmp/import.qz", json::bytes_source(*f.transfer_cipher->seal(kExportPassword, text))});
   return f.service.prepare_import(kExportPassword);
 }
 

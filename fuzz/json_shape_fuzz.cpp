@@ -1,7 +1,8 @@
 // Reading with a shape against reading whole (support/json, ParseOptions::shape): for any text, a
 // record reader accepts the shaped tree exactly when it accepts the whole tree, and reads the same
-// values from it. Runs the same comparison as tests/support/json/json_shape_test.cpp on mutated texts,
-// under the sanitizers.
+// values from it; and a shaped reading of the text in pieces from a source reads exactly as the shaped
+// reading of the whole text, refusals word for word. Runs the same comparisons as
+// tests/support/json/json_shape_test.cpp on mutated texts, under the sanitizers.
 //
 // The records: {"a": scalar, "b": {"x": scalar, "y": scalar (optional)}, "c": scalar (optional)},
 // under each of the record policies; the seeds in seeds/json_shape/ are texts of about that shape.
@@ -11,9 +12,11 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/json/json_reader.hpp"
 #include "support/json/json_record.hpp"
+#include "support/json/json_source.hpp"
 
 namespace {
 
@@ -46,12 +49,24 @@ struct Outcome {
   ReadErrorKind kind{};
 };
 
-Outcome read(std::string_view text, const RecordPolicy& policy, const RecordShape* shape, std::size_t depth) {
-  auto tree = parse(text, ParseOptions{.max_depth = depth, .shape = shape});
+Outcome outcome_of(ReadResult<Value> tree, const RecordPolicy& policy) {
   if (!tree) return {false, tree.error().message, tree.error().kind};
   auto records = read_records(*tree, policy);
   if (!records) return {false, records.error().message, records.error().kind};
   return {true, *records, {}};
+}
+
+Outcome read(std::string_view text, const RecordPolicy& policy, const RecordShape* shape, std::size_t depth) {
+  return outcome_of(parse(text, ParseOptions{.max_depth = depth, .shape = shape}), policy);
+}
+
+// The same shaped reading from a source through the smallest window, the text given `piece` bytes at a
+// time: every token is cut somewhere.
+Outcome read_in_pieces(std::string_view text, const RecordPolicy& policy, const RecordShape* shape, std::size_t depth,
+                       std::size_t piece) {
+  BytesSource source(std::vector<std::uint8_t>(text.begin(), text.end()), piece);
+  SetAsideStrings set_aside{static_cast<std::size_t>(-1), {}, {}};  // every string stays in the tree
+  return outcome_of(parse(source, set_aside, ParseOptions{.max_depth = depth, .shape = shape}, 16), policy);
 }
 
 }  // namespace
@@ -78,6 +93,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fprintf(stderr, "shaped and whole reading differ:\n  whole:  %s\n  shaped: %s\n", whole.text.c_str(),
                      shaped.text.c_str());
         std::abort();
+      }
+      for (const std::size_t piece : {std::size_t{1}, std::size_t{7}}) {
+        const Outcome pieces = read_in_pieces(text, policy, &outer, depth, piece);
+        if (pieces.ok != shaped.ok || pieces.text != shaped.text) {
+          std::fprintf(stderr, "reading in pieces differs:\n  whole:  %s\n  pieces: %s\n", shaped.text.c_str(),
+                       pieces.text.c_str());
+          std::abort();
+        }
       }
     }
   }

@@ -28,7 +28,7 @@ inline std::string_view envelope_ciphertext_text(const EnvelopeCiphertext& ciphe
 // Reads a text member of an envelope, from the file's bytes when it was set aside.
 class EnvelopeTextReader {
  public:
-  explicit EnvelopeTextReader(const json::SetAsideStrings& set_aside) : set_aside_(set_aside) {}
+  explicit EnvelopeTextReader(json::SetAsideStrings& set_aside) : set_aside_(set_aside) {}
 
   json::ReadResult<std::string> operator()(json::Value& value) const {
     if (value.if_string() != nullptr) {
@@ -42,7 +42,13 @@ class EnvelopeTextReader {
     json::Value* value = record.get(index);
     if (value == nullptr) return std::unexpected(record.missing(index));
     if (value->if_string() != nullptr) {
-      if (const std::string_view* in_file = set_aside_.find(value->offset())) return EnvelopeCiphertext(*in_file);
+      if (const std::string_view* in_file = set_aside_.find(value->offset())) {
+        // Read from a source, the text was copied out of the file: it moves into the reading.
+        for (std::string& read : set_aside_.read_texts) {
+          if (read.data() == in_file->data()) return EnvelopeCiphertext(std::move(read));
+        }
+        return EnvelopeCiphertext(*in_file);
+      }
     }
     auto text = json::read_plain_string(*value);
     if (!text) return std::unexpected(std::move(text.error()));
@@ -50,7 +56,7 @@ class EnvelopeTextReader {
   }
 
  private:
-  const json::SetAsideStrings& set_aside_;
+  json::SetAsideStrings& set_aside_;
 };
 
 }  // namespace quillora

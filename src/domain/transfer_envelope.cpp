@@ -77,10 +77,10 @@ std::string portable_header_aad(const PortableDataTransferHeader& header) {
   return out.take();
 }
 
-json::ReadResult<TransferEnvelopeReading> read_transfer_envelope(std::span<const std::uint8_t> file) {
-  const std::string_view file_text(reinterpret_cast<const char*>(file.data()), file.size());
-  json::SetAsideStrings long_strings{kEnvelopeSetAsideFrom, {}};
-  auto tree = json::parse(file_text, long_strings, json::ParseOptions{.shape = &kEnvelopeShape});
+namespace {
+
+json::ReadResult<TransferEnvelopeReading> read_envelope_tree(json::ReadResult<json::Value> tree,
+                                                             json::SetAsideStrings& long_strings) {
   if (!tree) return std::unexpected(std::move(tree.error()));
   const EnvelopeTextReader read_text(long_strings);
 
@@ -91,6 +91,21 @@ json::ReadResult<TransferEnvelopeReading> read_transfer_envelope(std::span<const
   QUILLORA_JSON_TRY_ASSIGN(ciphertext, read_text.ciphertext(record, 1));
   reading.ciphertext = std::move(ciphertext);
   return reading;
+}
+
+}  // namespace
+
+json::ReadResult<TransferEnvelopeReading> read_transfer_envelope(std::span<const std::uint8_t> file) {
+  const std::string_view file_text(reinterpret_cast<const char*>(file.data()), file.size());
+  json::SetAsideStrings long_strings{kEnvelopeSetAsideFrom, {}, {}};
+  auto tree = json::parse(file_text, long_strings, json::ParseOptions{.shape = &kEnvelopeShape});
+  return read_envelope_tree(std::move(tree), long_strings);
+}
+
+json::ReadResult<TransferEnvelopeReading> read_transfer_envelope(json::ByteSource& file) {
+  json::SetAsideStrings long_strings{kEnvelopeSetAsideFrom, {}, {}};
+  auto tree = json::parse(file, long_strings, json::ParseOptions{.shape = &kEnvelopeShape});
+  return read_envelope_tree(std::move(tree), long_strings);
 }
 
 json::ReadResult<PortableDataTransferEnvelope> parse_transfer_envelope(std::span<const std::uint8_t> file) {

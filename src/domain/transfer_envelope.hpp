@@ -21,6 +21,7 @@
 
 #include "domain/envelope_text.hpp"
 #include "support/json/json_error.hpp"
+#include "support/json/json_source.hpp"
 
 namespace quillora {
 
@@ -86,6 +87,10 @@ struct TransferEnvelopeReading {
 // holds beside its records, reading it takes memory for the records alone. The error's diagnostic
 // names keys and types only, never a value; callers show none.
 json::ReadResult<TransferEnvelopeReading> read_transfer_envelope(std::span<const std::uint8_t> file);
+
+// The same reading of a file given in pieces (an import file is read so, through a small buffer): the
+// file costs memory for its records alone, and the ciphertext text is the reading's own.
+json::ReadResult<TransferEnvelopeReading> read_transfer_envelope(json::ByteSource& file);
 
 // The same reading into an envelope that owns its ciphertext text.
 json::ReadResult<PortableDataTransferEnvelope> parse_transfer_envelope(std::span<const std::uint8_t> file);

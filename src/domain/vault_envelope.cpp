@@ -119,7 +119,7 @@ std::string vault_header_aad(const VaultEnvelopeHeader& header) {
 
 json::ReadResult<VaultEnvelopeReading> read_vault_envelope(std::span<const std::uint8_t> file) {
   const std::string_view text(reinterpret_cast<const char*>(file.data()), file.size());
-  json::SetAsideStrings long_strings{kEnvelopeSetAsideFrom, {}};
+  json::SetAsideStrings long_strings{kEnvelopeSetAsideFrom, {}, {}};
   auto tree = json::parse(text, long_strings, json::ParseOptions{.shape = &kEnvelopeShape});
   if (!tree) return std::unexpected(std::move(tree.error()));
   const TextReader read_text(long_strings);

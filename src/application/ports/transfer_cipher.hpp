@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "domain/app_error.hpp"
+#include "support/json/json_source.hpp"
 #include "support/secret_memory.hpp"
 
 namespace quillora {
@@ -21,11 +22,17 @@ class TransferCipher {
   // DataExportFailed on any failure.
   virtual Result<std::vector<std::uint8_t>> seal(std::string_view password, const SecretBytes& payload) = 0;
 
-  // Opens envelope file bytes with the password and gives the package bytes. The bytes are handed over,
-  // so that an implementation can release them as soon as it has what it needs of them (an import
-  // file may be 256 MiB). InvalidImportFile on any failure: format, version, parameters, password or
-  // tampering.
-  virtual Result<SecretBytes> open(std::string_view password, std::vector<std::uint8_t> file) = 0;
+  // Opens the envelope file that `file` gives, read once from its start, with the password and gives the
+  // package bytes. The file is read in pieces, so that an import file (up to 256 MiB) costs memory for
+  // what the envelope holds, not for the file. InvalidImportFile on any failure: reading, format,
+  // version, parameters, password or tampering.
+  virtual Result<SecretBytes> open(std::string_view password, json::ByteSource& file) = 0;
+
+  // The same for a file already in memory.
+  Result<SecretBytes> open(std::string_view password, std::vector<std::uint8_t> file) {
+    json::BytesSource source(std::move(file));
+    return open(password, source);
+  }
 };
 
 }  // namespace quillora

@@ -6,18 +6,20 @@
 // the session lock.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "domain/app_error.hpp"
+#include "support/json/json_source.hpp"
 
 namespace quillora {
 
 struct SelectedImportFile {
-  std::string path;                    // as chosen, UTF-8
-  std::vector<std::uint8_t> contents;  // the whole file (an encrypted envelope)
+  std::string path;                             // as chosen, UTF-8
+  std::shared_ptr<json::ByteSource> contents;  // the open file (an encrypted envelope), read from its start
 };
 
 class TransferFileDialogs {
@@ -32,7 +34,8 @@ class TransferFileDialogs {
 
   // Asks for a `.qz` file to import. Nothing when the user cancels. InvalidImportExtension when the
   // extension is not qz in any case; InvalidImportFile for a folder, a link, an empty file, one over
-  // 256 MiB, or a failed read.
+  // 256 MiB, or a failed opening. The file is read later through `contents`, which fails on a read
+  // error or beyond 256 MiB.
   virtual Result<std::optional<SelectedImportFile>> pick_import_file() = 0;
 };
 

@@ -19,8 +19,8 @@ std::unexpected<AppError> fail(AppErrorKind kind) { return std::unexpected(AppEr
 
 // Opens the file, reads its package and checks every record: all before the session lock.
 Result<CredentialTransferPackage> read_import_file(TransferCipher& cipher, std::string_view password,
-                                                   std::vector<std::uint8_t> file) {
-  auto payload = cipher.open(password, std::move(file));  // released there as soon as it is read
+                                                   json::ByteSource& file) {
+  auto payload = cipher.open(password, file);
   if (!payload) return std::unexpected(std::move(payload.error()));
   auto package = read_import_package(*payload);
   payload = SecretBytes();  // the decrypted text is wiped as soon as the records are out of it
@@ -95,7 +95,8 @@ Result<ImportPreview> VaultService::prepare_import(std::string_view export_passw
   if (!picked) return std::unexpected(std::move(picked.error()));
   if (!*picked) return ImportPreview{true, std::nullopt, std::nullopt, 0, 0, {}};
   std::optional<std::string> file_name = file_name_of((*picked)->path);
-  auto package = read_import_file(*ports_.transfer_cipher, export_password, std::move((*picked)->contents));
+  auto package = read_import_file(*ports_.transfer_cipher, export_password, *(*picked)->contents);
+  (*picked)->contents.reset();  // the file is closed as soon as it is read
   if (!package) return std::unexpected(std::move(package.error()));
   // Made before the lock, so that a failing random source cannot leave the session lock poisoned.
   const Uuid id = Uuid::new_v4(*ports_.random);

@@ -68,7 +68,7 @@ Result<std::vector<std::uint8_t>> CryptoTransferCipher::seal(std::string_view pa
   return std::vector<std::uint8_t>(text.begin(), text.end());
 }
 
-Result<SecretBytes> CryptoTransferCipher::open(std::string_view password, std::vector<std::uint8_t> file) {
+Result<SecretBytes> CryptoTransferCipher::open(std::string_view password, json::ByteSource& file) {
   auto reading = read_transfer_envelope(file);
   // The reader's diagnostic stays here: a wrong password and a damaged file read alike.
   if (!reading) return invalid_file();
@@ -80,10 +80,9 @@ Result<SecretBytes> CryptoTransferCipher::open(std::string_view password, std::v
   if (!nonce) return invalid_file();
   const auto sealed = base64_decode(reading->ciphertext_text());
   if (!sealed) return invalid_file();
-  // Nothing of the file is needed from here on: it and any unescaped copy of its ciphertext go before
-  // the derivation takes its memory.
+  // Nothing of the file is needed from here on: its ciphertext text goes before the derivation takes
+  // its memory.
   reading->ciphertext = std::string_view();
-  std::vector<std::uint8_t>().swap(file);
 
   const auto key =
       derive_key_(password, *salt, header.kdf.memory_cost_kib, header.kdf.iterations, header.kdf.parallelism);

@@ -43,9 +43,10 @@ class CryptoTransferCipher final : public TransferCipher {
   // DataExportFailed.
   Result<std::vector<std::uint8_t>> seal(std::string_view password, const SecretBytes& payload) override;
 
-  // InvalidImportFile for every refusal: form, values, Base64 texts, key derivation, tag. The file's
-  // bytes are released once the ciphertext is decoded, before the key derivation takes its memory.
-  Result<SecretBytes> open(std::string_view password, std::vector<std::uint8_t> file) override;
+  // InvalidImportFile for every refusal: reading, form, values, Base64 texts, key derivation, tag. The
+  // ciphertext text is released once decoded, before the key derivation takes its memory.
+  Result<SecretBytes> open(std::string_view password, json::ByteSource& file) override;
+  using TransferCipher::open;
 
  private:
   RandomSource& random_;

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <memory>
 
 #include "infrastructure/dialogs/native_file_chooser.hpp"
 #include "infrastructure/storage/atomic_file_writer.hpp"
@@ -50,46 +52,46 @@ std::string path_text(const std::filesystem::path& path) {
 
 AppError invalid_import_file() { return AppError(AppErrorKind::InvalidImportFile); }
 
-class FileDescriptor {
+// The import file, opened once: the type and size checked are those of the very file then read, and a
+// file that grows meanwhile is still read no further than one byte beyond the limit, which refuses it.
+class ImportFileSource final : public json::ByteSource {
  public:
-  explicit FileDescriptor(int fd) noexcept : fd_(fd) {}
-  ~FileDescriptor() {
+  explicit ImportFileSource(int fd) noexcept : fd_(fd) {}
+  ~ImportFileSource() override {
     if (fd_ >= 0) ::close(fd_);
   }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const noexcept { return fd_; }
+  ImportFileSource(const ImportFileSource&) = delete;
+  ImportFileSource& operator=(const ImportFileSource&) = delete;
+  int fd() const noexcept { return fd_; }
+
+  std::optional<std::size_t> read(std::span<char> buffer) noexcept override {
+    if (read_ > kMaxImportFileBytes) return std::nullopt;
+    const std::size_t wanted = std::min(buffer.size(), kMaxImportFileBytes + 1 - read_);
+    for (;;) {
+      const ssize_t n = ::read(fd_, buffer.data(), wanted);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return std::nullopt;
+      read_ += static_cast<std::size_t>(n);
+      if (read_ > kMaxImportFileBytes) return std::nullopt;
+      return static_cast<std::size_t>(n);
+    }
+  }
 
  private:
   int fd_;
+  std::size_t read_ = 0;
 };
 
-// The whole import file, opened once: the type and size are those of the very file read, and a
-// file that grows meanwhile is still read no further than one byte beyond the limit.
-Result<std::vector<std::uint8_t>> read_import_file(const std::filesystem::path& path) {
-  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (file.get() < 0) return std::unexpected(invalid_import_file());  // ELOOP for a symbolic link
+Result<std::shared_ptr<json::ByteSource>> open_import_file(const std::filesystem::path& path) {
+  auto file = std::make_unique<ImportFileSource>(
+      ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (file->fd() < 0) return std::unexpected(invalid_import_file());  // ELOOP for a symbolic link
   struct stat info {};
-  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0 ||
+  if (::fstat(file->fd(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0 ||
       static_cast<std::uint64_t>(info.st_size) > kMaxImportFileBytes) {
     return std::unexpected(invalid_import_file());
   }
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size) + 1);
-  std::size_t filled = 0;
-  for (;;) {
-    if (filled == bytes.size()) {
-      if (bytes.size() > kMaxImportFileBytes) return std::unexpected(invalid_import_file());
-      bytes.resize(std::min(bytes.size() * 2, kMaxImportFileBytes + 1));
-    }
-    const ssize_t n = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(invalid_import_file());
-    if (n == 0) break;
-    filled += static_cast<std::size_t>(n);
-  }
-  if (filled == 0) return std::unexpected(invalid_import_file());
-  bytes.resize(filled);
-  return bytes;
+  return std::shared_ptr<json::ByteSource>(std::move(file));
 }
 
 enum class ExportWrite { Written, NameTaken, Failed };
@@ -147,7 +149,7 @@ Result<std::optional<SelectedImportFile>> CredentialFileDialogs::pick_import_fil
   if (!choice->local_path || choice->local_path->empty()) return std::unexpected(invalid_import_file());
   const std::filesystem::path& path = *choice->local_path;
   if (!has_transfer_extension(path)) return std::unexpected(AppError(AppErrorKind::InvalidImportExtension));
-  auto contents = read_import_file(path);
+  auto contents = open_import_file(path);
   if (!contents) return std::unexpected(std::move(contents.error()));
   return std::optional<SelectedImportFile>(SelectedImportFile{path_text(path), std::move(*contents)});
 }

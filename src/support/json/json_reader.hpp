@@ -16,6 +16,8 @@
 // Thread safety: reentrant; no shared state.
 
 #include <cstddef>
+#include <deque>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -27,6 +29,7 @@ namespace quillora::json {
 inline constexpr std::size_t kDefaultMaxDepth = 128;
 
 struct RecordShape;  // json_record.hpp
+class ByteSource;    // json_source.hpp
 
 struct ParseOptions {
   std::size_t max_depth = kDefaultMaxDepth;
@@ -67,12 +70,25 @@ struct SetAsideStrings {
   };
   std::size_t min_size = 0;
   std::vector<Entry> entries;  // filled by parse(), in text order
+  // Their contents when the text was read from a source, whose bytes do not stay: `entries` views them.
+  std::deque<std::string> read_texts;
 
   // The content set aside for the string value at `offset`, or null when it is in the tree.
   const std::string_view* find(std::size_t offset) const noexcept;
 };
 
 ReadResult<Value> parse(std::string_view text, SetAsideStrings& set_aside, ParseOptions options = {});
+
+// Reading with a shape (options.shape, which must be given) from a text that `source` gives in pieces,
+// through a buffer of `window_bytes` (at least 16): of the text only that buffer is held at a time,
+// besides what the tree keeps, so the reading costs memory for the records alone however large the text
+// is. Long strings that are set aside are copied out of the text into `set_aside.read_texts` (a long one
+// is gathered there as it is read, never held twice); a number longer than the buffer is the one token
+// that widens it. Accepts, refuses and words every refusal exactly as the same reading of the whole text,
+// offsets and places included. A source that fails refuses the text ("the text could not be read").
+inline constexpr std::size_t kDefaultWindowBytes = std::size_t{64} << 10;
+ReadResult<Value> parse(ByteSource& source, SetAsideStrings& set_aside, ParseOptions options,
+                        std::size_t window_bytes = kDefaultWindowBytes);
 
 // Line and column (both from 1) of a byte offset, for diagnostics such as "at line 3 column 7".
 struct TextPosition {

@@ -29,6 +29,7 @@
 #include "support/json/json_error.hpp"
 #include "support/json/json_reader.hpp"
 #include "support/json/json_record.hpp"
+#include "support/json/json_source.hpp"
 #include "support/json/json_value.hpp"
 #include "support/secret_memory.hpp"
 
@@ -94,12 +95,19 @@ struct LexerTypes {
   using string_t = TokenBuffer;
 };
 
+class Window;
+
 // How far the text has been read. The lexer reads through a TextInput pointing here; WipedLexer
-// also moves it itself when it reads a token without the lexer (see WipedLexer::scan).
+// also moves it itself when it reads a token without the lexer (see WipedLexer::scan). For a text
+// read from a source, `window` refills the part in memory when the lexer reaches its end.
 struct TextCursor {
   const char* current;
   const char* end;
+  Window* window = nullptr;
 };
+
+// Reads more of a window's text for the lexer, which has read all it held: whether a byte came.
+bool refill_for_lexer(Window& window) noexcept;
 
 class TextInput {
  public:
@@ -107,6 +115,9 @@ class TextInput {
   explicit TextInput(TextCursor& cursor) noexcept : cursor_(&cursor) {}
   std::char_traits<char>::int_type get_character() noexcept {
     if (cursor_->current != cursor_->end) return std::char_traits<char>::to_int_type(*cursor_->current++);
+    if (cursor_->window != nullptr && refill_for_lexer(*cursor_->window)) {
+      return std::char_traits<char>::to_int_type(*cursor_->current++);
+    }
     return std::char_traits<char>::eof();
   }
 
@@ -226,40 +237,66 @@ inline int code_unit_at(const unsigned char* p, const unsigned char* end) noexce
   return unit;
 }
 
-// Any string the lexer accepts, escapes included, checked without decoding it: `first` is just after
-// the opening quotation mark; answers just after the closing one, or null for anything the lexer
-// refuses (which it then reads, to say why). For strings that are only checked, never kept.
-inline const char* string_token_end(const char* first, const char* last) noexcept {
+// How far a string token checks from `first` (just after its opening quotation mark, or where an
+// earlier check of it stopped) toward `last`, accepting exactly what the lexer accepts.
+struct StringCheck {
+  enum class Stop : std::uint8_t {
+    Closed,  // `at` is just after the closing quotation mark
+    Fault,   // `at` starts what the lexer refuses (which it then reads, to say why)
+    Cut,     // `at` starts a character or escape that `last` cuts off (or is `last`)
+  };
+  Stop stop;
+  const char* at;
+  bool escaped;  // an escape was met
+};
+
+inline StringCheck check_string(const char* first, const char* last) noexcept {
+  using Stop = StringCheck::Stop;
   const auto* p = reinterpret_cast<const unsigned char*>(first);
   const auto* end = reinterpret_cast<const unsigned char*>(last);
+  bool escaped = false;
+  const auto stop = [&](Stop why, const unsigned char* at) {
+    return StringCheck{why, reinterpret_cast<const char*>(at), escaped};
+  };
   for (;;) {
     p = skip_plain_ascii(p, end);
-    if (p == end) return nullptr;
-    if (*p == '"') return reinterpret_cast<const char*>(p + 1);
+    if (p == end) return stop(Stop::Cut, p);
+    if (*p == '"') return stop(Stop::Closed, p + 1);
     if (*p == '\\') {
-      if (end - p < 2) return nullptr;
+      escaped = true;
+      if (end - p < 2) return stop(Stop::Cut, p);
       switch (p[1]) {
         case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': p += 2; continue;
         case 'u': break;
-        default: return nullptr;
+        default: return stop(Stop::Fault, p);
       }
+      if (end - p < 6) return stop(Stop::Cut, p);
       const int unit = code_unit_at(p + 2, end);
-      if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF)) return nullptr;
+      if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF)) return stop(Stop::Fault, p);
       if (unit >= 0xD800 && unit <= 0xDBFF) {  // a high surrogate: a low one must follow at once
-        if (end - p < 12 || p[6] != '\\' || p[7] != 'u') return nullptr;
+        if (end - p < 12) return stop(Stop::Cut, p);
+        if (p[6] != '\\' || p[7] != 'u') return stop(Stop::Fault, p);
         const int low = code_unit_at(p + 8, end);
-        if (low < 0xDC00 || low > 0xDFFF) return nullptr;
+        if (low < 0xDC00 || low > 0xDFFF) return stop(Stop::Fault, p);
         p += 12;
       } else {
         p += 6;
       }
       continue;
     }
-    if (*p < 0x80) return nullptr;  // a control character
+    if (*p < 0x80) return stop(Stop::Fault, p);  // a control character
     const std::size_t length = utf8_sequence_length(p, end);
-    if (length == 0) return nullptr;
+    if (length == 0) return stop(end - p < 4 ? Stop::Cut : Stop::Fault, p);
     p += length;
   }
+}
+
+// Any string the lexer accepts, escapes included, checked without decoding it: `first` is just after
+// the opening quotation mark; answers just after the closing one, or null for anything the lexer
+// refuses (which it then reads, to say why). For strings that are only checked, never kept.
+inline const char* string_token_end(const char* first, const char* last) noexcept {
+  const StringCheck check = check_string(first, last);
+  return check.stop == StringCheck::Stop::Closed ? check.at : nullptr;
 }
 
 constexpr bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
@@ -268,9 +305,14 @@ constexpr bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 // reads it: `-? (0 | [1-9][0-9]*) (. [0-9]+)? ([eE] [+-]? [0-9]+)?`, ending at the first character
 // that cannot go on. Null for a malformed one, which the lexer then reads to say why. `integer` tells
 // whether it has neither fraction nor exponent.
-inline const char* number_token_end(const char* p, const char* end, bool& integer) noexcept {
+// `cut`, when given, is set when the token may go on beyond `end`: it reached `end`.
+inline const char* number_token_end(const char* p, const char* end, bool& integer, bool* cut = nullptr) noexcept {
+  const auto stop = [&](const char* at) {
+    if (cut != nullptr) *cut = p == end;
+    return at;
+  };
   if (*p == '-') ++p;
-  if (p == end || !is_digit(*p)) return nullptr;
+  if (p == end || !is_digit(*p)) return stop(nullptr);
   if (*p == '0') {
     ++p;
   } else {
@@ -279,18 +321,18 @@ inline const char* number_token_end(const char* p, const char* end, bool& intege
   integer = true;
   if (p != end && *p == '.') {
     ++p;
-    if (p == end || !is_digit(*p)) return nullptr;
+    if (p == end || !is_digit(*p)) return stop(nullptr);
     while (p != end && is_digit(*p)) ++p;
     integer = false;
   }
   if (p != end && (*p == 'e' || *p == 'E')) {
     ++p;
     if (p != end && (*p == '+' || *p == '-')) ++p;
-    if (p == end || !is_digit(*p)) return nullptr;
+    if (p == end || !is_digit(*p)) return stop(nullptr);
     while (p != end && is_digit(*p)) ++p;
     integer = false;
   }
-  return p;
+  return stop(p);
 }
 
 // A number token's value, found as the lexer finds it: an integer without fraction or exponent that
@@ -425,6 +467,160 @@ inline bool number_is_finite(const char* p, const char* end, bool integer, char 
 // without the lexer and withheld (WipedLexer::string_withheld), so that it costs no memory.
 constexpr std::size_t kKeepStrings = static_cast<std::size_t>(-1);
 
+// The text a reading with a shape goes through: all of it when it was given whole, else the part of it
+// in a buffer of fixed size, refilled from a ByteSource as the reading goes on, so that the text costs
+// that buffer's memory however large it is. The reader's cursor (a TextCursor) marks what is read.
+// Bytes before the cursor may be dropped at any refill; a token that does not fit the buffer is read
+// in pieces by its reader (WipedLexer::scan_long_string), except a number, for which the buffer grows.
+class Window {
+ public:
+  explicit Window(std::string_view text) noexcept
+      : whole_(text), data_(text.data()), end_(text.data() + text.size()), final_(true) {}
+
+  // Reads the first bytes at once: at least those of a byte-order mark, unless the text is shorter.
+  Window(ByteSource& source, std::size_t capacity)
+      : source_(&source), capacity_(std::max(capacity, kMinimumCapacity)), buffer_(new char[capacity_]) {
+    data_ = end_ = buffer_.get();
+    while (!final_ && end_ - data_ < 3) read_more();
+  }
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+  ~Window() {
+    if (buffer_) wipe(buffer_.get(), capacity_);
+  }
+
+  // The reading's cursor, moved along with the bytes at every refill.
+  void attach(TextCursor& cursor) noexcept {
+    cursor_ = &cursor;
+    cursor = {data_, end_, whole() ? nullptr : this};
+  }
+  // The lexer's raw token copy, emptied of all but its last byte at every refill (see refill_for_lexer).
+  void attach_raw_copy(std::vector<char>& raw) noexcept { raw_ = &raw; }
+
+  bool whole() const noexcept { return source_ == nullptr; }
+  std::string_view whole_text() const noexcept { return whole_; }
+  std::string_view in_memory() const noexcept { return {data_, static_cast<std::size_t>(end_ - data_)}; }
+  std::size_t capacity() const noexcept { return whole() ? whole_.size() : capacity_; }
+  // Whether the text ends where the bytes in memory end.
+  bool final() const noexcept { return final_; }
+  bool failed() const noexcept { return failed_; }
+  // The offset in the text of `p`, a place in memory.
+  std::size_t offset_of(const char* p) const noexcept { return base_ + static_cast<std::size_t>(p - data_); }
+  // How many bytes of the text have come so far: its size once final().
+  std::size_t size_read() const noexcept { return offset_of(end_); }
+  // The size of the whole text, read (and dropped) to its end: for a fault placed there, which the lexer
+  // also reports at a NUL byte before the end.
+  std::size_t text_size() noexcept {
+    while (!final_) {
+      cursor_->current = end_;
+      refill();
+    }
+    return size_read();
+  }
+  // Whether nothing can be dropped before `from` and nothing more fits after it.
+  bool full_from(const char* from) const noexcept { return !whole() && from == data_ && end_ == data_ + capacity_; }
+
+  // Reads more of the text after the bytes in memory, first dropping those before the cursor: whether
+  // any byte came. None comes at the end of the text, on a failure, or when the buffer is full.
+  bool refill() noexcept {
+    if (final_) return false;
+    drop_before(cursor_->current);
+    if (end_ == data_ + capacity_) return false;
+    return read_more();
+  }
+
+  // Doubles the buffer: for a token (a number) that fills it.
+  void grow() {
+    const std::size_t capacity = capacity_ * 2;
+    std::unique_ptr<char[]> buffer(new char[capacity]);
+    const std::size_t held = static_cast<std::size_t>(end_ - data_);
+    std::memcpy(buffer.get(), data_, held);
+    const std::size_t current = static_cast<std::size_t>(cursor_->current - data_);
+    wipe(buffer_.get(), capacity_);
+    buffer_ = std::move(buffer);
+    capacity_ = capacity;
+    data_ = buffer_.get();
+    end_ = data_ + held;
+    cursor_->current = data_ + current;
+    cursor_->end = end_;
+  }
+
+  // Line and column of a byte offset, for the words of a fault. An offset before the bytes in memory
+  // is one in the token being read, which holds no line feed.
+  TextPosition position_of(std::size_t offset) const noexcept {
+    if (whole()) return json::position_of(whole_, offset);
+    TextPosition at{lines_ + 1, 1};
+    std::size_t line_start = line_start_;
+    if (offset > base_) {
+      const char* const stop = data_ + std::min(offset - base_, static_cast<std::size_t>(end_ - data_));
+      for (const char* p = data_; p != stop; ++p) {
+        if (*p == '\n') {
+          ++at.line;
+          line_start = offset_of(p) + 1;
+        }
+      }
+    }
+    at.column = offset >= line_start ? offset - line_start + 1 : 1;
+    return at;
+  }
+
+  bool lexer_refill() noexcept {
+    if (raw_ != nullptr && raw_->size() > 1) {  // the lexer needs only the byte it may put back
+      wipe(raw_->data(), raw_->size() - 1);
+      raw_->erase(raw_->begin(), raw_->end() - 1);
+    }
+    return refill();
+  }
+
+ private:
+  static constexpr std::size_t kMinimumCapacity = 16;  // an escaped surrogate pair and the byte before it
+
+  void drop_before(const char* keep) noexcept {
+    if (keep == data_) return;
+    for (const char* p = data_; p != keep;) {  // memchr: every byte of the text passes here
+      const auto* line_feed = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(keep - p)));
+      if (line_feed == nullptr) break;
+      ++lines_;
+      line_start_ = offset_of(line_feed) + 1;
+      p = line_feed + 1;
+    }
+    const std::size_t held = static_cast<std::size_t>(end_ - keep);
+    base_ += static_cast<std::size_t>(keep - data_);
+    std::memmove(buffer_.get(), keep, held);
+    cursor_->current = data_;
+    end_ = cursor_->end = data_ + held;
+  }
+
+  bool read_more() noexcept {
+    char* const free = buffer_.get() + (end_ - data_);
+    const std::optional<std::size_t> n = source_->read({free, capacity_ - static_cast<std::size_t>(end_ - data_)});
+    if (!n || *n == 0) {
+      final_ = true;
+      failed_ = !n;
+      return false;
+    }
+    end_ += *n;
+    if (cursor_ != nullptr) cursor_->end = end_;
+    return true;
+  }
+
+  std::string_view whole_;
+  ByteSource* source_ = nullptr;
+  std::size_t capacity_ = 0;
+  std::unique_ptr<char[]> buffer_;
+  const char* data_ = nullptr;  // the first byte in memory, at offset base_
+  const char* end_ = nullptr;
+  std::size_t base_ = 0;
+  bool final_ = false;
+  bool failed_ = false;
+  std::size_t lines_ = 0;       // line feeds dropped
+  std::size_t line_start_ = 0;  // the offset after the last of them
+  TextCursor* cursor_ = nullptr;
+  std::vector<char>* raw_ = nullptr;
+};
+
+inline bool refill_for_lexer(Window& window) noexcept { return window.lexer_refill(); }
+
 // Owns the lexer in storage that is wiped after the lexer is destroyed (the scanned numbers live
 // inside the object itself), and keeps the lexer's raw token copy from ever reallocating: it is
 // reserved for the whole text and emptied after every token, and the part ever written is wiped at
@@ -445,6 +641,11 @@ constexpr std::size_t kKeepStrings = static_cast<std::size_t>(-1);
 // scan wherever that scan starts, is spent at the start on an empty input, so that tokens can be read
 // here from the first one on. Reading without a shape is compiled apart (kBounded false), so that the
 // payload's reading pays nothing for this.
+//
+// With a shape the text comes through a Window, whole or in pieces. In pieces, a token that the end of
+// the bytes in memory cuts short is read again once the window is refilled; one longer than the whole
+// window is read in pieces (scan_long_string), or widens the window (a number); and a token the lexer
+// reads pulls the rest of the text through the window itself (refill_for_lexer).
 template <bool kBounded>
 class WipedLexer {
  public:
@@ -463,10 +664,38 @@ class WipedLexer {
       lexer_can_be_passed_ = true;
     }
   }
+  // Reading with a shape: the text goes through `window`, which must outlive the lexer. The raw
+  // copy is reserved for the bytes the window holds at a time; a window refill empties it of all but
+  // the byte the lexer may put back, so it never reallocates either.
+  explicit WipedLexer(Window& window)
+    requires kBounded
+      : text_(window.whole_text()), window_(&window) {
+    window.attach(cursor_);
+    lexer_ = new (storage_) Lexer(TextInput(cursor_), false);
+    std::vector<char>& raw = token_string(*lexer_);
+    raw.reserve(window.capacity() + 1);
+    window.attach_raw_copy(raw);
+    decimal_point_ = std::localeconv()->decimal_point != nullptr ? *std::localeconv()->decimal_point : '.';
+    // read_tree refused a whole byte-order mark already; a text that starts with part of one keeps
+    // the lexer's own words for it.
+    const std::string_view first = window.in_memory();
+    if (!first.empty() && static_cast<unsigned char>(first.front()) != 0xEF) {
+      const TextCursor whole = cursor_;
+      cursor_ = {first.data(), first.data(), nullptr};
+      lexer_->scan();  // the end of that empty input
+      cursor_ = whole;
+      primed_ = lexer_->get_position().chars_read_total;
+      lexer_can_be_passed_ = true;
+    }
+  }
   WipedLexer(const WipedLexer&) = delete;
   WipedLexer& operator=(const WipedLexer&) = delete;
   ~WipedLexer() {
     std::vector<char>& raw = token_string(*lexer_);
+    if constexpr (kBounded) {
+      if (!window_->whole()) written_ = raw.capacity();  // trimmed at refills: any of it may have been written
+      forget_long_text();
+    }
     wipe(raw.data(), std::min(raw.capacity(), std::max(written_, raw.size() + 1)));
     lexer_->~Lexer();
     wipe(storage_, sizeof storage_);
@@ -482,19 +711,25 @@ class WipedLexer {
       string_withheld_ = false;
       own_number_ = false;
       discard_ = false;
+      decoded_string_ = false;
+      long_string_ = false;
     }
     if (lexer_can_be_passed_) {
       if (const std::optional<Token> token = scan_simple_token(strings_up_to, number_values)) return *token;
     }
+    // Where a token the lexer reads starts, when the text is read in pieces: there the raw copy, trimmed
+    // at refills, no longer tells. scan_simple_token has passed the white space before it.
+    std::optional<std::size_t> start;
     if constexpr (kBounded) {
       if (discard_) token_buffer(*lexer_).set_discarding(true);
+      if (!window_->whole() && lexer_can_be_passed_) start = window_->offset_of(cursor_.current);
     }
     const Token token = lexer_->scan();
     if constexpr (kBounded) {
       if (discard_) token_buffer(*lexer_).set_discarding(false);
     }
     std::vector<char>& raw = token_string(*lexer_);
-    token_offset_ = offset_of(token, raw.size());
+    token_offset_ = start ? *start : offset_of(token, raw.size());
     written_ = std::max(written_, raw.size() + 1);  // +1: a character read ahead and put back
     raw.clear();
     // After a number the lexer holds the character that ended it, read ahead, for its next scan;
@@ -509,10 +744,29 @@ class WipedLexer {
   // The value of the string token just scanned (empty when it was withheld).
   std::string_view string() noexcept {
     if (plain_string_) return *plain_string_;
+    if constexpr (kBounded) {
+      if (decoded_string_) return decoded_.view();
+    }
     return string_withheld() ? std::string_view() : lexer_->get_string().view();
   }
   // Whether that value is a view of the text itself (a plain string), rather than of a lexer buffer.
   bool string_is_in_text() const noexcept { return plain_string_.has_value(); }
+  // That plain string's text for keeping after the next scan: taken without a copy when it was read in
+  // pieces. For a text read from a source, whose bytes do not stay.
+  std::string take_plain_string() {
+    if constexpr (kBounded) {
+      if (long_string_) {
+        long_string_ = false;
+        plain_string_ = std::nullopt;
+        std::string text = std::move(long_text_);
+        long_text_ = std::string();
+        text.pop_back();     // its closing quotation mark
+        text.erase(0, 1);    // and its opening one
+        return text;
+      }
+    }
+    return std::string(*plain_string_);
+  }
   // Whether that string was only checked: escapes and longer than the scan kept.
   bool string_withheld() const noexcept { return kBounded && string_withheld_; }
 
@@ -536,6 +790,21 @@ class WipedLexer {
   bool can_be_passed() const noexcept { return lexer_can_be_passed_; }
   const char* cursor() const noexcept { return cursor_.current; }
   const char* text_end() const noexcept { return cursor_.end; }
+  // Passes the white space that comes next (can_be_passed() must be true): the offset after it.
+  std::size_t pass_white_space() {
+    for (;;) {
+      const char* p = cursor_.current;
+      while (p != cursor_.end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) ++p;
+      pass_to(p);
+      if (p != cursor_.end || !text_may_go_on()) return offset_in_text(p);
+      read_more_for(p);
+    }
+  }
+  // Whether text_end() is the end of the text, rather than of the part of it in memory.
+  bool text_end_is_final() const noexcept {
+    if constexpr (kBounded) return window_->final();
+    return true;
+  }
   void pass_to(const char* p) noexcept {
     passed_ += static_cast<std::size_t>(p - cursor_.current);
     cursor_.current = p;
@@ -546,9 +815,16 @@ class WipedLexer {
   // plain string, or (kBounded) a number or a string that is not kept, and leaves the text
   // untouched otherwise.
   std::optional<Token> scan_simple_token(std::size_t strings_up_to, bool number_values) {
+    for (;;) {  // again when a refill of the window brought the rest of a token cut short
     const char* p = cursor_.current;
     while (p != cursor_.end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) ++p;
-    if (p == cursor_.end) return std::nullopt;  // the lexer reports the end of the text
+    if (p == cursor_.end) {
+      if (text_may_go_on()) {
+        read_more_for(p);
+        continue;
+      }
+      return std::nullopt;  // the lexer reports the end of the text
+    }
     const char* after = p + 1;
     Token token;
     switch (*p) {
@@ -559,31 +835,54 @@ class WipedLexer {
       case ':': token = Token::name_separator; break;
       case ',': token = Token::value_separator; break;
       case 't':
-        if (!literal_at(p, "true")) return std::nullopt;
+        if (!literal_at(p, "true")) {
+          if (!literal_cut(p, 4)) return lexer_from(p);
+          read_more_for(p);
+          continue;
+        }
         token = Token::literal_true;
         after = p + 4;
         break;
       case 'f':
-        if (!literal_at(p, "false")) return std::nullopt;
+        if (!literal_at(p, "false")) {
+          if (!literal_cut(p, 5)) return lexer_from(p);
+          read_more_for(p);
+          continue;
+        }
         token = Token::literal_false;
         after = p + 5;
         break;
       case 'n':
-        if (!literal_at(p, "null")) return std::nullopt;
+        if (!literal_at(p, "null")) {
+          if (!literal_cut(p, 4)) return lexer_from(p);
+          read_more_for(p);
+          continue;
+        }
         token = Token::literal_null;
         after = p + 4;
         break;
       case '"': {
-        if (const char* closing = plain_string_end(p + 1, cursor_.end)) {
+        if constexpr (kBounded) {
+          const StringCheck check = check_string(p + 1, cursor_.end);
+          if (check.stop == StringCheck::Stop::Cut && text_may_go_on()) {
+            if (read_more_for(p)) continue;
+            return scan_long_string(p, strings_up_to);
+          }
+          if (check.stop == StringCheck::Stop::Closed && !check.escaped) {
+            plain_string_ = std::string_view(p + 1, static_cast<std::size_t>(check.at - 1 - (p + 1)));
+            after = check.at;
+          } else {
+            if (strings_up_to == kKeepStrings) return lexer_from(p);  // the lexer decodes it
+            if (check.stop != StringCheck::Stop::Closed) return to_lexer_discarding(p);
+            if (static_cast<std::size_t>(check.at - p) - 2 <= strings_up_to) return lexer_from(p);
+            string_withheld_ = true;
+            after = check.at;
+          }
+        } else {
+          const char* closing = plain_string_end(p + 1, cursor_.end);
+          if (closing == nullptr) return std::nullopt;  // the lexer decodes it
           plain_string_ = std::string_view(p + 1, static_cast<std::size_t>(closing - (p + 1)));
           after = closing + 1;
-        } else {
-          if (!kBounded || strings_up_to == kKeepStrings) return std::nullopt;  // the lexer decodes it
-          const char* string_end = string_token_end(p + 1, cursor_.end);
-          if (string_end == nullptr) return to_lexer_discarding();
-          if (static_cast<std::size_t>(string_end - p) - 2 <= strings_up_to) return std::nullopt;
-          string_withheld_ = true;
-          after = string_end;
         }
         token = Token::value_string;
         break;
@@ -591,8 +890,16 @@ class WipedLexer {
       case '-': case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9': {
         if constexpr (!kBounded) return std::nullopt;
         bool integer = false;
-        after = number_token_end(p, cursor_.end, integer);
-        if (after == nullptr) return to_lexer_discarding();
+        bool cut = false;
+        after = number_token_end(p, cursor_.end, integer, &cut);
+        if (cut && text_may_go_on()) {
+          // A number is read whole from memory: one longer than the window widens it.
+          if (!read_more_for(p)) {
+            if constexpr (kBounded) window_->grow();
+          }
+          continue;
+        }
+        if (after == nullptr) return to_lexer_discarding(p);
         if (number_values) {
           number_ = number_value(p, after, integer, decimal_point_);
         } else {
@@ -603,18 +910,115 @@ class WipedLexer {
         token = number_.token;
         break;
       }
-      default: return std::nullopt;  // anything that is no JSON
+      default: return lexer_from(p);  // anything that is no JSON
     }
-    token_offset_ = static_cast<std::size_t>(p - text_.data());
+    token_offset_ = offset_in_text(p);
     passed_ += static_cast<std::size_t>(after - cursor_.current);
     cursor_.current = after;
     return token;
+    }
   }
 
-  // A malformed string or number: the lexer reads it to say why, keeping no decoded copy of it.
-  std::optional<Token> to_lexer_discarding() noexcept {
-    discard_ = true;
+  // The place of `p` in the whole text.
+  std::size_t offset_in_text(const char* p) const noexcept {
+    if constexpr (kBounded) return window_->offset_of(p);
+    return static_cast<std::size_t>(p - text_.data());
+  }
+
+  // Whether the text may go on after the bytes in memory.
+  bool text_may_go_on() const noexcept { return !text_end_is_final(); }
+
+  // A literal cut short by the end of the bytes in memory, which the text may complete.
+  bool literal_cut(const char* p, std::size_t length) const noexcept {
+    return text_may_go_on() && static_cast<std::size_t>(cursor_.end - p) < length;
+  }
+
+  // For a token at `p` cut short by the end of the bytes in memory: passes the white space before it and
+  // reads more of the text. False when the buffer is full with the token, so nothing more fits.
+  bool read_more_for(const char* p) {
+    if constexpr (kBounded) {
+      pass_to(p);
+      if (window_->full_from(p)) return false;
+      window_->refill();
+      return true;
+    }
+    return false;
+  }
+
+  // The token at `p` goes to the lexer. Reading in pieces, the white space before it is passed here, so
+  // that scan() knows where the token starts.
+  std::optional<Token> lexer_from(const char* p) noexcept {
+    if constexpr (kBounded) {
+      if (!window_->whole()) pass_to(p);
+    }
     return std::nullopt;
+  }
+
+  // A malformed string or number at `p`: the lexer reads it to say why, keeping no decoded copy of it.
+  std::optional<Token> to_lexer_discarding(const char* p) noexcept {
+    discard_ = true;
+    return lexer_from(p);
+  }
+
+  // A string at `p` that fills the whole window: read in pieces, each checked and then dropped. Its text
+  // is gathered only while it may be wanted (see scan), so a long string kept nowhere costs nothing; a
+  // wanted one with escapes is decoded by a lexer of its own once it is whole. A fault, or the end of the
+  // text inside it, goes to the lexer from the character at fault, read as the start of a string: the
+  // byte before it, already checked, becomes the opening quotation mark the lexer needs, so its words
+  // and the offset are those of a reading of the whole text.
+  std::optional<Token> scan_long_string(const char* p, std::size_t strings_up_to) {
+    const std::size_t start = window_->offset_of(p);
+    forget_long_text();
+    bool wanted = true;
+    bool escaped = false;
+    long_text_.push_back('"');
+    const char* from = p + 1;
+    for (;;) {
+      const StringCheck check = check_string(from, cursor_.end);
+      escaped = escaped || check.escaped;
+      if (wanted) {
+        long_text_.append(from, check.at);
+        const std::size_t content = long_text_.size() - (check.stop == StringCheck::Stop::Closed ? 2 : 1);
+        if (strings_up_to != kKeepStrings && content > strings_up_to) {
+          wanted = false;
+          forget_long_text();
+        }
+      }
+      if (check.stop == StringCheck::Stop::Closed) {
+        pass_to(check.at);
+        break;
+      }
+      char* const before = const_cast<char*>(check.at - 1);  // the window's own buffer
+      if (check.stop == StringCheck::Stop::Fault || window_->final()) {
+        forget_long_text();
+        pass_to(before);
+        *before = '"';
+        discard_ = true;
+        return std::nullopt;
+      }
+      pass_to(before);  // a character cut short: kept, with the byte before it
+      window_->refill();
+      from = cursor_.current + 1;
+    }
+    token_offset_ = start;
+    if (!wanted) {
+      string_withheld_ = true;
+    } else if (!escaped) {
+      plain_string_ = std::string_view(long_text_.data() + 1, long_text_.size() - 2);
+      long_string_ = true;
+    } else {
+      WipedLexer<false> decoder(long_text_);
+      decoder.scan();
+      decoded_ = SecretString(decoder.string());
+      decoded_string_ = true;
+      forget_long_text();
+    }
+    return Token::value_string;
+  }
+
+  void forget_long_text() noexcept {
+    wipe(long_text_.data(), long_text_.size());
+    long_text_.clear();
   }
 
   bool literal_at(const char* p, std::string_view literal) const noexcept {
@@ -656,15 +1060,24 @@ class WipedLexer {
   bool discard_ = false;
   NumberValue number_;
   std::optional<std::string_view> plain_string_;  // set when the last token was a plain string
+  Window* window_ = nullptr;     // with a shape: where the text comes from
+  std::string long_text_;        // a string read in pieces, with its quotation marks (scan_long_string)
+  bool long_string_ = false;     // plain_string_ is a view of long_text_
+  SecretString decoded_;         // a string read in pieces and decoded
+  bool decoded_string_ = false;  // string() is decoded_
 };
 
-// A fault of the text, worded with its place: "expected `:` at line 3 column 7".
-inline std::unexpected<ReadError> text_fault(std::string_view text, ReadErrorKind kind, std::string_view what,
+// A fault of the text at `at`, worded with its place: "expected `:` at line 3 column 7".
+inline std::unexpected<ReadError> text_fault(TextPosition at, ReadErrorKind kind, std::string_view what,
                                              std::size_t offset) {
-  const TextPosition at = position_of(text, offset);
   std::string message(what);
   message.append(" at line ").append(std::to_string(at.line)).append(" column ").append(std::to_string(at.column));
   return std::unexpected(ReadError{kind, std::move(message), offset});
+}
+
+inline std::unexpected<ReadError> text_fault(std::string_view text, ReadErrorKind kind, std::string_view what,
+                                             std::size_t offset) {
+  return text_fault(position_of(text, offset), kind, what, offset);
 }
 
 // The lexer's refusal of the token it just read. Its messages are fixed texts that never quote the input.
@@ -713,7 +1126,11 @@ template <bool kBounded>
 class TreeReader {
  public:
   TreeReader(std::string_view text, ParseOptions options, SetAsideStrings* set_aside)
+    requires(!kBounded)
       : text_(text), options_(options), set_aside_(set_aside), lexer_(text) {}
+  TreeReader(Window& window, ParseOptions options, SetAsideStrings* set_aside)
+    requires kBounded
+      : text_(window.whole_text()), window_(&window), options_(options), set_aside_(set_aside), lexer_(window) {}
 
   ReadResult<Value> read() {
     Mode mode = kBounded ? Mode{Keep::Record, options_.shape} : Mode{};
@@ -778,7 +1195,13 @@ class TreeReader {
             if (lexer_.string_withheld()) {
               slot() = Value::string(SecretString(), offset);  // where a record stands: its kind will do
             } else if (set_aside_ != nullptr && text.size() >= set_aside_->min_size && lexer_.string_is_in_text()) {
-              set_aside_->entries.push_back({offset, text});
+              std::string_view content = text;
+              if constexpr (kBounded) {
+                if (!window_->whole()) {  // its bytes do not stay in memory
+                  content = set_aside_->read_texts.emplace_back(lexer_.take_plain_string());
+                }
+              }
+              set_aside_->entries.push_back({offset, content});
               slot() = Value::string(SecretString(), offset);
             } else {
               slot() = Value::string(SecretString(text), offset);
@@ -799,7 +1222,7 @@ class TreeReader {
             break;
           }
           case Token::parse_error: return lexer_error();
-          case Token::end_of_input: return fail(ReadErrorKind::Syntax, "EOF while parsing a value", text_.size());
+          case Token::end_of_input: return fail(ReadErrorKind::Syntax, "EOF while parsing a value", text_size());
           default: return fail(ReadErrorKind::Syntax, "expected value", offset);
         }
       }
@@ -808,8 +1231,15 @@ class TreeReader {
       for (;;) {
         if (frames_.empty()) {
           const std::size_t value_end = lexer_.position();
+          std::size_t trailing = 0;
+          if constexpr (kBounded) {
+            // Read in pieces, the white space may be gone from memory by the time a token shows.
+            trailing = window_->whole() || !lexer_.can_be_passed() ? after_white_space(value_end)
+                                                                    : lexer_.pass_white_space();
+          }
           if (scan_between() != Token::end_of_input) {
-            return fail(ReadErrorKind::TrailingCharacters, "trailing characters", after_white_space(value_end));
+            if constexpr (!kBounded) trailing = after_white_space(value_end);
+            return fail(ReadErrorKind::TrailingCharacters, "trailing characters", trailing);
           }
           return std::move(result_);
         }
@@ -837,7 +1267,7 @@ class TreeReader {
         if (token == Token::parse_error) return lexer_error();
         if (token == Token::end_of_input) {
           return fail(ReadErrorKind::Syntax, is_object ? "EOF while parsing an object" : "EOF while parsing a list",
-                      text_.size());
+                      text_size());
         }
         return fail(ReadErrorKind::Syntax, is_object ? "expected `,` or `}`" : "expected `,` or `]`", lexer_.token_offset());
       }
@@ -909,7 +1339,7 @@ class TreeReader {
   ReadStatus read_member_head(Token token) {
     if (token != Token::value_string) {
       if (token == Token::parse_error) return lexer_error();
-      if (token == Token::end_of_input) return fail(ReadErrorKind::Syntax, "EOF while parsing an object", text_.size());
+      if (token == Token::end_of_input) return fail(ReadErrorKind::Syntax, "EOF while parsing an object", text_size());
       return fail(ReadErrorKind::Syntax, "key must be a string", lexer_.token_offset());
     }
     bool kept = false;
@@ -927,7 +1357,7 @@ class TreeReader {
     token = scan_between();
     if (token != Token::name_separator) {
       if (token == Token::parse_error) return lexer_error();
-      if (token == Token::end_of_input) return fail(ReadErrorKind::Syntax, "EOF while parsing an object", text_.size());
+      if (token == Token::end_of_input) return fail(ReadErrorKind::Syntax, "EOF while parsing an object", text_size());
       return fail(ReadErrorKind::Syntax, "expected `:`", lexer_.token_offset());
     }
     return {};
@@ -1045,7 +1475,7 @@ class TreeReader {
               state = SkipState::After;
               break;
             case Token::parse_error: return lexer_error();
-            case Token::end_of_input: return fail(ReadErrorKind::Syntax, "EOF while parsing a value", text_.size());
+            case Token::end_of_input: return fail(ReadErrorKind::Syntax, "EOF while parsing a value", text_size());
             default: return fail(ReadErrorKind::Syntax, "expected value", lexer_.token_offset());
           }
           break;
@@ -1059,13 +1489,13 @@ class TreeReader {
         case SkipState::Key:
           if (token != Token::value_string) {
             if (token == Token::parse_error) return lexer_error();
-            if (token == Token::end_of_input) return fail(ReadErrorKind::Syntax, "EOF while parsing an object", text_.size());
+            if (token == Token::end_of_input) return fail(ReadErrorKind::Syntax, "EOF while parsing an object", text_size());
             return fail(ReadErrorKind::Syntax, "key must be a string", lexer_.token_offset());
           }
           token = lexer_.scan(0, false);
           if (token != Token::name_separator) {
             if (token == Token::parse_error) return lexer_error();
-            if (token == Token::end_of_input) return fail(ReadErrorKind::Syntax, "EOF while parsing an object", text_.size());
+            if (token == Token::end_of_input) return fail(ReadErrorKind::Syntax, "EOF while parsing an object", text_size());
             return fail(ReadErrorKind::Syntax, "expected `:`", lexer_.token_offset());
           }
           state = SkipState::Value;
@@ -1084,7 +1514,7 @@ class TreeReader {
           if (token == Token::parse_error) return lexer_error();
           if (token == Token::end_of_input) {
             return fail(ReadErrorKind::Syntax, is_object ? "EOF while parsing an object" : "EOF while parsing a list",
-                        text_.size());
+                        text_size());
           }
           return fail(ReadErrorKind::Syntax, is_object ? "expected `,` or `}`" : "expected `,` or `]`",
                       lexer_.token_offset());
@@ -1123,6 +1553,7 @@ class TreeReader {
           bool integer = false;
           const char* number_end = number_token_end(q, end, integer);
           if (number_end == nullptr || !integer || number_end - q > 308) return nullptr;  // plainly finite only
+          if (number_end == end && !lexer_.text_end_is_final()) return nullptr;  // it may go on
           return number_end;
         }
         default: return nullptr;
@@ -1137,7 +1568,7 @@ class TreeReader {
         const bool is_object = open_kinds_.back();
         if (!is_object) {
           std::size_t passed = 0;
-          const char* const run_end = skip_compact_integers(p, end, passed);  // the common shape of a huge array
+          const char* const run_end = skip_compact_integers(p, end, lexer_.text_end_is_final(), passed);  // the common shape of a huge array
           if (run_end != p) {
             if (counted_elements_ != nullptr && open_kinds_.size() == 1) *counted_elements_ += passed;
             p = run_end;
@@ -1198,7 +1629,8 @@ class TreeReader {
   // Passes ",0,12,-3" and the like (no white space, integers of at most 18 digits) after an element of
   // an array, stopping where anything else starts, and before a comma whose element is anything else.
   // `passed` counts the elements passed.
-  static const char* skip_compact_integers(const char* p, const char* end, std::size_t& passed) noexcept {
+  // `final` tells whether `end` ends the text; else an integer that reaches it is left, as it may go on.
+  static const char* skip_compact_integers(const char* p, const char* end, bool final, std::size_t& passed) noexcept {
     while (end - p >= 2 && p[0] == ',') {
       const char* q = p + 1;
       if (*q == '-') ++q;
@@ -1209,7 +1641,7 @@ class TreeReader {
       } else {
         while (q != end && is_digit(*q)) ++q;
       }
-      if (q - first > 18 || (q != end && (*q == '.' || *q == 'e' || *q == 'E'))) break;
+      if (q - first > 18 || (q != end && (*q == '.' || *q == 'e' || *q == 'E')) || (q == end && !final)) break;
       p = q;
       ++passed;
     }
@@ -1266,12 +1698,25 @@ class TreeReader {
   }
 
   std::size_t after_white_space(std::size_t from) const { return end_of_white_space(text_, from); }
-  std::unexpected<ReadError> lexer_error() { return lexer_fault(text_, lexer_); }
+  std::unexpected<ReadError> lexer_error() {
+    if constexpr (kBounded) {
+      const std::size_t read = lexer_.position();
+      return fail(ReadErrorKind::Syntax, lexer_.error_message(), read > 0 ? read - 1 : 0);
+    }
+    return lexer_fault(text_, lexer_);
+  }
   std::unexpected<ReadError> fail(ReadErrorKind kind, std::string_view what, std::size_t offset) {
+    if constexpr (kBounded) return text_fault(window_->position_of(offset), kind, what, offset);
     return text_fault(text_, kind, what, offset);
   }
+  // The text's size, where a fault at its end is placed: what has come of it when read in pieces.
+  std::size_t text_size() noexcept {
+    if constexpr (kBounded) return window_->text_size();
+    return text_.size();
+  }
 
-  std::string_view text_;
+  std::string_view text_;  // empty for a text read in pieces
+  Window* window_ = nullptr;
   ParseOptions options_;
   SetAsideStrings* set_aside_;
   WipedLexer<kBounded> lexer_;

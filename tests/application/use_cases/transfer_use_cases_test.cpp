@@ -63,7 +63,7 @@ class TransferUseCases : public ::testing::Test {
   SelectedImportFile file_of(const std::string& package_text, std::string_view path = "/home/ana/export.qz",
                              std::string_view password = kExportPassword) {
     const SecretBytes payload(package_text.begin(), package_text.end());
-    return SelectedImportFile{std::string(path), *f.transfer_cipher->seal(password, payload)};
+    return SelectedImportFile{std::string(path), json::bytes_source(*f.transfer_cipher->seal(password, payload))};
   }
   SelectedImportFile file_of(const std::vector<CredentialTransferRecord>& records,
                              std::string_view path = "/home/ana/export.qz") {
@@ -115,7 +115,7 @@ TEST(TransferUseCasesLocked, EveryUseCaseNeedsAnOpenVaultAfterItsOwnChecks) {
   const std::string package = "{\"payloadVersion\":3,\"exportedAt\":\"2024-05-01T08:00:00Z\",\"credentials\":[" +
                               std::string("{\"type\":\"secureNote\",\"name\":\"N\",\"content\":\"c\"}]}");
   f.file_dialogs->pick_answers.push_back(SelectedImportFile{
-      "/tmp/a.qz", *f.transfer_cipher->seal(kExportPassword, SecretBytes(package.begin(), package.end()))});
+      "/tmp/a.qz", json::bytes_source(*f.transfer_cipher->seal(kExportPassword, SecretBytes(package.begin(), package.end())))});
   EXPECT_EQ(error_of(f.service.prepare_import(kExportPassword)), AppErrorKind::VaultLocked);
   EXPECT_EQ(f.file_dialogs->count("pick_import_file"), 1);
   EXPECT_EQ(f.transfer_cipher->count("open"), 1);
@@ -382,7 +382,7 @@ TEST_F(TransferUseCases, ExportThenImportIntoTheSameVaultFlagsOnlyTheWebRows) {
   ASSERT_TRUE(f.service.export_credentials(kExportPassword, kExportPassword, ids));
   const auto saved_file = f.file_dialogs->saved_files.at("/home/ana/export.qz");
 
-  const auto preview = prepare(SelectedImportFile{"/home/ana/export.qz", saved_file});
+  const auto preview = prepare(SelectedImportFile{"/home/ana/export.qz", json::bytes_source(saved_file)});
   ASSERT_TRUE(preview.has_value());
   EXPECT_EQ(preview->total_credentials, 4u);
   EXPECT_EQ(preview->duplicate_credentials, 2u);

@@ -37,6 +37,18 @@ std::string outcome(const Result<std::optional<std::string>>& saved) {
   return saved->value_or("cancelled");
 }
 
+// The whole file a picked import reads, or nothing when its reading fails.
+std::optional<std::vector<std::uint8_t>> read_all(json::ByteSource& source) {
+  std::vector<std::uint8_t> bytes;
+  char piece[65536];
+  for (;;) {
+    const std::optional<std::size_t> n = source.read(piece);
+    if (!n) return std::nullopt;
+    if (*n == 0) return bytes;
+    bytes.insert(bytes.end(), piece, piece + *n);
+  }
+}
+
 class CredentialFileDialogsTest : public ::testing::Test {
  protected:
   Result<std::optional<SelectedImportFile>> pick(const fs::path& path) {
@@ -91,7 +103,7 @@ TEST_F(CredentialFileDialogsTest, ImportTakesOnlyTheQzExtensionInAnyCase) {
     if (picked) {
       ASSERT_TRUE(*picked);
       EXPECT_EQ((*picked)->path, (folder_ / c.name).string());
-      EXPECT_EQ((*picked)->contents, bytes_of("sealed"));
+      EXPECT_EQ(read_all(*(*picked)->contents), std::optional(bytes_of("sealed")));
     }
   }
 }
@@ -113,7 +125,12 @@ TEST_F(CredentialFileDialogsTest, ImportReadsUpTo256MiBAndNotOneByteMore) {
   make_sized_file(folder_ / "largest.qz", kMaxImportFileBytes);
   const auto largest = pick(folder_ / "largest.qz");
   ASSERT_EQ(code_of(largest), "ok");
-  EXPECT_EQ((*largest)->contents.size(), 268'435'456u);
+  EXPECT_EQ(read_all(*(*largest)->contents).value_or(std::vector<std::uint8_t>()).size(), 268'435'456u);
+  // The file is read after it is picked: one that has grown past the limit meanwhile fails its reading.
+  const auto growing = pick(folder_ / "largest.qz");
+  ASSERT_EQ(code_of(growing), "ok");
+  fs::resize_file(folder_ / "largest.qz", kMaxImportFileBytes + 1);
+  EXPECT_EQ(read_all(*(*growing)->contents), std::nullopt);
   make_sized_file(folder_ / "too-large.qz", kMaxImportFileBytes + 1);
   EXPECT_EQ(code_of(pick(folder_ / "too-large.qz")), "INVALID_IMPORT_FILE");
 }

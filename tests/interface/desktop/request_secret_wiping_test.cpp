@@ -163,7 +163,7 @@ TEST(RequestSecretWiping, EveryRequestSecretIsZeroedBeforeItsCommandAnswers) {
       const std::vector<std::string> exported{web->id().to_string()};
       ASSERT_TRUE(harness.vault.service.export_credentials(kExport, kExport, exported));
       harness.vault.file_dialogs->pick_answers.push_back(
-          SelectedImportFile{"/exports/quillora.qz", harness.vault.file_dialogs->saved_files.at("/exports/quillora.qz")});
+          SelectedImportFile{"/exports/quillora.qz", json::bytes_source(harness.vault.file_dialogs->saved_files.at("/exports/quillora.qz"))});
       harness.vault.file_dialogs->save_answers.push_back("/exports/second.qz");
       if (c.setup.locked) {
         ASSERT_TRUE(harness.vault.service.lock_vault());

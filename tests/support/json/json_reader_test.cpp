@@ -179,7 +179,7 @@ TEST(JsonReader, SetsAsideLongPlainStringsAsViewsOfTheText) {
   const std::string long_plain(40, 'q');
   const std::string text = "{\"" + long_plain + "\":[\"" + long_plain + "\",\"short\",\"" + long_plain +
                            "\\n\"],\"b\":\"" + long_plain + "\"}";
-  SetAsideStrings set_aside{40, {}};
+  SetAsideStrings set_aside{40, {}, {}};
   auto value = parse(text, set_aside);
   ASSERT_TRUE(value) << value.error().message;
 

@@ -11,6 +11,7 @@
 
 #include "support/json/json_reader.hpp"
 #include "support/json/json_record.hpp"
+#include "support/json/json_source.hpp"
 
 namespace quillora::json {
 namespace {
@@ -335,6 +336,101 @@ TEST(JsonShape, RefusesExactlyWhatReadingWholeRefusesAndReadsTheSameValues) {
   // Both sides of the comparison are well exercised.
   EXPECT_GT(accepted, kTextsPerPolicy / 8);
   EXPECT_GT(refused, kTextsPerPolicy / 8);
+}
+
+// A text read from a source in pieces through a small window: every token, escape, UTF-8 sequence and
+// number is cut at every place by some window and piece size, and the reading must not tell: the same
+// values, the same long strings set aside, the same refusal in the same words at the same offset as a
+// reading of the whole text.
+struct PieceOutcome {
+  Outcome outcome;
+  std::size_t offset = 0;
+  std::vector<std::pair<std::size_t, std::string>> set_aside;
+};
+
+PieceOutcome finish(ReadResult<Value> tree, const SetAsideStrings& strings, const ShapedRecords& records) {
+  PieceOutcome out;
+  for (const auto& entry : strings.entries) out.set_aside.emplace_back(entry.offset, std::string(entry.content));
+  if (!tree) {
+    out.outcome = {false, tree.error().message, tree.error().kind};
+    out.offset = tree.error().offset;
+    return out;
+  }
+  auto read = read_records(*tree, records);
+  out.outcome = read ? Outcome{true, *read, {}} : Outcome{false, read.error().message, read.error().kind};
+  if (!read) out.offset = read.error().offset;
+  return out;
+}
+
+TEST(JsonShape, ATextReadInPiecesReadsAsTheWholeText) {
+  const RecordPolicy policies[] = {kStoredRecordPolicy, kStoredCredentialPolicy,
+                                   {DuplicateKeys::Refuse, UnknownKeys::Refuse, PositionalForm::Accept}};
+  struct Reading {
+    std::size_t window;
+    std::size_t piece;
+  };
+  const Reading readings[] = {{16, 1}, {17, 3}, {23, 1000}, {64, 7}, {kDefaultWindowBytes, 5}};
+  // Texts whose tokens are longer than the small windows, beside the random ones.
+  const std::string long_tokens[] = {
+      R"({"a":")" + std::string(100, 'z') + R"(","b":{"x":1},"c":")" + std::string(40, 'q') + "\"}",
+      R"({"a":"\u00e9\ud83d\ude00 \\ \" )" + std::string(50, 'k') + R"(\n","b":{"x":"é😀)" + std::string(30, 'w') + "\"}}",
+      R"({"unknown":")" + std::string(60, 'u') + R"(\t","b":{"x":)" + std::string(70, '7') + ".5e-3},\"a\":-" +
+          std::string(400, '9') + "}",
+      R"({"a":1,"b":{"x":2},"n":)" + std::string(300, '1') + ".0e400}",
+      R"({"a":")" + std::string(40, 'z') + "\x01\"}",
+      R"({"a":")" + std::string(40, 'z') + R"(\ud800x"})",
+      R"({"a":")" + std::string(40, 'z') + "\xC3",
+      R"({"a":")" + std::string(40, 'z') + R"(","b":{"x":1}}   )" + "\n\n   " + std::string(40, ' ') + "x",
+      "\n\n  " + std::string(50, ' ') + R"({"a":nul})",
+      R"({"a":)" + std::string(50, '1') + "e}",
+      R"({"b":{"x":1,")" + std::string(90, 'y') + R"(":2},"a":"\u00)" + std::string(30, 'e') + "\"}",
+  };
+  for (const RecordPolicy& policy : policies) {
+    const ShapedRecords records(policy);
+    TextMaker maker(static_cast<std::uint32_t>(policy.duplicate_keys) * 5 + static_cast<std::uint32_t>(policy.unknown_keys));
+    std::vector<std::string> texts(std::begin(long_tokens), std::end(long_tokens));
+    for (int i = 0; i < kTextsPerPolicy / 20; ++i) texts.push_back(maker.text());
+    for (const std::string& text : texts) {
+      SetAsideStrings whole_strings{8, {}, {}};
+      const PieceOutcome whole =
+          finish(parse(text, whole_strings, ParseOptions{.shape = &records.outer}), whole_strings, records);
+      for (const Reading& reading : readings) {
+        BytesSource source(std::vector<std::uint8_t>(text.begin(), text.end()), reading.piece);
+        SetAsideStrings strings{8, {}, {}};
+        const PieceOutcome pieces =
+            finish(parse(source, strings, ParseOptions{.shape = &records.outer}, reading.window), strings, records);
+        ASSERT_EQ(pieces.outcome.ok, whole.outcome.ok) << text << "\nwindow " << reading.window << ": " << pieces.outcome.text;
+        EXPECT_EQ(pieces.outcome.text, whole.outcome.text) << text << "\nwindow " << reading.window;
+        EXPECT_EQ(pieces.offset, whole.offset) << text << "\nwindow " << reading.window;
+        // A refused text may differ in a long string where a record stands, kept by neither.
+        if (whole.outcome.ok) {
+          EXPECT_EQ(pieces.set_aside, whole.set_aside) << text << "\nwindow " << reading.window;
+        }
+      }
+    }
+  }
+}
+
+// A source that fails refuses the text, even when what came of it reads as a whole record.
+TEST(JsonShape, ASourceThatFailsRefusesTheText) {
+  class Failing final : public ByteSource {
+   public:
+    std::optional<std::size_t> read(std::span<char> buffer) noexcept override {
+      if (given_) return std::nullopt;
+      const std::string_view text = R"({"a":1,"b":{"x":2}})";
+      std::copy(text.begin(), text.end(), buffer.begin());
+      given_ = true;
+      return text.size();
+    }
+
+   private:
+    bool given_ = false;
+  } source;
+  const ShapedRecords records(kStoredRecordPolicy);
+  SetAsideStrings strings;
+  const auto tree = parse(source, strings, ParseOptions{.shape = &records.outer}, 64);
+  ASSERT_FALSE(tree.has_value());
+  EXPECT_EQ(tree.error().message, "the text could not be read at line 1 column 20");
 }
 
 TEST(JsonShape, KeepsOnlyWhatTheRecordsCanUse) {
