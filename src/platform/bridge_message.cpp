@@ -2,6 +2,8 @@
 
 #include "support/json/json_reader.hpp"
 
+#include <cstdint>
+
 namespace quillora {
 
 std::expected<BridgeMessage, std::string_view> read_bridge_message(std::string_view text,
@@ -21,6 +23,78 @@ std::expected<BridgeMessage, std::string_view> read_bridge_message(std::string_v
   BridgeMessage message{.command = std::string(command->if_string()->view()), .args = json::Value::object()};
   if (json::Value* args = parsed->find("args"); args != nullptr && !args->is_null()) message.args = std::move(*args);
   return message;
+}
+
+namespace {
+
+// The code point of the UTF-8 sequence starting at `at`, and its length; U+FFFD and one byte when
+// the bytes there are no well-formed sequence.
+std::pair<char32_t, std::size_t> decode_utf8(std::string_view text, std::size_t at) {
+  constexpr std::pair<char32_t, std::size_t> kReplacement{0xFFFD, 1};
+  const auto lead = static_cast<unsigned char>(text[at]);
+  std::size_t length = 0;
+  char32_t point = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    point = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    point = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    point = lead & 0x07;
+  } else {
+    return kReplacement;
+  }
+  if (at + length > text.size()) return kReplacement;
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto next = static_cast<unsigned char>(text[at + i]);
+    if ((next & 0xC0) != 0x80) return kReplacement;
+    point = (point << 6) | (next & 0x3F);
+  }
+  // Overlong forms, surrogates and points past U+10FFFF are no UTF-8.
+  static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (point < kSmallest[length] || (point >= 0xD800 && point <= 0xDFFF) || point > 0x10FFFF) return kReplacement;
+  return {point, length};
+}
+
+void append_u_escape(SecretString& out, char32_t unit) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const char escape[] = {'\\', 'u', kHex[(unit >> 12) & 0xF], kHex[(unit >> 8) & 0xF], kHex[(unit >> 4) & 0xF],
+                         kHex[unit & 0xF]};
+  out.append(std::string_view(escape, sizeof escape));
+}
+
+}  // namespace
+
+SecretString bridge_answer_envelope(CommandOutcome outcome, std::string_view json) {
+  const std::string_view head = outcome == CommandOutcome::Success ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)";
+  std::size_t beyond_ascii = 0;
+  for (const char c : json) beyond_ascii += static_cast<unsigned char>(c) >= 0x80 ? 1 : 0;
+  SecretString envelope;
+  // A byte beyond ASCII becomes at most six: a lone byte that is no UTF-8 becomes one whole escape.
+  envelope.reserve(head.size() + json.size() + beyond_ascii * 5 + 1);
+  envelope.append(head);
+  std::size_t run = 0;  // start of the pending run of ASCII
+  for (std::size_t at = 0; at < json.size();) {
+    if (static_cast<unsigned char>(json[at]) < 0x80) {
+      ++at;
+      continue;
+    }
+    envelope.append(json.substr(run, at - run));
+    const auto [point, length] = decode_utf8(json, at);
+    if (point > 0xFFFF) {
+      append_u_escape(envelope, 0xD800 + ((point - 0x10000) >> 10));
+      append_u_escape(envelope, 0xDC00 + ((point - 0x10000) & 0x3FF));
+    } else {
+      append_u_escape(envelope, point);
+    }
+    at += length;
+    run = at;
+  }
+  envelope.append(json.substr(run));
+  envelope.append("}");
+  return envelope;
 }
 
 }  // namespace quillora

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/command_handler.hpp"
 #include "support/json/json_value.hpp"
 #include "support/secret_memory.hpp"
 
@@ -38,5 +39,12 @@ struct BridgeMessage {
 // Otherwise the refusal to answer with: kRefusedTooLarge, kRefusedTooDeep or kRefusedCall.
 std::expected<BridgeMessage, std::string_view> read_bridge_message(std::string_view text,
                                                                    std::string_view invoke_key);
+
+// The answer to a call as the page's bridge reads it: {"ok":true,"value":JSON} or
+// {"ok":false,"error":JSON}, where `json` is one JSON value in UTF-8. Every character beyond ASCII is
+// written as a \u escape (a pair of them beyond the Basic Multilingual Plane): the engines on both
+// sides then hold the text one byte a character instead of two, which halves the copies a large
+// list leaves in them. A byte that is not UTF-8 becomes U+FFFD.
+SecretString bridge_answer_envelope(CommandOutcome outcome, std::string_view json);
 
 }  // namespace quillora

@@ -97,7 +97,9 @@ SecretString fresh_invoke_key(RandomSource& random) {
 // carried to the main thread, wrapped in the envelope the page's bridge reads, and returned there.
 class PendingReplies final : public ReplySink, public std::enable_shared_from_this<PendingReplies> {
  public:
-  explicit PendingReplies(std::weak_ptr<MainThreadQueue> queue) : queue_(std::move(queue)) {}
+  // `answered` runs on the main thread after each answer has gone to its page.
+  PendingReplies(std::weak_ptr<MainThreadQueue> queue, std::function<void()> answered)
+      : queue_(std::move(queue)), answered_(std::move(answered)) {}
   ~PendingReplies() override { close(); }
 
   // Main thread. Keeps `reply` until its answer comes.
@@ -127,6 +129,16 @@ class PendingReplies final : public ReplySink, public std::enable_shared_from_th
     JSCContext* context;
   };
 
+  // The engine keeps the text of an answer, twice its size, until its next collection, which may
+  // come long after a large list has gone: a large answer is made in an engine of its own, dropped
+  // with everything in it as soon as the answer has been copied out. Small ones are not worth a
+  // new engine.
+  static JSCContext* reply_context(JSCContext* message_context, std::size_t answer_size) {
+    constexpr std::size_t kOwnEngineFrom = 256 * 1024;
+    if (answer_size < kOwnEngineFrom) return JSC_CONTEXT(g_object_ref(message_context));
+    return jsc_context_new();
+  }
+
   static void release(Pending& pending) {
     webkit_script_message_reply_unref(pending.reply);
     g_object_unref(pending.context);
@@ -138,20 +150,20 @@ class PendingReplies final : public ReplySink, public std::enable_shared_from_th
     Pending pending = it->second;
     pending_.erase(it);
 
-    SecretString envelope;
-    envelope.reserve(json.size() + 24);
-    envelope.append(outcome == CommandOutcome::Success ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":");
-    envelope.append(json.view());
-    envelope.append("}");
+    const SecretString envelope = bridge_answer_envelope(outcome, json.view());
     // A text, which the page's bridge parses: a JavaScript object built here would leave a copy of
     // every secret of the answer in this process's JavaScript heap, beyond our reach.
-    JSCValue* value = jsc_value_new_string(pending.context, envelope.c_str());
+    JSCContext* context = reply_context(pending.context, envelope.size());
+    JSCValue* value = jsc_value_new_string(context, envelope.c_str());
     webkit_script_message_reply_return_value(pending.reply, value);
     g_object_unref(value);
+    g_object_unref(context);
     release(pending);
+    answered_();
   }
 
   std::weak_ptr<MainThreadQueue> queue_;
+  std::function<void()> answered_;
   std::map<std::uint64_t, Pending> pending_;  // main thread only
   std::uint64_t next_id_ = 1;
 };
@@ -197,7 +209,7 @@ DesktopApplication::DesktopApplication(AppConfig config, const EmbeddedAssets& a
     g_idle_add_full(G_PRIORITY_DEFAULT, run_main_queue, new QueueWake{*holder}, free_queue_wake);
   });
   *holder = main_queue_;
-  replies_ = std::make_shared<PendingReplies>(main_queue_);
+  replies_ = std::make_shared<PendingReplies>(main_queue_, [this] { memory_release_.after_answer(); });
 
   // One context for every window. Ephemeral: the page keeps nothing between runs, so nothing of
   // it is written to disk. No cache: a page built into a newer program must never meet old files.
@@ -289,12 +301,19 @@ WindowResult DesktopApplication::create_window(const WindowAttributes& attribute
       .context = context_,
       .bridge_script = &script,
       .controlled_by_automation = options_.automation,
+      .shares_process_with = web_process_to_share(),
   };
   auto window = std::make_unique<WebWindow>(static_cast<WebWindowOwner&>(*this), setup);
   auto* raw = window.get();
   windows_.emplace(attributes.label, std::move(window));
   raw->load();
   return {};
+}
+
+WebKitWebView* DesktopApplication::web_process_to_share() const {
+  // Every window of the program shows the same embedded page: one web process holds the engine's
+  // libraries, caches and heaps once instead of once per window.
+  return windows_.empty() ? nullptr : windows_.begin()->second->web_view();
 }
 
 bool DesktopApplication::has_window(std::string_view label) const { return find_window(label) != nullptr; }

@@ -23,6 +23,7 @@
 #include "platform/embedded_assets.hpp"
 #include "platform/event_registry.hpp"
 #include "platform/framework_commands.hpp"
+#include "platform/idle_memory_release.hpp"
 #include "platform/job_runtime.hpp"
 #include "platform/main_thread_queue.hpp"
 #include "platform/page_server.hpp"
@@ -99,6 +100,8 @@ class DesktopApplication final : public AppHandle, private FrameworkHost, privat
   static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession* session, void* self);
 
   WebWindow* find_window(std::string_view label) const;
+  // The view of an existing window, whose web process a new window joins; none before the first.
+  WebKitWebView* web_process_to_share() const;
   void shutdown();
 
   AppConfig config_;
@@ -109,6 +112,8 @@ class DesktopApplication final : public AppHandle, private FrameworkHost, privat
   EventRegistry events_;
   FrameworkCommands framework_;
   std::shared_ptr<MainThreadQueue> main_queue_;
+  // Freed memory goes back to the system a second after the pages' last answer.
+  IdleMemoryRelease memory_release_{std::chrono::seconds(1)};
   std::shared_ptr<PendingReplies> replies_;
   WebKitWebContext* context_ = nullptr;
   std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;

@@ -16,6 +16,21 @@ bool is_page_address(const char* uri) {
   return std::string_view(uri).starts_with(prefix);
 }
 
+// The view keeps its own content manager and settings even when it shares a web process, so each
+// window's bridge still names its own window and its calls arrive through its own handler.
+WebKitWebView* new_web_view(const WebWindow::Setup& setup, WebKitUserContentManager* content_manager,
+                            WebKitSettings* settings) {
+  const gboolean automation = setup.controlled_by_automation ? TRUE : FALSE;
+  if (setup.shares_process_with != nullptr) {
+    // Its context and automation come from the related view.
+    return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", setup.shares_process_with,
+                                        "user-content-manager", content_manager, "settings", settings, nullptr));
+  }
+  return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", setup.context, "user-content-manager",
+                                      content_manager, "settings", settings, "is-controlled-by-automation",
+                                      automation, nullptr));
+}
+
 GdkRGBA to_gdk(RgbaColor color) {
   return GdkRGBA{color.red / 255.0, color.green / 255.0, color.blue / 255.0, color.alpha / 255.0};
 }
@@ -93,10 +108,12 @@ WebWindow::WebWindow(WebWindowOwner& owner, const Setup& setup)
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
+  // The page is plain text and forms: drawing it on the processor costs nothing visible, while the
+  // accelerated compositor made the web process about 2.5 times larger (a 10,000-credential vault:
+  // 410-440 MiB against 160-170 MiB).
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", setup.context, "user-content-manager",
-                                       content_manager_, "settings", settings, "is-controlled-by-automation",
-                                       setup.controlled_by_automation ? TRUE : FALSE, nullptr));
+  view_ = new_web_view(setup, content_manager_, settings);
   g_object_unref(settings);
   const GdkRGBA background = to_gdk(attributes_.background);
   webkit_web_view_set_background_color(view_, &background);

@@ -53,6 +53,8 @@ class WebWindow {
     WebKitWebContext* context = nullptr;
     const SecretString* bridge_script = nullptr;  // injected into the shell's own pages only
     bool controlled_by_automation = false;
+    // A window's view whose web process this one shares; none gives the view a process of its own.
+    WebKitWebView* shares_process_with = nullptr;
   };
 
   WebWindow(WebWindowOwner& owner, const Setup& setup);

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "support/json/json_reader.hpp"
 #include "support/json/json_value_text.hpp"
 
 namespace quillora {
@@ -75,6 +76,47 @@ TEST(BridgeMessage, RefusesWhatIsTooLargeTooDeepOrNotFromThePage) {
     auto message = read_bridge_message(c.text, kKey);
     ASSERT_FALSE(message.has_value()) << c.text.substr(0, 80);
     EXPECT_EQ(message.error(), c.refusal) << c.text.substr(0, 80);
+  }
+}
+
+// Answers reach the page in ASCII only; the page's JSON reading gives back the very same value.
+TEST(BridgeMessage, AnswersAreEnvelopedInAsciiThatReadsBackTheSameValue) {
+  const struct {
+    CommandOutcome outcome;
+    std::string json;
+    std::string envelope;
+  } cases[] = {
+      {CommandOutcome::Success, R"([{"name":"GitHub"}])", R"({"ok":true,"value":[{"name":"GitHub"}]})"},
+      {CommandOutcome::Failure, R"("VAULT_LOCKED")", R"({"ok":false,"error":"VAULT_LOCKED"})"},
+      {CommandOutcome::Success, "\"Solo t\xC3\xBA\"", R"({"ok":true,"value":"Solo t\u00fa"})"},
+      {CommandOutcome::Success, "\"\xE2\x82\xAC 5\"", R"({"ok":true,"value":"\u20ac 5"})"},
+      {CommandOutcome::Success, "\"\xF0\x9F\x94\x91\"", R"({"ok":true,"value":"\ud83d\udd11"})"},
+      {CommandOutcome::Success, "\"\xEF\xBF\xBF\xC2\x80\"", R"({"ok":true,"value":"\uffff\u0080"})"},
+  };
+  for (const auto& c : cases) {
+    const auto envelope = bridge_answer_envelope(c.outcome, c.json);
+    EXPECT_EQ(envelope.view(), c.envelope) << c.json;
+    auto read = json::parse(envelope.view());
+    ASSERT_TRUE(read.has_value()) << c.json;
+    const json::Value* value = read->find(c.outcome == CommandOutcome::Success ? "value" : "error");
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(json::to_json_text(*value).view(), json::to_json_text(*json::parse(c.json)).view()) << c.json;
+  }
+}
+
+TEST(BridgeMessage, BytesThatAreNoUtf8BecomeTheReplacementCharacter) {
+  const struct {
+    std::string json;
+    std::string_view value;
+  } cases[] = {
+      {"\"a\xFF" "b\"", R"("a\ufffdb")"},          // never a UTF-8 byte
+      {"\"\xC0\xAF\"", R"("\ufffd\ufffd")"},        // an overlong "/"
+      {"\"\xED\xA0\x80\"", R"("\ufffd\ufffd\ufffd")"},  // a surrogate written as UTF-8
+      {"\"\xE2\x82\"", R"("\ufffd\ufffd")"},        // cut short
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(bridge_answer_envelope(CommandOutcome::Success, c.json).view(),
+              std::string(R"({"ok":true,"value":)") + std::string(c.value) + "}");
   }
 }
 

@@ -3,7 +3,7 @@
 // through the driver.
 
 import { execFile, spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -353,4 +353,36 @@ export function openCommandDriver(binary, dataFolder) {
       if (code !== 0) throw new Error(`command_driver ended with ${code}`);
     },
   };
+}
+
+// The kernel's status text of a process, empty once it has ended.
+function status(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/status`, 'utf8');
+  } catch {
+    return '';
+  }
+}
+
+// One field of a process's status text (`Name`, `PPid`, `CapEff`...), empty when it has none.
+export function statusField(pid, name) {
+  const line = status(pid)
+    .split('\n')
+    .find((l) => l.startsWith(`${name}:`));
+  return line === undefined ? '' : line.slice(name.length + 1).trim();
+}
+
+// The web processes started on the program's behalf: WebKitWebProcess descendants of `root`.
+export function webProcesses(root) {
+  const found = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry) || statusField(entry, 'Name') !== 'WebKitWebProces') continue;
+    for (let pid = Number(entry); pid > 1; pid = Number(statusField(pid, 'PPid')) || 0) {
+      if (pid === root) {
+        found.push(Number(entry));
+        break;
+      }
+    }
+  }
+  return found;
 }

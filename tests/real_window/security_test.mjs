@@ -15,15 +15,17 @@
 // Every wait is bounded, and the whole run is stopped after 150 seconds.
 
 import assert from 'node:assert/strict';
-import { closeSync, openSync, readFileSync, readSync, readdirSync, readlinkSync } from 'node:fs';
+import { closeSync, openSync, readFileSync, readSync, readlinkSync } from 'node:fs';
 import { after, before, test } from 'node:test';
 
 import {
   bound,
   mainProgramWindow,
   startProgramEnvironment,
+  statusField,
   stopChildren,
   sleep,
+  webProcesses,
 } from './harness.mjs';
 
 const [programBinary, ...flags] = process.argv.slice(2);
@@ -43,36 +45,6 @@ let program;
 const kReachedInProgram = { master: 3, revealed: 8 };
 
 const invoke = (command, args) => driver.invokeInPage(session, command, args);
-
-function status(pid) {
-  try {
-    return readFileSync(`/proc/${pid}/status`, 'utf8');
-  } catch {
-    return '';
-  }
-}
-
-function statusField(pid, name) {
-  const line = status(pid)
-    .split('\n')
-    .find((l) => l.startsWith(`${name}:`));
-  return line === undefined ? '' : line.slice(name.length + 1).trim();
-}
-
-// The web processes started on the program's behalf: WebKitWebProcess descendants of `root`.
-function webProcesses(root) {
-  const found = [];
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry) || statusField(entry, 'Name') !== 'WebKitWebProces') continue;
-    for (let pid = Number(entry); pid > 1; pid = Number(statusField(pid, 'PPid')) || 0) {
-      if (pid === root) {
-        found.push(Number(entry));
-        break;
-      }
-    }
-  }
-  return found;
-}
 
 function coreLimit(pid) {
   const line = readFileSync(`/proc/${pid}/limits`, 'utf8')

@@ -1,6 +1,7 @@
 // The quick-search window of the shipped program in a real window under Xvfb: with a vault open,
 // Ctrl+Shift+Space shows the window, typing filters its rows, Enter copies the chosen credential's
-// password to the clipboard (read back with xclip) and hides the window again.
+// password to the clipboard (read back with xclip) and hides the window again. Both windows share
+// one web process.
 //
 //   node spotlight_test.mjs <quillora>
 //
@@ -11,7 +12,16 @@ import { execFile } from 'node:child_process';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { bound, mainProgramWindow, startProgramEnvironment, stopChildren, waitFor, windowsTitled, xdotool } from './harness.mjs';
+import {
+  bound,
+  mainProgramWindow,
+  startProgramEnvironment,
+  stopChildren,
+  waitFor,
+  webProcesses,
+  windowsTitled,
+  xdotool,
+} from './harness.mjs';
 
 const [programBinary] = process.argv.slice(2);
 if (!programBinary) {
@@ -49,7 +59,7 @@ const rowsShown = (session) =>
 test('Ctrl+Shift+Space shows the window, "git" leaves one row, Enter copies its password and hides the window', async () => {
   const session = await driver.openSession(programBinary);
   try {
-    await mainProgramWindow(env);
+    const program = await mainProgramWindow(env);
     const mainHandle = await driver.request('GET', `/session/${session}/window`);
     const created = await driver.inPage(
       session,
@@ -66,6 +76,9 @@ test('Ctrl+Shift+Space shows the window, "git" leaves one row, Enter copies its 
     await driver.request('POST', `/session/${session}/window`, { handle: handles.find((handle) => handle !== mainHandle) });
     // Its page was read at start-up, before any vault was open.
     await driver.waitForText(session, 'Desbloquea Quillora para usar la búsqueda rápida.');
+    // One web process serves both windows, and each page's bridge still speaks for its own window.
+    assert.equal(webProcesses(program.pid).length, 1, 'web processes of the program');
+    assert.deepEqual(await driver.inPage(session, 'return window.__QUILLORA_BRIDGE__.windowLabel;'), { ok: true, value: 'spotlight' });
 
     await xdotool(env, ['key', 'ctrl+shift+space']);
     await waitFor('the window to be shown', async () => (await windowsTitled(env, 'Quillora Spotlight', { onlyVisible: true })).length > 0);

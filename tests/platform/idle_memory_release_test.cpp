@@ -1,0 +1,55 @@
+#include "platform/idle_memory_release.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+
+namespace quillora {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Runs the default main context until `done` holds or `limit` has passed; true when it held.
+template <typename Done>
+bool pump_until(Done done, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    g_main_context_iteration(nullptr, FALSE);
+    g_usleep(1000);
+  }
+  return true;
+}
+
+void pump_for(std::chrono::milliseconds period) {
+  pump_until([] { return false; }, period);
+}
+
+TEST(IdleMemoryReleaseTest, ReleasesOnceAfterEachBurstOfAnswers) {
+  int releases = 0;
+  IdleMemoryRelease release(20ms, [&releases] { ++releases; });
+  release.after_answer();
+  release.after_answer();
+  release.after_answer();
+  ASSERT_TRUE(pump_until([&] { return releases > 0; }, 10s));
+  pump_for(100ms);
+  EXPECT_EQ(releases, 1);  // a burst is released once, and nothing more while the pages stay quiet
+
+  release.after_answer();
+  ASSERT_TRUE(pump_until([&] { return releases > 1; }, 10s));
+  pump_for(100ms);
+  EXPECT_EQ(releases, 2);
+}
+
+TEST(IdleMemoryReleaseTest, AReleaseStillWaitingIsDroppedWithItsOwner) {
+  int releases = 0;
+  std::optional<IdleMemoryRelease> release(std::in_place, 20ms, [&releases] { ++releases; });
+  release->after_answer();
+  release.reset();
+  pump_for(100ms);
+  EXPECT_EQ(releases, 0);
+}
+
+}  // namespace
+}  // namespace quillora
