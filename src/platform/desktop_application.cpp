@@ -12,6 +12,7 @@
 
 #include "platform/bridge_message.hpp"
 #include "platform/bridge_script.hpp"
+#include "platform/startup_trace.hpp"
 #include "support/json/json_value_text.hpp"
 #include "support/json_text.hpp"
 
@@ -182,6 +183,7 @@ bool DesktopApplication::initialize_toolkit(const AppIdentity& identity, int& ar
     return false;
   }
   gdk_set_program_class(identity.identifier.c_str());
+  trace_startup_step("toolkit up");
   return true;
 }
 
@@ -246,6 +248,7 @@ int DesktopApplication::run() {
     shutdown();
     return 101;
   }
+  trace_startup_step("main window made");
   if (setup_hook_) {
     if (auto setup = setup_hook_(*this); !setup) {
       std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n", setup.error().c_str());
@@ -253,6 +256,7 @@ int DesktopApplication::run() {
       return 101;
     }
   }
+  trace_startup_step("setup done, main loop next");
   if (!windows_.empty()) gtk_main();
   shutdown();
   return 0;
