@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
@@ -232,6 +233,11 @@ DesktopApplication::~DesktopApplication() { shutdown(); }
 void DesktopApplication::shutdown() {
   if (shut_down_) return;
   shut_down_ = true;
+  if (release_source_ != 0) {
+    g_source_remove(release_source_);
+    release_source_ = 0;
+  }
+  held_back_pages_.clear();
   main_queue_->close();
   replies_->close();
   windows_.clear();
@@ -297,8 +303,41 @@ WindowResult DesktopApplication::create_window(const WindowAttributes& attribute
   auto window = std::make_unique<WebWindow>(static_cast<WebWindowOwner&>(*this), setup);
   auto* raw = window.get();
   windows_.emplace(attributes.label, std::move(window));
-  raw->load();
+  if (holds_back_page(attributes)) {
+    held_back_pages_.push_back(attributes.label);
+  } else {
+    raw->load();
+  }
   return {};
+}
+
+bool DesktopApplication::holds_back_page(const WindowAttributes& attributes) const {
+  // Each page load of a window that is not `main` starts a web process: sandbox, libraries,
+  // script engine. Started beside `main`'s, it competes with the one page the user is waiting
+  // for, so it waits until that page is up. `main`'s own page never waits.
+  return !main_has_shown_ && attributes.label != config_.main_window.label &&
+         find_window(config_.main_window.label) != nullptr;
+}
+
+void DesktopApplication::load_held_back_page(std::string_view label) {
+  const auto it = std::find(held_back_pages_.begin(), held_back_pages_.end(), label);
+  if (it == held_back_pages_.end()) return;
+  held_back_pages_.erase(it);
+  if (auto* window = find_window(label)) window->load();
+}
+
+void DesktopApplication::release_held_back_pages_when_idle() {
+  main_has_shown_ = true;
+  if (held_back_pages_.empty() || release_source_ != 0) return;
+  // Below the toolkit's drawing, so `main` is mapped and drawn before another process starts.
+  release_source_ = g_idle_add_full(G_PRIORITY_LOW, on_release_held_back_pages, this, nullptr);
+}
+
+gboolean DesktopApplication::on_release_held_back_pages(gpointer self) {
+  auto* app = static_cast<DesktopApplication*>(self);
+  app->release_source_ = 0;
+  while (!app->held_back_pages_.empty()) app->load_held_back_page(std::string(app->held_back_pages_.front()));
+  return G_SOURCE_REMOVE;
 }
 
 bool DesktopApplication::has_window(std::string_view label) const { return find_window(label) != nullptr; }
@@ -336,6 +375,7 @@ WindowResult DesktopApplication::center_window(std::string_view label) {
 WindowResult DesktopApplication::focus_window(std::string_view label) {
   auto* window = find_window(label);
   if (window == nullptr) return std::unexpected(no_window(label));
+  load_held_back_page(label);  // focusing shows the window too
   window->focus();
   return {};
 }
@@ -432,11 +472,17 @@ void DesktopApplication::on_close_requested(WebWindow& window) {
 }
 
 void DesktopApplication::on_shown(WebWindow& window, WindowShowCause cause) {
+  if (window.label() == config_.main_window.label) {
+    release_held_back_pages_when_idle();
+  } else {
+    load_held_back_page(window.label());
+  }
   if (show_observer_) show_observer_(window.label(), cause);
 }
 
 void DesktopApplication::on_destroyed(WebWindow& window) {
   events_.forget_view(window.view_id());
+  std::erase(held_back_pages_, window.label());
   const auto it = windows_.find(window.label());
   if (it == windows_.end() || it->second.get() != &window) return;
   // The toolkit is still inside this window's destroy signal: free the object once it is over.
