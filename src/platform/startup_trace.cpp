@@ -4,6 +4,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -48,8 +49,13 @@ void trace_startup_step(std::string_view step) {
   // messages to standard output, which is no place for diagnostics.
   if (g_log_writer_default_would_drop(G_LOG_LEVEL_DEBUG, kDomain)) return;
   static const double started = process_start_ms();
-  std::fprintf(stderr, "%s: %7.1f ms since start: %.*s\n", kDomain, boot_clock_ms() - started,
-               static_cast<int>(step.size()), step.data());
+  // One write for the whole line: the web processes share this stream, and a line written in
+  // pieces could be split by theirs.
+  char line[256];
+  const int length = std::snprintf(line, sizeof line, "%s: %7.1f ms since start: %.*s\n", kDomain,
+                                   boot_clock_ms() - started, static_cast<int>(step.size()), step.data());
+  if (length <= 0) return;
+  std::fwrite(line, 1, std::min(static_cast<std::size_t>(length), sizeof line - 1), stderr);
   std::fflush(stderr);
 }
 
