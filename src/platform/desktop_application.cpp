@@ -329,7 +329,7 @@ void DesktopApplication::load_held_back_page(std::string_view label) {
 void DesktopApplication::release_held_back_pages_when_idle() {
   main_has_shown_ = true;
   if (held_back_pages_.empty() || release_source_ != 0) return;
-  // Below the toolkit's drawing, so `main` is mapped and drawn before another process starts.
+  // Below the toolkit's own work (events, layout, drawing), which showing `main` has just queued.
   release_source_ = g_idle_add_full(G_PRIORITY_LOW, on_release_held_back_pages, this, nullptr);
 }
 
