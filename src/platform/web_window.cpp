@@ -67,7 +67,7 @@ struct WebWindowSignals {
     auto* self = static_cast<WebWindow*>(data);
     static constexpr const char* kLoadSteps[] = {"page load started", "page redirected", "page committed",
                                                  "page loaded"};
-    trace_startup_step(self->attributes_.label + ": " + kLoadSteps[event]);
+    if (event <= WEBKIT_LOAD_FINISHED) trace_startup_step(self->attributes_.label + ": " + kLoadSteps[event]);
     if (event == WEBKIT_LOAD_COMMITTED) self->owner_.on_page_committed(*self);
   }
 
