@@ -7,6 +7,7 @@
 //   node bench/program_figures.mjs <quillora> <command_driver> <page-dist> [--count 10000 --rounds 3]
 //   (or the CMake target program_figures_bench)
 
+import { spawn } from 'node:child_process';
 import { readdirSync, readFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -20,6 +21,7 @@ import {
   sleep,
   startProgramEnvironment,
   stopChildren,
+  track,
   waitFor,
   windowsTitled,
   xdotool,
@@ -39,7 +41,7 @@ if (!programBinary || !commandDriverBinary || !pageDist) {
 }
 const COUNT = Number(options.count);
 const ROUNDS = Number(options.rounds);
-bound('program figures', 300 + ROUNDS * 120);
+bound('program figures', 300 + ROUNDS * 150);
 
 // Goals on this machine: from the process's start to the main window's first paint, and the
 // proportional set size of the program and every process under it.
@@ -251,6 +253,34 @@ async function oneRound(env, driver) {
   }
 }
 
+// One start as a user makes it: no driver and no automation switch, which the driver needs and
+// which brings WebKit's remote-automation machinery into the program. Without a driver nothing can
+// read the page's paint entries, so the program's own start-up steps (its debug lines, asked for
+// through G_MESSAGES_DEBUG and timed from the process's start) give when `main` was mapped: the
+// page shows its window once it has booted, and its first paint follows the mapping.
+async function oneUserStart(env) {
+  const child = track(spawn(programBinary, [], {
+    env: { ...env, G_MESSAGES_DEBUG: 'quillora-startup' },
+    stdio: ['ignore', 'ignore', 'pipe'],
+  }));
+  const ended = new Promise((resolve) => child.on('exit', resolve));
+  let errors = '';
+  child.stderr.on('data', (chunk) => {
+    errors += chunk;
+  });
+  const stepAt = (step) => {
+    const line = errors.split('\n').find((candidate) => candidate.endsWith(` ms since start: ${step}`));
+    return line ? Number(/([\d.]+) ms since start: /.exec(line)[1]) : null;
+  };
+  try {
+    await waitFor('the main window to be mapped', async () => stepAt('main: window mapped') !== null, 60_000);
+    return { toWindow: stepAt('main: window mapped'), toPage: stepAt('main: page load started') };
+  } finally {
+    child.kill('SIGTERM');
+    await ended;
+  }
+}
+
 function reportFigure(label, values, unit, goal) {
   const middle = median(values);
   const verdict = goal === undefined ? [] : [`${goal} ${unit}`, middle <= goal];
@@ -274,6 +304,12 @@ try {
   reportFigure("start to the main window's first contentful paint", rounds.map((figures) => figures.start.toPaint), 'ms', GOALS.startToPaintMs);
   reportFigure('  start to the page starting to load', rounds.map((figures) => figures.start.toPage), 'ms');
   reportFigure('  start to the main window found mapped', rounds.map((figures) => figures.start.toWindow), 'ms');
+
+  const userStarts = [];
+  for (let round = 0; round < ROUNDS; round += 1) userStarts.push(await oneUserStart(env));
+  console.log('Started as a user starts it, without the automation switch (the program\'s own start-up steps):');
+  reportFigure('  start to the main window mapped', userStarts.map((figures) => figures.toWindow), 'ms', GOALS.startToPaintMs);
+  reportFigure('  start to the page starting to load', userStarts.map((figures) => figures.toPage), 'ms');
 
   const pssSum = (memory) => memory.reduce((sum, member) => sum + (Number.isNaN(member.pss) ? 0 : member.pss), 0) / 2 ** 20;
   reportFigure(

@@ -2,6 +2,7 @@
 
 #include "bootstrap/spotlight_window.hpp"
 #include "infrastructure/storage/data_folder.hpp"
+#include "platform/startup_trace.hpp"
 
 namespace quillora {
 
@@ -21,6 +22,7 @@ std::expected<void, std::string> ProgramShell::setup_app(AppHandle& app) {
   composed_ = std::move(*composed);
   dispatcher_->manage(composed_.state);
   exit_.emplace(app, [state = composed_.state] { state->vault_service->lock_on_exit(); });
+  trace_startup_step("services composed");
 
   if (auto built = app.create_window(spotlight_window_attributes()); !built) {
     return std::unexpected(built.error().reason);
@@ -28,6 +30,7 @@ std::expected<void, std::string> ProgramShell::setup_app(AppHandle& app) {
   if (auto centred = app.center_window(kSpotlightWindowLabel); !centred) {
     return std::unexpected(centred.error().reason);
   }
+  trace_startup_step("spotlight window made");
 
   shortcuts_ = services_.make_global_shortcuts(
       [this, &app](const Shortcut& shortcut, ShortcutState state) { on_shortcut(app, shortcut, state); });
@@ -35,6 +38,7 @@ std::expected<void, std::string> ProgramShell::setup_app(AppHandle& app) {
   if (auto registered = shortcuts_->register_shortcut(spotlight_shortcut()); !registered) {
     services_.print_error_line(std::string(kShortcutFailurePrefix) + registered.error());
   }
+  trace_startup_step("global shortcut registered");
   return {};
 }
 

@@ -13,6 +13,7 @@
 #include "platform/desktop_options.hpp"
 #include "platform/embedded_assets.hpp"
 #include "platform/keybinder_global_shortcuts.hpp"
+#include "platform/startup_trace.hpp"
 
 namespace quillora {
 
@@ -38,6 +39,7 @@ StartupServices system_startup_services() {
 }
 
 int run(int argc, char** argv) {
+  trace_startup_step("main entered");
   const auto options = read_desktop_options(std::span<char* const>(argv, static_cast<std::size_t>(argc)));
 
   // The configuration is built on a thread of its own with a generous stack, so its size never
@@ -62,6 +64,7 @@ int run(int argc, char** argv) {
     return 101;
   }
 
+  trace_startup_step("page files and configuration ready");
   if (!DesktopApplication::initialize_toolkit(config->identity, argc, argv)) {
     print_line_to_stderr("error while running Quillora: no display could be opened");
     return 101;
@@ -81,6 +84,7 @@ int run(int argc, char** argv) {
     print_line_to_stderr(std::string("error while running Quillora: ") + failure.what());
     return 101;
   }
+  trace_startup_step("web context made");
   app->set_command_handler(shell.dispatcher());
   app->set_setup_hook([&shell](AppHandle& handle) { return shell.setup_app(handle); });
   app->set_close_requested_hook(

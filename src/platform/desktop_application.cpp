@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "platform/bridge_message.hpp"
 #include "platform/bridge_script.hpp"
+#include "platform/startup_trace.hpp"
 #include "support/json/json_value_text.hpp"
 #include "support/json_text.hpp"
 
@@ -194,6 +196,7 @@ bool DesktopApplication::initialize_toolkit(const AppIdentity& identity, int& ar
     return false;
   }
   gdk_set_program_class(identity.identifier.c_str());
+  trace_startup_step("toolkit up");
   return true;
 }
 
@@ -242,6 +245,11 @@ DesktopApplication::~DesktopApplication() { shutdown(); }
 void DesktopApplication::shutdown() {
   if (shut_down_) return;
   shut_down_ = true;
+  if (release_source_ != 0) {
+    g_source_remove(release_source_);
+    release_source_ = 0;
+  }
+  held_back_pages_.clear();
   main_queue_->close();
   replies_->close();
   windows_.clear();
@@ -258,6 +266,7 @@ int DesktopApplication::run() {
     shutdown();
     return 101;
   }
+  trace_startup_step("main window made");
   if (setup_hook_) {
     if (auto setup = setup_hook_(*this); !setup) {
       std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n", setup.error().c_str());
@@ -265,6 +274,7 @@ int DesktopApplication::run() {
       return 101;
     }
   }
+  trace_startup_step("setup done, main loop next");
   if (!windows_.empty()) gtk_main();
   shutdown();
   return 0;
@@ -306,7 +316,11 @@ WindowResult DesktopApplication::create_window(const WindowAttributes& attribute
   auto window = std::make_unique<WebWindow>(static_cast<WebWindowOwner&>(*this), setup);
   auto* raw = window.get();
   windows_.emplace(attributes.label, std::move(window));
-  raw->load();
+  if (holds_back_page(attributes)) {
+    held_back_pages_.push_back(attributes.label);
+  } else {
+    raw->load();
+  }
   return {};
 }
 
@@ -314,6 +328,36 @@ WebKitWebView* DesktopApplication::web_process_to_share() const {
   // Every window of the program shows the same embedded page: one web process holds the engine's
   // libraries, caches and heaps once instead of once per window.
   return windows_.empty() ? nullptr : windows_.begin()->second->web_view();
+}
+
+bool DesktopApplication::holds_back_page(const WindowAttributes& attributes) const {
+  // A page loaded beside `main`'s competes with the one page the user is waiting for: the web
+  // process parses, lays out and runs both, and without a shared process it would start a second
+  // one (sandbox, libraries, script engine). So it waits until `main`'s page is up; `main`'s own
+  // page never waits.
+  return !main_has_shown_ && attributes.label != config_.main_window.label &&
+         find_window(config_.main_window.label) != nullptr;
+}
+
+void DesktopApplication::load_held_back_page(std::string_view label) {
+  const auto it = std::find(held_back_pages_.begin(), held_back_pages_.end(), label);
+  if (it == held_back_pages_.end()) return;
+  held_back_pages_.erase(it);
+  if (auto* window = find_window(label)) window->load();
+}
+
+void DesktopApplication::release_held_back_pages_when_idle() {
+  main_has_shown_ = true;
+  if (held_back_pages_.empty() || release_source_ != 0) return;
+  // Below the toolkit's own work (events, layout, drawing), which showing `main` has just queued.
+  release_source_ = g_idle_add_full(G_PRIORITY_LOW, on_release_held_back_pages, this, nullptr);
+}
+
+gboolean DesktopApplication::on_release_held_back_pages(gpointer self) {
+  auto* app = static_cast<DesktopApplication*>(self);
+  app->release_source_ = 0;
+  while (!app->held_back_pages_.empty()) app->load_held_back_page(std::string(app->held_back_pages_.front()));
+  return G_SOURCE_REMOVE;
 }
 
 bool DesktopApplication::has_window(std::string_view label) const { return find_window(label) != nullptr; }
@@ -351,6 +395,7 @@ WindowResult DesktopApplication::center_window(std::string_view label) {
 WindowResult DesktopApplication::focus_window(std::string_view label) {
   auto* window = find_window(label);
   if (window == nullptr) return std::unexpected(no_window(label));
+  load_held_back_page(label);  // focusing shows the window too
   window->focus();
   return {};
 }
@@ -447,11 +492,17 @@ void DesktopApplication::on_close_requested(WebWindow& window) {
 }
 
 void DesktopApplication::on_shown(WebWindow& window, WindowShowCause cause) {
+  if (window.label() == config_.main_window.label) {
+    release_held_back_pages_when_idle();
+  } else {
+    load_held_back_page(window.label());
+  }
   if (show_observer_) show_observer_(window.label(), cause);
 }
 
 void DesktopApplication::on_destroyed(WebWindow& window) {
   events_.forget_view(window.view_id());
+  std::erase(held_back_pages_, window.label());
   const auto it = windows_.find(window.label());
   if (it == windows_.end() || it->second.get() != &window) return;
   // The toolkit is still inside this window's destroy signal: free the object once it is over.

@@ -66,6 +66,11 @@ class DesktopApplication final : public AppHandle, private FrameworkHost, privat
 
   // Builds the `main` window, runs the setup hook, then the main loop until the last window is
   // gone. Gives the exit code: 0, or 101 when setup failed.
+  //
+  // Start-up order: `main` starts loading its page first. A window made after it is built at once,
+  // but its page waits until `main` has been shown (by its page, its reveal fallback or a failed
+  // load), so the first page to paint does not share the machine with another web process
+  // starting; a waiting window that is shown or focused first loads its page at that moment.
   int run();
 
   // AppHandle
@@ -104,6 +109,11 @@ class DesktopApplication final : public AppHandle, private FrameworkHost, privat
   WebKitWebView* web_process_to_share() const;
   void shutdown();
 
+  bool holds_back_page(const WindowAttributes& attributes) const;
+  void load_held_back_page(std::string_view label);
+  void release_held_back_pages_when_idle();
+  static gboolean on_release_held_back_pages(gpointer self);
+
   AppConfig config_;
   DesktopOptions options_;
   SystemRandomSource random_;
@@ -119,6 +129,10 @@ class DesktopApplication final : public AppHandle, private FrameworkHost, privat
   std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;
   std::uint64_t next_view_id_ = 1;
   bool shut_down_ = false;
+  // Labels of windows whose page waits for `main` to show; cleared for good once it has.
+  std::vector<std::string> held_back_pages_;
+  bool main_has_shown_ = false;
+  guint release_source_ = 0;
   std::shared_ptr<CommandHandler> handler_;
   SetupHook setup_hook_;
   CloseRequestedHook close_hook_;

@@ -5,6 +5,7 @@
 
 #include "platform/app_config.hpp"
 #include "platform/bridge_script.hpp"
+#include "platform/startup_trace.hpp"
 
 namespace quillora {
 
@@ -79,7 +80,15 @@ struct WebWindowSignals {
 
   static void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
+    static constexpr const char* kLoadSteps[] = {"page load started", "page redirected", "page committed",
+                                                 "page loaded"};
+    if (event <= WEBKIT_LOAD_FINISHED) trace_startup_step(self->attributes_.label + ": " + kLoadSteps[event]);
     if (event == WEBKIT_LOAD_COMMITTED) self->owner_.on_page_committed(*self);
+  }
+
+  static gboolean mapped(GtkWidget*, GdkEvent*, gpointer data) {
+    trace_startup_step(static_cast<WebWindow*>(data)->attributes_.label + ": window mapped");
+    return FALSE;
   }
 
   static gboolean load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
@@ -153,6 +162,7 @@ WebWindow::WebWindow(WebWindowOwner& owner, const Setup& setup)
   gtk_widget_show(GTK_WIDGET(view_));
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete_event), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(window_, "map-event", G_CALLBACK(WebWindowSignals::mapped), this);
 
   if (attributes_.visible) {
     gtk_widget_show(window_);

@@ -61,6 +61,13 @@ test('Ctrl+Shift+Space shows the window, "git" leaves one row, Enter copies its 
   try {
     const program = await mainProgramWindow(env);
     const mainHandle = await driver.request('GET', `/session/${session}/window`);
+    const handles = await driver.request('GET', `/session/${session}/window/handles`);
+    const spotlightHandle = handles.find((handle) => handle !== mainHandle);
+    // Its page reads the items once it loads, which is before any vault is open; the opening below
+    // must read them again.
+    await driver.request('POST', `/session/${session}/window`, { handle: spotlightHandle });
+    await driver.waitForText(session, 'Desbloquea Quillora para usar la búsqueda rápida.');
+    await driver.request('POST', `/session/${session}/window`, { handle: mainHandle });
     const created = await driver.inPage(
       session,
       `const bridge = window.__QUILLORA_BRIDGE__;
@@ -72,9 +79,7 @@ test('Ctrl+Shift+Space shows the window, "git" leaves one row, Enter copies its 
     );
     assert.equal(created.ok, true, JSON.stringify(created));
 
-    const handles = await driver.request('GET', `/session/${session}/window/handles`);
-    await driver.request('POST', `/session/${session}/window`, { handle: handles.find((handle) => handle !== mainHandle) });
-    // Its page was read at start-up, before any vault was open.
+    await driver.request('POST', `/session/${session}/window`, { handle: spotlightHandle });
     await driver.waitForText(session, 'Desbloquea Quillora para usar la búsqueda rápida.');
     // One web process serves both windows, and each page's bridge still speaks for its own window.
     assert.equal(webProcesses(program.pid).length, 1, 'web processes of the program');

@@ -117,7 +117,9 @@ describe('the spotlight window', () => {
     const handles = await driver.request('GET', `/session/${session}/window/handles`);
     assert.equal(handles.length, 2, JSON.stringify(handles));
     await driver.request('POST', `/session/${session}/window`, { handle: handles.find((h) => h !== mainHandle) });
-    assert.equal(await driver.request('GET', `/session/${session}/url`), 'quillora://localhost/index.html?window=spotlight');
+    // Its page starts loading only once main has shown, which is when this test starts.
+    const spotlightPage = 'quillora://localhost/index.html?window=spotlight';
+    await waitFor("spotlight's page", async () => (await driver.request('GET', `/session/${session}/url`)) === spotlightPage);
     assert.deepEqual(await driver.inPage(session, 'return document.visibilityState;'), { ok: true, value: 'hidden' });
     assert.deepEqual(await windowsTitled(env, 'Quillora Spotlight', { onlyVisible: true }), []);
 
@@ -159,6 +161,55 @@ describe('the spotlight window', () => {
     assert.ok(lines[0].length > kShortcutLinePrefix.length, lines[0]);
     second.child.kill('SIGTERM');
     assert.deepEqual(await second.ended, { code: 0, signal: null }, second.errors);
+  });
+});
+
+// The start-up steps the program names on its error stream when G_MESSAGES_DEBUG asks for them.
+function startupSteps(run) {
+  return run.errors.split('\n').flatMap((line) => {
+    const step = / ms since start: (.*)$/.exec(line);
+    return step ? [step[1]] : [];
+  });
+}
+
+// Runs `check` on a traced program, which is ended afterwards whatever happened, so no window of
+// it is left for the next test to find.
+async function withTracedProgram(check) {
+  const run = runProgram({ XDG_DATA_HOME: temporaryFolder('quillora-order-'), G_MESSAGES_DEBUG: 'quillora-startup' });
+  try {
+    await check(run);
+  } finally {
+    run.child.kill('SIGTERM');
+    await run.ended;
+  }
+  assert.deepEqual(run.exit, { code: 0, signal: null }, run.errors);
+}
+
+describe('start-up order', () => {
+  test("main's page loads alone; spotlight, made during setup, loads its page once main has shown", async () => {
+    await withTracedProgram(async (run) => {
+      await waitFor("spotlight's page to load", async () => startupSteps(run).includes('spotlight: page loaded'), 60_000);
+      const steps = startupSteps(run);
+      const at = (step) => steps.indexOf(step);
+      assert.ok(at('spotlight window made') >= 0, steps.join('\n'));
+      assert.ok(at('spotlight window made') < at('setup done, main loop next'), steps.join('\n'));
+      assert.ok(at('main: window mapped') < at('spotlight: page load started'), steps.join('\n'));
+    });
+  });
+
+  test('the shortcut pressed before main shows brings spotlight up with its page at once', async () => {
+    await withTracedProgram(async (run) => {
+      await waitFor('the shortcut to be registered', async () => startupSteps(run).includes('global shortcut registered'));
+      assert.ok(!startupSteps(run).includes('main: window mapped'), run.errors);
+      await xdotool(env, ['key', 'ctrl+shift+space']);
+      await waitFor('the spotlight window to be shown', async () => (await windowsTitled(env, 'Quillora Spotlight', { onlyVisible: true })).length > 0);
+      await waitFor('both pages to be up', async () => {
+        const steps = startupSteps(run);
+        return steps.includes('spotlight: page loaded') && steps.includes('main: window mapped');
+      }, 60_000);
+      const steps = startupSteps(run);
+      assert.ok(steps.indexOf('spotlight: page load started') < steps.indexOf('main: window mapped'), steps.join('\n'));
+    });
   });
 });
 
