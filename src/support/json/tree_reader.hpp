@@ -484,7 +484,7 @@ class WipedLexer {
       discard_ = false;
     }
     if (lexer_can_be_passed_) {
-      if (const std::optional<Token> token = scan_simple_token(strings_up_to, number_values)) return *token;
+      if (const Token token = scan_simple_token(strings_up_to, number_values); token != kLexerReads) return token;
     }
     if constexpr (kBounded) {
       if (discard_) token_buffer(*lexer_).set_discarding(true);
@@ -544,11 +544,13 @@ class WipedLexer {
  private:
   // Reads the white space and the token that come next when that token is punctuation, a literal, a
   // plain string, or (kBounded) a number or a string that is not kept, and leaves the text
-  // untouched otherwise.
-  std::optional<Token> scan_simple_token(std::size_t strings_up_to, bool number_values) {
+  // untouched otherwise (kLexerReads). A plain token rather than an optional: the optional came back
+  // through the stack as two small stores read as one wide load, which stalled every token.
+  static constexpr Token kLexerReads = Token::uninitialized;
+  Token scan_simple_token(std::size_t strings_up_to, bool number_values) {
     const char* p = cursor_.current;
     while (p != cursor_.end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) ++p;
-    if (p == cursor_.end) return std::nullopt;  // the lexer reports the end of the text
+    if (p == cursor_.end) return kLexerReads;  // the lexer reports the end of the text
     const char* after = p + 1;
     Token token;
     switch (*p) {
@@ -559,17 +561,17 @@ class WipedLexer {
       case ':': token = Token::name_separator; break;
       case ',': token = Token::value_separator; break;
       case 't':
-        if (!literal_at(p, "true")) return std::nullopt;
+        if (!literal_at(p, "true")) return kLexerReads;
         token = Token::literal_true;
         after = p + 4;
         break;
       case 'f':
-        if (!literal_at(p, "false")) return std::nullopt;
+        if (!literal_at(p, "false")) return kLexerReads;
         token = Token::literal_false;
         after = p + 5;
         break;
       case 'n':
-        if (!literal_at(p, "null")) return std::nullopt;
+        if (!literal_at(p, "null")) return kLexerReads;
         token = Token::literal_null;
         after = p + 4;
         break;
@@ -578,10 +580,10 @@ class WipedLexer {
           plain_string_ = std::string_view(p + 1, static_cast<std::size_t>(closing - (p + 1)));
           after = closing + 1;
         } else {
-          if (!kBounded || strings_up_to == kKeepStrings) return std::nullopt;  // the lexer decodes it
+          if (!kBounded || strings_up_to == kKeepStrings) return kLexerReads;  // the lexer decodes it
           const char* string_end = string_token_end(p + 1, cursor_.end);
           if (string_end == nullptr) return to_lexer_discarding();
-          if (static_cast<std::size_t>(string_end - p) - 2 <= strings_up_to) return std::nullopt;
+          if (static_cast<std::size_t>(string_end - p) - 2 <= strings_up_to) return kLexerReads;
           string_withheld_ = true;
           after = string_end;
         }
@@ -589,7 +591,7 @@ class WipedLexer {
         break;
       }
       case '-': case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9': {
-        if constexpr (!kBounded) return std::nullopt;
+        if constexpr (!kBounded) return kLexerReads;
         bool integer = false;
         after = number_token_end(p, cursor_.end, integer);
         if (after == nullptr) return to_lexer_discarding();
@@ -603,7 +605,7 @@ class WipedLexer {
         token = number_.token;
         break;
       }
-      default: return std::nullopt;  // anything that is no JSON
+      default: return kLexerReads;  // anything that is no JSON
     }
     token_offset_ = static_cast<std::size_t>(p - text_.data());
     passed_ += static_cast<std::size_t>(after - cursor_.current);
@@ -612,9 +614,9 @@ class WipedLexer {
   }
 
   // A malformed string or number: the lexer reads it to say why, keeping no decoded copy of it.
-  std::optional<Token> to_lexer_discarding() noexcept {
+  Token to_lexer_discarding() noexcept {
     discard_ = true;
-    return std::nullopt;
+    return kLexerReads;
   }
 
   bool literal_at(const char* p, std::string_view literal) const noexcept {
