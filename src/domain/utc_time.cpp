@@ -1,6 +1,8 @@
 #include "domain/utc_time.hpp"
 
+#include <array>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 
@@ -44,12 +46,25 @@ unsigned days_in_month(std::int64_t y, unsigned m) noexcept {
   return m == 2 && is_leap(y) ? 29 : days[m - 1];
 }
 
-// Writes `value` (below 10^digits) as exactly `digits` decimal digits and answers the end.
-char* put_digits(char* at, std::uint32_t value, int digits) noexcept {
-  for (int i = digits - 1; i >= 0; --i) {
-    at[i] = static_cast<char>('0' + value % 10);
-    value /= 10;
+constexpr auto kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
   }
+  return pairs;
+}();
+
+// Writes `value` (below 10^digits) as exactly `digits` decimal digits and answers the end; two digits
+// a step, as a payload's times are most of the digits it holds.
+char* put_digits(char* at, std::uint32_t value, int digits) noexcept {
+  int i = digits;
+  while (i >= 2) {
+    i -= 2;
+    std::memcpy(at + i, &kDigitPairs[2 * (value % 100)], 2);
+    value /= 100;
+  }
+  if (i == 1) at[0] = static_cast<char>('0' + value % 10);
   return at + digits;
 }
 
@@ -169,58 +184,107 @@ UtcInstant UtcInstant::now(const UtcClock& clock) {
   return reading;
 }
 
-std::optional<UtcInstant> UtcInstant::parse(std::string_view text) noexcept {
-  Cursor in(text);
-  unsigned year, month, day, hour, minute, second;
-  if (!in.digits(4, year) || !in.literal('-') || !in.digits(2, month) || !in.literal('-') || !in.digits(2, day) ||
-      !in.any_of("Tt ") || !in.digits(2, hour) || !in.literal(':') || !in.digits(2, minute) || !in.literal(':') ||
-      !in.digits(2, second)) {
-    return std::nullopt;
-  }
-  // Second 60 is a leap second (RFC 3339 allows it at the end of any minute, as other writers place it
-  // with their offsets). It is read as the second that follows, as the POSIX formula below counts it:
-  // 23:59:60 is the instant of 00:00:00 the next day, after every time of 23:59:59 and with its fraction
-  // kept. A UtcInstant holds no leap seconds, so it is written back in that form.
-  if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 || minute > 59 ||
-      second > 60) {
-    return std::nullopt;
-  }
+namespace {
+
+struct TimeFields {
+  unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   std::uint32_t nanos = 0;
+  std::int64_t offset_seconds = 0;
+};
+
+// The form this program writes ("2024-05-01T08:00:00.4805167Z"), read by fixed places: a payload holds
+// tens of thousands of times. Anything else is left to read_any_form, which also reads this form.
+bool read_written_form(std::string_view text, TimeFields& f) noexcept {
+  if (text.size() < 20 || text.size() == 21 || text.back() != 'Z') return false;
+  const char* c = text.data();
+  if (c[4] != '-' || c[7] != '-' || c[10] != 'T' || c[13] != ':' || c[16] != ':') return false;
+  bool digits = true;
+  const auto number = [&](std::size_t at, std::size_t count) {
+    unsigned value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+      digits &= c[i] >= '0' && c[i] <= '9';
+      value = value * 10 + static_cast<unsigned>(c[i] - '0');
+    }
+    return value;
+  };
+  f.year = number(0, 4);
+  f.month = number(5, 2);
+  f.day = number(8, 2);
+  f.hour = number(11, 2);
+  f.minute = number(14, 2);
+  f.second = number(17, 2);
+  f.nanos = 0;
+  f.offset_seconds = 0;
+  if (text.size() > 20) {
+    if (c[19] != '.') return false;
+    // Digits past the ninth are below a nanosecond and are dropped.
+    std::uint32_t scale = 100'000'000;
+    for (std::size_t i = 20; i + 1 < text.size(); ++i) {
+      digits &= c[i] >= '0' && c[i] <= '9';
+      f.nanos += static_cast<std::uint32_t>(c[i] - '0') * scale;
+      scale /= 10;
+    }
+  }
+  return digits;
+}
+
+bool read_any_form(std::string_view text, TimeFields& f) noexcept {
+  Cursor in(text);
+  if (!in.digits(4, f.year) || !in.literal('-') || !in.digits(2, f.month) || !in.literal('-') ||
+      !in.digits(2, f.day) || !in.any_of("Tt ") || !in.digits(2, f.hour) || !in.literal(':') ||
+      !in.digits(2, f.minute) || !in.literal(':') || !in.digits(2, f.second)) {
+    return false;
+  }
+  f.nanos = 0;
   if (in.literal('.')) {
-    if (!in.peek_digit()) return std::nullopt;
+    if (!in.peek_digit()) return false;
     // Digits past the ninth are below a nanosecond and are dropped.
     std::uint32_t scale = 100'000'000;
     while (in.peek_digit()) {
       const auto digit = static_cast<std::uint32_t>(in.next() - '0');
-      nanos += digit * scale;
+      f.nanos += digit * scale;
       scale /= 10;
     }
   }
-  std::int64_t offset_seconds = 0;
-  if (in.any_of("Zz") || in.literal_ignoring_case("UTC")) {
-    offset_seconds = 0;
-  } else {
+  f.offset_seconds = 0;
+  if (!in.any_of("Zz") && !in.literal_ignoring_case("UTC")) {
     const bool negative = in.literal('-');
-    if (!negative && !in.literal('+')) return std::nullopt;
+    if (!negative && !in.literal('+')) return false;
     unsigned offset_hours, offset_minutes;
     if (!in.digits(2, offset_hours) || !in.literal(':') || !in.digits(2, offset_minutes) || offset_hours > 23 ||
         offset_minutes > 59) {
-      return std::nullopt;
+      return false;
     }
-    offset_seconds = static_cast<std::int64_t>(offset_hours * 3600 + offset_minutes * 60);
-    if (negative) offset_seconds = -offset_seconds;
+    f.offset_seconds = static_cast<std::int64_t>(offset_hours * 3600 + offset_minutes * 60);
+    if (negative) f.offset_seconds = -f.offset_seconds;
   }
-  if (!in.only_white_space_left()) return std::nullopt;
-  const std::int64_t local = days_from_civil(year, month, day) * kSecondsPerDay + hour * 3600 + minute * 60 + second;
+  return in.only_white_space_left();
+}
+
+}  // namespace
+
+std::optional<UtcInstant> UtcInstant::parse(std::string_view text) noexcept {
+  TimeFields f;
+  if (!read_written_form(text, f) && !read_any_form(text, f)) return std::nullopt;
+  // Second 60 is a leap second (RFC 3339 allows it at the end of any minute, as other writers place it
+  // with their offsets). It is read as the second that follows, as the POSIX formula below counts it:
+  // 23:59:60 is the instant of 00:00:00 the next day, after every time of 23:59:59 and with its fraction
+  // kept. A UtcInstant holds no leap seconds, so it is written back in that form.
+  if (f.month < 1 || f.month > 12 || f.day < 1 || f.day > days_in_month(f.year, f.month) || f.hour > 23 ||
+      f.minute > 59 || f.second > 60) {
+    return std::nullopt;
+  }
+  const std::int64_t local =
+      days_from_civil(f.year, f.month, f.day) * kSecondsPerDay + f.hour * 3600 + f.minute * 60 + f.second;
   // A leap second or an offset at either end of the four-digit years lands outside them, where the
   // instant would be written back with a year this reader refuses, and the vault holding it would no
   // longer open. Such a time is kept at the nearest instant that stays readable.
   const std::int64_t first = days_from_civil(0, 1, 1) * kSecondsPerDay;
   const std::int64_t last = days_from_civil(9999, 12, 31) * kSecondsPerDay + kSecondsPerDay - 1;
-  const std::int64_t utc = local - offset_seconds;
+  const std::int64_t utc = local - f.offset_seconds;
   if (utc < first) return UtcInstant{first, 0};
   if (utc > last) return UtcInstant{last, 999'999'999};
-  return UtcInstant{utc, nanos};
+  return UtcInstant{utc, f.nanos};
 }
 
 std::string UtcInstant::to_file_text() const { return format_rfc3339(*this, "Z"); }

@@ -14,6 +14,8 @@
 #include <new>
 #include <span>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace quillora {
@@ -22,11 +24,28 @@ namespace quillora {
 void wipe(void* data, std::size_t size) noexcept;
 
 namespace secret_memory_detail {
-// Called with every buffer a ZeroingAllocator hands back, after wiping and before freeing. Tests
-// install one to prove that nothing but zeros is returned; null in the program.
+// Called with every buffer a ZeroingAllocator hands back, after wiping and before freeing or keeping
+// it for reuse. Tests install one to prove that nothing but zeros is returned; null in the program.
 using ReleaseObserver = void (*)(const void* data, std::size_t size);
 void set_release_observer(ReleaseObserver observer) noexcept;
 void notify_release(const void* data, std::size_t size) noexcept;
+
+// The memory behind every ZeroingAllocator. A vault holds a hundred thousand short texts, each in a
+// block of its own, and opening or replacing one frees and makes them all; going to malloc for each
+// cost about a third of reading the payload. So blocks of up to kPooledMaxBytes are kept, once wiped,
+// for reuse by the same thread, in lists per size class of kPooledStep bytes, up to kPoolCapBytes
+// per thread (drained when the thread ends); larger blocks and those over the cap go back to the
+// heap. A block is wiped whole (its size class) when released, whatever was asked for.
+inline constexpr std::size_t kPooledStep = 16;
+inline constexpr std::size_t kPooledMaxBytes = 256;
+inline constexpr std::size_t kPoolCapBytes = std::size_t{8} << 20;
+void* allocate(std::size_t bytes);
+void release(void* data, std::size_t bytes) noexcept;
+// The bytes the calling thread's pool holds (for tests).
+std::size_t pooled_bytes() noexcept;
+// Turns the keeping of blocks for reuse off (or on again) in every thread, for tests that watch the
+// heap itself, where a kept block is neither freed nor made. On in the program.
+void set_block_reuse(bool on) noexcept;
 }  // namespace secret_memory_detail
 
 template <class T>
@@ -37,17 +56,41 @@ struct ZeroingAllocator {
   template <class U>
   ZeroingAllocator(const ZeroingAllocator<U>&) noexcept {}
 
-  T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T))); }
-
-  void deallocate(T* p, std::size_t n) noexcept {
-    wipe(p, n * sizeof(T));
-    secret_memory_detail::notify_release(p, n * sizeof(T));
-    ::operator delete(p);
+  T* allocate(std::size_t n) {
+    if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_array_new_length();
+    return static_cast<T*>(secret_memory_detail::allocate(n * sizeof(T)));
   }
+
+  void deallocate(T* p, std::size_t n) noexcept { secret_memory_detail::release(p, n * sizeof(T)); }
 
   template <class U>
   bool operator==(const ZeroingAllocator<U>&) const noexcept {
     return true;
+  }
+};
+
+// A ZeroingAllocator whose containers leave new elements of a trivial type unwritten when no value is
+// given (`resize(n)`): for a buffer that is written whole right after it is made, such as a payload
+// decoded and decrypted into it or a text copied in with one memcpy, so it is not filled with zeros
+// (or copied byte by byte) first. Wiped on release exactly as ZeroingAllocator's.
+template <class T>
+struct UnfilledZeroingAllocator : ZeroingAllocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UnfilledZeroingAllocator<U>;
+  };
+  UnfilledZeroingAllocator() noexcept = default;
+  template <class U>
+  UnfilledZeroingAllocator(const UnfilledZeroingAllocator<U>&) noexcept {}
+
+  template <class U>
+  void construct(U* p) noexcept {
+    static_assert(std::is_trivially_default_constructible_v<U>);
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
   }
 };
 
@@ -100,7 +143,7 @@ class SecretString {
   }
 
  private:
-  using Chars = std::vector<char, ZeroingAllocator<char>>;
+  using Chars = std::vector<char, UnfilledZeroingAllocator<char>>;  // every text is copied in with memcpy
   Chars chars_;  // the text followed by one NUL, or empty for the empty text
 };
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "support/secret_buffer.hpp"
 
@@ -108,6 +109,33 @@ TEST_F(SecretMemoryTest, UnfilledSecretBufferIsWipedWholeWhenReleased) {
   EXPECT_EQ(ReleaseLog::released, 2u);
   EXPECT_EQ(ReleaseLog::dirty, 0u);
   EXPECT_EQ(largest, 4096u);
+}
+
+// Short secrets' blocks are kept for reuse by the thread that freed them: each is wiped whole before
+// it is kept, a later buffer made in it shows nothing of the secret, and what is kept stays under the
+// per-thread cap however much is freed.
+TEST_F(SecretMemoryTest, SmallBlocksAreWipedWholeBeforeReuseAndKeptOnlyUpToTheCap) {
+  using secret_memory_detail::kPoolCapBytes;
+  using secret_memory_detail::kPooledMaxBytes;
+  using secret_memory_detail::pooled_bytes;
+  for (std::size_t length = 9; length < kPooledMaxBytes; length += 7) {
+    const std::string secret(length, 'S');
+    { SecretString text(secret); }
+    SecretBuffer reused(length + 1);  // unfilled: it shows whatever the block held
+    // Past the first bytes, which a kept block uses to link to the next one.
+    EXPECT_EQ(std::count(reused.begin() + sizeof(void*), reused.end(), 'S'), 0) << length;
+  }
+  EXPECT_EQ(ReleaseLog::dirty, 0u);
+
+  {
+    std::vector<SecretString> many;
+    const std::string secret(200, 's');
+    const std::size_t count = kPoolCapBytes / secret.size() + 1000;  // more than the cap
+    many.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) many.emplace_back(secret);
+  }
+  EXPECT_LE(pooled_bytes(), kPoolCapBytes);
+  EXPECT_EQ(ReleaseLog::dirty, 0u);
 }
 
 TEST(SecretCompare, ConstantTimeEqualityMatchesPlainEquality) {

@@ -240,6 +240,12 @@ ReadResult<bool> TextReader::next_key(std::string_view& key, std::size_t& key_of
     key = l.key;
   }
   l.take();
+  // The colon right after the key, as every compact text has it, is passed without scanning a token
+  // for it: a quarter of a payload's tokens.
+  if (l.lexer.can_be_passed() && l.lexer.cursor() != l.lexer.text_end() && *l.lexer.cursor() == ':') {
+    l.lexer.pass_to(l.lexer.cursor() + 1);
+    return true;
+  }
   token = l.peek();
   if (token != Token::name_separator) {
     if (token == Token::parse_error) return fail(lexer_fault(text_, l.lexer).error());

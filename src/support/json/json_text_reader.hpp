@@ -245,8 +245,16 @@ class RecordReading {
  private:
   std::size_t find(std::string_view key) const noexcept {
     std::size_t index = 0;
-    while (index < keys_.size() && keys_[index] != key) ++index;
+    while (index < keys_.size() && !same_key(keys_[index], key)) ++index;
     return index;
+  }
+  // Keys are a few bytes long: compared here rather than by a call to memcmp for every member read.
+  static bool same_key(std::string_view declared, std::string_view key) noexcept {
+    if (declared.size() != key.size()) return false;
+    for (std::size_t i = 0; i < key.size(); ++i) {
+      if (declared[i] != key[i]) return false;
+    }
+    return true;
   }
   std::string elements_text() const;
   ReadStatus check_field(std::size_t index, std::uint64_t required) const;

@@ -1,6 +1,7 @@
 #include "support/json/json_writer.hpp"
 
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -15,21 +16,46 @@ namespace {
 
 // Whether append_json_string_to would escape any byte of `text`: the quotation mark, the backslash
 // and the control characters below U+0020.
-// Sixteen bytes a step where SSE2 is there (every x86-64), as most texts are longer than a few bytes.
+// Sixteen bytes a step where SSE2 is there (every x86-64). Most texts of a payload are shorter than
+// sixteen bytes or end in a shorter piece, and a byte-by-byte look at those cost about a third of
+// writing it: a piece of 4 to 15 bytes is looked at as two overlapping loads of 8 or of 4 bytes,
+// which never read outside the text.
+#if defined(__SSE2__)
+inline bool has_special_byte(__m128i bytes) noexcept {
+  const __m128i control_max = _mm_set1_epi8(0x1F);
+  // A byte is at most 0x1F exactly when the unsigned maximum of it and 0x1F is 0x1F.
+  const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(bytes, control_max), control_max);
+  const __m128i special = _mm_or_si128(
+      control, _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))));
+  return _mm_movemask_epi8(special) != 0;
+}
+
+inline __m128i load_8(const char* p) noexcept { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+inline __m128i load_4(const char* p) noexcept {
+  std::int32_t word;
+  std::memcpy(&word, p, sizeof word);
+  return _mm_cvtsi32_si128(word);
+}
+#endif
+
 bool needs_escape(std::string_view text) noexcept {
   const char* p = text.data();
   const char* const end = p + text.size();
 #if defined(__SSE2__)
-  const __m128i control_max = _mm_set1_epi8(0x1F);
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
   for (; end - p >= 16; p += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    // A byte is at most 0x1F exactly when the unsigned maximum of it and 0x1F is 0x1F.
-    const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(bytes, control_max), control_max);
-    const __m128i special =
-        _mm_or_si128(control, _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
-    if (_mm_movemask_epi8(special) != 0) return true;
+    if (has_special_byte(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)))) return true;
+  }
+  const std::ptrdiff_t left = end - p;
+  // The loads below are of the low 8 or 4 bytes only; the upper bytes of the register are zero, which
+  // would read as control characters, so they are set to a plain byte first.
+  const __m128i plain_high = _mm_set_epi64x(0x4141414141414141, 0);
+  if (left >= 8) {
+    const __m128i pieces = _mm_unpacklo_epi64(load_8(p), load_8(end - 8));
+    return has_special_byte(pieces);
+  }
+  if (left >= 4) {
+    const __m128i pieces = _mm_unpacklo_epi32(load_4(p), load_4(end - 4));
+    return has_special_byte(_mm_or_si128(pieces, plain_high));
   }
 #endif
   for (; p != end; ++p) {

@@ -715,7 +715,7 @@ class WipedLexer {
       long_string_ = false;
     }
     if (lexer_can_be_passed_) {
-      if (const std::optional<Token> token = scan_simple_token(strings_up_to, number_values)) return *token;
+      if (const Token token = scan_simple_token(strings_up_to, number_values); token != kLexerReads) return token;
     }
     // Where a token the lexer reads starts, when the text is read in pieces: there the raw copy, trimmed
     // at refills, no longer tells. scan_simple_token has passed the white space before it.
@@ -813,8 +813,10 @@ class WipedLexer {
  private:
   // Reads the white space and the token that come next when that token is punctuation, a literal, a
   // plain string, or (kBounded) a number or a string that is not kept, and leaves the text
-  // untouched otherwise.
-  std::optional<Token> scan_simple_token(std::size_t strings_up_to, bool number_values) {
+  // untouched otherwise (kLexerReads). A plain token rather than an optional: the optional came back
+  // through the stack as two small stores read as one wide load, which stalled every token.
+  static constexpr Token kLexerReads = Token::uninitialized;
+  Token scan_simple_token(std::size_t strings_up_to, bool number_values) {
     for (;;) {  // again when a refill of the window brought the rest of a token cut short
     const char* p = cursor_.current;
     while (p != cursor_.end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) ++p;
@@ -823,7 +825,7 @@ class WipedLexer {
         read_more_for(p);
         continue;
       }
-      return std::nullopt;  // the lexer reports the end of the text
+      return kLexerReads;  // the lexer reports the end of the text
     }
     const char* after = p + 1;
     Token token;
@@ -880,7 +882,7 @@ class WipedLexer {
           }
         } else {
           const char* closing = plain_string_end(p + 1, cursor_.end);
-          if (closing == nullptr) return std::nullopt;  // the lexer decodes it
+          if (closing == nullptr) return kLexerReads;  // the lexer decodes it
           plain_string_ = std::string_view(p + 1, static_cast<std::size_t>(closing - (p + 1)));
           after = closing + 1;
         }
@@ -888,7 +890,7 @@ class WipedLexer {
         break;
       }
       case '-': case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9': {
-        if constexpr (!kBounded) return std::nullopt;
+        if constexpr (!kBounded) return kLexerReads;
         bool integer = false;
         bool cut = false;
         after = number_token_end(p, cursor_.end, integer, &cut);
@@ -947,15 +949,15 @@ class WipedLexer {
 
   // The token at `p` goes to the lexer. Reading in pieces, the white space before it is passed here, so
   // that scan() knows where the token starts.
-  std::optional<Token> lexer_from(const char* p) noexcept {
+  Token lexer_from(const char* p) noexcept {
     if constexpr (kBounded) {
       if (!window_->whole()) pass_to(p);
     }
-    return std::nullopt;
+    return kLexerReads;
   }
 
   // A malformed string or number at `p`: the lexer reads it to say why, keeping no decoded copy of it.
-  std::optional<Token> to_lexer_discarding(const char* p) noexcept {
+  Token to_lexer_discarding(const char* p) noexcept {
     discard_ = true;
     return lexer_from(p);
   }
@@ -966,7 +968,7 @@ class WipedLexer {
   // text inside it, goes to the lexer from the character at fault, read as the start of a string: the
   // byte before it, already checked, becomes the opening quotation mark the lexer needs, so its words
   // and the offset are those of a reading of the whole text.
-  std::optional<Token> scan_long_string(const char* p, std::size_t strings_up_to) {
+  Token scan_long_string(const char* p, std::size_t strings_up_to) {
     const std::size_t start = window_->offset_of(p);
     forget_long_text();
     bool wanted = true;
@@ -994,7 +996,7 @@ class WipedLexer {
         pass_to(before);
         *before = '"';
         discard_ = true;
-        return std::nullopt;
+        return kLexerReads;
       }
       pass_to(before);  // a character cut short: kept, with the byte before it
       window_->refill();

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <new>
 
+#include "support/secret_memory.hpp"
+
 namespace quillora::testing::heap_watch {
 
 namespace {
@@ -53,6 +55,8 @@ void note_free(const void* data) {
 }  // namespace
 
 void start_noting() {
+  // A secret's block kept for reuse is neither allocated nor freed where this watch looks.
+  secret_memory_detail::set_block_reuse(false);
   std::lock_guard lock(g_mutex);
   g_count = 0;
   g_overflowed = false;

@@ -37,6 +37,28 @@ TEST(JsonWriter, EveryByteIsEscapedByTheOneRule) {
   }
 }
 
+// The escape check looks at texts in pieces of sixteen, eight and four bytes: a byte that needs an
+// escape is found wherever it stands in a text of any length, and bytes next to it that need none
+// (the space, DEL, and bytes from 0x80 up, which read as negative in a signed compare) are not taken
+// for one.
+TEST(JsonWriter, EscapesAreFoundAtEveryPlaceOfTextsOfEveryLength) {
+  const char bytes[] = {'"', '\\', '\x00', '\x1F', '\n', ' ', '\x7F', '\x80', '\xC3', '\xFF'};
+  for (std::size_t length = 1; length <= 40; ++length) {
+    for (std::size_t at = 0; at < length; ++at) {
+      for (const char byte : bytes) {
+        std::string text(length, 'm');
+        text[at] = byte;
+        std::string expected;
+        append_json_string(expected, text);
+        Writer w;
+        w.string(text);
+        EXPECT_EQ(w.text(), expected) << "length " << length << ", byte " << int(static_cast<unsigned char>(byte))
+                                      << " at " << at;
+      }
+    }
+  }
+}
+
 TEST(JsonWriter, WritesCompactText) {
   Writer w;
   write_sample(w);
