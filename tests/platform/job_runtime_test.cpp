@@ -66,6 +66,10 @@ thread_local ThreadEndMark thread_end_mark;
 TEST(JobRuntimeTest, NoWorkerThreadOutlivesTheRuntime) {
   std::atomic<int> ended{0};
   int started = 0;
+  constexpr int kBusy = 4;
+  // Each busy job holds its own worker until all four run. Made before the runtime so that it
+  // outlives the workers the runtime's end waits for.
+  std::latch all_busy(kBusy);
   {
     JobRuntime jobs(10ms);
     // One worker that ends on its keep-alive, then several busy at once when the runtime ends.
@@ -77,8 +81,6 @@ TEST(JobRuntimeTest, NoWorkerThreadOutlivesTheRuntime) {
     first.get_future().get();
     ++started;
     for (int i = 0; i < 500 && jobs.worker_count() > 0; ++i) std::this_thread::sleep_for(2ms);
-    constexpr int kBusy = 4;
-    std::latch all_busy(kBusy);  // each holds its own worker until all four run
     for (int i = 0; i < kBusy; ++i, ++started) {
       jobs.spawn([&] {
         thread_end_mark.ended = &ended;

@@ -60,17 +60,21 @@ Result<std::vector<FolderSummary>> VaultService::list_folders() {
 
   struct Keyed {
     SecretString key;  // the full lower-case form; folder names are secret texts
+    std::size_t position;
     FolderSummary summary;
   };
   std::vector<Keyed> keyed;
   keyed.reserve(folders.size());
   for (const VaultFolder& folder : folders) {
-    keyed.push_back({unicode::to_lower_full(folder.name.view()), {folder.id, folder.name}});
+    keyed.push_back({unicode::to_lower_full(folder.name.view()), keyed.size(), {folder.id, folder.name}});
   }
-  // string_view compares as unsigned bytes, which is UTF-8 byte order; stable keeps equal names in
-  // vault order.
-  std::stable_sort(keyed.begin(), keyed.end(),
-                   [](const Keyed& a, const Keyed& b) { return a.key.view() < b.key.view(); });
+  // string_view compares as unsigned bytes, which is UTF-8 byte order; the vault position keeps
+  // equal names in vault order. Not std::stable_sort: with libstdc++ 12 it instantiates the
+  // deprecated std::get_temporary_buffer, a warning clang cannot be kept from giving.
+  std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    if (a.key.view() != b.key.view()) return a.key.view() < b.key.view();
+    return a.position < b.position;
+  });
 
   std::vector<FolderSummary> answer;
   answer.reserve(keyed.size());

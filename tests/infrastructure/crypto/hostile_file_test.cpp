@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "address_sanitizer.hpp"
 #include "domain/vault.hpp"
 #include "domain/vault_envelope.hpp"
 #include "end_to_end/driver_process.hpp"
@@ -40,11 +41,6 @@
 #include "infrastructure/storage/temp_folder.hpp"
 #include "infrastructure/storage/vault_file_store.hpp"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QUILLORA_ADDRESS_SANITIZER 1
-#else
-#define QUILLORA_ADDRESS_SANITIZER 0
-#endif
 
 namespace quillora {
 namespace {

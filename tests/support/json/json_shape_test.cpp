@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "address_sanitizer.hpp"
 #include "support/json/json_reader.hpp"
 #include "support/json/json_record.hpp"
 #include "support/json/json_source.hpp"
@@ -294,7 +295,7 @@ class TextMaker {
   std::mt19937 random_;
 };
 
-#if defined(__SANITIZE_ADDRESS__)
+#if QUILLORA_ADDRESS_SANITIZER
 constexpr int kTextsPerPolicy = 10'000;  // the sanitizers run slowly; fuzz/json_shape_fuzz goes on from here
 #else
 constexpr int kTextsPerPolicy = 40'000;
