@@ -12,7 +12,7 @@ namespace {
 constexpr std::int64_t kSecondsPerDay = 86'400;
 
 // Days since 1970-01-01 of a proleptic Gregorian date (H. Hinnant's days_from_civil).
-std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) noexcept {
+constexpr std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) noexcept {
   y -= m <= 2;
   const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
   const auto yoe = static_cast<unsigned>(y - era * 400);
@@ -55,17 +55,18 @@ constexpr auto kDigitPairs = [] {
   return pairs;
 }();
 
-// Writes `value` (below 10^digits) as exactly `digits` decimal digits and answers the end; two digits
-// a step, as a payload's times are most of the digits it holds.
-char* put_digits(char* at, std::uint32_t value, int digits) noexcept {
-  int i = digits;
+// Writes `value` (below 10^kDigits) as exactly kDigits decimal digits and answers the end; two digits
+// a step, unrolled for each width, as a payload's times are most of the digits it holds.
+template <int kDigits>
+char* put_digits(char* at, std::uint32_t value) noexcept {
+  int i = kDigits;
   while (i >= 2) {
     i -= 2;
     std::memcpy(at + i, &kDigitPairs[2 * (value % 100)], 2);
     value /= 100;
   }
   if (i == 1) at[0] = static_cast<char>('0' + value % 10);
-  return at + digits;
+  return at + kDigits;
 }
 
 // The one formatter of time texts; `offset` is "Z" or "+00:00". Written digit by digit rather than
@@ -81,29 +82,29 @@ void format_rfc3339(const UtcInstant& t, std::string_view offset, UtcInstant::Te
   const CivilDate date = civil_from_days(days);
   char* at = out.chars.data();
   if (date.year >= 0 && date.year <= 9999) {
-    at = put_digits(at, static_cast<std::uint32_t>(date.year), 4);
+    at = put_digits<4>(at, static_cast<std::uint32_t>(date.year));
   } else {
     at += std::snprintf(at, 32, "%04lld", static_cast<long long>(date.year));  // at most 20 characters
   }
   const auto seconds = static_cast<std::uint32_t>(second_of_day);
   *at++ = '-';
-  at = put_digits(at, date.month, 2);
+  at = put_digits<2>(at, date.month);
   *at++ = '-';
-  at = put_digits(at, date.day, 2);
+  at = put_digits<2>(at, date.day);
   *at++ = 'T';
-  at = put_digits(at, seconds / 3600, 2);
+  at = put_digits<2>(at, seconds / 3600);
   *at++ = ':';
-  at = put_digits(at, seconds / 60 % 60, 2);
+  at = put_digits<2>(at, seconds / 60 % 60);
   *at++ = ':';
-  at = put_digits(at, seconds % 60, 2);
+  at = put_digits<2>(at, seconds % 60);
   if (t.nanos != 0) {
     *at++ = '.';
     if (t.nanos % 1'000'000 == 0) {
-      at = put_digits(at, t.nanos / 1'000'000, 3);
+      at = put_digits<3>(at, t.nanos / 1'000'000);
     } else if (t.nanos % 1'000 == 0) {
-      at = put_digits(at, t.nanos / 1'000, 6);
+      at = put_digits<6>(at, t.nanos / 1'000);
     } else {
-      at = put_digits(at, t.nanos, 9);
+      at = put_digits<9>(at, t.nanos);
     }
   }
   for (const char c : offset) *at++ = c;
@@ -217,13 +218,19 @@ bool read_written_form(std::string_view text, TimeFields& f) noexcept {
   f.offset_seconds = 0;
   if (text.size() > 20) {
     if (c[19] != '.') return false;
-    // Digits past the ninth are below a nanosecond and are dropped.
-    std::uint32_t scale = 100'000'000;
-    for (std::size_t i = 20; i + 1 < text.size(); ++i) {
+    // Digits past the ninth are below a nanosecond and are dropped. The kept ones are gathered as one
+    // number and scaled once, so no digit waits on the scale of the one before it.
+    static constexpr std::uint32_t kScale[] = {1'000'000'000, 100'000'000, 10'000'000, 1'000'000, 100'000,
+                                               10'000,        1'000,       100,        10,        1};
+    const std::size_t end = text.size() - 1;
+    const std::size_t kept = end < 29 ? end : 29;
+    std::uint32_t fraction = 0;
+    for (std::size_t i = 20; i < kept; ++i) {
       digits &= c[i] >= '0' && c[i] <= '9';
-      f.nanos += static_cast<std::uint32_t>(c[i] - '0') * scale;
-      scale /= 10;
+      fraction = fraction * 10 + static_cast<std::uint32_t>(c[i] - '0');
     }
+    for (std::size_t i = kept; i < end; ++i) digits &= c[i] >= '0' && c[i] <= '9';
+    f.nanos = fraction * kScale[kept - 20];
   }
   return digits;
 }
@@ -279,8 +286,8 @@ std::optional<UtcInstant> UtcInstant::parse(std::string_view text) noexcept {
   // A leap second or an offset at either end of the four-digit years lands outside them, where the
   // instant would be written back with a year this reader refuses, and the vault holding it would no
   // longer open. Such a time is kept at the nearest instant that stays readable.
-  const std::int64_t first = days_from_civil(0, 1, 1) * kSecondsPerDay;
-  const std::int64_t last = days_from_civil(9999, 12, 31) * kSecondsPerDay + kSecondsPerDay - 1;
+  static constexpr std::int64_t first = days_from_civil(0, 1, 1) * kSecondsPerDay;
+  static constexpr std::int64_t last = days_from_civil(9999, 12, 31) * kSecondsPerDay + kSecondsPerDay - 1;
   const std::int64_t utc = local - f.offset_seconds;
   if (utc < first) return UtcInstant{first, 0};
   if (utc > last) return UtcInstant{last, 999'999'999};

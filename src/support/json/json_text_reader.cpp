@@ -99,8 +99,16 @@ Kind TextReader::next_kind() {
 }
 
 ReadResult<std::string_view> TextReader::string(std::string_view expected) {
-  if (next_kind() != Kind::String) return std::unexpected(refuse_kind(expected));
   Lexing& l = *lexing_;
+  if (!fault_ && !l.peeked) {
+    std::string_view value;
+    if (const char* quote = l.lexer.pass_plain_string(value)) {
+      l.last_kind = Kind::String;
+      l.last_offset = base_offset_ + static_cast<std::size_t>(quote - text_.data());
+      return value;
+    }
+  }
+  if (next_kind() != Kind::String) return std::unexpected(refuse_kind(expected));
   l.last_kind = Kind::String;
   l.last_offset = next_offset();
   l.take();
@@ -192,6 +200,27 @@ ReadResult<bool> TextReader::after_child(bool is_object) {
   if (fault_) return std::unexpected(*fault_);
   Lexing& l = *lexing_;
   std::uint8_t& state = l.open.back();
+  // The compact form, read without a token: the closing bracket, the first child, or the comma before
+  // a child, right where the text stands. White space and everything else take the path below.
+  if (!l.peeked && l.lexer.can_be_passed() && l.lexer.cursor() != l.lexer.text_end()) {
+    const char* const p = l.lexer.cursor();
+    if (*p == (is_object ? '}' : ']')) {
+      l.lexer.pass_to(p + 1);
+      l.open.pop_back();
+      --depth_;
+      return false;
+    }
+    if (*p != ' ' && *p != '\t' && *p != '\n' && *p != '\r') {
+      if ((state & kFirst) != 0) {
+        state &= static_cast<std::uint8_t>(~kFirst);
+        return true;
+      }
+      if (*p == ',') {
+        l.lexer.pass_to(p + 1);
+        return true;
+      }
+    }
+  }
   const Token close = is_object ? Token::end_object : Token::end_array;
   const Token token = l.peek();
   if (token == close) {
@@ -224,22 +253,28 @@ ReadResult<bool> TextReader::next_key(std::string_view& key, std::size_t& key_of
   auto more = after_child(true);
   if (!more || !*more) return more;
   Lexing& l = *lexing_;
-  Token token = l.peek();
-  if (token != Token::value_string) {
-    if (token == Token::parse_error) return fail(lexer_fault(text_, l.lexer).error());
-    if (token == Token::end_of_input) {
-      return fail(text_fault(text_, ReadErrorKind::Syntax, "EOF while parsing an object", text_.size()).error());
-    }
-    return fail(text_fault(text_, ReadErrorKind::Syntax, "key must be a string", l.offset).error());
-  }
-  key_offset = next_offset();
-  if (l.lexer.string_is_in_text()) {
-    key = l.lexer.string();
+  const char* quote = l.peeked ? nullptr : l.lexer.pass_plain_string(key);
+  Token token;
+  if (quote != nullptr) {
+    key_offset = base_offset_ + static_cast<std::size_t>(quote - text_.data());
   } else {
-    l.key.assign(l.lexer.string());  // the lexer's buffer is reused by the next token
-    key = l.key;
+    token = l.peek();
+    if (token != Token::value_string) {
+      if (token == Token::parse_error) return fail(lexer_fault(text_, l.lexer).error());
+      if (token == Token::end_of_input) {
+        return fail(text_fault(text_, ReadErrorKind::Syntax, "EOF while parsing an object", text_.size()).error());
+      }
+      return fail(text_fault(text_, ReadErrorKind::Syntax, "key must be a string", l.offset).error());
+    }
+    key_offset = next_offset();
+    if (l.lexer.string_is_in_text()) {
+      key = l.lexer.string();
+    } else {
+      l.key.assign(l.lexer.string());  // the lexer's buffer is reused by the next token
+      key = l.key;
+    }
+    l.take();
   }
-  l.take();
   // The colon right after the key, as every compact text has it, is passed without scanning a token
   // for it: a quarter of a payload's tokens.
   if (l.lexer.can_be_passed() && l.lexer.cursor() != l.lexer.text_end() && *l.lexer.cursor() == ':') {

@@ -1,5 +1,6 @@
 #include "support/json/json_writer.hpp"
 
+#include <cassert>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -174,6 +175,16 @@ template <class Out>
 BasicWriter<Out>& BasicWriter<Out>::string(std::string_view text) {
   before_value();
   write_string(text);
+  return *this;
+}
+
+template <class Out>
+BasicWriter<Out>& BasicWriter<Out>::plain_string(std::string_view text) {
+  assert(!needs_escape(text));
+  before_value();
+  push_back('"');
+  append(text);
+  push_back('"');
   return *this;
 }
 

@@ -98,6 +98,10 @@ class BasicWriter {
   BasicWriter& end_array();
   BasicWriter& key(std::string_view name);
   BasicWriter& string(std::string_view text);
+  // A text that holds no character to escape by its form, such as an identifier's or a time's text
+  // (hexadecimal digits, digits and punctuation), written without the look for one that string()
+  // makes: a payload holds tens of thousands of each. Never for a text from outside.
+  BasicWriter& plain_string(std::string_view text);
   BasicWriter& null();
   BasicWriter& boolean(bool value);
   BasicWriter& unsigned_integer(std::uint64_t value);
