@@ -1,6 +1,7 @@
 #include "domain/utc_time.hpp"
 
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -193,27 +194,64 @@ struct TimeFields {
   std::int64_t offset_seconds = 0;
 };
 
+// Eight characters of a time text as one word, the first character in the lowest byte.
+std::uint64_t word_at(const char* p) noexcept {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
+  return word;
+}
+
+// Eight places of the written form: the bytes that are digits ('d' in the pattern), and the other
+// characters, where they stand.
+struct WordPattern {
+  std::uint64_t digits = 0;
+  std::uint64_t others = 0;
+};
+
+constexpr WordPattern word_pattern(std::string_view places) {
+  WordPattern pattern;
+  for (std::size_t i = 0; i < 8; ++i) {
+    if (places[i] == 'd') {
+      pattern.digits |= std::uint64_t{0xFF} << (8 * i);
+    } else {
+      pattern.others |= std::uint64_t{static_cast<unsigned char>(places[i])} << (8 * i);
+    }
+  }
+  return pattern;
+}
+
+// Whether the word has a digit at every digit place and the pattern's characters elsewhere: eight
+// places in a few steps. A digit is a byte 0x30 to 0x39: its high half is 3, and still is with 6 added.
+bool matches(std::uint64_t word, WordPattern pattern) noexcept {
+  constexpr std::uint64_t kHighHalves = 0xF0F0F0F0F0F0F0F0;
+  const std::uint64_t digits = word & pattern.digits;
+  const std::uint64_t threes = 0x3030303030303030 & pattern.digits;
+  return (word & ~pattern.digits) == pattern.others && (digits & kHighHalves) == threes &&
+         ((digits + (0x0606060606060606 & pattern.digits)) & kHighHalves) == threes;
+}
+
+constexpr WordPattern kDate = word_pattern("dddd-dd-");      // places 0 to 7
+constexpr WordPattern kDayHour = word_pattern("ddTdd:dd");   // places 8 to 15
+constexpr WordPattern kClock = word_pattern("dd:dd:dd");     // places 11 to 18
+
+unsigned two_digits(const char* p) noexcept { return static_cast<unsigned>(p[0] - '0') * 10 + static_cast<unsigned>(p[1] - '0'); }
+
 // The form this program writes ("2024-05-01T08:00:00.4805167Z"), read by fixed places: a payload holds
 // tens of thousands of times. Anything else is left to read_any_form, which also reads this form.
 bool read_written_form(std::string_view text, TimeFields& f) noexcept {
   if (text.size() < 20 || text.size() == 21 || text.back() != 'Z') return false;
   const char* c = text.data();
-  if (c[4] != '-' || c[7] != '-' || c[10] != 'T' || c[13] != ':' || c[16] != ':') return false;
+  if (!matches(word_at(c), kDate) || !matches(word_at(c + 8), kDayHour) || !matches(word_at(c + 11), kClock)) {
+    return false;
+  }
   bool digits = true;
-  const auto number = [&](std::size_t at, std::size_t count) {
-    unsigned value = 0;
-    for (std::size_t i = at; i < at + count; ++i) {
-      digits &= c[i] >= '0' && c[i] <= '9';
-      value = value * 10 + static_cast<unsigned>(c[i] - '0');
-    }
-    return value;
-  };
-  f.year = number(0, 4);
-  f.month = number(5, 2);
-  f.day = number(8, 2);
-  f.hour = number(11, 2);
-  f.minute = number(14, 2);
-  f.second = number(17, 2);
+  f.year = two_digits(c) * 100 + two_digits(c + 2);
+  f.month = two_digits(c + 5);
+  f.day = two_digits(c + 8);
+  f.hour = two_digits(c + 11);
+  f.minute = two_digits(c + 14);
+  f.second = two_digits(c + 17);
   f.nanos = 0;
   f.offset_seconds = 0;
   if (text.size() > 20) {

@@ -108,7 +108,13 @@ ReadResult<std::string_view> TextReader::string(std::string_view expected) {
       return value;
     }
   }
+  return string_token(expected);
+}
+
+// string() for anything but a plain string where the text stands: through the token read ahead.
+[[gnu::noinline]] ReadResult<std::string_view> TextReader::string_token(std::string_view expected) {
   if (next_kind() != Kind::String) return std::unexpected(refuse_kind(expected));
+  Lexing& l = *lexing_;
   l.last_kind = Kind::String;
   l.last_offset = next_offset();
   l.take();
@@ -197,13 +203,12 @@ ReadStatus TextReader::enter() {
 // After a child of the innermost container (or at its start): answers whether another child comes,
 // reading the separator before it, or reads the closing bracket.
 ReadResult<bool> TextReader::after_child(bool is_object) {
-  if (fault_) return std::unexpected(*fault_);
   Lexing& l = *lexing_;
-  std::uint8_t& state = l.open.back();
   // The compact form, read without a token: the closing bracket, the first child, or the comma before
   // a child, right where the text stands. White space and everything else take the path below.
-  if (!l.peeked && l.lexer.can_be_passed() && l.lexer.cursor() != l.lexer.text_end()) {
+  if (!fault_ && !l.peeked && l.lexer.can_be_passed() && l.lexer.cursor() != l.lexer.text_end()) {
     const char* const p = l.lexer.cursor();
+    std::uint8_t& state = l.open.back();
     if (*p == (is_object ? '}' : ']')) {
       l.lexer.pass_to(p + 1);
       l.open.pop_back();
@@ -221,6 +226,14 @@ ReadResult<bool> TextReader::after_child(bool is_object) {
       }
     }
   }
+  return after_child_token(is_object);
+}
+
+// after_child() for everything but the compact form: through the token read ahead.
+[[gnu::noinline]] ReadResult<bool> TextReader::after_child_token(bool is_object) {
+  if (fault_) return std::unexpected(*fault_);
+  Lexing& l = *lexing_;
+  std::uint8_t& state = l.open.back();
   const Token close = is_object ? Token::end_object : Token::end_array;
   const Token token = l.peek();
   if (token == close) {
@@ -359,12 +372,19 @@ ReadStatus RecordReading::check_field(std::size_t index, std::uint64_t required)
 
 ReadStatus RecordReading::check(std::uint64_t required) const {
   if (refusal_) return std::unexpected(*refusal_);
+  // Nearly every record: no field refused and every required one met, so none answers.
+  if (held_.empty() && (required & ~met_ & declared_bits()) == 0) return {};
   for (std::size_t index = 0; index < keys_.size(); ++index) QUILLORA_JSON_TRY(check_field(index, required));
   return {};
 }
 
 ReadStatus RecordReading::check(std::span<const std::size_t> order, std::uint64_t required) const {
   if (refusal_) return std::unexpected(*refusal_);
+  if (held_.empty()) {
+    std::uint64_t listed = 0;
+    for (const std::size_t index : order) listed |= bit(index);
+    if ((required & ~met_ & listed) == 0) return {};
+  }
   for (const std::size_t index : order) QUILLORA_JSON_TRY(check_field(index, required));
   return {};
 }
