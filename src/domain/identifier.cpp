@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quillora {
 namespace {
 
@@ -20,17 +24,6 @@ constexpr std::array<std::int8_t, 256> make_hex_table() {
   return table;
 }
 constexpr auto kHexValue = make_hex_table();
-
-// The two lower-case digits of every byte, so an identifier is written a byte at a time.
-constexpr auto kHexPairs = [] {
-  constexpr char hex[] = "0123456789abcdef";
-  std::array<char, 512> pairs{};
-  for (int i = 0; i < 256; ++i) {
-    pairs[2 * i] = hex[i >> 4];
-    pairs[2 * i + 1] = hex[i & 0xF];
-  }
-  return pairs;
-}();
 
 // Where each byte's two digits start in the hyphenated and the bare form.
 constexpr std::array<std::uint8_t, 16> kHyphenatedAt = {0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
@@ -86,8 +79,34 @@ std::optional<Uuid> Uuid::parse(std::string_view text) noexcept {
 }
 
 Uuid::Text Uuid::text() const noexcept {
+  // The 32 digits, then placed between the hyphens.
+  std::array<char, 32> digits;
+#if defined(__SSE2__)
+  // All at once: every byte split into its two halves, and every half made a digit ('0' + h, or
+  // 'a' + h - 10 past 9).
+  const __m128i all = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data()));
+  const __m128i half_mask = _mm_set1_epi8(0x0F);
+  const __m128i high = _mm_and_si128(_mm_srli_epi16(all, 4), half_mask);
+  const __m128i low = _mm_and_si128(all, half_mask);
+  const auto to_digits = [](__m128i halves) {
+    const __m128i past_nine = _mm_and_si128(_mm_cmpgt_epi8(halves, _mm_set1_epi8(9)), _mm_set1_epi8('a' - '0' - 10));
+    return _mm_add_epi8(halves, _mm_add_epi8(_mm_set1_epi8('0'), past_nine));
+  };
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(&digits[0]), to_digits(_mm_unpacklo_epi8(high, low)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(&digits[16]), to_digits(_mm_unpackhi_epi8(high, low)));
+#else
+  static constexpr char hex[] = "0123456789abcdef";
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    digits[2 * i] = hex[bytes[i] >> 4];
+    digits[2 * i + 1] = hex[bytes[i] & 0xF];
+  }
+#endif
   Text out;
-  for (std::size_t i = 0; i < bytes.size(); ++i) std::memcpy(&out.chars[kHyphenatedAt[i]], &kHexPairs[2 * bytes[i]], 2);
+  std::memcpy(&out.chars[0], &digits[0], 8);
+  std::memcpy(&out.chars[9], &digits[8], 4);
+  std::memcpy(&out.chars[14], &digits[12], 4);
+  std::memcpy(&out.chars[19], &digits[16], 4);
+  std::memcpy(&out.chars[24], &digits[20], 12);
   out.chars[8] = out.chars[13] = out.chars[18] = out.chars[23] = '-';
   return out;
 }
