@@ -11,6 +11,7 @@
 namespace quillora {
 namespace {
 
+#if !defined(__SSE2__)
 constexpr std::int8_t kNotHex = -1;
 
 constexpr std::array<std::int8_t, 256> make_hex_table() {
@@ -24,30 +25,63 @@ constexpr std::array<std::int8_t, 256> make_hex_table() {
   return table;
 }
 constexpr auto kHexValue = make_hex_table();
-
-// Where each byte's two digits start in the hyphenated and the bare form.
-constexpr std::array<std::uint8_t, 16> kHyphenatedAt = {0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
-constexpr std::array<std::uint8_t, 16> kBareAt = {0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30};
+#endif
 
 // `digits` is 32 hex digits, or 36 characters with hyphens at 8, 13, 18 and 23 when `hyphenated`
-// (the callers check the length). Every digit is looked up and the faults gathered into one test at
-// the end, with no branch per digit: a large payload holds tens of thousands of identifiers.
+// (the callers check the length). A large payload holds tens of thousands of identifiers, so no
+// digit is looked at alone: the 32 digits are gathered in one piece and, where SSE2 is there (every
+// x86-64), read sixteen at a time; elsewhere every digit is looked up and the faults gathered into
+// one test at the end.
 template <bool hyphenated>
-std::optional<Uuid> parse_digits(std::string_view digits) noexcept {
-  constexpr const auto& at = hyphenated ? kHyphenatedAt : kBareAt;
-  const auto* c = reinterpret_cast<const unsigned char*>(digits.data());
-  Uuid id;
-  int faults = 0;
-  for (std::size_t i = 0; i < id.bytes.size(); ++i) {
-    const int high = kHexValue[c[at[i]]];
-    const int low = kHexValue[c[at[i] + 1]];
-    faults |= high | low;
-    id.bytes[i] = static_cast<std::uint8_t>((static_cast<unsigned>(high) << 4) | static_cast<unsigned>(low));
-  }
+std::optional<Uuid> parse_digits(std::string_view text) noexcept {
+  const char* c = text.data();
   if constexpr (hyphenated) {
     if (c[8] != '-' || c[13] != '-' || c[18] != '-' || c[23] != '-') return std::nullopt;
   }
+  std::array<char, 32> digits;
+  if constexpr (hyphenated) {
+    std::memcpy(&digits[0], c, 8);
+    std::memcpy(&digits[8], c + 9, 4);
+    std::memcpy(&digits[12], c + 14, 4);
+    std::memcpy(&digits[16], c + 19, 4);
+    std::memcpy(&digits[20], c + 24, 12);
+  } else {
+    std::memcpy(digits.data(), c, 32);
+  }
+  Uuid id;
+#if defined(__SSE2__)
+  // Each character's value as a digit (c - '0', at most 9) or as a letter of either case
+  // ((c | 0x20) - 'a', at most 5, plus 10); a character that is neither refuses the text. Then each
+  // pair of values, the high half first, makes one byte.
+  const auto values = [](const char* sixteen, __m128i& out) {
+    const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sixteen));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i as_digit = _mm_sub_epi8(chars, _mm_set1_epi8('0'));
+    const __m128i as_letter = _mm_sub_epi8(_mm_or_si128(chars, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+    const __m128i is_digit = _mm_cmpeq_epi8(_mm_subs_epu8(as_digit, _mm_set1_epi8(9)), zero);
+    const __m128i is_letter = _mm_cmpeq_epi8(_mm_subs_epu8(as_letter, _mm_set1_epi8(5)), zero);
+    out = _mm_or_si128(_mm_and_si128(is_digit, as_digit),
+                       _mm_and_si128(is_letter, _mm_add_epi8(as_letter, _mm_set1_epi8(10))));
+    return _mm_movemask_epi8(_mm_or_si128(is_digit, is_letter)) == 0xFFFF;
+  };
+  __m128i first, second;
+  if (!values(&digits[0], first) || !values(&digits[16], second)) return std::nullopt;
+  // In each 16-bit lane the high half's value is the low byte (the character that comes first).
+  const __m128i low_bytes = _mm_set1_epi16(0x00FF);
+  const auto pairs = [&](__m128i v) {
+    return _mm_or_si128(_mm_slli_epi16(_mm_and_si128(v, low_bytes), 4), _mm_srli_epi16(v, 8));
+  };
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(id.bytes.data()), _mm_packus_epi16(pairs(first), pairs(second)));
+#else
+  int faults = 0;
+  for (std::size_t i = 0; i < id.bytes.size(); ++i) {
+    const int high = kHexValue[static_cast<unsigned char>(digits[2 * i])];
+    const int low = kHexValue[static_cast<unsigned char>(digits[2 * i + 1])];
+    faults |= high | low;
+    id.bytes[i] = static_cast<std::uint8_t>((static_cast<unsigned>(high) << 4) | static_cast<unsigned>(low));
+  }
   if (faults < 0) return std::nullopt;
+#endif
   return id;
 }
 
