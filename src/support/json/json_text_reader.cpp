@@ -262,6 +262,17 @@ ReadResult<bool> TextReader::after_child(bool is_object) {
 
 ReadResult<bool> TextReader::next_element() { return after_child(false); }
 
+namespace {
+// The fault of `token`, met inside an object where `expected` names what should have come.
+ReadError object_fault(std::string_view text, const WipedLexer<false>& lexer, Token token, std::string_view expected) {
+  if (token == Token::parse_error) return lexer_fault(text, lexer).error();
+  if (token == Token::end_of_input) {
+    return text_fault(text, ReadErrorKind::Syntax, "EOF while parsing an object", text.size()).error();
+  }
+  return text_fault(text, ReadErrorKind::Syntax, expected, lexer.token_offset()).error();
+}
+}  // namespace
+
 ReadResult<bool> TextReader::next_key(std::string_view& key, std::size_t& key_offset) {
   auto more = after_child(true);
   if (!more || !*more) return more;
@@ -272,13 +283,7 @@ ReadResult<bool> TextReader::next_key(std::string_view& key, std::size_t& key_of
     key_offset = base_offset_ + static_cast<std::size_t>(quote - text_.data());
   } else {
     token = l.peek();
-    if (token != Token::value_string) {
-      if (token == Token::parse_error) return fail(lexer_fault(text_, l.lexer).error());
-      if (token == Token::end_of_input) {
-        return fail(text_fault(text_, ReadErrorKind::Syntax, "EOF while parsing an object", text_.size()).error());
-      }
-      return fail(text_fault(text_, ReadErrorKind::Syntax, "key must be a string", l.offset).error());
-    }
+    if (token != Token::value_string) return fail(object_fault(text_, l.lexer, token, "key must be a string"));
     key_offset = next_offset();
     if (l.lexer.string_is_in_text()) {
       key = l.lexer.string();
@@ -295,13 +300,7 @@ ReadResult<bool> TextReader::next_key(std::string_view& key, std::size_t& key_of
     return true;
   }
   token = l.peek();
-  if (token != Token::name_separator) {
-    if (token == Token::parse_error) return fail(lexer_fault(text_, l.lexer).error());
-    if (token == Token::end_of_input) {
-      return fail(text_fault(text_, ReadErrorKind::Syntax, "EOF while parsing an object", text_.size()).error());
-    }
-    return fail(text_fault(text_, ReadErrorKind::Syntax, "expected `:`", l.offset).error());
-  }
+  if (token != Token::name_separator) return fail(object_fault(text_, l.lexer, token, "expected `:`"));
   l.take();
   return true;
 }
