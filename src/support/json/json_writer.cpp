@@ -68,6 +68,12 @@ bool needs_escape(std::string_view text) noexcept {
 
 }  // namespace
 
+// Out of line: inlined, g++ 12 takes the short pieces that reach append for long ones and reports
+// false bounds faults.
+[[gnu::noinline]] void SpanOutput::copy_long(char* to, const char* from, std::size_t size) noexcept {
+  std::memcpy(to, from, size);
+}
+
 // Nearly every text of a payload (names, addresses, identifiers, times, and every key) needs no
 // escape and goes in as one piece; the others take the escaping rule of json_text.hpp.
 template <class Out>
