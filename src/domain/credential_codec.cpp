@@ -22,7 +22,7 @@ constexpr std::string_view kHistoryKeys[] = {"id", "password", "changedAt"};
 template <class W>
 void write_folder_id(W& w, const std::optional<Uuid>& folder_id) {
   if (folder_id) {
-    w.string(folder_id->text().view());
+    w.plain_string(folder_id->text().view());
   } else {
     w.null();
   }
@@ -37,9 +37,9 @@ void write_fields(W& w, const WebCredentialData& web) {
   w.key("passwordHistory").begin_array();
   for (const PasswordHistoryEntry& entry : web.password_history) {
     w.begin_object();
-    w.key("id").string(entry.id.text().view());
+    w.key("id").plain_string(entry.id.text().view());
     w.key("password").string(entry.password.view());
-    w.key("changedAt").string(entry.changed_at.file_text().view());
+    w.key("changedAt").plain_string(entry.changed_at.file_text().view());
     w.end_object();
   }
   w.end_array();
@@ -215,7 +215,7 @@ json::ReadStatus read_tag_and_fields(json::TextReader& in, CredentialData& data)
 template <class Out>
 void write_credential(json::BasicWriter<Out>& w, const Credential& credential) {
   w.begin_object();
-  w.key("id").string(credential.id.text().view());
+  w.key("id").plain_string(credential.id.text().view());
   w.key("name").string(credential.name.view());
   w.key("data").begin_object();
   w.key("type").string(credential_kind_tag(credential.kind()));
@@ -223,8 +223,8 @@ void write_credential(json::BasicWriter<Out>& w, const Credential& credential) {
   std::visit([&](const auto& fields) { write_fields(w, fields); }, credential.data);
   w.end_object();
   w.key("favorite").boolean(credential.favorite);
-  w.key("createdAt").string(credential.created_at.file_text().view());
-  w.key("updatedAt").string(credential.updated_at.file_text().view());
+  w.key("createdAt").plain_string(credential.created_at.file_text().view());
+  w.key("updatedAt").plain_string(credential.updated_at.file_text().view());
   w.end_object();
 }
 

@@ -101,10 +101,10 @@ namespace {
 template <class Out>
 void write_vault(json::BasicWriter<Out>& w, const Vault& vault) {
   w.begin_object();
-  w.key("id").string(vault.id.text().view());
+  w.key("id").plain_string(vault.id.text().view());
   w.key("payloadVersion").unsigned_integer(vault.payload_version);
-  w.key("createdAt").string(vault.created_at.file_text().view());
-  w.key("updatedAt").string(vault.updated_at.file_text().view());
+  w.key("createdAt").plain_string(vault.created_at.file_text().view());
+  w.key("updatedAt").plain_string(vault.updated_at.file_text().view());
   w.key("settings").begin_object();
   w.key("allowCredentialSharing").boolean(vault.settings.allow_credential_sharing);
   w.key("clipboardTtlSeconds").unsigned_integer(vault.settings.clipboard_ttl_seconds);
@@ -123,10 +123,10 @@ void write_vault(json::BasicWriter<Out>& w, const Vault& vault) {
   w.key("folders").begin_array();
   for (const VaultFolder& folder : vault.folders) {
     w.begin_object();
-    w.key("id").string(folder.id.text().view());
+    w.key("id").plain_string(folder.id.text().view());
     w.key("name").string(folder.name.view());
-    w.key("createdAt").string(folder.created_at.file_text().view());
-    w.key("updatedAt").string(folder.updated_at.file_text().view());
+    w.key("createdAt").plain_string(folder.created_at.file_text().view());
+    w.key("updatedAt").plain_string(folder.updated_at.file_text().view());
     w.end_object();
   }
   w.end_array();

@@ -1,6 +1,7 @@
 #include "domain/utc_time.hpp"
 
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -12,7 +13,7 @@ namespace {
 constexpr std::int64_t kSecondsPerDay = 86'400;
 
 // Days since 1970-01-01 of a proleptic Gregorian date (H. Hinnant's days_from_civil).
-std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) noexcept {
+constexpr std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) noexcept {
   y -= m <= 2;
   const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
   const auto yoe = static_cast<unsigned>(y - era * 400);
@@ -55,17 +56,18 @@ constexpr auto kDigitPairs = [] {
   return pairs;
 }();
 
-// Writes `value` (below 10^digits) as exactly `digits` decimal digits and answers the end; two digits
-// a step, as a payload's times are most of the digits it holds.
-char* put_digits(char* at, std::uint32_t value, int digits) noexcept {
-  int i = digits;
+// Writes `value` (below 10^kDigits) as exactly kDigits decimal digits and answers the end; two digits
+// a step, unrolled for each width, as a payload's times are most of the digits it holds.
+template <int kDigits>
+char* put_digits(char* at, std::uint32_t value) noexcept {
+  int i = kDigits;
   while (i >= 2) {
     i -= 2;
     std::memcpy(at + i, &kDigitPairs[2 * (value % 100)], 2);
     value /= 100;
   }
   if (i == 1) at[0] = static_cast<char>('0' + value % 10);
-  return at + digits;
+  return at + kDigits;
 }
 
 // The one formatter of time texts; `offset` is "Z" or "+00:00". Written digit by digit rather than
@@ -81,29 +83,29 @@ void format_rfc3339(const UtcInstant& t, std::string_view offset, UtcInstant::Te
   const CivilDate date = civil_from_days(days);
   char* at = out.chars.data();
   if (date.year >= 0 && date.year <= 9999) {
-    at = put_digits(at, static_cast<std::uint32_t>(date.year), 4);
+    at = put_digits<4>(at, static_cast<std::uint32_t>(date.year));
   } else {
     at += std::snprintf(at, 32, "%04lld", static_cast<long long>(date.year));  // at most 20 characters
   }
   const auto seconds = static_cast<std::uint32_t>(second_of_day);
   *at++ = '-';
-  at = put_digits(at, date.month, 2);
+  at = put_digits<2>(at, date.month);
   *at++ = '-';
-  at = put_digits(at, date.day, 2);
+  at = put_digits<2>(at, date.day);
   *at++ = 'T';
-  at = put_digits(at, seconds / 3600, 2);
+  at = put_digits<2>(at, seconds / 3600);
   *at++ = ':';
-  at = put_digits(at, seconds / 60 % 60, 2);
+  at = put_digits<2>(at, seconds / 60 % 60);
   *at++ = ':';
-  at = put_digits(at, seconds % 60, 2);
+  at = put_digits<2>(at, seconds % 60);
   if (t.nanos != 0) {
     *at++ = '.';
     if (t.nanos % 1'000'000 == 0) {
-      at = put_digits(at, t.nanos / 1'000'000, 3);
+      at = put_digits<3>(at, t.nanos / 1'000'000);
     } else if (t.nanos % 1'000 == 0) {
-      at = put_digits(at, t.nanos / 1'000, 6);
+      at = put_digits<6>(at, t.nanos / 1'000);
     } else {
-      at = put_digits(at, t.nanos, 9);
+      at = put_digits<9>(at, t.nanos);
     }
   }
   for (const char c : offset) *at++ = c;
@@ -192,38 +194,81 @@ struct TimeFields {
   std::int64_t offset_seconds = 0;
 };
 
+// Eight characters of a time text as one word, the first character in the lowest byte.
+std::uint64_t word_at(const char* p) noexcept {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
+  return word;
+}
+
+// Eight places of the written form: the bytes that are digits ('d' in the pattern), and the other
+// characters, where they stand.
+struct WordPattern {
+  std::uint64_t digits = 0;
+  std::uint64_t others = 0;
+};
+
+constexpr WordPattern word_pattern(std::string_view places) {
+  WordPattern pattern;
+  for (std::size_t i = 0; i < 8; ++i) {
+    if (places[i] == 'd') {
+      pattern.digits |= std::uint64_t{0xFF} << (8 * i);
+    } else {
+      pattern.others |= std::uint64_t{static_cast<unsigned char>(places[i])} << (8 * i);
+    }
+  }
+  return pattern;
+}
+
+// Whether the word has a digit at every digit place and the pattern's characters elsewhere: eight
+// places in a few steps. A digit is a byte 0x30 to 0x39: its high half is 3, and still is with 6 added.
+bool matches(std::uint64_t word, WordPattern pattern) noexcept {
+  constexpr std::uint64_t kHighHalves = 0xF0F0F0F0F0F0F0F0;
+  const std::uint64_t digits = word & pattern.digits;
+  const std::uint64_t threes = 0x3030303030303030 & pattern.digits;
+  return (word & ~pattern.digits) == pattern.others && (digits & kHighHalves) == threes &&
+         ((digits + (0x0606060606060606 & pattern.digits)) & kHighHalves) == threes;
+}
+
+constexpr WordPattern kDate = word_pattern("dddd-dd-");      // places 0 to 7
+constexpr WordPattern kDayHour = word_pattern("ddTdd:dd");   // places 8 to 15
+constexpr WordPattern kClock = word_pattern("dd:dd:dd");     // places 11 to 18
+
+unsigned two_digits(const char* p) noexcept { return static_cast<unsigned>(p[0] - '0') * 10 + static_cast<unsigned>(p[1] - '0'); }
+
 // The form this program writes ("2024-05-01T08:00:00.4805167Z"), read by fixed places: a payload holds
 // tens of thousands of times. Anything else is left to read_any_form, which also reads this form.
 bool read_written_form(std::string_view text, TimeFields& f) noexcept {
   if (text.size() < 20 || text.size() == 21 || text.back() != 'Z') return false;
   const char* c = text.data();
-  if (c[4] != '-' || c[7] != '-' || c[10] != 'T' || c[13] != ':' || c[16] != ':') return false;
+  if (!matches(word_at(c), kDate) || !matches(word_at(c + 8), kDayHour) || !matches(word_at(c + 11), kClock)) {
+    return false;
+  }
   bool digits = true;
-  const auto number = [&](std::size_t at, std::size_t count) {
-    unsigned value = 0;
-    for (std::size_t i = at; i < at + count; ++i) {
-      digits &= c[i] >= '0' && c[i] <= '9';
-      value = value * 10 + static_cast<unsigned>(c[i] - '0');
-    }
-    return value;
-  };
-  f.year = number(0, 4);
-  f.month = number(5, 2);
-  f.day = number(8, 2);
-  f.hour = number(11, 2);
-  f.minute = number(14, 2);
-  f.second = number(17, 2);
+  f.year = two_digits(c) * 100 + two_digits(c + 2);
+  f.month = two_digits(c + 5);
+  f.day = two_digits(c + 8);
+  f.hour = two_digits(c + 11);
+  f.minute = two_digits(c + 14);
+  f.second = two_digits(c + 17);
   f.nanos = 0;
   f.offset_seconds = 0;
   if (text.size() > 20) {
     if (c[19] != '.') return false;
-    // Digits past the ninth are below a nanosecond and are dropped.
-    std::uint32_t scale = 100'000'000;
-    for (std::size_t i = 20; i + 1 < text.size(); ++i) {
+    // Digits past the ninth are below a nanosecond and are dropped. The kept ones are gathered as one
+    // number and scaled once, so no digit waits on the scale of the one before it.
+    static constexpr std::uint32_t kScale[] = {1'000'000'000, 100'000'000, 10'000'000, 1'000'000, 100'000,
+                                               10'000,        1'000,       100,        10,        1};
+    const std::size_t end = text.size() - 1;
+    const std::size_t kept = end < 29 ? end : 29;
+    std::uint32_t fraction = 0;
+    for (std::size_t i = 20; i < kept; ++i) {
       digits &= c[i] >= '0' && c[i] <= '9';
-      f.nanos += static_cast<std::uint32_t>(c[i] - '0') * scale;
-      scale /= 10;
+      fraction = fraction * 10 + static_cast<std::uint32_t>(c[i] - '0');
     }
+    for (std::size_t i = kept; i < end; ++i) digits &= c[i] >= '0' && c[i] <= '9';
+    f.nanos = fraction * kScale[kept - 20];
   }
   return digits;
 }
@@ -279,8 +324,8 @@ std::optional<UtcInstant> UtcInstant::parse(std::string_view text) noexcept {
   // A leap second or an offset at either end of the four-digit years lands outside them, where the
   // instant would be written back with a year this reader refuses, and the vault holding it would no
   // longer open. Such a time is kept at the nearest instant that stays readable.
-  const std::int64_t first = days_from_civil(0, 1, 1) * kSecondsPerDay;
-  const std::int64_t last = days_from_civil(9999, 12, 31) * kSecondsPerDay + kSecondsPerDay - 1;
+  static constexpr std::int64_t first = days_from_civil(0, 1, 1) * kSecondsPerDay;
+  static constexpr std::int64_t last = days_from_civil(9999, 12, 31) * kSecondsPerDay + kSecondsPerDay - 1;
   const std::int64_t utc = local - f.offset_seconds;
   if (utc < first) return UtcInstant{first, 0};
   if (utc > last) return UtcInstant{last, 999'999'999};

@@ -1,6 +1,8 @@
 #include "support/base64.hpp"
 
 #include <array>
+#include <bit>
+#include <cstring>
 
 namespace quillora {
 namespace {
@@ -16,6 +18,16 @@ constexpr std::array<std::uint8_t, 256> make_decode_table() {
 }
 constexpr auto kDecode = make_decode_table();
 
+// The two symbols of every 12 bits, the first for the high six.
+constexpr auto kSymbolPairs = [] {
+  std::array<char, 2 * 4096> pairs{};
+  for (std::size_t i = 0; i < 4096; ++i) {
+    pairs[2 * i] = kAlphabet[i >> 6];
+    pairs[2 * i + 1] = kAlphabet[i & 63];
+  }
+  return pairs;
+}();
+
 std::uint8_t sextet(char symbol) noexcept { return kDecode[static_cast<unsigned char>(symbol)]; }
 
 }  // namespace
@@ -24,17 +36,35 @@ std::size_t base64_encoded_size(std::size_t bytes) noexcept { return (bytes + 2)
 
 void base64_encode_to(std::span<const std::uint8_t> bytes, char* out) noexcept {
   const std::uint8_t* in = bytes.data();
-  const std::size_t whole = bytes.size() / 3 * 3;
-  for (std::size_t i = 0; i < whole; i += 3, out += 4) {
-    const std::uint32_t group = (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8) | in[i + 2];
-    out[0] = kAlphabet[group >> 18];
-    out[1] = kAlphabet[(group >> 12) & 63];
-    out[2] = kAlphabet[(group >> 6) & 63];
-    out[3] = kAlphabet[group & 63];
+  std::size_t i = 0;
+  // Six bytes a step, read as one word and written as four pairs of symbols in one word: a vault
+  // file's ciphertext is megabytes of Base64, and a symbol at a time cost a tenth of sealing it. The
+  // word read is eight bytes, so the steps stop while eight are left.
+  for (; bytes.size() - i >= 8; i += 6, out += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, in + i, sizeof word);
+    if constexpr (std::endian::native == std::endian::little) word = std::byteswap(word);
+    const std::uint64_t group = word >> 16;  // the six bytes, the first one highest
+    const auto pair = [](std::uint64_t twelve_bits) {
+      std::uint16_t symbols;
+      std::memcpy(&symbols, &kSymbolPairs[2 * twelve_bits], sizeof symbols);
+      return std::uint64_t{symbols};
+    };
+    const std::uint64_t first = pair(group >> 36), second = pair((group >> 24) & 0xFFF),
+                        third = pair((group >> 12) & 0xFFF), fourth = pair(group & 0xFFF);
+    const std::uint64_t text = std::endian::native == std::endian::little
+                                   ? first | (second << 16) | (third << 32) | (fourth << 48)
+                                   : (first << 48) | (second << 32) | (third << 16) | fourth;
+    std::memcpy(out, &text, sizeof text);
   }
-  const std::size_t rest = bytes.size() - whole;
+  for (; bytes.size() - i >= 3; i += 3, out += 4) {
+    const std::uint32_t group = (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8) | in[i + 2];
+    std::memcpy(out, &kSymbolPairs[2 * (group >> 12)], 2);
+    std::memcpy(out + 2, &kSymbolPairs[2 * (group & 0xFFF)], 2);
+  }
+  const std::size_t rest = bytes.size() - i;
   if (rest == 0) return;
-  const std::uint32_t group = (std::uint32_t{in[whole]} << 16) | (rest == 2 ? std::uint32_t{in[whole + 1]} << 8 : 0);
+  const std::uint32_t group = (std::uint32_t{in[i]} << 16) | (rest == 2 ? std::uint32_t{in[i + 1]} << 8 : 0);
   out[0] = kAlphabet[group >> 18];
   out[1] = kAlphabet[(group >> 12) & 63];
   out[2] = rest == 2 ? kAlphabet[(group >> 6) & 63] : '=';

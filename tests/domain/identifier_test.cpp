@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
+#include <string>
+
 #include "fakes/fake_random_source.hpp"
 
 namespace quillora {
@@ -25,6 +29,43 @@ TEST(Identifier, OtherTextsAreRefused) {
                            "(0f8fad5b-d9cb-469f-a165-70867728950e)", "URN:UUID:0f8fad5b-d9cb-469f-a165-70867728950e",
                            "0f8fad5bd9cb469fa16570867728950", "0f8fad5b-d9cb-469fa165-70867728950e0"}) {
     EXPECT_FALSE(Uuid::parse(text)) << text;
+  }
+}
+
+// Every digit place of every form is read and written: random identifiers against a byte-by-byte
+// formatting, and a wrong character at each place of each form refused.
+TEST(Identifier, EveryDigitPlaceIsReadWrittenAndChecked) {
+  SystemRandomSource system;
+  for (int round = 0; round < 200; ++round) {
+    const Uuid id = Uuid::new_v4(system);
+    std::string expected;
+    for (std::size_t i = 0; i < id.bytes.size(); ++i) {
+      if (i == 4 || i == 6 || i == 8 || i == 10) expected.push_back('-');
+      char pair[3];
+      std::snprintf(pair, sizeof pair, "%02x", id.bytes[i]);
+      expected.append(pair);
+    }
+    ASSERT_EQ(id.to_string(), expected);
+    std::string bare = expected;
+    std::erase(bare, '-');
+    std::string upper = expected;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (const std::string& form : {expected, upper, bare, "{" + expected + "}", "urn:uuid:" + upper}) {
+      ASSERT_EQ(Uuid::parse(form), id) << form;
+    }
+  }
+  for (const std::string_view form : {std::string_view(kCanonical), std::string_view("0f8fad5bd9cb469fa16570867728950e")}) {
+    for (std::size_t place = 0; place < form.size(); ++place) {
+      for (const char wrong : {'g', 'G', '/', ':', '@', '`', ' ', '\0', '-', 'a'}) {
+        if (wrong == form[place]) continue;
+        std::string text(form);
+        text[place] = wrong;
+        // A hex digit is wrong only where a hyphen belongs.
+        const bool hyphen_place = form[place] == '-';
+        if (!hyphen_place && wrong == 'a') continue;
+        EXPECT_FALSE(Uuid::parse(text)) << text;
+      }
+    }
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <utility>
 
 #include "fakes/fake_clocks.hpp"
@@ -47,6 +49,30 @@ TEST(UtcTime, MalformedTextsAreRefused) {
                            "2024-05-01T10:00:00.5aZ", "2024-05-01T10:00:00,500Z", "2024-05-01T10:00:00.-5Z",
                            "2024-05-01T10:00:00.5 Z", "2024-05-01T10:00:0.5Z", "2024-05-01T10:00:00. Z"}) {
     EXPECT_FALSE(UtcInstant::parse(text)) << text;
+  }
+}
+
+// The written form is read by fixed places: every fraction length gives the nanoseconds of its first
+// nine digits, and a wrong character at any digit place of that form is refused.
+TEST(UtcTime, TheWrittenFormIsReadAtEveryFractionLengthAndCheckedAtEveryPlace) {
+  const std::string digits = "123456789987654";
+  for (std::size_t length = 1; length <= digits.size(); ++length) {
+    const std::string text = "2024-05-01T12:00:00." + digits.substr(0, length) + "Z";
+    std::string nanos = digits.substr(0, std::min<std::size_t>(length, 9));
+    nanos.append(9 - nanos.size(), '0');
+    const auto t = UtcInstant::parse(text);
+    ASSERT_TRUE(t) << text;
+    EXPECT_EQ(t->nanos, std::stoul(nanos)) << text;
+    EXPECT_EQ(t->seconds, 1'714'564'800) << text;
+  }
+  const std::string written = "2024-05-01T12:34:56.480516700123Z";
+  for (std::size_t place = 0; place + 1 < written.size(); ++place) {
+    if (written[place] < '0' || written[place] > '9') continue;
+    for (const char wrong : {'/', ':', 'a', ' ', '-'}) {
+      std::string text = written;
+      text[place] = wrong;
+      EXPECT_FALSE(UtcInstant::parse(text)) << text;
+    }
   }
 }
 

@@ -99,6 +99,20 @@ Kind TextReader::next_kind() {
 }
 
 ReadResult<std::string_view> TextReader::string(std::string_view expected) {
+  Lexing& l = *lexing_;
+  if (!fault_ && !l.peeked) {
+    std::string_view value;
+    if (const char* quote = l.lexer.pass_plain_string(value)) {
+      l.last_kind = Kind::String;
+      l.last_offset = base_offset_ + static_cast<std::size_t>(quote - text_.data());
+      return value;
+    }
+  }
+  return string_token(expected);
+}
+
+// string() for anything but a plain string where the text stands: through the token read ahead.
+[[gnu::noinline]] ReadResult<std::string_view> TextReader::string_token(std::string_view expected) {
   if (next_kind() != Kind::String) return std::unexpected(refuse_kind(expected));
   Lexing& l = *lexing_;
   l.last_kind = Kind::String;
@@ -189,6 +203,34 @@ ReadStatus TextReader::enter() {
 // After a child of the innermost container (or at its start): answers whether another child comes,
 // reading the separator before it, or reads the closing bracket.
 ReadResult<bool> TextReader::after_child(bool is_object) {
+  Lexing& l = *lexing_;
+  // The compact form, read without a token: the closing bracket, the first child, or the comma before
+  // a child, right where the text stands. White space and everything else take the path below.
+  if (!fault_ && !l.peeked && l.lexer.can_be_passed() && l.lexer.cursor() != l.lexer.text_end()) {
+    const char* const p = l.lexer.cursor();
+    std::uint8_t& state = l.open.back();
+    if (*p == (is_object ? '}' : ']')) {
+      l.lexer.pass_to(p + 1);
+      l.open.pop_back();
+      --depth_;
+      return false;
+    }
+    if (*p != ' ' && *p != '\t' && *p != '\n' && *p != '\r') {
+      if ((state & kFirst) != 0) {
+        state &= static_cast<std::uint8_t>(~kFirst);
+        return true;
+      }
+      if (*p == ',') {
+        l.lexer.pass_to(p + 1);
+        return true;
+      }
+    }
+  }
+  return after_child_token(is_object);
+}
+
+// after_child() for everything but the compact form: through the token read ahead.
+[[gnu::noinline]] ReadResult<bool> TextReader::after_child_token(bool is_object) {
   if (fault_) return std::unexpected(*fault_);
   Lexing& l = *lexing_;
   std::uint8_t& state = l.open.back();
@@ -220,26 +262,37 @@ ReadResult<bool> TextReader::after_child(bool is_object) {
 
 ReadResult<bool> TextReader::next_element() { return after_child(false); }
 
+namespace {
+// The fault of `token`, met inside an object where `expected` names what should have come.
+ReadError object_fault(std::string_view text, const WipedLexer<false>& lexer, Token token, std::string_view expected) {
+  if (token == Token::parse_error) return lexer_fault(text, lexer).error();
+  if (token == Token::end_of_input) {
+    return text_fault(text, ReadErrorKind::Syntax, "EOF while parsing an object", text.size()).error();
+  }
+  return text_fault(text, ReadErrorKind::Syntax, expected, lexer.token_offset()).error();
+}
+}  // namespace
+
 ReadResult<bool> TextReader::next_key(std::string_view& key, std::size_t& key_offset) {
   auto more = after_child(true);
   if (!more || !*more) return more;
   Lexing& l = *lexing_;
-  Token token = l.peek();
-  if (token != Token::value_string) {
-    if (token == Token::parse_error) return fail(lexer_fault(text_, l.lexer).error());
-    if (token == Token::end_of_input) {
-      return fail(text_fault(text_, ReadErrorKind::Syntax, "EOF while parsing an object", text_.size()).error());
-    }
-    return fail(text_fault(text_, ReadErrorKind::Syntax, "key must be a string", l.offset).error());
-  }
-  key_offset = next_offset();
-  if (l.lexer.string_is_in_text()) {
-    key = l.lexer.string();
+  const char* quote = l.peeked ? nullptr : l.lexer.pass_plain_string(key);
+  Token token;
+  if (quote != nullptr) {
+    key_offset = base_offset_ + static_cast<std::size_t>(quote - text_.data());
   } else {
-    l.key.assign(l.lexer.string());  // the lexer's buffer is reused by the next token
-    key = l.key;
+    token = l.peek();
+    if (token != Token::value_string) return fail(object_fault(text_, l.lexer, token, "key must be a string"));
+    key_offset = next_offset();
+    if (l.lexer.string_is_in_text()) {
+      key = l.lexer.string();
+    } else {
+      l.key.assign(l.lexer.string());  // the lexer's buffer is reused by the next token
+      key = l.key;
+    }
+    l.take();
   }
-  l.take();
   // The colon right after the key, as every compact text has it, is passed without scanning a token
   // for it: a quarter of a payload's tokens.
   if (l.lexer.can_be_passed() && l.lexer.cursor() != l.lexer.text_end() && *l.lexer.cursor() == ':') {
@@ -247,13 +300,7 @@ ReadResult<bool> TextReader::next_key(std::string_view& key, std::size_t& key_of
     return true;
   }
   token = l.peek();
-  if (token != Token::name_separator) {
-    if (token == Token::parse_error) return fail(lexer_fault(text_, l.lexer).error());
-    if (token == Token::end_of_input) {
-      return fail(text_fault(text_, ReadErrorKind::Syntax, "EOF while parsing an object", text_.size()).error());
-    }
-    return fail(text_fault(text_, ReadErrorKind::Syntax, "expected `:`", l.offset).error());
-  }
+  if (token != Token::name_separator) return fail(object_fault(text_, l.lexer, token, "expected `:`"));
   l.take();
   return true;
 }
@@ -324,12 +371,19 @@ ReadStatus RecordReading::check_field(std::size_t index, std::uint64_t required)
 
 ReadStatus RecordReading::check(std::uint64_t required) const {
   if (refusal_) return std::unexpected(*refusal_);
+  // Nearly every record: no field refused and every required one met, so none answers.
+  if (held_.empty() && (required & ~met_ & declared_bits()) == 0) return {};
   for (std::size_t index = 0; index < keys_.size(); ++index) QUILLORA_JSON_TRY(check_field(index, required));
   return {};
 }
 
 ReadStatus RecordReading::check(std::span<const std::size_t> order, std::uint64_t required) const {
   if (refusal_) return std::unexpected(*refusal_);
+  if (held_.empty()) {
+    std::uint64_t listed = 0;
+    for (const std::size_t index : order) listed |= bit(index);
+    if ((required & ~met_ & listed) == 0) return {};
+  }
   for (const std::size_t index : order) QUILLORA_JSON_TRY(check_field(index, required));
   return {};
 }

@@ -103,6 +103,8 @@ class TextReader {
   std::unexpected<ReadError> fail(ReadError error);
   ReadStatus skip_container();
   ReadResult<bool> after_child(bool is_object);
+  ReadResult<bool> after_child_token(bool is_object);
+  ReadResult<std::string_view> string_token(std::string_view expected);
 
   std::string_view text_;
   std::size_t max_depth_;
@@ -256,6 +258,8 @@ class RecordReading {
     }
     return true;
   }
+  // The bits of every declared key.
+  std::uint64_t declared_bits() const noexcept { return keys_.size() >= 64 ? ~std::uint64_t{0} : bit(keys_.size()) - 1; }
   std::string elements_text() const;
   ReadStatus check_field(std::size_t index, std::uint64_t required) const;
   void hold(std::size_t index, ReadError error);

@@ -1,5 +1,6 @@
 #include "support/json/json_writer.hpp"
 
+#include <cassert>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -66,6 +67,12 @@ bool needs_escape(std::string_view text) noexcept {
 }
 
 }  // namespace
+
+// Out of line: inlined, g++ 12 takes the short pieces that reach append for long ones and reports
+// false bounds faults.
+[[gnu::noinline]] void SpanOutput::copy_long(char* to, const char* from, std::size_t size) noexcept {
+  std::memcpy(to, from, size);
+}
 
 // Nearly every text of a payload (names, addresses, identifiers, times, and every key) needs no
 // escape and goes in as one piece; the others take the escaping rule of json_text.hpp.
@@ -174,6 +181,16 @@ template <class Out>
 BasicWriter<Out>& BasicWriter<Out>::string(std::string_view text) {
   before_value();
   write_string(text);
+  return *this;
+}
+
+template <class Out>
+BasicWriter<Out>& BasicWriter<Out>::plain_string(std::string_view text) {
+  assert(!needs_escape(text));
+  before_value();
+  push_back('"');
+  append(text);
+  push_back('"');
   return *this;
 }
 

@@ -60,7 +60,7 @@ class SpanOutput {
       overflowed_ = true;
       text = text.substr(0, room);
     }
-    if (!text.empty()) std::memcpy(at_, text.data(), text.size());
+    copy(at_, text.data(), text.size());
     at_ += text.size();
   }
   void push_back(char c) noexcept {
@@ -74,6 +74,32 @@ class SpanOutput {
   std::size_t written() const noexcept { return static_cast<std::size_t>(at_ - begin_); }
 
  private:
+  // Nearly every piece of a payload (keys, identifiers, times, short texts) is at most 32 bytes: those
+  // are copied as two overlapping pieces of a fixed size, which stay inside the text, rather than by a
+  // call to memcpy for each.
+  static void copy(char* to, const char* from, std::size_t size) noexcept {
+    if (size > 32) {
+      copy_long(to, from, size);
+    } else if (size >= 16) {
+      copy_ends<16>(to, from, size);
+    } else if (size >= 8) {
+      copy_ends<8>(to, from, size);
+    } else if (size >= 4) {
+      copy_ends<4>(to, from, size);
+    } else if (size > 0) {
+      to[0] = from[0];
+      to[size / 2] = from[size / 2];
+      to[size - 1] = from[size - 1];
+    }
+  }
+  static void copy_long(char* to, const char* from, std::size_t size) noexcept;  // a call to memcpy
+  // The first and the last kPiece bytes of `size` (kPiece to 2 * kPiece) bytes.
+  template <std::size_t kPiece>
+  static void copy_ends(char* to, const char* from, std::size_t size) noexcept {
+    std::memcpy(to, from, kPiece);
+    std::memcpy(to + size - kPiece, from + size - kPiece, kPiece);
+  }
+
   char* begin_ = nullptr;
   char* at_ = nullptr;
   char* end_ = nullptr;
@@ -98,6 +124,10 @@ class BasicWriter {
   BasicWriter& end_array();
   BasicWriter& key(std::string_view name);
   BasicWriter& string(std::string_view text);
+  // A text that holds no character to escape by its form, such as an identifier's or a time's text
+  // (hexadecimal digits, digits and punctuation), written without the look for one that string()
+  // makes: a payload holds tens of thousands of each. Never for a text from outside.
+  BasicWriter& plain_string(std::string_view text);
   BasicWriter& null();
   BasicWriter& boolean(bool value);
   BasicWriter& unsigned_integer(std::uint64_t value);

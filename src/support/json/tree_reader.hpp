@@ -809,6 +809,22 @@ class WipedLexer {
     passed_ += static_cast<std::size_t>(p - cursor_.current);
     cursor_.current = p;
   }
+  // Reads a plain string that starts right where the text stands, with no white space before it, as
+  // scan() would read it, but without a token: answers its opening quotation mark and sets `value`
+  // to its text (a view of the text), or answers null and reads nothing when anything else comes.
+  // For the record readers, to whom nearly every key and value of a payload is such a string.
+  const char* pass_plain_string(std::string_view& value) noexcept
+    requires(!kBounded)
+  {
+    if (!lexer_can_be_passed_) return nullptr;
+    const char* const quote = cursor_.current;
+    if (quote == cursor_.end || *quote != '"') return nullptr;
+    const char* const closing = plain_string_end(quote + 1, cursor_.end);
+    if (closing == nullptr) return nullptr;
+    value = std::string_view(quote + 1, static_cast<std::size_t>(closing - (quote + 1)));
+    pass_to(closing + 1);
+    return quote;
+  }
 
  private:
   // Reads the white space and the token that come next when that token is punctuation, a literal, a

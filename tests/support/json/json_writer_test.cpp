@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+#include <string>
+
 #include "support/json/json_reader.hpp"
 #include "support/json_text.hpp"
 
@@ -107,6 +110,30 @@ TEST(JsonWriter, WrittenTextReadsBackEqual) {
     Writer compact;
     write_sample(compact);
     EXPECT_EQ(*first, *parse(compact.text()));
+  }
+}
+
+// A text written into room of its own is the text the string writer gives, for pieces of every length
+// (each length has its own way of copying); room that falls short is never written past.
+TEST(JsonWriter, WritingIntoRoomGivesTheSameTextAtEveryLengthAndStopsAtTheRoom) {
+  for (std::size_t length = 0; length <= 80; ++length) {
+    std::string text;
+    for (std::size_t i = 0; i < length; ++i) text.push_back(static_cast<char>('a' + (i * 7 + length) % 26));
+    Writer expected_writer;
+    expected_writer.begin_array().string(text).plain_string(text).unsigned_integer(length).end_array();
+    const std::string expected = expected_writer.take();
+
+    std::string room(expected.size() + 16, '#');
+    BasicWriter<SpanOutput> w{SpanOutput(std::span(room.data(), expected.size()))};
+    w.begin_array().string(text).plain_string(text).unsigned_integer(length).end_array();
+    ASSERT_FALSE(w.output().overflowed()) << length;
+    ASSERT_EQ(room, expected + std::string(16, '#')) << length;
+
+    std::string short_room(expected.size(), '#');
+    BasicWriter<SpanOutput> cut{SpanOutput(std::span(short_room.data(), expected.size() - 1))};
+    cut.begin_array().string(text).plain_string(text).unsigned_integer(length).end_array();
+    EXPECT_TRUE(cut.output().overflowed()) << length;
+    EXPECT_EQ(short_room, expected.substr(0, expected.size() - 1) + "#") << length;
   }
 }
 
