@@ -13,6 +13,7 @@
 
 #include "platform/bridge_message.hpp"
 #include "platform/bridge_script.hpp"
+#include "platform/drawing_environment.hpp"
 #include "platform/startup_trace.hpp"
 #include "support/json/json_value_text.hpp"
 #include "support/json_text.hpp"
@@ -186,6 +187,7 @@ void free_queue_wake(gpointer data) { delete static_cast<QueueWake*>(data); }
 }  // namespace
 
 bool DesktopApplication::initialize_toolkit(const AppIdentity& identity, int& argc, char**& argv) {
+  prefer_processor_drawing();
   // The desktop ties a window to the program's launcher entry by its class (WM_CLASS on X11, the
   // application id on Wayland), so both name the application identifier. GTK would capitalise the
   // class's first letter, hence the explicit class once the toolkit is up.
