@@ -259,8 +259,12 @@ async function oneRound(env, driver) {
 // through G_MESSAGES_DEBUG and timed from the process's start) give when `main` was mapped: the
 // page shows its window once it has booted, and its first paint follows the mapping.
 async function oneUserStart(env) {
+  // Nor with the tests' own switch that turns WebKit's compositing off, which no user sets: it
+  // moves where WebKit loads its GL driver, and so the start's critical path.
+  const userEnv = { ...env, G_MESSAGES_DEBUG: 'quillora-startup' };
+  delete userEnv.WEBKIT_DISABLE_COMPOSITING_MODE;
   const child = track(spawn(programBinary, [], {
-    env: { ...env, G_MESSAGES_DEBUG: 'quillora-startup' },
+    env: userEnv,
     stdio: ['ignore', 'ignore', 'pipe'],
   }));
   const ended = new Promise((resolve) => child.on('exit', resolve));

@@ -13,6 +13,7 @@
 
 #include "platform/bridge_message.hpp"
 #include "platform/bridge_script.hpp"
+#include "platform/drawing_environment.hpp"
 #include "platform/startup_trace.hpp"
 #include "support/json/json_value_text.hpp"
 #include "support/json_text.hpp"
@@ -186,6 +187,7 @@ void free_queue_wake(gpointer data) { delete static_cast<QueueWake*>(data); }
 }  // namespace
 
 bool DesktopApplication::initialize_toolkit(const AppIdentity& identity, int& argc, char**& argv) {
+  prefer_processor_drawing();
   // The desktop ties a window to the program's launcher entry by its class (WM_CLASS on X11, the
   // application id on Wayland), so both name the application identifier. GTK would capitalise the
   // class's first letter, hence the explicit class once the toolkit is up.
@@ -274,7 +276,9 @@ int DesktopApplication::run() {
       return 101;
     }
   }
-  trace_startup_step("setup done, main loop next");
+  trace_startup_step("setup done");
+  realize_main_window_while_its_page_loads();
+  trace_startup_step("main window realized, main loop next");
   if (!windows_.empty()) gtk_main();
   shutdown();
   return 0;
@@ -358,6 +362,16 @@ gboolean DesktopApplication::on_release_held_back_pages(gpointer self) {
   app->release_source_ = 0;
   while (!app->held_back_pages_.empty()) app->load_held_back_page(std::string(app->held_back_pages_.front()));
   return G_SOURCE_REMOVE;
+}
+
+void DesktopApplication::realize_main_window_while_its_page_loads() {
+  // The page shows `main` only once it has booted, and the first show of a window never realized
+  // makes its X window and its view's drawing surfaces right then, between the page being ready
+  // and its first paint. Here this thread would only wait: the web process is still starting, and
+  // nothing it asks for can be served before the main loop runs, a few milliseconds from now.
+  if (auto* window = find_window(config_.main_window.label); window != nullptr && !window->visible()) {
+    window->realize();
+  }
 }
 
 bool DesktopApplication::has_window(std::string_view label) const { return find_window(label) != nullptr; }

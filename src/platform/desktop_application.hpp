@@ -71,6 +71,7 @@ class DesktopApplication final : public AppHandle, private FrameworkHost, privat
   // but its page waits until `main` has been shown (by its page, its reveal fallback or a failed
   // load), so the first page to paint does not share the machine with another web process
   // starting; a waiting window that is shown or focused first loads its page at that moment.
+  // Once setup is done, a hidden `main` is realized (made but not shown) while its page loads.
   int run();
 
   // AppHandle
@@ -113,6 +114,7 @@ class DesktopApplication final : public AppHandle, private FrameworkHost, privat
   void load_held_back_page(std::string_view label);
   void release_held_back_pages_when_idle();
   static gboolean on_release_held_back_pages(gpointer self);
+  void realize_main_window_while_its_page_loads();
 
   AppConfig config_;
   DesktopOptions options_;

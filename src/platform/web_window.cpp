@@ -187,6 +187,10 @@ bool WebWindow::visible() const { return window_ != nullptr && gtk_widget_get_vi
 
 void WebWindow::load() { webkit_web_view_load_uri(view_, page_address(attributes_.page).c_str()); }
 
+void WebWindow::realize() {
+  if (window_ != nullptr) gtk_widget_realize(window_);
+}
+
 void WebWindow::show(WindowShowCause cause) {
   cancel_reveal_timer();
   if (window_ == nullptr) return;

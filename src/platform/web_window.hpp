@@ -70,6 +70,8 @@ class WebWindow {
 
   // Starts loading the window's page.
   void load();
+  // Makes the toolkit window and its view without showing them, so a later show only maps them.
+  void realize();
   void show(WindowShowCause cause);
   void hide();
   void center();

@@ -186,13 +186,15 @@ async function withTracedProgram(check) {
 }
 
 describe('start-up order', () => {
-  test("main's page loads alone; spotlight, made during setup, loads its page once main has shown", async () => {
+  test("main's page loads alone, its window realized first; spotlight, made during setup, loads its page once main has shown", async () => {
     await withTracedProgram(async (run) => {
       await waitFor("spotlight's page to load", async () => startupSteps(run).includes('spotlight: page loaded'), 60_000);
       const steps = startupSteps(run);
       const at = (step) => steps.indexOf(step);
       assert.ok(at('spotlight window made') >= 0, steps.join('\n'));
-      assert.ok(at('spotlight window made') < at('setup done, main loop next'), steps.join('\n'));
+      assert.ok(at('spotlight window made') < at('setup done'), steps.join('\n'));
+      assert.ok(at('setup done') < at('main window realized, main loop next'), steps.join('\n'));
+      assert.ok(at('main window realized, main loop next') < at('main: page load started'), steps.join('\n'));
       assert.ok(at('main: window mapped') < at('spotlight: page load started'), steps.join('\n'));
     });
   });

@@ -1,0 +1,12 @@
+#pragma once
+
+namespace quillora {
+
+// Tells GTK and WebKit, through their environment switches, that this program draws its windows
+// on the processor: GTK then opens the display without probing GL for its visuals, and WebKit
+// passes frames to the windows in shared memory without probing GPU buffer sharing. A switch the
+// user has set is left as it is. Call on the main thread before the toolkit starts and before any
+// other thread is made: it writes the process's environment, which the web processes inherit.
+void prefer_processor_drawing();
+
+}  // namespace quillora
