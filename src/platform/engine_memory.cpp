@@ -4,13 +4,15 @@ namespace quillora {
 
 namespace {
 
-// Both windows' pages with a vault of 10,000 credentials keep about 70 MB of their own once the
-// web process has released what opening it left behind, and reach 85-90 MB before. Marks of
-// 80 MB (caches and allocator pages let go) and 128 MB (a full collection as well) make a release
-// follow opening a large vault. WebKit releases when the process crosses a mark, not on every poll
-// above it, so a much larger vault costs one release more, not a steady stream of them.
+// Measured with both windows open: by WebKit's own reading, which leaves out what the libraries
+// hold, the pages stay below a third of the limit (about 53 MB) on the sign-in screen and pass it
+// once a vault of some thousands of credentials is open; a mark at 80 MB was never reached with
+// 10,000. Crossing the conservative mark lets caches, freed script objects and allocator pages go
+// (10-15 MB with 10,000 credentials); the strict mark adds a full collection. WebKit releases when
+// the process crosses a mark, not on every reading above it: with 50,000 credentials, above both
+// marks, the process collected once and then stayed quiet.
 constexpr guint kWebProcessMemoryLimitMB = 160;
-constexpr double kConservativeFraction = 0.5;
+constexpr double kConservativeFraction = 0.33;
 constexpr double kStrictFraction = 0.8;
 // 0: never end the process, whatever it uses.
 constexpr double kNeverKill = 0;
@@ -21,8 +23,10 @@ constexpr double kPollSeconds = 2;
 WebKitMemoryPressureSettings* web_process_memory_settings() {
   auto* settings = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_memory_limit(settings, kWebProcessMemoryLimitMB);
-  webkit_memory_pressure_settings_set_conservative_threshold(settings, kConservativeFraction);
+  // Each threshold is checked against the other as it is set: the conservative one must stay below
+  // the strict one in force (0.5 by default), so the strict one goes first.
   webkit_memory_pressure_settings_set_strict_threshold(settings, kStrictFraction);
+  webkit_memory_pressure_settings_set_conservative_threshold(settings, kConservativeFraction);
   webkit_memory_pressure_settings_set_kill_threshold(settings, kNeverKill);
   webkit_memory_pressure_settings_set_poll_interval(settings, kPollSeconds);
   return settings;
