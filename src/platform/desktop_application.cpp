@@ -14,6 +14,7 @@
 #include "platform/bridge_message.hpp"
 #include "platform/bridge_script.hpp"
 #include "platform/drawing_environment.hpp"
+#include "platform/engine_memory.hpp"
 #include "platform/startup_trace.hpp"
 #include "support/json/json_value_text.hpp"
 #include "support/json_text.hpp"
@@ -218,7 +219,7 @@ DesktopApplication::DesktopApplication(AppConfig config, const EmbeddedAssets& a
 
   // One context for every window. Ephemeral: the page keeps nothing between runs, so nothing of
   // it is written to disk. No cache: a page built into a newer program must never meet old files.
-  context_ = webkit_web_context_new_ephemeral();
+  context_ = new_ephemeral_web_context();
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   // The page shows text from imported files: a renderer taken over by one must not reach the
   // user's files, processes or session. Only takes effect before the first web process starts.

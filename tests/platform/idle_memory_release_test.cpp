@@ -1,9 +1,15 @@
 #include "platform/idle_memory_release.hpp"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
+#include <thread>
+
+#include "address_sanitizer.hpp"
 
 namespace quillora {
 namespace {
@@ -49,6 +55,27 @@ TEST(IdleMemoryReleaseTest, AReleaseStillWaitingIsDroppedWithItsOwner) {
   release.reset();
   pump_for(100ms);
   EXPECT_EQ(releases, 0);
+}
+
+// A worker builds a large answer, frees it, then builds a slightly smaller one, as a list answer
+// followed by another does. Freed, neither may stay in the allocator's arenas, where no trim
+// reaches the top of a worker's arena.
+TEST(IdleMemoryReleaseTest, LargeAnswersFreedByAWorkerLeaveNothingInTheArenas) {
+  if (QUILLORA_ADDRESS_SANITIZER) GTEST_SKIP() << "the sanitizer has its own allocator";
+  const IdleMemoryRelease release(1s);
+  constexpr std::size_t kAnswer = 3 * 1024 * 1024;
+  const auto free_in_arenas = [] { return mallinfo2().fordblks; };
+  const std::size_t before = free_in_arenas();
+  std::thread worker([] {
+    for (const std::size_t size : {kAnswer, kAnswer - kAnswer / 4}) {
+      void* block = std::malloc(size);
+      ASSERT_NE(block, nullptr);
+      std::memset(block, 1, size);
+      std::free(block);
+    }
+  });
+  worker.join();
+  EXPECT_LT(free_in_arenas(), before + kAnswer / 4);
 }
 
 }  // namespace
