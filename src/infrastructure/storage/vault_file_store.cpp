@@ -35,10 +35,13 @@ Result<void> VaultFileStore::save(const SealedFile& sealed) {
 
   const auto vault_file = *folder / kVaultFileName;
   if (is_regular_file_at(vault_file)) {
-    // The `.bak` is replaced atomically as well, so a crash during the copy never leaves a truncated
-    // previous version beside the vault. A file past the cap is no vault this program could open:
-    // the save fails rather than keep it as the previous version.
-    if (copy_file_atomically(vault_file, *folder / kVaultBackupCopyName, VAULT_FILE_MAX_BYTES) != FileCopy::Copied) {
+    // The previous version's bytes are on disk already: the `.bak` becomes a second name of the vault
+    // file, which the rename below then replaces, so the two are separate files again once the save
+    // is done. Where no link can be made the bytes are copied. Either way the `.bak` is replaced
+    // atomically, so a crash never leaves a truncated previous version. A file past the cap is no
+    // vault this program could open: the save fails rather than keep it as the previous version.
+    if (link_or_copy_file_atomically(vault_file, *folder / kVaultBackupCopyName, VAULT_FILE_MAX_BYTES) !=
+        FileCopy::Copied) {
       return std::unexpected(AppError(AppErrorKind::StorageFailure));
     }
   }
