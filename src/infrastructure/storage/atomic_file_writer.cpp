@@ -24,10 +24,11 @@ bool write_all(int fd, std::span<const std::uint8_t> bytes) noexcept {
   return true;
 }
 
-int fsync_retrying(int fd) noexcept {
+// `data_only` flushes the bytes and what reading them needs (the size), not times or link counts.
+int fsync_retrying(int fd, bool data_only = false) noexcept {
   int result;
   do {
-    result = ::fsync(fd);
+    result = data_only ? ::fdatasync(fd) : ::fsync(fd);
   } while (result != 0 && errno == EINTR);
   return result;
 }
@@ -149,8 +150,9 @@ Linked link_atomically(const std::filesystem::path& from, const std::filesystem:
                             kept.st_ino == linked.st_ino;
   if (linked.st_nlink != (already_kept ? 3u : 2u)) return give_up(Linked::Refused);
   // Its bytes may still sit in the page cache (another program may have written it without a flush);
-  // a clean file's flush costs next to nothing.
-  if (fsync_retrying(fd) != 0) return give_up(Linked::Failed);
+  // a clean file's flush costs next to nothing. Only the bytes matter: the link just made changed the
+  // file's link count, and a full fsync would commit that to the journal for nothing.
+  if (fsync_retrying(fd, true) != 0) return give_up(Linked::Failed);
   ::close(fd);
   if (already_kept) {
     ::unlink(name.c_str());

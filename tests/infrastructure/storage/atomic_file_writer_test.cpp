@@ -1,11 +1,13 @@
 #include "infrastructure/storage/atomic_file_writer.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 
 #include "infrastructure/storage/private_files.hpp"
@@ -121,6 +123,135 @@ TEST(AtomicFileWriter, CopiesAFileFromAnotherFileSystem) {
   std::filesystem::remove(source);
   EXPECT_EQ(copied, FileCopy::Copied);
   EXPECT_EQ(read_text(folder / "target"), content);
+}
+
+// The file system refusing a hard link the way `error` says.
+template <int error>
+int refuse_link(const char*, const char*) {
+  errno = error;
+  return -1;
+}
+
+int link_without_following(const char* existing, const char* new_name) {
+  return ::linkat(AT_FDCWD, existing, AT_FDCWD, new_name, 0);
+}
+
+struct stat status_of(const std::filesystem::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return info;
+}
+
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
+  const auto first = status_of(a);
+  const auto second = status_of(b);
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// Each source kept as "target", which held "old": a second name of the source's file where a link
+// serves, a copy where it cannot, nothing changed where the source may not be kept.
+TEST(AtomicFileWriter, KeepsAFileUnderASecondNameOrCopiesItWhereNoLinkServes) {
+  constexpr std::size_t kLimit = 64;
+  enum class Kept { Linked, Copied, Unchanged };
+  struct Case {
+    const char* name;
+    std::function<std::filesystem::path(const TempFolder&)> source;  // made in the folder
+    detail::LinkOperation link;
+    Kept kept;
+  };
+  const auto file = [](const TempFolder& folder) {
+    testing::write_file(folder / "source", "sealed vault");
+    return folder / "source";
+  };
+  const Case cases[] = {
+      {"a file", file, link_without_following, Kept::Linked},
+      {"a file of exactly the limit",
+       [](const TempFolder& folder) {
+         testing::write_file(folder / "source", std::string(kLimit, 'v'));
+         return folder / "source";
+       },
+       link_without_following, Kept::Linked},
+      {"links not supported", file, refuse_link<EPERM>, Kept::Copied},
+      {"links refused between mounts", file, refuse_link<EXDEV>, Kept::Copied},
+      {"too many links", file, refuse_link<EMLINK>, Kept::Copied},
+      {"links not supported by the file system", file, refuse_link<EOPNOTSUPP>, Kept::Copied},
+      {"a symbolic link to a file elsewhere",
+       [](const TempFolder& folder) {
+         std::filesystem::create_directory(folder / "elsewhere");
+         testing::write_file(folder / "elsewhere" / "file", "sealed vault");
+         std::filesystem::create_symlink(folder / "elsewhere" / "file", folder / "source");
+         return folder / "source";
+       },
+       link_without_following, Kept::Copied},
+      {"a file with another name elsewhere",
+       [](const TempFolder& folder) {
+         std::filesystem::create_directory(folder / "elsewhere");
+         testing::write_file(folder / "elsewhere" / "file", "sealed vault");
+         std::filesystem::create_hard_link(folder / "elsewhere" / "file", folder / "source");
+         return folder / "source";
+       },
+       link_without_following, Kept::Copied},
+      {"a file one byte over the limit",
+       [](const TempFolder& folder) {
+         testing::write_file(folder / "source", std::string(kLimit + 1, 'v'));
+         return folder / "source";
+       },
+       link_without_following, Kept::Unchanged},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    const auto source = c.source(folder);
+    const auto before = names_in(folder.path());
+    testing::write_file(folder / "target", "old");
+    const std::string content = read_text(source);
+
+    EXPECT_EQ(detail::link_or_copy_file_atomically(source, folder / "target", kLimit, c.link),
+              c.kept == Kept::Unchanged ? FileCopy::TooLarge : FileCopy::Copied);
+    EXPECT_EQ(read_text(folder / "target"), c.kept == Kept::Unchanged ? "old" : content);
+    EXPECT_EQ(same_file(source, folder / "target"), c.kept == Kept::Linked);
+    EXPECT_TRUE(S_ISREG(status_of(folder / "target").st_mode));
+    auto expected_names = before;
+    expected_names.push_back("target");
+    std::sort(expected_names.begin(), expected_names.end());
+    EXPECT_EQ(names_in(folder.path()), expected_names) << "no temporary name is left";
+    if (c.kept == Kept::Copied) {
+      EXPECT_EQ(mode_of(folder / "target"), 0600u);
+    }
+  }
+}
+
+// A file that already has the temporary name drawn first is left alone, and another name is drawn.
+TEST(AtomicFileWriter, ATakenTemporaryNameIsDrawnAgain) {
+  static std::filesystem::path occupied;
+  const detail::LinkOperation link_after_a_clash = [](const char* existing, const char* new_name) {
+    if (occupied.empty()) {
+      occupied = new_name;
+      testing::write_file(occupied, "someone else's");
+    }
+    return ::linkat(AT_FDCWD, existing, AT_FDCWD, new_name, 0);
+  };
+  occupied.clear();
+  TempFolder folder;
+  testing::write_file(folder / "source", "sealed vault");
+  EXPECT_EQ(detail::link_or_copy_file_atomically(folder / "source", folder / "target", 64, link_after_a_clash),
+            FileCopy::Copied);
+  EXPECT_TRUE(same_file(folder / "source", folder / "target"));
+  ASSERT_FALSE(occupied.empty());
+  EXPECT_EQ(read_text(occupied), "someone else's");
+  EXPECT_EQ(names_in(folder.path()),
+            (std::vector<std::string>{occupied.filename().string(), "source", "target"}));
+}
+
+// When the target is already a second name of the source's file, it stays so and nothing is left.
+TEST(AtomicFileWriter, KeepingAFileUnderANameItAlreadyHasChangesNothing) {
+  TempFolder folder;
+  testing::write_file(folder / "source", "sealed vault");
+  std::filesystem::create_hard_link(folder / "source", folder / "target");
+  EXPECT_EQ(link_or_copy_file_atomically(folder / "source", folder / "target", 64), FileCopy::Copied);
+  EXPECT_TRUE(same_file(folder / "source", folder / "target"));
+  EXPECT_EQ(status_of(folder / "source").st_nlink, 2u);
+  EXPECT_EQ(names_in(folder.path()), (std::vector<std::string>{"source", "target"}));
 }
 
 TEST(PrivateFiles, CreatesMissingFoldersPrivateAndKeepsExistingOnes) {
