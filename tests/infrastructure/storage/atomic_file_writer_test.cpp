@@ -62,19 +62,45 @@ TEST(AtomicFileWriter, FailsInAReadOnlyFolder) {
   EXPECT_EQ(read_text(folder / "file"), "old");
 }
 
+using SourceMaker = std::function<std::filesystem::path(const TempFolder&)>;
+
+// Makes the source of a copy case: `name` holding `content` in the case's folder.
+SourceMaker file_of(std::string name, std::string content) {
+  return [=](const TempFolder& folder) {
+    testing::write_file(folder / name, content);
+    return folder / name;
+  };
+}
+
+// A copy case's folder: its source, the names there with it, and "target" holding "old".
+struct Arranged {
+  std::filesystem::path source;
+  std::vector<std::string> before;
+};
+Arranged arrange(const TempFolder& folder, const SourceMaker& make_source) {
+  Arranged arranged{make_source(folder), names_in(folder.path())};
+  testing::write_file(folder / "target", "old");
+  return arranged;
+}
+
+// The folder holds the names it held before the case plus "target": no temporary file is left, and a
+// kept file is private.
+void expect_target_beside(const TempFolder& folder, std::vector<std::string> before, bool kept) {
+  before.push_back("target");
+  std::sort(before.begin(), before.end());
+  EXPECT_EQ(names_in(folder.path()), before) << "no temporary file is left";
+  if (kept) {
+    EXPECT_EQ(mode_of(folder / "target"), 0600u);
+  }
+}
+
 // Each source copied over a target that held "old": the copy is whole or the target is untouched.
 TEST(AtomicFileWriter, CopiesAFileWholeOrLeavesTheTargetUntouched) {
   constexpr std::size_t kLimit = 64;
   struct Case {
     const char* name;
-    std::function<std::filesystem::path(const TempFolder&)> source;  // made in the folder
+    SourceMaker source;
     FileCopy expected;
-  };
-  const auto file_of = [](std::string name, std::string content) {
-    return [=](const TempFolder& folder) {
-      testing::write_file(folder / name, content);
-      return folder / name;
-    };
   };
   const Case cases[] = {
       {"an empty file", file_of("source", ""), FileCopy::Copied},
@@ -92,19 +118,11 @@ TEST(AtomicFileWriter, CopiesAFileWholeOrLeavesTheTargetUntouched) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempFolder folder;
-    const auto source = c.source(folder);
-    const auto before = names_in(folder.path());
-    testing::write_file(folder / "target", "old");
+    const auto [source, before] = arrange(folder, c.source);
     const std::string content = c.expected == FileCopy::Copied ? read_text(source) : "old";
     EXPECT_EQ(copy_file_atomically(source, folder / "target", kLimit), c.expected);
     EXPECT_EQ(read_text(folder / "target"), content);
-    auto expected_names = before;
-    expected_names.push_back("target");
-    std::sort(expected_names.begin(), expected_names.end());
-    EXPECT_EQ(names_in(folder.path()), expected_names) << "no temporary file is left";
-    if (c.expected == FileCopy::Copied) {
-      EXPECT_EQ(mode_of(folder / "target"), 0600u);
-    }
+    expect_target_beside(folder, before, c.expected == FileCopy::Copied);
   }
 }
 
@@ -155,55 +173,40 @@ TEST(AtomicFileWriter, KeepsAFileUnderASecondNameOrCopiesItWhereNoLinkServes) {
   enum class Kept { Linked, Copied, Unchanged };
   struct Case {
     const char* name;
-    std::function<std::filesystem::path(const TempFolder&)> source;  // made in the folder
+    SourceMaker source;
     detail::LinkOperation link;
     Kept kept;
   };
-  const auto file = [](const TempFolder& folder) {
-    testing::write_file(folder / "source", "sealed vault");
-    return folder / "source";
+  const auto file = file_of("source", "sealed vault");
+  // "source" as a second name of a file in a subfolder: a symbolic link or a hard link.
+  const auto name_of_a_file_elsewhere = [](void (*make_name)(const std::filesystem::path&,
+                                                             const std::filesystem::path&)) {
+    return [make_name](const TempFolder& folder) {
+      std::filesystem::create_directory(folder / "elsewhere");
+      testing::write_file(folder / "elsewhere" / "file", "sealed vault");
+      make_name(folder / "elsewhere" / "file", folder / "source");
+      return folder / "source";
+    };
   };
   const Case cases[] = {
       {"a file", file, link_without_following, Kept::Linked},
-      {"a file of exactly the limit",
-       [](const TempFolder& folder) {
-         testing::write_file(folder / "source", std::string(kLimit, 'v'));
-         return folder / "source";
-       },
-       link_without_following, Kept::Linked},
+      {"a file of exactly the limit", file_of("source", std::string(kLimit, 'v')), link_without_following,
+       Kept::Linked},
       {"links not supported", file, refuse_link<EPERM>, Kept::Copied},
       {"links refused between mounts", file, refuse_link<EXDEV>, Kept::Copied},
       {"too many links", file, refuse_link<EMLINK>, Kept::Copied},
       {"links not supported by the file system", file, refuse_link<EOPNOTSUPP>, Kept::Copied},
-      {"a symbolic link to a file elsewhere",
-       [](const TempFolder& folder) {
-         std::filesystem::create_directory(folder / "elsewhere");
-         testing::write_file(folder / "elsewhere" / "file", "sealed vault");
-         std::filesystem::create_symlink(folder / "elsewhere" / "file", folder / "source");
-         return folder / "source";
-       },
+      {"a symbolic link to a file elsewhere", name_of_a_file_elsewhere(std::filesystem::create_symlink),
        link_without_following, Kept::Copied},
-      {"a file with another name elsewhere",
-       [](const TempFolder& folder) {
-         std::filesystem::create_directory(folder / "elsewhere");
-         testing::write_file(folder / "elsewhere" / "file", "sealed vault");
-         std::filesystem::create_hard_link(folder / "elsewhere" / "file", folder / "source");
-         return folder / "source";
-       },
+      {"a file with another name elsewhere", name_of_a_file_elsewhere(std::filesystem::create_hard_link),
        link_without_following, Kept::Copied},
-      {"a file one byte over the limit",
-       [](const TempFolder& folder) {
-         testing::write_file(folder / "source", std::string(kLimit + 1, 'v'));
-         return folder / "source";
-       },
-       link_without_following, Kept::Unchanged},
+      {"a file one byte over the limit", file_of("source", std::string(kLimit + 1, 'v')), link_without_following,
+       Kept::Unchanged},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempFolder folder;
-    const auto source = c.source(folder);
-    const auto before = names_in(folder.path());
-    testing::write_file(folder / "target", "old");
+    const auto [source, before] = arrange(folder, c.source);
     const std::string content = read_text(source);
 
     EXPECT_EQ(detail::link_or_copy_file_atomically(source, folder / "target", kLimit, c.link),
@@ -211,13 +214,7 @@ TEST(AtomicFileWriter, KeepsAFileUnderASecondNameOrCopiesItWhereNoLinkServes) {
     EXPECT_EQ(read_text(folder / "target"), c.kept == Kept::Unchanged ? "old" : content);
     EXPECT_EQ(same_file(source, folder / "target"), c.kept == Kept::Linked);
     EXPECT_TRUE(S_ISREG(status_of(folder / "target").st_mode));
-    auto expected_names = before;
-    expected_names.push_back("target");
-    std::sort(expected_names.begin(), expected_names.end());
-    EXPECT_EQ(names_in(folder.path()), expected_names) << "no temporary name is left";
-    if (c.kept == Kept::Copied) {
-      EXPECT_EQ(mode_of(folder / "target"), 0600u);
-    }
+    expect_target_beside(folder, before, c.kept == Kept::Copied);
   }
 }
 
