@@ -3,7 +3,9 @@
 // folder, which is looked up in the shared StoragePaths at every call.
 //
 // Thread safety: as the port promises; takes no lock of its own beyond the short locks of
-// StoragePaths. Two saves at once each write their own temporary file and the later rename wins.
+// StoragePaths. Two saves at once each write their own temporary file and the later rename wins. A
+// save of a large vault hashes it on a helper thread while it waits on the disk; that thread has
+// ended before the save returns.
 
 #include <memory>
 
