@@ -115,8 +115,8 @@ enum class Linked { Done, TooLarge, Failed, Refused };
 
 // Gives the file `from` is now the name `target` by a second hard link, made under a fresh temporary
 // name and renamed over `target`. Refused (nothing left behind) when the file system or the file
-// cannot serve: the link itself is refused, `from` is a symbolic link, or the file has a name besides
-// `from` and `target`, whose in-place writer would then change what `target` keeps.
+// cannot serve: the link itself is refused, `from` is a symbolic link or open to others, or the file
+// has a name besides `from` and `target`, whose in-place writer would then change what `target` keeps.
 Linked link_atomically(const std::filesystem::path& from, const std::filesystem::path& target, std::size_t limit,
                        detail::LinkOperation make_link) {
   const std::filesystem::path folder = target.parent_path();
@@ -141,7 +141,8 @@ Linked link_atomically(const std::filesystem::path& from, const std::filesystem:
   if (fd < 0) return give_up(errno == ELOOP ? Linked::Refused : Linked::Failed);
   struct stat linked {};
   if (::fstat(fd, &linked) != 0) return give_up(Linked::Failed);
-  if (!S_ISREG(linked.st_mode)) return give_up(Linked::Refused);
+  // A file open to others would keep that openness under the new name, where a copy is private.
+  if (!S_ISREG(linked.st_mode) || (linked.st_mode & 077) != 0) return give_up(Linked::Refused);
   if (static_cast<std::uint64_t>(linked.st_size) > limit) return give_up(Linked::TooLarge);
   // After a save that failed at its last rename, the vault and its `.bak` are still one file. A
   // rename between two names of one file does nothing and would leave the temporary name behind.

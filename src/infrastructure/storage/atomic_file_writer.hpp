@@ -44,7 +44,8 @@ FileCopy copy_file_atomically(const std::filesystem::path& from, const std::file
 // file (a hard link made under a temporary name and renamed over `target`). The file is flushed to
 // disk first and the folder after the rename. The two names stay one file until `from` is replaced by
 // a rename, so a caller must never write into `from` in place afterwards. Where no link can be made,
-// `from` is a symbolic link or its file has other names too, this is copy_file_atomically. The limit,
+// `from` is a symbolic link, its file has other names too or others may read it (a link would keep
+// that, a copy is private), this is copy_file_atomically. The limit,
 // the results and what a failure leaves are those of copy_file_atomically; when `target` is already
 // the same file as `from`, it stays so and the answer is Copied.
 FileCopy link_or_copy_file_atomically(const std::filesystem::path& from, const std::filesystem::path& target,

@@ -64,10 +64,12 @@ TEST(AtomicFileWriter, FailsInAReadOnlyFolder) {
 
 using SourceMaker = std::function<std::filesystem::path(const TempFolder&)>;
 
-// Makes the source of a copy case: `name` holding `content` in the case's folder.
-SourceMaker file_of(std::string name, std::string content) {
+// Makes the source of a copy case: `name` holding `content` in the case's folder, private as the
+// program writes its files, or open to others with `mode`.
+SourceMaker file_of(std::string name, std::string content, unsigned mode = 0600) {
   return [=](const TempFolder& folder) {
     testing::write_file(folder / name, content);
+    std::filesystem::permissions(folder / name, std::filesystem::perms(mode));
     return folder / name;
   };
 }
@@ -179,12 +181,15 @@ TEST(AtomicFileWriter, KeepsAFileUnderASecondNameOrCopiesItWhereNoLinkServes) {
   };
   const auto file = file_of("source", "sealed vault");
   // "source" as a second name of a file in a subfolder: a symbolic link or a hard link.
-  const auto name_of_a_file_elsewhere = [](void (*make_name)(const std::filesystem::path&,
-                                                             const std::filesystem::path&)) {
-    return [make_name](const TempFolder& folder) {
+  const auto name_of_a_file_elsewhere = [](bool symbolic) {
+    return [symbolic](const TempFolder& folder) {
       std::filesystem::create_directory(folder / "elsewhere");
-      testing::write_file(folder / "elsewhere" / "file", "sealed vault");
-      make_name(folder / "elsewhere" / "file", folder / "source");
+      file_of("elsewhere/file", "sealed vault")(folder);
+      if (symbolic) {
+        std::filesystem::create_symlink(folder / "elsewhere" / "file", folder / "source");
+      } else {
+        std::filesystem::create_hard_link(folder / "elsewhere" / "file", folder / "source");
+      }
       return folder / "source";
     };
   };
@@ -196,10 +201,11 @@ TEST(AtomicFileWriter, KeepsAFileUnderASecondNameOrCopiesItWhereNoLinkServes) {
       {"links refused between mounts", file, refuse_link<EXDEV>, Kept::Copied},
       {"too many links", file, refuse_link<EMLINK>, Kept::Copied},
       {"links not supported by the file system", file, refuse_link<EOPNOTSUPP>, Kept::Copied},
-      {"a symbolic link to a file elsewhere", name_of_a_file_elsewhere(std::filesystem::create_symlink),
+      {"a symbolic link to a file elsewhere", name_of_a_file_elsewhere(true),
        link_without_following, Kept::Copied},
-      {"a file with another name elsewhere", name_of_a_file_elsewhere(std::filesystem::create_hard_link),
+      {"a file with another name elsewhere", name_of_a_file_elsewhere(false),
        link_without_following, Kept::Copied},
+      {"a file others may read", file_of("source", "sealed vault", 0644), link_without_following, Kept::Copied},
       {"a file one byte over the limit", file_of("source", std::string(kLimit + 1, 'v')), link_without_following,
        Kept::Unchanged},
   };
@@ -230,7 +236,7 @@ TEST(AtomicFileWriter, ATakenTemporaryNameIsDrawnAgain) {
   };
   occupied.clear();
   TempFolder folder;
-  testing::write_file(folder / "source", "sealed vault");
+  file_of("source", "sealed vault")(folder);
   EXPECT_EQ(detail::link_or_copy_file_atomically(folder / "source", folder / "target", 64, link_after_a_clash),
             FileCopy::Copied);
   EXPECT_TRUE(same_file(folder / "source", folder / "target"));
@@ -243,7 +249,7 @@ TEST(AtomicFileWriter, ATakenTemporaryNameIsDrawnAgain) {
 // When the target is already a second name of the source's file, it stays so and nothing is left.
 TEST(AtomicFileWriter, KeepingAFileUnderANameItAlreadyHasChangesNothing) {
   TempFolder folder;
-  testing::write_file(folder / "source", "sealed vault");
+  file_of("source", "sealed vault")(folder);
   std::filesystem::create_hard_link(folder / "source", folder / "target");
   EXPECT_EQ(link_or_copy_file_atomically(folder / "source", folder / "target", 64), FileCopy::Copied);
   EXPECT_TRUE(same_file(folder / "source", folder / "target"));
