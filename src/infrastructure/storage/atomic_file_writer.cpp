@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/random.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 
 namespace quillora {
@@ -22,10 +24,11 @@ bool write_all(int fd, std::span<const std::uint8_t> bytes) noexcept {
   return true;
 }
 
-int fsync_retrying(int fd) noexcept {
+// `data_only` flushes the bytes and what reading them needs (the size), not times or link counts.
+int fsync_retrying(int fd, bool data_only = false) noexcept {
   int result;
   do {
-    result = ::fsync(fd);
+    result = data_only ? ::fdatasync(fd) : ::fsync(fd);
   } while (result != 0 && errno == EINTR);
   return result;
 }
@@ -93,6 +96,77 @@ bool replace_file(const std::filesystem::path& target, const std::function<bool(
   }
 }
 
+// A fresh temporary name beside `target`: ".tmp" and six characters from A-Z, a-z and 0-9, the same
+// form mkstemp draws. Nothing when the kernel gives no random bytes.
+std::optional<std::string> draw_temporary_name(const std::filesystem::path& folder) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::uint8_t random[6];
+  if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return std::nullopt;
+  std::string suffix = ".tmp";
+  for (const std::uint8_t byte : random) suffix += kAlphabet[byte % (sizeof kAlphabet - 1)];
+  return (folder / suffix).string();
+}
+
+int link_without_following(const char* existing, const char* new_name) noexcept {
+  return ::linkat(AT_FDCWD, existing, AT_FDCWD, new_name, 0);
+}
+
+enum class Linked { Done, TooLarge, Failed, Refused };
+
+// Gives the file `from` is now the name `target` by a second hard link, made under a fresh temporary
+// name and renamed over `target`. Refused (nothing left behind) when the file system or the file
+// cannot serve: the link itself is refused, `from` is a symbolic link or open to others, or the file
+// has a name besides `from` and `target`, whose in-place writer would then change what `target` keeps.
+Linked link_atomically(const std::filesystem::path& from, const std::filesystem::path& target, std::size_t limit,
+                       detail::LinkOperation make_link) {
+  const std::filesystem::path folder = target.parent_path();
+  if (folder.empty() || !target.has_filename()) return Linked::Failed;
+  // A taken name fails the link without touching the file that has it, so a clash only draws again.
+  constexpr int kDraws = 100;
+  std::string name;
+  for (int draw = 0;; ++draw) {
+    auto drawn = draw_temporary_name(folder);
+    if (!drawn || draw == kDraws) return Linked::Refused;
+    name = std::move(*drawn);
+    if (make_link(from.c_str(), name.c_str()) == 0) break;
+    if (errno != EEXIST && errno != EINTR) return Linked::Refused;
+  }
+
+  const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const auto give_up = [&](Linked outcome) {
+    if (fd >= 0) ::close(fd);
+    ::unlink(name.c_str());
+    return outcome;
+  };
+  if (fd < 0) return give_up(errno == ELOOP ? Linked::Refused : Linked::Failed);
+  struct stat linked {};
+  if (::fstat(fd, &linked) != 0) return give_up(Linked::Failed);
+  // A file open to others would keep that openness under the new name, where a copy is private.
+  if (!S_ISREG(linked.st_mode) || (linked.st_mode & 077) != 0) return give_up(Linked::Refused);
+  if (static_cast<std::uint64_t>(linked.st_size) > limit) return give_up(Linked::TooLarge);
+  // After a save that failed at its last rename, the vault and its `.bak` are still one file. A
+  // rename between two names of one file does nothing and would leave the temporary name behind.
+  struct stat kept {};
+  const bool already_kept = ::lstat(target.c_str(), &kept) == 0 && kept.st_dev == linked.st_dev &&
+                            kept.st_ino == linked.st_ino;
+  if (linked.st_nlink != (already_kept ? 3u : 2u)) return give_up(Linked::Refused);
+  // Its bytes may still sit in the page cache (another program may have written it without a flush);
+  // a clean file's flush costs next to nothing. Only the bytes matter: the link just made changed the
+  // file's link count, and a full fsync would commit that to the journal for nothing.
+  if (fsync_retrying(fd, true) != 0) return give_up(Linked::Failed);
+  ::close(fd);
+  if (already_kept) {
+    ::unlink(name.c_str());
+    return Linked::Done;
+  }
+  if (::rename(name.c_str(), target.c_str()) != 0) {
+    ::unlink(name.c_str());
+    return Linked::Failed;
+  }
+  flush_folder(folder);
+  return Linked::Done;
+}
+
 }  // namespace
 
 bool write_file_atomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes) noexcept {
@@ -129,4 +203,30 @@ FileCopy copy_file_atomically(const std::filesystem::path& from, const std::file
   return too_large ? FileCopy::TooLarge : FileCopy::Failed;
 }
 
+FileCopy link_or_copy_file_atomically(const std::filesystem::path& from, const std::filesystem::path& target,
+                                      std::size_t limit) noexcept {
+  return detail::link_or_copy_file_atomically(from, target, limit, link_without_following);
+}
+
+namespace detail {
+
+FileCopy link_or_copy_file_atomically(const std::filesystem::path& from, const std::filesystem::path& target,
+                                      std::size_t limit, LinkOperation make_link) noexcept {
+  try {
+    switch (link_atomically(from, target, limit, make_link)) {
+      case Linked::Done:
+        return FileCopy::Copied;
+      case Linked::TooLarge:
+        return FileCopy::TooLarge;
+      case Linked::Failed:
+        return FileCopy::Failed;
+      case Linked::Refused:
+        break;
+    }
+  } catch (...) {  // allocation failure while building the names; the copy may still get through
+  }
+  return copy_file_atomically(from, target, limit);
+}
+
+}  // namespace detail
 }  // namespace quillora

@@ -39,4 +39,24 @@ enum class FileCopy { Copied, TooLarge, Failed };
 FileCopy copy_file_atomically(const std::filesystem::path& from, const std::filesystem::path& target,
                               std::size_t limit) noexcept;
 
+// Makes `target` hold what the regular file `from` holds, replacing it in the same one step, but
+// without copying the bytes where the file system allows: `target` becomes a second name of `from`'s
+// file (a hard link made under a temporary name and renamed over `target`). The file is flushed to
+// disk first and the folder after the rename. The two names stay one file until `from` is replaced by
+// a rename, so a caller must never write into `from` in place afterwards. Where no link can be made,
+// `from` is a symbolic link, its file has other names too or others may read it (a link would keep
+// that, a copy is private), this is copy_file_atomically. The limit,
+// the results and what a failure leaves are those of copy_file_atomically; when `target` is already
+// the same file as `from`, it stays so and the answer is Copied.
+FileCopy link_or_copy_file_atomically(const std::filesystem::path& from, const std::filesystem::path& target,
+                                      std::size_t limit) noexcept;
+
+namespace detail {
+// The same with the link operation given (linkat's contract, without following a symbolic link), so
+// tests can have the file system refuse it.
+using LinkOperation = int (*)(const char* existing, const char* new_name);
+FileCopy link_or_copy_file_atomically(const std::filesystem::path& from, const std::filesystem::path& target,
+                                      std::size_t limit, LinkOperation make_link) noexcept;
+}  // namespace detail
+
 }  // namespace quillora

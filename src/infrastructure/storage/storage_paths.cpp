@@ -12,11 +12,6 @@
 namespace quillora {
 namespace {
 
-// Plain SHA-256 of the whole file, no salt and no key: it only tells one content from another.
-std::optional<StoragePaths::Digest> digest_of(std::span<const std::uint8_t> bytes) {
-  return crypto::sha256(bytes);
-}
-
 StorageMode read_storage_mode(const std::filesystem::path& sync_location_path) {
   const auto bytes = read_whole_file(sync_location_path);
   if (!bytes) return StorageMode::Local;
@@ -94,12 +89,19 @@ void StoragePaths::refresh_known_digest() {
   }
 }
 
+// Plain SHA-256 of the whole file, no salt and no key: it only tells one content from another.
+std::optional<StoragePaths::Digest> StoragePaths::digest_of(std::span<const std::uint8_t> vault_file) {
+  return crypto::sha256(vault_file);
+}
+
 void StoragePaths::remember_vault_digest(std::span<const std::uint8_t> vault_file) {
-  const auto digest = digest_of(vault_file);
-  if (!digest) return;
+  if (const auto digest = digest_of(vault_file)) remember_digest(*digest);
+}
+
+void StoragePaths::remember_digest(const Digest& digest) {
   auto guard = digest_mutex_.lock();
   if (guard.poisoned()) return;
-  last_known_digest_ = *digest;
+  last_known_digest_ = digest;
 }
 
 bool StoragePaths::vault_content_changed(std::span<const std::uint8_t> vault_file) {

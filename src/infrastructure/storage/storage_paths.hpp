@@ -67,6 +67,11 @@ class StoragePaths {
   // Remembers the digest of `vault_file` as the last known content. Never fails; a poisoned lock
   // only stops it from being stored.
   void remember_vault_digest(std::span<const std::uint8_t> vault_file);
+  // The two halves of remember_vault_digest, for a writer that works the digest out beside its file
+  // I/O and stores it the moment the file is in place. digest_of answers nothing when no digest can
+  // be made; remember_digest stores one as the last known content (a poisoned lock only stops it).
+  static std::optional<Digest> digest_of(std::span<const std::uint8_t> vault_file);
+  void remember_digest(const Digest& digest);
   // Whether `vault_file` differs from the last known content; when it does (or nothing is known),
   // it becomes the last known content. A poisoned lock reports every content as changed.
   bool vault_content_changed(std::span<const std::uint8_t> vault_file);

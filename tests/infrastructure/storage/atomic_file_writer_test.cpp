@@ -1,11 +1,13 @@
 #include "infrastructure/storage/atomic_file_writer.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 
 #include "infrastructure/storage/private_files.hpp"
@@ -60,19 +62,47 @@ TEST(AtomicFileWriter, FailsInAReadOnlyFolder) {
   EXPECT_EQ(read_text(folder / "file"), "old");
 }
 
+using SourceMaker = std::function<std::filesystem::path(const TempFolder&)>;
+
+// Makes the source of a copy case: `name` holding `content` in the case's folder, private as the
+// program writes its files, or open to others with `mode`.
+SourceMaker file_of(std::string name, std::string content, unsigned mode = 0600) {
+  return [=](const TempFolder& folder) {
+    testing::write_file(folder / name, content);
+    std::filesystem::permissions(folder / name, std::filesystem::perms(mode));
+    return folder / name;
+  };
+}
+
+// A copy case's folder: its source, the names there with it, and "target" holding "old".
+struct Arranged {
+  std::filesystem::path source;
+  std::vector<std::string> before;
+};
+Arranged arrange(const TempFolder& folder, const SourceMaker& make_source) {
+  Arranged arranged{make_source(folder), names_in(folder.path())};
+  testing::write_file(folder / "target", "old");
+  return arranged;
+}
+
+// The folder holds the names it held before the case plus "target": no temporary file is left, and a
+// kept file is private.
+void expect_target_beside(const TempFolder& folder, std::vector<std::string> before, bool kept) {
+  before.push_back("target");
+  std::sort(before.begin(), before.end());
+  EXPECT_EQ(names_in(folder.path()), before) << "no temporary file is left";
+  if (kept) {
+    EXPECT_EQ(mode_of(folder / "target"), 0600u);
+  }
+}
+
 // Each source copied over a target that held "old": the copy is whole or the target is untouched.
 TEST(AtomicFileWriter, CopiesAFileWholeOrLeavesTheTargetUntouched) {
   constexpr std::size_t kLimit = 64;
   struct Case {
     const char* name;
-    std::function<std::filesystem::path(const TempFolder&)> source;  // made in the folder
+    SourceMaker source;
     FileCopy expected;
-  };
-  const auto file_of = [](std::string name, std::string content) {
-    return [=](const TempFolder& folder) {
-      testing::write_file(folder / name, content);
-      return folder / name;
-    };
   };
   const Case cases[] = {
       {"an empty file", file_of("source", ""), FileCopy::Copied},
@@ -90,19 +120,11 @@ TEST(AtomicFileWriter, CopiesAFileWholeOrLeavesTheTargetUntouched) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempFolder folder;
-    const auto source = c.source(folder);
-    const auto before = names_in(folder.path());
-    testing::write_file(folder / "target", "old");
+    const auto [source, before] = arrange(folder, c.source);
     const std::string content = c.expected == FileCopy::Copied ? read_text(source) : "old";
     EXPECT_EQ(copy_file_atomically(source, folder / "target", kLimit), c.expected);
     EXPECT_EQ(read_text(folder / "target"), content);
-    auto expected_names = before;
-    expected_names.push_back("target");
-    std::sort(expected_names.begin(), expected_names.end());
-    EXPECT_EQ(names_in(folder.path()), expected_names) << "no temporary file is left";
-    if (c.expected == FileCopy::Copied) {
-      EXPECT_EQ(mode_of(folder / "target"), 0600u);
-    }
+    expect_target_beside(folder, before, c.expected == FileCopy::Copied);
   }
 }
 
@@ -121,6 +143,118 @@ TEST(AtomicFileWriter, CopiesAFileFromAnotherFileSystem) {
   std::filesystem::remove(source);
   EXPECT_EQ(copied, FileCopy::Copied);
   EXPECT_EQ(read_text(folder / "target"), content);
+}
+
+// The file system refusing a hard link the way `error` says.
+template <int error>
+int refuse_link(const char*, const char*) {
+  errno = error;
+  return -1;
+}
+
+int link_without_following(const char* existing, const char* new_name) {
+  return ::linkat(AT_FDCWD, existing, AT_FDCWD, new_name, 0);
+}
+
+struct stat status_of(const std::filesystem::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return info;
+}
+
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
+  const auto first = status_of(a);
+  const auto second = status_of(b);
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// Each source kept as "target", which held "old": a second name of the source's file where a link
+// serves, a copy where it cannot, nothing changed where the source may not be kept.
+TEST(AtomicFileWriter, KeepsAFileUnderASecondNameOrCopiesItWhereNoLinkServes) {
+  constexpr std::size_t kLimit = 64;
+  enum class Kept { Linked, Copied, Unchanged };
+  struct Case {
+    const char* name;
+    SourceMaker source;
+    detail::LinkOperation link;
+    Kept kept;
+  };
+  const auto file = file_of("source", "sealed vault");
+  // "source" as a second name of a file in a subfolder: a symbolic link or a hard link.
+  const auto name_of_a_file_elsewhere = [](bool symbolic) {
+    return [symbolic](const TempFolder& folder) {
+      std::filesystem::create_directory(folder / "elsewhere");
+      file_of("elsewhere/file", "sealed vault")(folder);
+      if (symbolic) {
+        std::filesystem::create_symlink(folder / "elsewhere" / "file", folder / "source");
+      } else {
+        std::filesystem::create_hard_link(folder / "elsewhere" / "file", folder / "source");
+      }
+      return folder / "source";
+    };
+  };
+  const Case cases[] = {
+      {"a file", file, link_without_following, Kept::Linked},
+      {"a file of exactly the limit", file_of("source", std::string(kLimit, 'v')), link_without_following,
+       Kept::Linked},
+      {"links not supported", file, refuse_link<EPERM>, Kept::Copied},
+      {"links refused between mounts", file, refuse_link<EXDEV>, Kept::Copied},
+      {"too many links", file, refuse_link<EMLINK>, Kept::Copied},
+      {"links not supported by the file system", file, refuse_link<EOPNOTSUPP>, Kept::Copied},
+      {"a symbolic link to a file elsewhere", name_of_a_file_elsewhere(true),
+       link_without_following, Kept::Copied},
+      {"a file with another name elsewhere", name_of_a_file_elsewhere(false),
+       link_without_following, Kept::Copied},
+      {"a file others may read", file_of("source", "sealed vault", 0644), link_without_following, Kept::Copied},
+      {"a file one byte over the limit", file_of("source", std::string(kLimit + 1, 'v')), link_without_following,
+       Kept::Unchanged},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    const auto [source, before] = arrange(folder, c.source);
+    const std::string content = read_text(source);
+
+    EXPECT_EQ(detail::link_or_copy_file_atomically(source, folder / "target", kLimit, c.link),
+              c.kept == Kept::Unchanged ? FileCopy::TooLarge : FileCopy::Copied);
+    EXPECT_EQ(read_text(folder / "target"), c.kept == Kept::Unchanged ? "old" : content);
+    EXPECT_EQ(same_file(source, folder / "target"), c.kept == Kept::Linked);
+    EXPECT_TRUE(S_ISREG(status_of(folder / "target").st_mode));
+    expect_target_beside(folder, before, c.kept == Kept::Copied);
+  }
+}
+
+// A file that already has the temporary name drawn first is left alone, and another name is drawn.
+TEST(AtomicFileWriter, ATakenTemporaryNameIsDrawnAgain) {
+  static std::filesystem::path occupied;
+  const detail::LinkOperation link_after_a_clash = [](const char* existing, const char* new_name) {
+    if (occupied.empty()) {
+      occupied = new_name;
+      testing::write_file(occupied, "someone else's");
+    }
+    return ::linkat(AT_FDCWD, existing, AT_FDCWD, new_name, 0);
+  };
+  occupied.clear();
+  TempFolder folder;
+  file_of("source", "sealed vault")(folder);
+  EXPECT_EQ(detail::link_or_copy_file_atomically(folder / "source", folder / "target", 64, link_after_a_clash),
+            FileCopy::Copied);
+  EXPECT_TRUE(same_file(folder / "source", folder / "target"));
+  ASSERT_FALSE(occupied.empty());
+  EXPECT_EQ(read_text(occupied), "someone else's");
+  EXPECT_EQ(names_in(folder.path()),
+            (std::vector<std::string>{occupied.filename().string(), "source", "target"}));
+}
+
+// When the target is already a second name of the source's file, it stays so and nothing is left.
+TEST(AtomicFileWriter, KeepingAFileUnderANameItAlreadyHasChangesNothing) {
+  TempFolder folder;
+  file_of("source", "sealed vault")(folder);
+  std::filesystem::create_hard_link(folder / "source", folder / "target");
+  EXPECT_EQ(link_or_copy_file_atomically(folder / "source", folder / "target", 64), FileCopy::Copied);
+  EXPECT_TRUE(same_file(folder / "source", folder / "target"));
+  EXPECT_EQ(status_of(folder / "source").st_nlink, 2u);
+  EXPECT_EQ(names_in(folder.path()), (std::vector<std::string>{"source", "target"}));
 }
 
 TEST(PrivateFiles, CreatesMissingFoldersPrivateAndKeepsExistingOnes) {

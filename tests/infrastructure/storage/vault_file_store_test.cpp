@@ -1,6 +1,13 @@
 #include "infrastructure/storage/vault_file_store.hpp"
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
 
 #include "fakes/fake_environment.hpp"
 #include "infrastructure/storage/temp_folder.hpp"
@@ -62,19 +69,91 @@ TEST_F(VaultFileStoreTest, AnUnreadableVaultFileIsAStorageFailureWithoutFallback
   EXPECT_EQ(store.load().error().kind(), AppErrorKind::StorageFailure);
 }
 
-TEST_F(VaultFileStoreTest, SavesKeepThePreviousVersionInTheBak) {
-  ASSERT_TRUE(store.save(bytes_of("first")).has_value());
-  EXPECT_EQ(names_in(data_dir), std::vector<std::string>{"vault.quillora"});
-  EXPECT_EQ(read_text(vault_file()), "first");
-  EXPECT_EQ(testing::mode_of(vault_file()), 0600u);
+// After a save the vault file and the `.bak` are two files of one name each, whatever way the `.bak`
+// was kept, so nothing written into one can show in the other.
+void expect_two_separate_files(const fs::path& vault, const fs::path& bak) {
+  struct stat vault_info {}, bak_info {};
+  ASSERT_EQ(::stat(vault.c_str(), &vault_info), 0);
+  ASSERT_EQ(::stat(bak.c_str(), &bak_info), 0);
+  EXPECT_NE(vault_info.st_ino, bak_info.st_ino);
+  EXPECT_EQ(vault_info.st_nlink, 1u);
+  EXPECT_EQ(bak_info.st_nlink, 1u);
+}
 
+// Small vaults, and vaults large enough to have their digest worked out beside the disk.
+TEST_F(VaultFileStoreTest, SavesKeepThePreviousVersionInTheBak) {
+  for (const std::size_t size : {std::size_t{0}, std::size_t{3} << 20}) {
+    SCOPED_TRACE("padded to " + std::to_string(size));
+    fs::remove_all(data_dir);
+    const auto version = [size](std::string text) {
+      text.resize(std::max(text.size(), size), '.');
+      return text;
+    };
+    ASSERT_TRUE(store.save(bytes_of(version("first"))).has_value());
+    EXPECT_EQ(names_in(data_dir), std::vector<std::string>{"vault.quillora"});
+    EXPECT_EQ(read_text(vault_file()), version("first"));
+    EXPECT_EQ(testing::mode_of(vault_file()), 0600u);
+
+    ASSERT_TRUE(store.save(bytes_of(version("second"))).has_value());
+    EXPECT_EQ(read_text(vault_file()), version("second"));
+    EXPECT_EQ(read_text(bak_file()), version("first"));
+    EXPECT_EQ(testing::mode_of(bak_file()), 0600u);
+    expect_two_separate_files(vault_file(), bak_file());
+
+    ASSERT_TRUE(store.save(bytes_of(version("third"))).has_value());
+    EXPECT_EQ(read_text(vault_file()), version("third"));
+    EXPECT_EQ(read_text(bak_file()), version("second"));
+    expect_two_separate_files(vault_file(), bak_file());
+    EXPECT_EQ(names_in(data_dir), (std::vector<std::string>{"vault.quillora", "vault.quillora.bak"}));
+    // The program's own save is known content.
+    EXPECT_FALSE(paths->vault_content_changed(bytes_of(version("third"))));
+  }
+}
+
+// Files this process writes may not grow past `bytes` while it lives; a write past it fails (EFBIG)
+// instead of raising SIGXFSZ.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_handler_ = ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limited{bytes, saved_.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    ::signal(SIGXFSZ, previous_handler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  sighandler_t previous_handler_;
+};
+
+// A save whose new file cannot be written fails after keeping the `.bak`, which then is a second
+// name of the unchanged vault file; the next save must still keep the previous version in a file of
+// its own and leave no temporary name.
+TEST_F(VaultFileStoreTest, ASaveAfterOneThatFailedWritingKeepsThePreviousVersion) {
+  ASSERT_TRUE(store.save(bytes_of("first")).has_value());
   ASSERT_TRUE(store.save(bytes_of("second")).has_value());
+  {
+    FileSizeLimit limit(4);
+    auto failed = store.save(bytes_of("third, too long to be written"));
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().kind(), AppErrorKind::StorageFailure);
+  }
   EXPECT_EQ(read_text(vault_file()), "second");
-  EXPECT_EQ(read_text(bak_file()), "first");
-  EXPECT_EQ(testing::mode_of(bak_file()), 0600u);
+  EXPECT_EQ(read_text(bak_file()), "second");
   EXPECT_EQ(names_in(data_dir), (std::vector<std::string>{"vault.quillora", "vault.quillora.bak"}));
-  // The program's own save is known content.
-  EXPECT_FALSE(paths->vault_content_changed(bytes_of("second")));
+  EXPECT_TRUE(paths->vault_content_changed(bytes_of("third, too long to be written"))) << "digest unchanged";
+
+  ASSERT_TRUE(store.save(bytes_of("fourth")).has_value());
+  EXPECT_EQ(read_text(vault_file()), "fourth");
+  EXPECT_EQ(read_text(bak_file()), "second");
+  expect_two_separate_files(vault_file(), bak_file());
+  EXPECT_EQ(names_in(data_dir), (std::vector<std::string>{"vault.quillora", "vault.quillora.bak"}));
 }
 
 TEST_F(VaultFileStoreTest, TheFirstSaveCreatesAMissingFolderAndKeepsAnOldBak) {
