@@ -12,7 +12,7 @@ using Web = CredentialTransferRecord::Web;
 using BankCard = CredentialTransferRecord::BankCard;
 using SecureNote = CredentialTransferRecord::SecureNote;
 
-std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> package_bytes(std::string_view text) { return {text.begin(), text.end()}; }
 std::string text_of(const SecretBytes& b) { return {b.begin(), b.end()}; }
 
 const UtcInstant kExportedAt{1'714'550'400, 250'000'000};  // 2024-05-01T08:00:00.250Z
@@ -36,7 +36,7 @@ std::string package_text(std::string_view records, std::string_view version = "3
 }
 
 CredentialTransferPackageWire read(std::string_view text) {
-  auto wire = read_transfer_package(bytes(text));
+  auto wire = read_transfer_package(package_bytes(text));
   EXPECT_TRUE(wire.has_value()) << text << ": " << (wire ? "" : wire.error().message);
   return wire ? std::move(*wire) : CredentialTransferPackageWire();
 }
@@ -48,7 +48,7 @@ const CredentialTransferPackage& current(const CredentialTransferPackageWire& wi
   return package ? *package : empty;
 }
 
-std::string replace(std::string text, std::string_view from, std::string_view to) {
+std::string replaced(std::string text, std::string_view from, std::string_view to) {
   const auto at = text.find(from);
   EXPECT_NE(at, std::string::npos) << from;
   if (at != std::string::npos) text.replace(at, from.size(), to);
@@ -84,13 +84,13 @@ TEST(TransferPackageTest, ReadsWhatItWrites) {
 TEST(TransferPackageTest, ReadsRecordsByTheirRules) {
   const std::string text(kWebText);
   // "type" may come last; favourite and folder have defaults; an empty folder name is a name.
-  EXPECT_EQ(current(read(package_text(replace(replace(text, "\"type\":\"web\",", ""), "\"favorite\":false",
+  EXPECT_EQ(current(read(package_text(replaced(replaced(text, "\"type\":\"web\",", ""), "\"favorite\":false",
                                               "\"favorite\":false,\"type\":\"web\"")))),
             (CredentialTransferPackage{3, kExportedAt, {web()}}));
-  EXPECT_EQ(current(read(package_text(replace(replace(text, ",\"folder\":null", ""), ",\"favorite\":false", ""))))
+  EXPECT_EQ(current(read(package_text(replaced(replaced(text, ",\"folder\":null", ""), ",\"favorite\":false", ""))))
                 .credentials,
             std::vector{web()});
-  EXPECT_EQ(current(read(package_text(replace(text, "\"folder\":null", "\"folder\":\"\"")))).credentials,
+  EXPECT_EQ(current(read(package_text(replaced(text, "\"folder\":null", "\"folder\":\"\"")))).credentials,
             std::vector{web("Correo", "")});
   // The reader does not judge the version: a tagged package of version 2 is a current one.
   EXPECT_EQ(current(read(package_text(text, "2"))).payload_version, 2);
@@ -124,38 +124,38 @@ TEST(TransferPackageTest, RefusesWhatNeitherFormDeclares) {
   const std::string card_text =
       "{\"type\":\"bankCard\",\"name\":\"Visa\",\"cardholder_name\":\"Ana\",\"card_number\":\"4111111111111111\","
       "\"expiration\":\"12/29\",\"cvv\":\"123\",\"pin\":\"0000\",\"favorite\":true}";
-  const std::string legacy_text = replace(web_text, "\"type\":\"web\",", "");
+  const std::string legacy_text = replaced(web_text, "\"type\":\"web\",", "");
   const std::pair<const char*, std::string> cases[] = {
       {"not JSON", "payload"},
       {"byte-order mark", "\xEF\xBB\xBF" + package_text(web_text)},
       {"a second value", package_text(web_text) + "{}"},
       {"an extra top-level key",
-       replace(package_text(web_text), "{\"payloadVersion\"", "{\"note\":1,\"payloadVersion\"")},
+       replaced(package_text(web_text), "{\"payloadVersion\"", "{\"note\":1,\"payloadVersion\"")},
       {"a repeated top-level key",
-       replace(package_text(web_text), "{\"payloadVersion\":3", "{\"payloadVersion\":3,\"payloadVersion\":3")},
+       replaced(package_text(web_text), "{\"payloadVersion\":3", "{\"payloadVersion\":3,\"payloadVersion\":3")},
       {"no exportedAt", "{\"payloadVersion\":3,\"credentials\":[]}"},
-      {"a time that is no time", replace(package_text(web_text), "2024-05-01T08:00:00.250Z", "yesterday")},
+      {"a time that is no time", replaced(package_text(web_text), "2024-05-01T08:00:00.250Z", "yesterday")},
       {"a version beyond 16 bits", package_text(web_text, "65536")},
       {"a package as an array", "[3,\"2024-05-01T08:00:00.250Z\",[]]"},
-      {"favorite null", package_text(replace(web_text, "\"favorite\":false", "\"favorite\":null"))},
-      {"a number as a text", package_text(replace(web_text, "\"ana\"", "7"))},
-      {"a key the web variant lacks", package_text(replace(web_text, "\"favorite\"", "\"pin\":\"1\",\"favorite\""))},
-      {"a repeated key", package_text(replace(web_text, "\"favorite\"", "\"name\":\"x\",\"favorite\""))},
-      {"a repeated tag", package_text(replace(web_text, "\"favorite\"", "\"type\":\"web\",\"favorite\""))},
-      {"an unknown tag", package_text(replace(web_text, "\"web\"", "\"Web\""))},
-      {"a positional tag", package_text(replace(web_text, "\"web\"", "0"))},
-      {"a missing password", package_text(replace(web_text, "\"password\":\"s3cret\",", ""))},
-      {"a bank card with a folder", package_text(replace(card_text, "\"favorite\"", "\"folder\":null,\"favorite\""))},
-      {"a bank card without pin", package_text(replace(card_text, "\"pin\":\"0000\",", ""))},
-      {"camel-case card keys", package_text(replace(card_text, "cardholder_name", "cardholderName"))},
+      {"favorite null", package_text(replaced(web_text, "\"favorite\":false", "\"favorite\":null"))},
+      {"a number as a text", package_text(replaced(web_text, "\"ana\"", "7"))},
+      {"a key the web variant lacks", package_text(replaced(web_text, "\"favorite\"", "\"pin\":\"1\",\"favorite\""))},
+      {"a repeated key", package_text(replaced(web_text, "\"favorite\"", "\"name\":\"x\",\"favorite\""))},
+      {"a repeated tag", package_text(replaced(web_text, "\"favorite\"", "\"type\":\"web\",\"favorite\""))},
+      {"an unknown tag", package_text(replaced(web_text, "\"web\"", "\"Web\""))},
+      {"a positional tag", package_text(replaced(web_text, "\"web\"", "0"))},
+      {"a missing password", package_text(replaced(web_text, "\"password\":\"s3cret\",", ""))},
+      {"a bank card with a folder", package_text(replaced(card_text, "\"favorite\"", "\"folder\":null,\"favorite\""))},
+      {"a bank card without pin", package_text(replaced(card_text, "\"pin\":\"0000\",", ""))},
+      {"camel-case card keys", package_text(replaced(card_text, "cardholder_name", "cardholderName"))},
       {"records of both forms", package_text(web_text + "," + legacy_text, "2")},
       {"older records with a tag-less unknown key",
-       package_text(replace(legacy_text, "\"favorite\"", "\"kind\":1,\"favorite\""), "2")},
+       package_text(replaced(legacy_text, "\"favorite\"", "\"kind\":1,\"favorite\""), "2")},
       {"a record as an array", package_text("[\"web\",\"Correo\"]")},
       {"nesting beyond the cap", package_text(std::string(200, '[') + std::string(200, ']'))},
   };
   for (const auto& [name, input] : cases) {
-    EXPECT_FALSE(read_transfer_package(bytes(input)).has_value()) << name;
+    EXPECT_FALSE(read_transfer_package(package_bytes(input)).has_value()) << name;
   }
 }
 

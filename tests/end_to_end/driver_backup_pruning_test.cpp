@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::DriverProcess;
 
-constexpr const char* kPassword = "correct horse battery staple";
+constexpr const char* kPruningPassword = "correct horse battery staple";
 
 // A name of the program's own form from 2020, so it sorts before the backup the test run writes.
 std::string dated(int day) {
@@ -39,10 +39,10 @@ TEST(DriverBackupPruning, EveryBackupShapedNameCountsAndTheFirstInByteOrderGo) {
   const fs::path backups = data_dir / "backups";
   DriverProcess driver(QUILLORA_COMMAND_DRIVER, data_dir);
   ASSERT_TRUE(driver.call(std::string(R"({"command":"create_vault","args":{"request":{"masterPassword":")") +
-                          kPassword + R"("}}})")
+                          kPruningPassword + R"("}}})")
                   .starts_with(R"({"ok":{"session":)"));
   const std::string unlock =
-      std::string(R"({"command":"unlock_vault","args":{"request":{"masterPassword":")") + kPassword + R"("}}})";
+      std::string(R"({"command":"unlock_vault","args":{"request":{"masterPassword":")") + kPruningPassword + R"("}}})";
   bool unlocked = true;
 
   struct Row {

@@ -12,7 +12,7 @@ namespace {
 using testing::code_of;
 using testing::FakeUnlockMaterialProtector;
 
-constexpr const char* kVaultId = "0f8e2a4c-1b3d-4e5f-8a7b-9c0d1e2f3a4b";
+constexpr const char* kMaterialVaultId = "0f8e2a4c-1b3d-4e5f-8a7b-9c0d1e2f3a4b";
 
 VaultKeyMaterial sample_key() {
   VaultKeyMaterial key;
@@ -79,9 +79,9 @@ TEST(HelloUnlockMaterial, ProtectsAndOpensTheSameMaterial) {
   const VaultKeyMaterial key = sample_key();
   const auto context = protect_unlock_material(protector, key);
   ASSERT_TRUE(context);
-  const auto opened = unprotect_unlock_material(protector, HelloState{kVaultId, *context, 0});
+  const auto opened = unprotect_unlock_material(protector, HelloState{kMaterialVaultId, *context, 0});
   ASSERT_TRUE(opened);
-  EXPECT_EQ(opened->vault_id.to_string(), kVaultId);
+  EXPECT_EQ(opened->vault_id.to_string(), kMaterialVaultId);
   EXPECT_EQ(opened->key.key, key.key);
   EXPECT_EQ(opened->key.salt, key.salt);
   EXPECT_EQ(opened->key.memory_cost_kib, key.memory_cost_kib);
@@ -101,24 +101,24 @@ TEST(HelloUnlockMaterial, OpeningAcceptsTheUuidFormsAndAKeyOfExactly32Bytes) {
     std::string code;
   };
   const Case cases[] = {
-      {kVaultId, material(32, 16), "ok"},
-      {kVaultId, material(32, 0), "ok"},
-      {kVaultId, material(32, 40), "ok"},
+      {kMaterialVaultId, material(32, 16), "ok"},
+      {kMaterialVaultId, material(32, 0), "ok"},
+      {kMaterialVaultId, material(32, 40), "ok"},
       {"0F8E2A4C-1B3D-4E5F-8A7B-9C0D1E2F3A4B", material(32, 16), "ok"},
       {"{0f8e2a4c-1b3d-4e5f-8a7b-9c0d1e2f3a4b}", material(32, 16), "ok"},
       {"urn:uuid:0f8e2a4c-1b3d-4e5f-8a7b-9c0d1e2f3a4b", material(32, 16), "ok"},
       {"0f8e2a4c1b3d4e5f8a7b9c0d1e2f3a4b", material(32, 16), "ok"},
-      {kVaultId, material(31, 16), "WINDOWS_HELLO_UNAVAILABLE"},
-      {kVaultId, material(33, 16), "WINDOWS_HELLO_UNAVAILABLE"},
+      {kMaterialVaultId, material(31, 16), "WINDOWS_HELLO_UNAVAILABLE"},
+      {kMaterialVaultId, material(33, 16), "WINDOWS_HELLO_UNAVAILABLE"},
       {" 0f8e2a4c-1b3d-4e5f-8a7b-9c0d1e2f3a4b", material(32, 16), "WINDOWS_HELLO_UNAVAILABLE"},
       {"not-a-uuid", material(32, 16), "WINDOWS_HELLO_UNAVAILABLE"},
-      {kVaultId, "{\"key\":[]}", "WINDOWS_HELLO_UNAVAILABLE"},
+      {kMaterialVaultId, "{\"key\":[]}", "WINDOWS_HELLO_UNAVAILABLE"},
   };
   for (const auto& c : cases) {
     const auto opened = unprotect_unlock_material(protector, state_of(c.vault_id, c.json));
     EXPECT_EQ(code_of(opened), c.code) << c.vault_id << " " << c.json;
     if (opened) {
-      EXPECT_EQ(opened->vault_id.to_string(), kVaultId);
+      EXPECT_EQ(opened->vault_id.to_string(), kMaterialVaultId);
     }
   }
 }
@@ -127,12 +127,12 @@ TEST(HelloUnlockMaterial, ABadContextOrARefusedSealIsUnavailable) {
   FakeUnlockMaterialProtector protector;
   std::string json(serialize_hello_material(key_material_to_hello_material(sample_key())).view());
   while ((json.size() + 1) % 3 == 0) json += ' ';  // a sealed length that Base64 must pad
-  const HelloState good = state_of(kVaultId, json);
+  const HelloState good = state_of(kMaterialVaultId, json);
   ASSERT_EQ(code_of(unprotect_unlock_material(protector, good)), "ok");
   std::string unpadded = good.protected_context;
   while (unpadded.back() == '=') unpadded.pop_back();
-  EXPECT_EQ(code_of(unprotect_unlock_material(protector, HelloState{kVaultId, unpadded, 0})), "WINDOWS_HELLO_UNAVAILABLE");
-  const HelloState foreign{kVaultId, base64_encode(std::vector<std::uint8_t>{1, 2}), 0};
+  EXPECT_EQ(code_of(unprotect_unlock_material(protector, HelloState{kMaterialVaultId, unpadded, 0})), "WINDOWS_HELLO_UNAVAILABLE");
+  const HelloState foreign{kMaterialVaultId, base64_encode(std::vector<std::uint8_t>{1, 2}), 0};
   EXPECT_EQ(code_of(unprotect_unlock_material(protector, foreign)), "WINDOWS_HELLO_UNAVAILABLE");
   protector.fail("protect", AppError(AppErrorKind::WindowsHelloUnavailable));
   EXPECT_EQ(code_of(protect_unlock_material(protector, sample_key())), "WINDOWS_HELLO_UNAVAILABLE");

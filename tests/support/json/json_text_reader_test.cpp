@@ -13,36 +13,36 @@ namespace {
 
 // A record with every kind of field a payload has: a required text, an optional integer, a nullable
 // text, an optional record of its own and an optional list of records.
-struct Inner {
+struct NestedInner {
   bool flag = false;
-  friend bool operator==(const Inner&, const Inner&) = default;
+  friend bool operator==(const NestedInner&, const NestedInner&) = default;
 };
-struct Sample {
+struct NestedSample {
   SecretString name;
   std::uint16_t count = 7;
   std::optional<SecretString> note;
-  Inner inner;
-  std::vector<Inner> list;
-  friend bool operator==(const Sample&, const Sample&) = default;
+  NestedInner inner;
+  std::vector<NestedInner> list;
+  friend bool operator==(const NestedSample&, const NestedSample&) = default;
 };
 
-constexpr std::string_view kKeys[] = {"name", "count", "note", "inner", "list"};
-constexpr std::string_view kInnerKeys[] = {"flag"};
+constexpr std::string_view kNestedKeys[] = {"name", "count", "note", "inner", "list"};
+constexpr std::string_view kNestedInnerKeys[] = {"flag"};
 
 // The tree reading, as the program's other records are read.
-ReadResult<Inner> inner_from_tree(Value& value, const RecordPolicy& policy) {
-  QUILLORA_JSON_TRY_ASSIGN(record, Record::open(value, kInnerKeys, policy));
-  Inner inner;
+ReadResult<NestedInner> inner_from_tree(Value& value, const RecordPolicy& policy) {
+  QUILLORA_JSON_TRY_ASSIGN(record, Record::open(value, kNestedInnerKeys, policy));
+  NestedInner inner;
   QUILLORA_JSON_TRY(record.required(0, inner.flag, read_bool));
   return inner;
 }
 
-ReadResult<Sample> from_tree(std::string_view text, const RecordPolicy& policy) {
+ReadResult<NestedSample> from_tree(std::string_view text, const RecordPolicy& policy) {
   auto value = parse(text);
   if (!value) return std::unexpected(value.error());
-  QUILLORA_JSON_TRY_ASSIGN(record, Record::open(*value, kKeys, policy));
+  QUILLORA_JSON_TRY_ASSIGN(record, Record::open(*value, kNestedKeys, policy));
   const auto inner = [&](Value& v) { return inner_from_tree(v, policy); };
-  Sample sample;
+  NestedSample sample;
   QUILLORA_JSON_TRY(record.required(0, sample.name, read_string));
   QUILLORA_JSON_TRY(record.optional(1, sample.count, read_integer<std::uint16_t>));
   QUILLORA_JSON_TRY(record.optional(2, sample.note, nullable(read_string)));
@@ -52,16 +52,16 @@ ReadResult<Sample> from_tree(std::string_view text, const RecordPolicy& policy) 
 }
 
 // The same record read straight from the text.
-ReadStatus inner_from_text(TextReader& in, Inner& inner, const RecordPolicy& policy) {
-  RecordReading record(kInnerKeys, policy);
+ReadStatus inner_from_text(TextReader& in, NestedInner& inner, const RecordPolicy& policy) {
+  RecordReading record(kNestedInnerKeys, policy);
   QUILLORA_JSON_TRY(record.read(in, [&](std::size_t) { return store(inner.flag, bool_value(in)); }));
   return record.check(0b1);
 }
 
-ReadResult<Sample> from_text(std::string_view text, const RecordPolicy& policy) {
+ReadResult<NestedSample> from_text(std::string_view text, const RecordPolicy& policy) {
   TextReader in(text);
-  Sample sample;
-  RecordReading record(kKeys, policy);
+  NestedSample sample;
+  RecordReading record(kNestedKeys, policy);
   QUILLORA_JSON_TRY(in.read_document([&]() -> ReadStatus {
     QUILLORA_JSON_TRY(record.read(in, [&](std::size_t index) -> ReadStatus {
       switch (index) {
