@@ -176,13 +176,15 @@ function startupSteps(run) {
 // it is left for the next test to find.
 async function withTracedProgram(check) {
   const run = runProgram({ XDG_DATA_HOME: temporaryFolder('quillora-order-'), G_MESSAGES_DEBUG: 'quillora-startup' });
+  let result;
   try {
-    await check(run);
+    result = await check(run);
   } finally {
     run.child.kill('SIGTERM');
     await run.ended;
   }
   assert.deepEqual(run.exit, { code: 0, signal: null }, run.errors);
+  return result;
 }
 
 describe('start-up order', () => {
@@ -200,19 +202,28 @@ describe('start-up order', () => {
   });
 
   test('the shortcut pressed before main shows brings spotlight up with its page at once', async () => {
-    await withTracedProgram(async (run) => {
-      await waitFor('the shortcut to be registered', async () => startupSteps(run).includes('global shortcut registered'));
-      assert.ok(!startupSteps(run).includes('main: window mapped'), run.errors);
-      await xdotool(env, ['key', 'ctrl+shift+space']);
-      await waitFor('the spotlight window to be shown', async () => (await windowsTitled(env, 'Quillora Spotlight', { onlyVisible: true })).length > 0);
-      await waitFor('both pages to be up', async () => {
-        const steps = startupSteps(run);
-        return steps.includes('spotlight: page loaded') && steps.includes('main: window mapped');
-      }, 60_000);
-      const steps = startupSteps(run);
-      assert.ok(steps.indexOf('spotlight: page load started') < steps.indexOf('main: window mapped'), steps.join('\n'));
-    });
+    // On a loaded machine main can show before the key is pressed; that start never reaches the case,
+    // so another start is tried rather than a verdict given on the wrong order.
+    for (let start = 1; ; start += 1) {
+      const reached = await withTracedProgram((run) => pressTheShortcutBeforeMainShows(run));
+      if (reached) return;
+      assert.ok(start < 3, 'main showed before the shortcut could be pressed in three starts');
+    }
   });
+
+  async function pressTheShortcutBeforeMainShows(run) {
+    await waitFor('the shortcut to be registered', async () => startupSteps(run).includes('global shortcut registered'));
+    await xdotool(env, ['key', 'ctrl+shift+space']);
+    if (startupSteps(run).includes('main: window mapped')) return false;
+    await waitFor('the spotlight window to be shown', async () => (await windowsTitled(env, 'Quillora Spotlight', { onlyVisible: true })).length > 0);
+    await waitFor('both pages to be up', async () => {
+      const steps = startupSteps(run);
+      return steps.includes('spotlight: page loaded') && steps.includes('main: window mapped');
+    }, 60_000);
+    const steps = startupSteps(run);
+    assert.ok(steps.indexOf('spotlight: page load started') < steps.indexOf('main: window mapped'), steps.join('\n'));
+    return true;
+  }
 });
 
 test('a data folder that cannot be made ends start-up with exit code 101', async () => {
