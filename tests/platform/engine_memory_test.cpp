@@ -28,11 +28,3 @@ TEST(EngineMemoryTest, TheWindowsContextKeepsNothingOnDiskAndTakesItsSettings) {
 
 }  // namespace
 }  // namespace quillora
-
-// Read by LeakSanitizer in the sanitizer build: opening the display connects GTK to the session's
-// D-Bus, whose library and GLib keep a few blocks until the process ends by design; fontconfig
-// keeps its caches the same way. GLib is built without frame pointers, so such a block's stack ends
-// at g_malloc itself. Every allocation of our own from new or malloc is still checked.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libdbus-1.so\nleak:libfontconfig.so\nleak:g_malloc$\n";
-}

@@ -215,10 +215,3 @@ void xclip_copy(const std::string& text) {
 }
 
 }  // namespace quillora::testing
-
-// Read by LeakSanitizer in the sanitizer build: fontconfig, which GTK loads to draw the dialogs,
-// keeps its caches until the process ends by design; and GTK's file chooser drops a few strings of
-// its location entry's completion. GLib is built without frame pointers, so such a string's stack
-// ends at g_malloc itself; only plain g_malloc is passed over (objects come from g_malloc0 or the
-// slices, and every allocation of our own from new or malloc is still checked).
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:g_malloc$\n"; }
