@@ -182,7 +182,14 @@ test('a web credential and a note created, found, revealed, copied, filed, in En
 
     await driver.clickXPath(session, onCard(WEB.name, 'Más opciones'));
     await driver.clickXPath(session, "//*[@role='menuitem'][normalize-space()='Editar']");
-    await driver.waitForElement(session, '[role=dialog] input[placeholder="usuario@ejemplo.com"]');
+    // The form is filled with the credential just after the dialog first renders; a person edits
+    // the field once it shows the username, and so does this test, or the clear can come first.
+    await waitFor('the editor to show the username', async () => {
+      const reply = await driver.inPage(session, 'return document.querySelector(args[0])?.value;', [
+        '[role=dialog] input[placeholder="usuario@ejemplo.com"]',
+      ]);
+      return reply.ok && reply.value === WEB.username;
+    });
     await driver.clear(session, '[role=dialog] input[placeholder="usuario@ejemplo.com"]');
     await driver.typeInto(session, '[role=dialog] input[placeholder="usuario@ejemplo.com"]', EDITED_USERNAME);
     await driver.clickXPath(session, `//*[@role='dialog']//select/option[normalize-space()='${FOLDER}']`);
