@@ -189,6 +189,7 @@ void free_queue_wake(gpointer data) { delete static_cast<QueueWake*>(data); }
 
 bool DesktopApplication::initialize_toolkit(const AppIdentity& identity, int& argc, char**& argv) {
   prefer_processor_drawing();
+  keep_web_engine_lean();
   // The desktop ties a window to the program's launcher entry by its class (WM_CLASS on X11, the
   // application id on Wayland), so both name the application identifier. GTK would capitalise the
   // class's first letter, hence the explicit class once the toolkit is up.

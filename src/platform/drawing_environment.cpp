@@ -2,6 +2,10 @@
 
 #include <glib.h>
 
+#include <string>
+
+#include "platform/idle_memory_release.hpp"
+
 namespace quillora {
 
 void prefer_processor_drawing() {
@@ -14,6 +18,21 @@ void prefer_processor_drawing() {
   // travel in shared memory. FALSE: a user's own choice wins.
   g_setenv("GDK_GL", "disable", FALSE);
   g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+}
+
+void keep_web_engine_lean() {
+  // The pages are one small application whose heaviest script is a filter over the list. The
+  // engine's compilers cost the web process several MiB (their own code pages, their memory and the
+  // machine code they keep), and memory that is writable and executable at once is the first thing
+  // an exploit of the engine looks for.
+  g_setenv("JSC_useJIT", "false", FALSE);
+  // glibc raises its mmap threshold, and its trim threshold with it, to the largest block freed, so
+  // a process that once freed a large block keeps megabytes it has freed and never trims; GLib,
+  // fontconfig and cairo allocate through glibc in the web process too. GLIBC_TUNABLES is read as a
+  // process starts: this reaches the processes started from here on, not this one, which sets the
+  // same threshold for itself (IdleMemoryRelease).
+  const std::string tunables = "glibc.malloc.mmap_threshold=" + std::to_string(kMallocOwnPagesFrom);
+  g_setenv("GLIBC_TUNABLES", tunables.c_str(), FALSE);
 }
 
 }  // namespace quillora

@@ -9,4 +9,9 @@ namespace quillora {
 // other thread is made: it writes the process's environment, which the web processes inherit.
 void prefer_processor_drawing();
 
+// Tells the script engine of the web processes (and of this process) to run the pages without a
+// JIT, and their allocator to give large blocks pages of their own, through the same kind of
+// environment switches and under the same conditions as above.
+void keep_web_engine_lean();
+
 }  // namespace quillora

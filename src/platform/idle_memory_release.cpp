@@ -8,16 +8,13 @@ namespace quillora {
 
 namespace {
 
-// Blocks from this size up get pages of their own, handed back when they are freed.
-constexpr int kOwnPagesFrom = 128 * 1024;
-
 // glibc raises its threshold for giving a block pages of its own to the largest block freed so
 // far, and its trim threshold to twice that. After a large answer (a 10,000-credential list is
 // about 3 MB), the next ones are cut from a worker thread's arena, and what they free stays at
 // the top of that arena, which malloc_trim never shrinks for any arena but the main one. A fixed
 // threshold keeps large blocks out of the arenas and lets every arena shrink as blocks are freed.
 void keep_large_blocks_out_of_the_arenas() {
-  mallopt(M_MMAP_THRESHOLD, kOwnPagesFrom);
+  mallopt(M_MMAP_THRESHOLD, kMallocOwnPagesFrom);
 }
 
 }  // namespace

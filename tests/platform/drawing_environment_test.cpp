@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quillora {
 namespace {
@@ -35,19 +36,14 @@ std::optional<std::string> variable(const char* name) {
   return value == nullptr ? std::nullopt : std::optional<std::string>(value);
 }
 
-TEST(DrawingEnvironment, SwitchesGlOffUnlessTheUserHasChosen) {
-  struct Case {
-    const char* name;
-    std::optional<std::string> users;
-    std::string expected;
-  };
-  const Case cases[] = {
-      {"GDK_GL", std::nullopt, "disable"},
-      {"GDK_GL", "always", "always"},
-      {"GDK_GL", "", ""},
-      {"WEBKIT_DISABLE_DMABUF_RENDERER", std::nullopt, "1"},
-      {"WEBKIT_DISABLE_DMABUF_RENDERER", "0", "0"},
-  };
+struct SwitchCase {
+  const char* name;
+  std::optional<std::string> users;
+  std::string expected;
+};
+
+// Sets each case's variable as the user had it, runs `set_switches`, and checks what it became.
+void expect_switches(const std::vector<SwitchCase>& cases, void (*set_switches)()) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + "=" + c.users.value_or("(unset)"));
     const KeptVariable kept(c.name);
@@ -56,9 +52,33 @@ TEST(DrawingEnvironment, SwitchesGlOffUnlessTheUserHasChosen) {
     } else {
       g_unsetenv(c.name);
     }
-    prefer_processor_drawing();
+    set_switches();
     EXPECT_EQ(variable(c.name), c.expected);
   }
+}
+
+TEST(DrawingEnvironment, SwitchesGlOffUnlessTheUserHasChosen) {
+  expect_switches(
+      {
+          {"GDK_GL", std::nullopt, "disable"},
+          {"GDK_GL", "always", "always"},
+          {"GDK_GL", "", ""},
+          {"WEBKIT_DISABLE_DMABUF_RENDERER", std::nullopt, "1"},
+          {"WEBKIT_DISABLE_DMABUF_RENDERER", "0", "0"},
+      },
+      prefer_processor_drawing);
+}
+
+TEST(DrawingEnvironment, SwitchesTheScriptCompilersOffAndFixesTheMallocThresholdUnlessTheUserHasChosen) {
+  expect_switches(
+      {
+          {"JSC_useJIT", std::nullopt, "false"},
+          {"JSC_useJIT", "true", "true"},
+          {"GLIBC_TUNABLES", std::nullopt, "glibc.malloc.mmap_threshold=131072"},
+          {"GLIBC_TUNABLES", "glibc.malloc.arena_max=1", "glibc.malloc.arena_max=1"},
+          {"GLIBC_TUNABLES", "", ""},
+      },
+      keep_web_engine_lean);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The shipped program's protections seen from outside, in a real window under Xvfb: no core file
-// for it or its web processes, the web processes in a sandbox of their own, an oversize or too
-// deep call refused while the window goes on answering, and what the program's memory holds of a
-// session's secrets once the vault is locked.
+// for it or its web processes, the web processes in a sandbox of their own and without memory that
+// is both writable and executable, an oversize or too deep call refused while the window goes on
+// answering, and what the program's memory holds of a session's secrets once the vault is locked.
 //
 //   node security_test.mjs <quillora> [--sanitized]
 //
@@ -147,6 +147,17 @@ test('the web processes run in mount, PID and user namespaces of their own', () 
     for (const kind of kinds) {
       assert.notEqual(namespace(pid, kind), namespace('self', kind), `${kind} namespace of web process ${pid}`);
     }
+  }
+});
+
+// The pages' script engine runs without its compilers, so nothing in a web process may be written
+// and then run as code: a mapping both writable and executable is what a JIT would have made.
+test('the web processes hold no memory that is both writable and executable', () => {
+  for (const pid of webProcesses(program.pid)) {
+    const both = readFileSync(`/proc/${pid}/maps`, 'utf8')
+      .split('\n')
+      .filter((line) => /^\S+ rwx/.test(line));
+    assert.deepEqual(both, [], `web process ${pid}`);
   }
 });
 
