@@ -91,7 +91,10 @@ export function CredentialCard({ credential, ...handlers }: CredentialCardProps)
     <article
       aria-label={credential.name}
       className={joinClassNames(
-        'relative flex flex-col gap-4 rounded-2xl border bg-surface p-5 shadow-sm',
+        // A one-pixel shadow without blur: in the program's window the engine draws on the
+        // processor, and a blurred shadow on each card that a keystroke brings into the grid kept
+        // the page busy for 150 ms or more after the frame.
+        'relative flex flex-col gap-4 rounded-2xl border bg-surface p-5 shadow-[0_1px_0_0_#0000001a]',
         credential.type === 'bankCard' ? 'border-amber-400/40' : 'border-border',
       )}
     >
