@@ -102,7 +102,7 @@ export async function startDriver(env) {
 
 // WebDriver's codes for keys that have no character of their own; a modifier stays down in one
 // `typeInto` until `release`.
-export const KEY = { release: '\uE000', backspace: '\uE003', control: '\uE009' };
+export const KEY = { release: '\uE000', backspace: '\uE003', enter: '\uE007', control: '\uE009', escape: '\uE00C' };
 
 export class Driver {
   constructor(url) {
@@ -216,14 +216,12 @@ export class Driver {
     );
   }
 
-  // Empties a text field, as a person selecting its text and deleting it would.
   // Empties a field the way a person does, selecting all of it and deleting it with keys. The
   // driver's own clear sets the value from outside the page's input events, so a page that holds
   // the field's value (React's controlled inputs) never hears of it, and its next render puts the
   // old text back under whatever is typed next.
   async clear(session, selector) {
-    const element = Object.values(await this.findElement(session, selector))[0];
-    await this.request('POST', `/session/${session}/element/${element}/value`, { text: `${KEY.control}a${KEY.release}${KEY.backspace}` });
+    await this.typeInto(session, selector, `${KEY.control}a${KEY.release}${KEY.backspace}`);
   }
 
   async saveScreenshot(session, file) {

@@ -18,7 +18,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { bound, runCommandDriver, startProgramEnvironment, stopChildren, waitFor, windowsTitled, xclip, xdotool } from './harness.mjs';
+import { KEY, bound, runCommandDriver, startProgramEnvironment, stopChildren, waitFor, windowsTitled, xclip, xdotool } from './harness.mjs';
 
 const [programBinary, commandDriverBinary] = process.argv.slice(2);
 if (!programBinary || !commandDriverBinary) {
@@ -172,7 +172,7 @@ test('a web credential and a note created, found, revealed, copied, filed, in En
     await waitFor('the clipboard to be emptied after its time', async () => (await xclip(env)) !== WEB.password, 40_000);
 
     // Backspaces empty the search box the way the page hears them.
-    await driver.typeInto(session, 'input[type=search]', '\uE003'.repeat(4));
+    await driver.typeInto(session, 'input[type=search]', KEY.backspace.repeat(4));
     await waitFor('the whole vault again', async () => (await cardNames(session))?.length === 3);
     await driver.clickButton(session, 'Crear folder');
     await driver.waitForElement(session, '[role=dialog] input');
@@ -236,7 +236,7 @@ test('a web credential and a note created, found, revealed, copied, filed, in En
     await driver.typeInto(session, 'input', 'corr');
     await waitFor('one row', async () => (await quickSearchRows(session))?.join() === WEB.name);
     await shot(session, '12-quick-search');
-    await driver.typeInto(session, 'input', '\uE00C');
+    await driver.typeInto(session, 'input', KEY.escape);
     await waitFor('the quick-search window to hide', async () => (await windowsTitled(env, 'Quillora Spotlight', { onlyVisible: true })).length === 0);
   } finally {
     await driver.closeSession(session);

@@ -13,6 +13,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import {
+  KEY,
   bound,
   mainProgramWindow,
   startProgramEnvironment,
@@ -93,7 +94,7 @@ test('Ctrl+Shift+Space shows the window, "git" leaves one row, Enter copies its 
     await waitFor('one row', async () => JSON.stringify((await rowsShown(session)).value) === '["GitHub"]');
     await driver.saveScreenshot(session, path.join(screenshotDir, 'real-window-spotlight-git.png'));
 
-    await driver.typeInto(session, 'input', '\uE007');
+    await driver.typeInto(session, 'input', KEY.enter);
     await waitFor('the window to hide', async () => (await windowsTitled(env, 'Quillora Spotlight', { onlyVisible: true })).length === 0);
     assert.equal(await waitFor('the copied password', async () => await readClipboard()), GITHUB_PASSWORD);
 
