@@ -60,17 +60,18 @@ describe('boot', { timeout: TEST_TIMEOUT }, () => {
     await page.evaluate(() => window.releaseSettings());
     await page.getByText('Checking the secure vault state…').waitFor();
     assert.deepEqual(await documentState(page), { bootstrap: 'ready', theme: 'light', lang: 'en', bodyVisibility: 'visible' });
-    const background = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
-    assert.equal(background, 'rgb(248, 250, 252)');
-    // The main window shows itself once its first screen is drawn, then asks for focus.
+    // The body's background fades in: it settles on the light base colour.
+    await page.waitForFunction(() => getComputedStyle(document.body).backgroundColor === 'rgb(248, 250, 252)');
+    // The main window shows itself as soon as its first screen is in the document, then asks for
+    // focus; the screen's own query follows.
     await page.waitForFunction(() => window.__bridgeCalls.length >= 4);
     assert.deepEqual(
       await page.evaluate(() => window.__bridgeCalls.map(({ command, args }) => ({ command, args }))),
       [
         { command: 'get_app_settings', args: {} },
-        { command: 'get_vault_status', args: {} },
         { command: 'plugin:window|show', args: { label: 'main' } },
         { command: 'plugin:window|set_focus', args: { label: 'main' } },
+        { command: 'get_vault_status', args: {} },
       ],
     );
     await saveScreenshot(page, 'boot-light-english-splash');
@@ -88,7 +89,7 @@ describe('boot', { timeout: TEST_TIMEOUT }, () => {
     });
     await page.getByText('Verificando el estado seguro de la bóveda…').waitFor();
     assert.deepEqual(await documentState(page), { bootstrap: 'ready', theme: 'dark', lang: 'es', bodyVisibility: 'visible' });
-    assert.equal(await page.evaluate(() => getComputedStyle(document.body).backgroundColor), 'rgb(15, 23, 42)');
+    await page.waitForFunction(() => getComputedStyle(document.body).backgroundColor === 'rgb(15, 23, 42)');
     const bootLines = consoleErrors.filter((text) => text.startsWith('Quillora AppSettings bootstrap failed; using defaults.'));
     assert.equal(bootLines.length, 1);
     await saveScreenshot(page, 'boot-failed-read-dark-splash');
