@@ -1,3 +1,5 @@
+// First, so the question it asks goes out before the rest of the page's script is evaluated.
+import { earlyAppSettings } from './shell/earlyAppSettings';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 
@@ -9,7 +11,7 @@ import './shell/styles.css';
 
 export async function startPage(): Promise<void> {
   // Language and theme are in force before the first render, so nothing is drawn twice.
-  await bootstrapAppSettings();
+  await bootstrapAppSettings(earlyAppSettings ?? undefined);
   const rootElement = document.getElementById('root');
   if (rootElement === null) {
     throw new Error('Quillora root element was not found.');
