@@ -54,7 +54,8 @@ describe('AuthGate', () => {
     vi.spyOn(authGateway, 'getVaultStatus').mockReturnValue(new Promise(() => undefined));
     render(<AuthGate />);
     act(() => useAuthStore.setState({ status, session: status === 'unlocked' || status === 'locking' ? SESSION : null }));
-    expect(screen.getByText(text)).toBeTruthy();
+    // An open session's screen comes with the workspace's own script, fetched on first need.
+    expect(await screen.findByText(text)).toBeTruthy();
   });
 
   it('clears the message slot and the vault state as soon as the vault is closed, not while it locks', async () => {

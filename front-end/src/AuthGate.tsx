@@ -1,9 +1,47 @@
-import { useCallback, useEffect, useRef } from 'react';
+import { type ComponentType, useCallback, useEffect, useRef, useState } from 'react';
 
-import { AuthScreen, useAuth, useInactivityLock } from './auth';
+import { AuthScreen, type AuthStatus, useAuth, useInactivityLock } from './auth';
 import { BootSplash, useFeedbackStore } from './shell';
 import { useVaultSettingsStore, useVaultStore } from './vault';
-import { VaultWorkspace } from './workspace';
+import type { VaultWorkspaceProps } from './workspace';
+
+type WorkspaceScreen = ComponentType<VaultWorkspaceProps>;
+
+// The workspace is most of the page's script, and the first screen never shows it: it is a script
+// of its own, fetched and run once the sign-in status is known, long before an unlock can finish,
+// so the window's first paint does not wait for it.
+let workspaceScreen: WorkspaceScreen | null = null;
+let workspaceLoad: Promise<WorkspaceScreen> | null = null;
+
+export function loadWorkspaceScreen(): Promise<WorkspaceScreen> {
+  workspaceLoad ??= import('./workspace').then(
+    (module) => (workspaceScreen = module.VaultWorkspace),
+    (error: unknown) => {
+      // The next change of status asks again.
+      workspaceLoad = null;
+      throw error;
+    },
+  );
+  return workspaceLoad;
+}
+
+function useWorkspaceScreen(status: AuthStatus): WorkspaceScreen | null {
+  const [screen, setScreen] = useState<WorkspaceScreen | null>(() => workspaceScreen);
+  useEffect(() => {
+    if (screen !== null || status === 'idle' || status === 'checking') return;
+    let current = true;
+    loadWorkspaceScreen().then(
+      (loaded) => {
+        if (current) setScreen(() => loaded);
+      },
+      (error: unknown) => console.error('Quillora could not load the vault workspace.', error),
+    );
+    return () => {
+      current = false;
+    };
+  }, [screen, status]);
+  return screen;
+}
 
 /** Picks the main window's screen from the sign-in status, for the whole life of the page. */
 export function AuthGate() {
@@ -32,9 +70,11 @@ export function AuthGate() {
   }, [sessionOpen]);
 
   const lockManually = useCallback(() => void lock('manual'), [lock]);
+  const VaultWorkspace = useWorkspaceScreen(status);
 
   if (status === 'idle' || status === 'checking') return <BootSplash />;
   if (sessionOpen) {
+    if (VaultWorkspace === null) return <BootSplash />;
     return (
       <VaultWorkspace
         onLogout={lockManually}
