@@ -4,7 +4,7 @@ import { defineConfig } from 'vitest/config';
 
 // The built files are compressed into the program and served from its own page scheme, where
 // the content-security policy allows scripts only from the page's origin: no inline script, no
-// preload helper that fetches, one bundle that the program hashes at build time.
+// preload helper that fetches, and scripts that the program hashes at build time.
 export default defineConfig({
   base: '/',
   plugins: [react(), tailwindcss()],
@@ -13,6 +13,9 @@ export default defineConfig({
     modulePreload: { polyfill: false },
     assetsInlineLimit: 0,
     sourcemap: false,
+    // Texts outside ASCII are written as escapes: a script of ASCII alone is kept by the web engine
+    // in one byte per character, which it reads faster and holds in half the memory.
+    rolldownOptions: { output: { charset: 'ascii' } },
   },
   test: {
     environment: 'jsdom',
