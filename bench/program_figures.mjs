@@ -4,7 +4,8 @@
 // WebKitWebDriver as the real-window tests start it. Prints figures against the goals below; it
 // asserts nothing, since speed and memory depend on the machine and its load.
 //
-//   node bench/program_figures.mjs <quillora> <command_driver> <page-dist> [--count 10000 --rounds 3]
+//   node bench/program_figures.mjs <quillora> <command_driver> <page-dist>
+//     [--count 10000 --rounds 3 --paint-watch <first_paint_watch>]
 //   (or the CMake target program_figures_bench)
 
 import { spawn } from 'node:child_process';
@@ -32,6 +33,7 @@ const { values: options, positionals } = parseArgs({
   options: {
     count: { type: 'string', default: '10000' },
     rounds: { type: 'string', default: '3' },
+    'paint-watch': { type: 'string' },
   },
 });
 const [programBinary, commandDriverBinary, pageDist] = positionals;
@@ -48,6 +50,8 @@ bound('program figures', 300 + ROUNDS * 150);
 const GOALS = { startToPaintMs: 1000, memoryMiB: 250 };
 const MASTER_PASSWORD = 'correct horse battery staple';
 const FOLDERS = 20;
+// The main window's background colour: all an empty main window shows before its page paints.
+const MAIN_WINDOW_BACKGROUND = '0f172a';
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const kib = (bytes) => `${(bytes / 1024).toFixed(1).padStart(8)} KiB`;
@@ -255,14 +259,17 @@ async function oneRound(env, driver) {
 
 // One start as a user makes it: no driver and no automation switch, which the driver needs and
 // which brings WebKit's remote-automation machinery into the program. Without a driver nothing can
-// read the page's paint entries, so the program's own start-up steps (its debug lines, asked for
-// through G_MESSAGES_DEBUG and timed from the process's start) give when `main` was mapped: the
-// page shows its window once it has booted, and its first paint follows the mapping.
+// read the page's paint entries. The program's own start-up steps (its debug lines, asked for
+// through G_MESSAGES_DEBUG and timed from the process's start) give when `main` was mapped; the
+// first paint on screen, which comes later, is seen on the display itself by first_paint_watch:
+// the page's frame still has to reach the window and the display after the engine has painted it.
 async function oneUserStart(env) {
   // Nor with the tests' own switch that turns WebKit's compositing off, which no user sets: it
   // moves where WebKit loads its GL driver, and so the start's critical path.
   const userEnv = { ...env, G_MESSAGES_DEBUG: 'quillora-startup' };
   delete userEnv.WEBKIT_DISABLE_COMPOSITING_MODE;
+  const watch = options['paint-watch'] ? await watchFirstPaint(env) : null;
+  const spawned = Date.now();
   const child = track(spawn(programBinary, [], {
     env: userEnv,
     stdio: ['ignore', 'ignore', 'pipe'],
@@ -278,11 +285,31 @@ async function oneUserStart(env) {
   };
   try {
     await waitFor('the main window to be mapped', async () => stepAt('main: window mapped') !== null, 60_000);
-    return { toWindow: stepAt('main: window mapped'), toPage: stepAt('main: page load started') };
+    const onScreen = watch ? (await watch.painted) - spawned : null;
+    return { toWindow: stepAt('main: window mapped'), toPage: stepAt('main: page load started'), onScreen };
   } finally {
     child.kill('SIGTERM');
     await ended;
   }
+}
+
+// Starts first_paint_watch on the program's display; resolves once it has read the bare screen,
+// with `painted`: the moment, in milliseconds since the epoch, the main window's page shows.
+async function watchFirstPaint(env) {
+  const watcher = track(spawn(options['paint-watch'], [MAIN_WINDOW_BACKGROUND, '60000'], {
+    env,
+    stdio: ['ignore', 'pipe', 'inherit'],
+  }));
+  let output = '';
+  const lines = () => output.split('\n').filter((line) => line !== '');
+  watcher.stdout.on('data', (chunk) => {
+    output += chunk;
+  });
+  const painted = new Promise((resolve, reject) => {
+    watcher.on('exit', (code) => (code === 0 ? resolve(Number(lines()[1])) : reject(new Error(`first_paint_watch ended with ${code}`))));
+  });
+  await waitFor('the paint watch to read the screen', async () => lines()[0] === 'watching', 10_000);
+  return { painted };
 }
 
 function reportFigure(label, values, unit, goal) {
@@ -305,14 +332,18 @@ try {
   const rounds = [];
   for (let round = 0; round < ROUNDS; round += 1) rounds.push(await oneRound(env, driver));
 
-  reportFigure("start to the main window's first contentful paint", rounds.map((figures) => figures.start.toPaint), 'ms', GOALS.startToPaintMs);
+  console.log('Started through the driver, with the automation switch:');
+  reportFigure("  start to the page's first contentful paint, as the engine records it", rounds.map((figures) => figures.start.toPaint), 'ms', GOALS.startToPaintMs);
   reportFigure('  start to the page starting to load', rounds.map((figures) => figures.start.toPage), 'ms');
   reportFigure('  start to the main window found mapped', rounds.map((figures) => figures.start.toWindow), 'ms');
 
   const userStarts = [];
   for (let round = 0; round < ROUNDS; round += 1) userStarts.push(await oneUserStart(env));
-  console.log('Started as a user starts it, without the automation switch (the program\'s own start-up steps):');
-  reportFigure('  start to the main window mapped', userStarts.map((figures) => figures.toWindow), 'ms', GOALS.startToPaintMs);
+  console.log('Started as a user starts it, without the automation switch (the display, and the program\'s own start-up steps):');
+  if (options['paint-watch']) {
+    reportFigure('  start to the first paint on screen', userStarts.map((figures) => figures.onScreen), 'ms', GOALS.startToPaintMs);
+  }
+  reportFigure('  start to the main window mapped', userStarts.map((figures) => figures.toWindow), 'ms');
   reportFigure('  start to the page starting to load', userStarts.map((figures) => figures.toPage), 'ms');
 
   const pssSum = (memory) => memory.reduce((sum, member) => sum + (Number.isNaN(member.pss) ? 0 : member.pss), 0) / 2 ** 20;
