@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <array>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -141,27 +143,45 @@ TEST_F(EmbeddedPageTest, EachHtmlAnswerCarriesAFreshNonceInPageAndPolicy) {
   EXPECT_NE(nonces[0], nonces[1]);
 }
 
-TEST_F(EmbeddedPageTest, ScriptSourceAllowsTheOwnOriginAndTheBundleHash) {
+std::string sha256_source(const std::vector<std::uint8_t>& bytes) {
+  std::array<unsigned char, 32> digest{};
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr);
+  std::array<unsigned char, 64> base64{};
+  const int base64_length = EVP_EncodeBlock(base64.data(), digest.data(), 32);
+  return "'sha256-" + std::string(reinterpret_cast<char*>(base64.data()), base64_length) + "'";
+}
+
+TEST_F(EmbeddedPageTest, ScriptSourceAllowsTheOwnOriginAndTheHashOfEveryScript) {
   const auto shell = server.serve("/index.html");
   std::smatch script_tag;
   const auto text = text_of(shell);
   ASSERT_TRUE(std::regex_search(text, script_tag, std::regex("<script type=\"module\" crossorigin src=\"([^\"]+)\">")));
-  const auto bundle = server.serve(script_tag[1].str());
-  ASSERT_EQ(bundle.key, script_tag[1].str());
-  EXPECT_EQ(bundle.content_type, "text/javascript");
-  EXPECT_TRUE(bundle.content_security_policy.empty());
+  const auto entry = server.serve(script_tag[1].str());
+  ASSERT_EQ(entry.key, script_tag[1].str());
+  EXPECT_EQ(entry.content_type, "text/javascript");
+  EXPECT_TRUE(entry.content_security_policy.empty());
 
-  std::array<unsigned char, 32> digest{};
-  unsigned int length = 0;
-  EVP_Digest(bundle.body.data(), bundle.body.size(), digest.data(), &length, EVP_sha256(), nullptr);
-  std::array<unsigned char, 64> base64{};
-  const int base64_length = EVP_EncodeBlock(base64.data(), digest.data(), 32);
-  const std::string hash = "'sha256-" + std::string(reinterpret_cast<char*>(base64.data()), base64_length) + "'";
-  ASSERT_EQ(hash.size(), 53u);
+  // The entry script and the scripts it loads later (the workspace), each by its own hash.
+  std::vector<std::string> expected{"'self'"};
+  for (const auto& asset : embedded_page_assets().files) {
+    if (!asset.key.ends_with(".js")) continue;
+    const auto script = server.serve(asset.key);
+    ASSERT_EQ(script.status, 200) << asset.key;
+    expected.push_back(sha256_source(script.body));
+  }
+  ASSERT_GE(expected.size(), 3u);
+  ASSERT_NE(std::find(expected.begin(), expected.end(), sha256_source(entry.body)), expected.end());
 
   std::smatch script_src;
   ASSERT_TRUE(std::regex_search(shell.content_security_policy, script_src, std::regex("script-src ([^;]*)")));
-  EXPECT_EQ(script_src[1].str(), "'self' " + hash);
+  std::vector<std::string> sources;
+  std::istringstream words(script_src[1].str());
+  for (std::string word; words >> word;) sources.push_back(word);
+  EXPECT_EQ(sources.front(), "'self'");
+  std::sort(sources.begin() + 1, sources.end());
+  std::sort(expected.begin() + 1, expected.end());
+  EXPECT_EQ(sources, expected);
 }
 
 TEST_F(EmbeddedPageTest, ShellPageHasTheRequiredShape) {
