@@ -7,9 +7,9 @@ import type { VaultWorkspaceProps } from './workspace';
 
 type WorkspaceScreen = ComponentType<VaultWorkspaceProps>;
 
-// The workspace is most of the page's script, and the first screen never shows it: it is a script
-// of its own, fetched and run once the sign-in status is known, long before an unlock can finish,
-// so the window's first paint does not wait for it.
+// The workspace, with its dialogs and tools, is a fifth of the page's script, and the first screen
+// never shows it: it is a script of its own, fetched and run once the sign-in status is known, long
+// before an unlock can finish, so the window's first paint does not wait for it.
 let workspaceScreen: WorkspaceScreen | null = null;
 let workspaceLoad: Promise<WorkspaceScreen> | null = null;
 
