@@ -39,7 +39,7 @@ std::optional<std::string> variable(const char* name) {
 struct SwitchCase {
   const char* name;
   std::optional<std::string> users;
-  std::string expected;
+  std::optional<std::string> expected;
 };
 
 // Sets each case's variable as the user had it, runs `set_switches`, and checks what it became.
@@ -65,6 +65,10 @@ TEST(DrawingEnvironment, SwitchesGlOffUnlessTheUserHasChosen) {
           {"GDK_GL", "", ""},
           {"WEBKIT_DISABLE_DMABUF_RENDERER", std::nullopt, "1"},
           {"WEBKIT_DISABLE_DMABUF_RENDERER", "0", "0"},
+          // The empty driver list is for this process alone: a web process that inherited it could
+          // not open its display.
+          {"__EGL_VENDOR_LIBRARY_FILENAMES", std::nullopt, std::nullopt},
+          {"__EGL_VENDOR_LIBRARY_FILENAMES", "/etc/glvnd/mine.json", "/etc/glvnd/mine.json"},
       },
       prefer_processor_drawing);
 }

@@ -1,7 +1,7 @@
 // The quick-search window of the shipped program in a real window under Xvfb: with a vault open,
 // Ctrl+Shift+Space shows the window, typing filters its rows, Enter copies the chosen credential's
 // password to the clipboard (read back with xclip) and hides the window again. Both windows share
-// one web process.
+// one web process, and the program itself loads no GL driver.
 //
 //   node spotlight_test.mjs <quillora>
 //
@@ -9,6 +9,7 @@
 
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
+import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
@@ -84,6 +85,11 @@ test('Ctrl+Shift+Space shows the window, "git" leaves one row, Enter copies its 
     await driver.waitForText(session, 'Desbloquea Quillora para usar la búsqueda rápida.');
     // One web process serves both windows, and each page's bridge still speaks for its own window.
     assert.equal(webProcesses(program.pid).length, 1, 'web processes of the program');
+    // Only the web process needs EGL; a (software) GL driver in the program is memory for nothing.
+    const drivers = readFileSync(`/proc/${program.pid}/maps`, 'utf8')
+      .split('\n')
+      .filter((line) => /_dri\.so|libLLVM/.test(line));
+    assert.deepEqual(drivers, [], 'GL driver files mapped by the program');
     assert.deepEqual(await driver.inPage(session, 'return window.__QUILLORA_BRIDGE__.windowLabel;'), { ok: true, value: 'spotlight' });
 
     await xdotool(env, ['key', 'ctrl+shift+space']);
