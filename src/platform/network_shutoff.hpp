@@ -25,7 +25,8 @@ class ClosedLoopbackPort {
   ClosedLoopbackPort(const ClosedLoopbackPort&) = delete;
   ClosedLoopbackPort& operator=(const ClosedLoopbackPort&) = delete;
 
-  // The port held. If the system gave no socket, port 1, which only a privileged process can bind.
+  // The port held. If the system gave no socket, port 1: below the first unprivileged port, so only
+  // a privileged process can listen there.
   std::uint16_t port() const { return port_; }
 
  private:

@@ -207,7 +207,7 @@ test('no connection leaves the page, whatever kind of request a script makes', a
   });
   try {
     const { port } = listener.address();
-    const started = await driver.inPage(
+    const fetched = await driver.inPage(
       session,
       `const [port] = args;
        const link = (rel, scheme) => {
@@ -222,11 +222,10 @@ test('no connection leaves the page, whatever kind of request a script makes', a
        const image = new Image();
        image.src = 'http://127.0.0.1:' + port + '/image.png';
        document.body.append(image);
-       const fetched = await fetch('http://127.0.0.1:' + port + '/fetch').then(() => 'answered', () => 'refused');
-       return fetched;`,
+       return fetch('http://127.0.0.1:' + port + '/fetch').then(() => 'answered', () => 'refused');`,
       [port],
     );
-    assert.deepEqual(started, { ok: true, value: 'refused' });
+    assert.deepEqual(fetched, { ok: true, value: 'refused' });
     // Hints have no completion a script can wait for: the network process acts on them within
     // milliseconds, so a few seconds without a connection is a clear answer.
     await sleep(2500);
