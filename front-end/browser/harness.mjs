@@ -18,7 +18,10 @@ const chromiumPath = process.env.QUILLORA_CHROMIUM ?? '/usr/bin/chromium';
 
 const STYLE_NONCE = 'browser-test-nonce';
 // The program's own policy, with the nonce it writes into the shell page for each answer.
-const POLICY = `default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline' 'nonce-${STYLE_NONCE}'; script-src 'self'; connect-src 'none'`;
+const POLICY =
+  `default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline' 'nonce-${STYLE_NONCE}'; ` +
+  `connect-src 'none'; base-uri 'none'; form-action 'none'; object-src 'none'; frame-src 'none'; ` +
+  `child-src 'none'; script-src 'self'`;
 
 const TYPES = {
   '.html': 'text/html; charset=utf-8',

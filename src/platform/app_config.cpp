@@ -46,9 +46,12 @@ AppConfig default_app_config() {
   main.reveal_fallback = std::chrono::seconds(5);
 
   // The page reaches the back end only through the script message bridge, which no policy
-  // governs, so it needs no connection of any kind.
+  // governs, so it needs no connection of any kind. Nor does it use a base address, a form that
+  // submits, a plug-in object, a frame or a worker: each is refused, so that a script in the page
+  // cannot embed our own pages (and their bridge) or send anything anywhere through one.
   config.content_security_policy =
-      "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; connect-src 'none'";
+      "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; connect-src 'none'; "
+      "base-uri 'none'; form-action 'none'; object-src 'none'; frame-src 'none'; child-src 'none'";
 
   // Only the shell commands the page uses; every other name is refused in every window.
   const std::vector<std::string> both_windows{"main", "spotlight"};

@@ -225,6 +225,8 @@ DesktopApplication::DesktopApplication(AppConfig config, const EmbeddedAssets& a
   // The page shows text from imported files: a renderer taken over by one must not reach the
   // user's files, processes or session. Only takes effect before the first web process starts.
   webkit_web_context_set_sandbox_enabled(context_, TRUE);
+  // The pages need no network, and a page's hints would reach it past the content policy.
+  send_every_connection_to(context_, refused_proxy_.port());
   const std::string scheme(kPageScheme);
   webkit_web_context_register_uri_scheme(context_, scheme.c_str(), on_scheme_request, this, nullptr);
   auto* security = webkit_web_context_get_security_manager(context_);

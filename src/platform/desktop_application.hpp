@@ -26,6 +26,7 @@
 #include "platform/idle_memory_release.hpp"
 #include "platform/job_runtime.hpp"
 #include "platform/main_thread_queue.hpp"
+#include "platform/network_shutoff.hpp"
 #include "platform/page_server.hpp"
 #include "platform/web_window.hpp"
 #include "support/random_source.hpp"
@@ -127,6 +128,8 @@ class DesktopApplication final : public AppHandle, private FrameworkHost, privat
   // Freed memory goes back to the system a second after the pages' last answer.
   IdleMemoryRelease memory_release_{std::chrono::seconds(1)};
   std::shared_ptr<PendingReplies> replies_;
+  // The proxy every connection of the context is sent to; held as long as the context may connect.
+  ClosedLoopbackPort refused_proxy_;
   WebKitWebContext* context_ = nullptr;
   std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;
   std::uint64_t next_view_id_ = 1;

@@ -15,7 +15,8 @@ TEST(ContentSecurityPolicyTest, ExtendsTheShippedPolicy) {
   const std::vector<std::string_view> hashes{"'sha256-X'"};
   EXPECT_EQ(extend_content_security_policy(default_app_config().content_security_policy, nonces, hashes),
             "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline' 'nonce-abc'; "
-            "connect-src 'none'; script-src 'self' 'sha256-X'");
+            "connect-src 'none'; base-uri 'none'; form-action 'none'; object-src 'none'; frame-src 'none'; "
+            "child-src 'none'; script-src 'self' 'sha256-X'");
 }
 
 TEST(ContentSecurityPolicyTest, CasesOfExistingAndMissingDirectives) {

@@ -137,6 +137,38 @@ describe('the shipped program', () => {
     assert.ok(violations.includes('connect-src'), violations.join());
   });
 
+  // Even the program's own page in a frame or an object would get a bridge of its own; a worker
+  // would run script the page's own checks never see; a base address or a form would send what a
+  // script gathered elsewhere.
+  test('the policy refuses frames, objects, workers, a base address and form submission, even of its own pages', async () => {
+    const result = await inPage(
+      session,
+      `const violations = [];
+       document.addEventListener('securitypolicyviolation', (e) => violations.push(e.effectiveDirective));
+       const own = 'quillora://localhost/index.html';
+       const frame = Object.assign(document.createElement('iframe'), { src: own });
+       const object = Object.assign(document.createElement('object'), { type: 'text/html', data: own });
+       const base = Object.assign(document.createElement('base'), { href: 'quillora://localhost/elsewhere/' });
+       const form = Object.assign(document.createElement('form'), { method: 'post', action: 'http://127.0.0.1:9/form' });
+       document.body.append(frame, object, form);
+       document.head.prepend(base);
+       form.submit();
+       let worker = 'refused';
+       try {
+         new Worker(own).terminate();
+         worker = 'made';
+       } catch {}
+       await new Promise((resolve) => setTimeout(resolve, 300));
+       for (const element of [frame, object, base, form]) element.remove();
+       return { worker, violations: [...new Set(violations)].sort() };`,
+    );
+    assert.deepEqual(result, {
+      ok: true,
+      value: { worker: 'refused', violations: ['base-uri', 'form-action', 'frame-src', 'object-src', 'worker-src'] },
+    });
+    assert.equal(await webdriver('GET', `/session/${session}/url`), 'quillora://localhost/index.html');
+  });
+
   test('stays on its own pages: no outside navigation and no new window', async () => {
     const opened = await inPage(session, "return window.open('quillora://localhost/index.html') === null;");
     assert.deepEqual(opened, { ok: true, value: true });

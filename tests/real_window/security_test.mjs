@@ -1,7 +1,8 @@
 // The shipped program's protections seen from outside, in a real window under Xvfb: no core file
 // for it or its web processes, the web processes in a sandbox of their own and without memory that
 // is both writable and executable, an oversize or too deep call refused while the window goes on
-// answering, and what the program's memory holds of a session's secrets once the vault is locked.
+// answering, no connection of any kind leaving the page, and what the program's memory holds of a
+// session's secrets once the vault is locked.
 //
 //   node security_test.mjs <quillora> [--sanitized]
 //
@@ -16,6 +17,7 @@
 
 import assert from 'node:assert/strict';
 import { closeSync, openSync, readFileSync, readSync, readlinkSync } from 'node:fs';
+import net from 'node:net';
 import { after, before, test } from 'node:test';
 
 import {
@@ -187,6 +189,50 @@ test('the bridge refuses an oversize or too deep call and goes on answering', as
     error: 'The call was refused: its arguments are nested deeper than 128 arrays and objects.',
   });
   assert.deepEqual(await invoke('get_vault_status'), { ok: true, value: { state: 'notInitialized' } });
+});
+
+// The policy refuses the page's own requests, but hints such as preconnect are carried out by the
+// network process, which the policy does not govern: whatever a script could read would leave with
+// them. A listener on a loopback port stands for any server; the page aims every kind of request at
+// it, in both schemes, and the listener must see nothing.
+test('no connection leaves the page, whatever kind of request a script makes', async () => {
+  const connections = [];
+  const listener = net.createServer((socket) => {
+    connections.push(socket.remoteAddress);
+    socket.destroy();
+  });
+  await new Promise((resolve, reject) => {
+    listener.on('error', reject);
+    listener.listen(0, '127.0.0.1', resolve);
+  });
+  try {
+    const { port } = listener.address();
+    const fetched = await driver.inPage(
+      session,
+      `const [port] = args;
+       const link = (rel, scheme) => {
+         const element = document.createElement('link');
+         element.rel = rel;
+         element.href = scheme + '://127.0.0.1:' + port + '/' + rel;
+         document.head.append(element);
+       };
+       for (const scheme of ['http', 'https']) {
+         for (const rel of ['preconnect', 'dns-prefetch', 'prefetch']) link(rel, scheme);
+       }
+       const image = new Image();
+       image.src = 'http://127.0.0.1:' + port + '/image.png';
+       document.body.append(image);
+       return fetch('http://127.0.0.1:' + port + '/fetch').then(() => 'answered', () => 'refused');`,
+      [port],
+    );
+    assert.deepEqual(fetched, { ok: true, value: 'refused' });
+    // Hints have no completion a script can wait for: the network process acts on them within
+    // milliseconds, so a few seconds without a connection is a clear answer.
+    await sleep(2500);
+    assert.deepEqual(connections, []);
+  } finally {
+    listener.close();
+  }
 });
 
 test('after the lock, the program\'s memory holds no more copies of the session\'s secrets than the bridge must leave', async (t) => {

@@ -1,0 +1,47 @@
+#include "platform/network_shutoff.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+namespace quillora {
+
+ClosedLoopbackPort::ClosedLoopbackPort() {
+  // No SO_REUSEADDR or SO_REUSEPORT: a second socket may share a port only when every socket on it
+  // asked for the same reuse.
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;  // any free port
+  socklen_t length = sizeof address;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    std::perror("Quillora could not hold a closed loopback port for the web view");
+    if (fd >= 0) ::close(fd);
+    return;
+  }
+  socket_ = fd;
+  port_ = ntohs(address.sin_port);
+}
+
+ClosedLoopbackPort::~ClosedLoopbackPort() {
+  if (socket_ >= 0) ::close(socket_);
+}
+
+void send_every_connection_to(WebKitWebContext* context, std::uint16_t port) {
+  // One default proxy and no hosts let through: the default serves every scheme that has no proxy
+  // of its own. Through an HTTP proxy no host name is looked up here either: it would be the
+  // proxy's to resolve.
+  const std::string proxy = "http://127.0.0.1:" + std::to_string(port);
+  WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(proxy.c_str(), nullptr);
+  webkit_website_data_manager_set_network_proxy_settings(webkit_web_context_get_website_data_manager(context),
+                                                         WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
+  webkit_network_proxy_settings_free(settings);
+}
+
+}  // namespace quillora

@@ -1,0 +1,98 @@
+#include "platform/network_shutoff.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace quillora {
+namespace {
+
+class Socket {
+ public:
+  explicit Socket(int family) : fd_(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0)) {}
+  ~Socket() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+sockaddr_in loopback(std::uint16_t port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  return address;
+}
+
+// The proxy must refuse at once rather than hang, or every request of the page would wait for a
+// time-out instead of failing.
+TEST(ClosedLoopbackPortTest, RefusesAConnectionAtOnce) {
+  const ClosedLoopbackPort closed;
+  ASSERT_NE(closed.port(), 1) << "no port could be held here";
+  const Socket client(AF_INET);
+  const auto address = loopback(closed.port());
+  errno = 0;
+  EXPECT_EQ(::connect(client.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address), -1);
+  EXPECT_EQ(errno, ECONNREFUSED) << std::strerror(errno);
+}
+
+// Another program of the same user binding the port would become the proxy and receive every request.
+TEST(ClosedLoopbackPortTest, NoOtherSocketCanBindItsPortWhateverReuseItAsksFor) {
+  const ClosedLoopbackPort closed;
+  ASSERT_NE(closed.port(), 1) << "no port could be held here";
+  struct Case {
+    const char* name;
+    int family;
+    const char* address;
+    std::vector<int> options;
+  };
+  const std::vector<Case> cases = {
+      {"127.0.0.1", AF_INET, "127.0.0.1", {}},
+      {"127.0.0.1 with address reuse", AF_INET, "127.0.0.1", {SO_REUSEADDR}},
+      {"127.0.0.1 with port reuse", AF_INET, "127.0.0.1", {SO_REUSEPORT}},
+      {"any address with both reuses", AF_INET, "0.0.0.0", {SO_REUSEADDR, SO_REUSEPORT}},
+      {"any IPv6 address, IPv4 too, with both reuses", AF_INET6, "::", {SO_REUSEADDR, SO_REUSEPORT}},
+  };
+  for (const auto& c : cases) {
+    const Socket other(c.family);
+    if (other.fd() < 0 && errno == EAFNOSUPPORT) continue;  // a system without IPv6
+    ASSERT_GE(other.fd(), 0) << c.name;
+    const int on = 1;
+    for (const int option : c.options) ::setsockopt(other.fd(), SOL_SOCKET, option, &on, sizeof on);
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    if (c.family == AF_INET) {
+      auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+      *v4 = loopback(closed.port());
+      ::inet_pton(AF_INET, c.address, &v4->sin_addr);
+      length = sizeof(sockaddr_in);
+    } else {
+      const int off = 0;
+      ::setsockopt(other.fd(), IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+      auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+      v6->sin6_family = AF_INET6;
+      v6->sin6_port = htons(closed.port());
+      ::inet_pton(AF_INET6, c.address, &v6->sin6_addr);
+      length = sizeof(sockaddr_in6);
+    }
+    errno = 0;
+    EXPECT_EQ(::bind(other.fd(), reinterpret_cast<const sockaddr*>(&address), length), -1) << c.name;
+    EXPECT_EQ(errno, EADDRINUSE) << c.name << ": " << std::strerror(errno);
+  }
+}
+
+}  // namespace
+}  // namespace quillora
