@@ -102,7 +102,7 @@ export async function startDriver(env) {
 
 // WebDriver's codes for keys that have no character of their own; a modifier stays down in one
 // `typeInto` until `release`.
-export const KEY = { release: '\uE000', backspace: '\uE003', enter: '\uE007', control: '\uE009', escape: '\uE00C' };
+export const KEY = { release: '\uE000', backspace: '\uE003', tab: '\uE004', enter: '\uE007', shift: '\uE008', control: '\uE009', escape: '\uE00C' };
 
 export class Driver {
   constructor(url) {
@@ -160,6 +160,12 @@ export class Driver {
   // Types `text` into the element as key presses, the way a person would.
   async typeInto(session, selector, text) {
     const element = Object.values(await this.findElement(session, selector))[0];
+    await this.request('POST', `/session/${session}/element/${element}/value`, { text });
+  }
+
+  // Sends `text` as key presses to whatever holds the keyboard focus, the way a person types on.
+  async typeIntoFocused(session, text) {
+    const element = Object.values(await this.request('GET', `/session/${session}/element/active`))[0];
     await this.request('POST', `/session/${session}/element/${element}/value`, { text });
   }
 
