@@ -384,7 +384,8 @@ export function SettingsDialog(props: SettingsDialogProps) {
           </Row>
         </Section>
 
-        <ErrorLine ref={errorLine} text={error} />
+        {/* Scrolled to with the panel's own padding below it, not flush with its edge. */}
+        <ErrorLine ref={errorLine} text={error} className="scroll-mb-6" />
       </DialogFrame>
 
       {confirmOpen && (

@@ -81,11 +81,23 @@ export function DialogFrame({
   );
 }
 
+export interface ErrorLineProps {
+  text: string | null;
+  id?: string;
+  ref?: Ref<HTMLParagraphElement>;
+  className?: string;
+}
+
 /** The error line of a dialog: present only while there is a text. */
-export function ErrorLine({ text, id, ref }: { text: string | null; id?: string; ref?: Ref<HTMLParagraphElement> }) {
+export function ErrorLine({ text, id, ref, className }: ErrorLineProps) {
   if (text === null) return null;
   return (
-    <p ref={ref} id={id} role="alert" className="mt-3 rounded-lg border border-red-300/20 bg-red-950/90 px-3 py-2 text-sm text-red-200">
+    <p
+      ref={ref}
+      id={id}
+      role="alert"
+      className={joinClassNames('mt-3 rounded-lg border border-red-300/20 bg-red-950/90 px-3 py-2 text-sm text-red-200', className)}
+    >
       {text}
     </p>
   );
