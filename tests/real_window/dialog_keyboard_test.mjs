@@ -60,11 +60,7 @@ test('every step of a credential edit and the settings by keyboard keeps the foc
   };
 
   try {
-    await driver.waitForText(session, 'Crea tu bóveda local');
-    await driver.typeInto(session, '#new-master-password', MASTER_PASSWORD);
-    await driver.typeInto(session, '#confirm-master-password', MASTER_PASSWORD);
-    await driver.click(session, 'form button[type=submit]');
-    await driver.waitForText(session, 'Tu bóveda está vacía.');
+    await driver.createVault(session, MASTER_PASSWORD);
 
     await driver.clickButton(session, 'Nuevo');
     await focusBecomes('the type chooser', 'button Credencial WebUsuario, contraseña, sitio y descripción. (dialog)');

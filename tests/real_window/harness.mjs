@@ -230,6 +230,15 @@ export class Driver {
     await this.typeInto(session, selector, `${KEY.control}a${KEY.release}${KEY.backspace}`);
   }
 
+  // Creates a vault on the first-run form of a fresh data folder and waits for its empty workspace.
+  async createVault(session, masterPassword) {
+    await this.waitForText(session, 'Crea tu bóveda local');
+    await this.typeInto(session, '#new-master-password', masterPassword);
+    await this.typeInto(session, '#confirm-master-password', masterPassword);
+    await this.click(session, 'form button[type=submit]');
+    await this.waitForText(session, 'Tu bóveda está vacía.');
+  }
+
   async saveScreenshot(session, file) {
     const png = await this.request('GET', `/session/${session}/screenshot`);
     mkdirSync(path.dirname(file), { recursive: true });
