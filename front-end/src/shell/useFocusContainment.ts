@@ -66,7 +66,7 @@ const isTab = (event: KeyboardEvent) => event.key === 'Tab' || event.code === 'T
  */
 export function useFocusContainment(panel: RefObject<HTMLElement | null>): void {
   // Read while the panel first renders, before any of its fields takes the focus.
-  const [openers] = useState(() => (typeof document === 'undefined' ? [] : openersOf(document.activeElement)));
+  const [openers] = useState(() => openersOf(document.activeElement));
 
   useEffect(() => {
     const own = panel.current;
