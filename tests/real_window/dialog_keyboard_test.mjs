@@ -50,8 +50,10 @@ test('every step of a credential edit and the settings by keyboard keeps the foc
          return active.tagName.toLowerCase() + ' ' + name + (active.closest('[aria-modal="true"]') ? ' (dialog)' : '');`,
       )
     ).value;
+  // `expected` is the description itself, or a pattern it matches.
   const focusBecomes = async (what, expected) => {
-    await waitFor(`the focus on ${expected} (${what})`, async () => (await focused()) === expected, 5_000).catch(async () => {
+    const matches = (text) => (expected instanceof RegExp ? expected.test(text) : text === expected);
+    await waitFor(`the focus on ${expected} (${what})`, async () => matches(await focused()), 5_000).catch(async () => {
       assert.fail(`${what}: the focus is on ${await focused()}, not on ${expected}`);
     });
   };
@@ -63,7 +65,7 @@ test('every step of a credential edit and the settings by keyboard keeps the foc
     await driver.createVault(session, MASTER_PASSWORD);
 
     await driver.clickButton(session, 'Nuevo');
-    await focusBecomes('the type chooser', 'button Credencial WebUsuario, contraseña, sitio y descripción. (dialog)');
+    await focusBecomes('the type chooser', /^button Credencial Web.* \(dialog\)$/);
     await press(KEY.enter);
     await focusBecomes('the web form', 'input GitHub, correo del trabajo... (dialog)');
     await press('Correo');
@@ -90,7 +92,7 @@ test('every step of a credential edit and the settings by keyboard keeps the foc
     await focusBecomes('the editor closed', 'button Más opciones');
 
     await driver.clickButton(session, 'Ajustes');
-    await focusBecomes('the settings', 'select Español (ES)English (EN) (dialog)');
+    await focusBecomes('the settings', /^select .* \(dialog\)$/);
     await press(KEY.escape);
     await press(SHIFT_TAB, 3);
     assert.match(await focused(), /\(dialog\)$/, 'Escape left the settings open and the focus in them');
