@@ -41,8 +41,12 @@ after(async () => {
   await testPage?.close();
 });
 
-async function openPage({ language = 'es', theme = 'dark' } = {}) {
-  const context = await testPage.browser.newContext({ viewport: { width: 1180, height: 1000 } });
+/**
+ * The editors page on the bridge double. `refused` maps a command to the failure it answers with,
+ * in place of its usual answer.
+ */
+async function openPage({ language = 'es', theme = 'dark', viewport = { width: 1180, height: 1000 }, refused = {} } = {}) {
+  const context = await testPage.browser.newContext({ viewport });
   await installBridgeDouble(context, {
     answers: {
       get_app_settings: { value: { language, theme } },
@@ -54,11 +58,12 @@ async function openPage({ language = 'es', theme = 'dark' } = {}) {
       reveal_password_history: { value: 'an-earlier-pass' },
       restore_password_history: { value: { ...WEB, passwordHistoryCount: 7 } },
       reveal_secure_note: { value: 'A1B2-C3D4\nE5F6-G7H8' },
+      ...Object.fromEntries(Object.entries(refused).map(([command, error]) => [command, { error }])),
     },
   });
   // The answers that depend on the request.
   await context.addInitScript(
-    ({ settings, masterPassword }) => {
+    ({ settings, masterPassword, refused }) => {
       const bridge = window.__QUILLORA_BRIDGE__;
       const answerAsRecorded = bridge.invoke;
       let held = settings;
@@ -74,12 +79,12 @@ async function openPage({ language = 'es', theme = 'dark' } = {}) {
             return { expiresAt: new Date(Date.now() + 300_000).toISOString() };
           },
         }[command];
-        if (own === undefined) return answerAsRecorded(command, args);
+        if (own === undefined || command in refused) return answerAsRecorded(command, args);
         window.__bridgeCalls.push({ command, args });
         return own();
       };
     },
-    { settings: SETTINGS, masterPassword: MASTER_PASSWORD },
+    { settings: SETTINGS, masterPassword: MASTER_PASSWORD, refused },
   );
   const page = await context.newPage();
   const problems = collectProblems(page);
@@ -200,4 +205,91 @@ describe('editors, settings and profile on the real gateways', { timeout: TEST_T
       });
     }
   }
+});
+
+/** Where the open dialog's error line lies against its panel's visible area, in pixels. */
+const errorLineAgainstPanel = (page) =>
+  page.evaluate(() => {
+    const panel = document.querySelector('[aria-modal="true"]');
+    const line = panel?.querySelector('[role="alert"]');
+    if (!panel || !line) return null;
+    const shown = panel.getBoundingClientRect();
+    const box = line.getBoundingClientRect();
+    return { text: line.textContent, above: Math.max(0, shown.top - box.top), below: Math.max(0, box.bottom - shown.bottom) };
+  });
+
+describe('what the dialogs show where a person acts', { timeout: TEST_TIMEOUT }, () => {
+  const TEXTS = {
+    es: {
+      windowsHello: ['Desbloqueo con Windows Hello', 'Windows Hello no está disponible o configurado en este equipo.'],
+      oneDrive: ['Sincronización con OneDrive', 'No se encontró OneDrive/Documentos en este equipo.'],
+    },
+    en: {
+      windowsHello: ['Unlock with Windows Hello', 'Windows Hello is not available or configured on this computer.'],
+      oneDrive: ['OneDrive synchronization', 'OneDrive/Documents could not be found on this computer.'],
+    },
+  };
+
+  // At the window's usual size the settings scroll, and their one error line sits under the last
+  // section: the refusal of a switch near the top must be brought into sight.
+  for (const theme of ['dark', 'light']) {
+    for (const language of ['es', 'en']) {
+      test(`a refused switch at the top of the settings shows its error in view, ${theme}, ${language}`, async () => {
+        const { context, page, problems } = await openPage({
+          language,
+          theme,
+          viewport: { width: 1280, height: 800 },
+          refused: {
+            set_windows_hello_enabled: { code: 'WINDOWS_HELLO_UNAVAILABLE', message: 'x' },
+            set_onedrive_sync: { code: 'ONEDRIVE_NOT_FOUND', message: 'x' },
+          },
+        });
+        await open(page, 'settings');
+        const panel = page.getByRole('dialog');
+        await panel.waitFor();
+        assert.ok(await panel.evaluate((element) => element.scrollHeight > element.clientHeight), 'the settings scroll at this size');
+        for (const which of ['windowsHello', 'oneDrive']) {
+          const [label, refusal] = TEXTS[language][which];
+          await panel.evaluate((element) => element.scrollTo(0, 0));
+          await page.getByRole('switch', { name: label }).click();
+          await panel.getByRole('alert').getByText(refusal).waitFor();
+          assert.deepEqual(await errorLineAgainstPanel(page), { text: refusal, above: 0, below: 0 }, which);
+          if (which === 'windowsHello') await saveScreenshot(page, `editors-settings-error-${theme}-${language}`);
+        }
+        assert.deepEqual(problems, []);
+        await context.close();
+      });
+    }
+  }
+
+  // A message in the corner lies over the dialog's save button at this size; the press meant for
+  // the button must reach it.
+  test('a press where the toast lies reaches the control beneath', async () => {
+    const { context, page, problems } = await openPage({
+      viewport: { width: 720, height: 640 },
+      refused: { update_credential: { code: 'INVALID_INPUT', message: 'x' } },
+    });
+    await open(page, 'edit-web');
+    const dialog = page.getByRole('dialog');
+    await dialog.getByLabel('Nombre', { exact: true }).fill('GitHub personal');
+    const save = dialog.getByRole('button', { name: 'GUARDAR CAMBIOS' });
+    await save.click();
+    const toast = page.getByRole('status');
+    await toast.getByText('No fue posible actualizar la credencial.').waitFor();
+    await dialog.getByRole('alert').waitFor();
+    // The error line pushed the button down; a person scrolls to it again. The refused update
+    // left the new name in its field, so a second press sends again.
+    await save.scrollIntoViewIfNeeded();
+    const [toastBox, saveBox] = [await toast.boundingBox(), await save.boundingBox()];
+    const left = Math.max(toastBox.x, saveBox.x);
+    const right = Math.min(toastBox.x + toastBox.width, saveBox.x + saveBox.width);
+    const top = Math.max(toastBox.y, saveBox.y);
+    const bottom = Math.min(toastBox.y + toastBox.height, saveBox.y + saveBox.height);
+    assert.ok(right - left > 4 && bottom - top > 4, `the toast ${JSON.stringify(toastBox)} lies over the button ${JSON.stringify(saveBox)}`);
+    await saveScreenshot(page, 'editors-toast-over-save');
+    await page.mouse.click((left + right) / 2, (top + bottom) / 2);
+    await page.waitForFunction(() => window.__bridgeCalls.filter((call) => call.command === 'update_credential').length === 2, null, { timeout: 5_000 });
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
 });

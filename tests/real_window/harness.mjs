@@ -102,7 +102,7 @@ export async function startDriver(env) {
 
 // WebDriver's codes for keys that have no character of their own; a modifier stays down in one
 // `typeInto` until `release`.
-export const KEY = { release: '\uE000', backspace: '\uE003', enter: '\uE007', control: '\uE009', escape: '\uE00C' };
+export const KEY = { release: '\uE000', backspace: '\uE003', tab: '\uE004', enter: '\uE007', shift: '\uE008', control: '\uE009', escape: '\uE00C' };
 
 export class Driver {
   constructor(url) {
@@ -160,6 +160,12 @@ export class Driver {
   // Types `text` into the element as key presses, the way a person would.
   async typeInto(session, selector, text) {
     const element = Object.values(await this.findElement(session, selector))[0];
+    await this.request('POST', `/session/${session}/element/${element}/value`, { text });
+  }
+
+  // Sends `text` as key presses to whatever holds the keyboard focus, the way a person types on.
+  async typeIntoFocused(session, text) {
+    const element = Object.values(await this.request('GET', `/session/${session}/element/active`))[0];
     await this.request('POST', `/session/${session}/element/${element}/value`, { text });
   }
 
@@ -222,6 +228,15 @@ export class Driver {
   // old text back under whatever is typed next.
   async clear(session, selector) {
     await this.typeInto(session, selector, `${KEY.control}a${KEY.release}${KEY.backspace}`);
+  }
+
+  // Creates a vault on the first-run form of a fresh data folder and waits for its empty workspace.
+  async createVault(session, masterPassword) {
+    await this.waitForText(session, 'Crea tu bóveda local');
+    await this.typeInto(session, '#new-master-password', masterPassword);
+    await this.typeInto(session, '#confirm-master-password', masterPassword);
+    await this.click(session, 'form button[type=submit]');
+    await this.waitForText(session, 'Tu bóveda está vacía.');
   }
 
   async saveScreenshot(session, file) {

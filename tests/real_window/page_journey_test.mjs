@@ -63,11 +63,7 @@ const shot = (session, name) => driver.saveScreenshot(session, path.join(screens
 test('a bank card created on the page is in the vault file the back end opens', async () => {
   const session = await driver.openSession(programBinary);
   try {
-    await driver.waitForText(session, 'Crea tu bóveda local');
-    await driver.typeInto(session, '#new-master-password', MASTER_PASSWORD);
-    await driver.typeInto(session, '#confirm-master-password', MASTER_PASSWORD);
-    await driver.click(session, 'form button[type=submit]');
-    await driver.waitForText(session, 'Tu bóveda está vacía.');
+    await driver.createVault(session, MASTER_PASSWORD);
     await shot(session, '1-empty-workspace');
 
     await driver.clickButton(session, 'Nuevo');

@@ -30,6 +30,82 @@ describe('the two catalogues', () => {
   });
 });
 
+// Every source file of the page, the tests and their helpers aside.
+const SOURCES: Readonly<Record<string, string>> = import.meta.glob(
+  ['../**/*.{ts,tsx}', '!../**/*.test.{ts,tsx}', '!../**/test*.{ts,tsx}'],
+  { query: '?raw', import: 'default', eager: true },
+);
+
+// A key built from a template, by the values its placeholder can take: the card secrets the
+// bank-card fields label, and the audit's reason codes as the back end sends them.
+const TEMPLATE_KEYS: Readonly<Record<string, readonly string[]>> = {
+  'vault.${key}': ['cardNumber', 'cvv', 'pin'],
+  'audit.${code}': ['TOO_SHORT', 'MISSING_UPPERCASE', 'MISSING_LOWERCASE', 'MISSING_NUMBER', 'MISSING_SYMBOL', 'REUSED_PASSWORD'],
+};
+
+const CLOSERS: Readonly<Record<string, string>> = { '(': ')', '[': ']', '{': '}' };
+
+/** The text of the first argument of the call whose opening parenthesis ends just before `start`. */
+function firstArgument(source: string, start: number): string {
+  const open: string[] = [];
+  let quote: string | null = null;
+  for (let index = start; index < source.length; index += 1) {
+    const char = source[index] as string;
+    if (quote !== null) {
+      if (char === '\\') index += 1;
+      else if (char === quote) quote = null;
+    } else if (char === "'" || char === '"' || char === '`') quote = char;
+    else if (char in CLOSERS) open.push(CLOSERS[char] as string);
+    else if (open.length > 0 && char === open.at(-1)) open.pop();
+    else if (open.length === 0 && (char === ',' || char === ')')) return source.slice(start, index);
+  }
+  return source.slice(start);
+}
+
+/**
+ * The keys that the calls of `translate` in `source` name as written: every dotted literal of
+ * their first argument (both branches of a choice; codes compared on the way have no dot), and
+ * each template literal through `TEMPLATE_KEYS`, or itself when it is not there to be resolved.
+ */
+function keysNamedIn(source: string): string[] {
+  const keys: string[] = [];
+  for (const call of source.matchAll(/(?<![\w.])translate\(/g)) {
+    const argument = firstArgument(source, (call.index ?? 0) + call[0].length);
+    for (const [, single, double, template] of argument.matchAll(/'([^']*)'|"([^"]*)"|`([^`]*)`/g)) {
+      if (template !== undefined && template.includes('${')) {
+        const [prefix] = template.split('${');
+        keys.push(...(TEMPLATE_KEYS[template]?.map((value) => `${prefix}${value}`) ?? [template]));
+      } else {
+        const text = single ?? double ?? template ?? '';
+        if (/^[a-z]+(\.[A-Za-z0-9_]+)+$/.test(text)) keys.push(text);
+      }
+    }
+  }
+  return keys;
+}
+
+describe('the keys the page uses', () => {
+  it('are in both catalogues', () => {
+    expect(Object.keys(SOURCES)).toContain('../vault/CredentialFields.tsx');
+    const missing = Object.entries(SOURCES).flatMap(([file, source]) =>
+      keysNamedIn(source)
+        .filter((key) => !Object.hasOwn(es, key) || !Object.hasOwn(en, key))
+        .map((key) => `${file}: ${key}`),
+    );
+    expect(missing).toEqual([]);
+  });
+
+  it.each<[string, string, string[]]>([
+    ['a plain key', "translate('common.hide')", ['common.hide']],
+    ['both branches of a choice, not the code compared', "translate(code === 'NOT_FOUND' ? 'errors.a' : \"errors.b\", { name: 'x.y' })", ['errors.a', 'errors.b']],
+    ['a template resolved by its values', 'translate(`vault.${key}`)', ['vault.cardNumber', 'vault.cvv', 'vault.pin']],
+    ['a template nobody resolved, as written', 'translate(`vault.${other}`)', ['vault.${other}']],
+    ['a nested call in the first argument', "translate(pick(a, 'b.c'), { x: 'd.e' })", ['b.c']],
+  ])('are read from %s', (_case, source, keys) => {
+    expect(keysNamedIn(source)).toEqual(keys);
+  });
+});
+
 describe('translate', () => {
   it.each([
     ['es', 'vault.owner', undefined, 'Propietario: {{owner}}'],

@@ -1,4 +1,4 @@
-import { type FormEvent, type ReactNode, useState } from 'react';
+import { type FormEvent, type ReactNode, useEffect, useRef, useState } from 'react';
 
 import { type AppLanguageDto, type AppThemeDto, readErrorCode, type VaultSettingsView } from '../gateways';
 import type { CatalogueKey } from '../i18n';
@@ -126,6 +126,13 @@ export function SettingsDialog(props: SettingsDialogProps) {
   const [busy, setBusy] = useState<ReadonlySet<Action>>(new Set());
   const [confirmOpen, setConfirmOpen] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  const errorLine = useRef<HTMLParagraphElement>(null);
+
+  // The one error line sits under the last section: a refusal of a switch at the top of the
+  // scrolled panel would otherwise be written out of sight.
+  useEffect(() => {
+    if (error !== null) errorLine.current?.scrollIntoView({ block: 'nearest' });
+  }, [error]);
 
   if (!open) return null;
 
@@ -377,7 +384,8 @@ export function SettingsDialog(props: SettingsDialogProps) {
           </Row>
         </Section>
 
-        <ErrorLine text={error} />
+        {/* Scrolled to with the panel's own padding below it, not flush with its edge. */}
+        <ErrorLine ref={errorLine} text={error} className="scroll-mb-6" />
       </DialogFrame>
 
       {confirmOpen && (

@@ -1,4 +1,4 @@
-import { type FormEvent, useRef, useState } from 'react';
+import { type FormEvent, useEffect, useRef, useState } from 'react';
 
 import { readErrorCode } from '../gateways';
 import { translate } from '../i18n';
@@ -17,6 +17,14 @@ export function ShareAuthorizationDialog({ open, onAuthorize, onClose }: ShareAu
   const input = useRef<HTMLInputElement>(null);
 
   useFocusLater(input, open);
+
+  // Whoever closes the prompt (its own buttons, or the workspace after an external change), a
+  // typed and unsent master password and the last error go with it.
+  useEffect(() => {
+    if (open) return;
+    setPassword('');
+    setError(null);
+  }, [open, setError]);
 
   if (!open) return null;
 

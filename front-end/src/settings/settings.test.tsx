@@ -297,6 +297,20 @@ describe('ShareAuthorizationDialog', () => {
     expect(onClose).not.toHaveBeenCalled();
   });
 
+  it.each<[string, () => void]>([
+    ['a typed, unsent password', () => fireEvent.change(screen.getByPlaceholderText('Contraseña Maestra'), { target: { value: 'half-typed' } })],
+    ['the last error', () => fireEvent.click(screen.getByRole('button', { name: 'Autorizar' }))],
+  ])('closed from outside (an external change), the prompt forgets %s', (_case, leave) => {
+    const props = { onAuthorize: vi.fn(), onClose: vi.fn() };
+    const { rerender } = render(<ShareAuthorizationDialog open {...props} />);
+    leave();
+    rerender(<ShareAuthorizationDialog open={false} {...props} />);
+    rerender(<ShareAuthorizationDialog open {...props} />);
+    expect((screen.getByPlaceholderText('Contraseña Maestra') as HTMLInputElement).value).toBe('');
+    expect(alertText()).toBeNull();
+    expect(props.onClose).not.toHaveBeenCalled();
+  });
+
   it('an accepted password closes the prompt; the field takes the focus when it opens', async () => {
     vi.useFakeTimers();
     const onAuthorize = vi.fn().mockResolvedValue({ expiresAt: '2026-03-01T10:05:00Z' });

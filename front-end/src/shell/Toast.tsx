@@ -29,10 +29,12 @@ export function Toast({ feedback, onDismiss }: ToastProps) {
   }, [feedback]);
 
   if (feedback === null) return null;
+  // It has no control of its own and lies over the page's corner, where a card's menu button or a
+  // dialog's save button may sit: a press there goes through it to them.
   return (
     <div
       role="status"
-      className={`fixed right-5 bottom-5 z-70 max-w-sm rounded-xl border px-4 py-3 text-sm shadow-lg backdrop-blur ${TONE_CLASSES[feedback.tone]}`}
+      className={`pointer-events-none fixed right-5 bottom-5 z-70 max-w-sm rounded-xl border px-4 py-3 text-sm shadow-lg backdrop-blur ${TONE_CLASSES[feedback.tone]}`}
     >
       {feedback.message}
     </div>

@@ -1,4 +1,6 @@
-import { act, cleanup, render, renderHook, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, renderHook, screen } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { type ReactNode, useRef, useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { appSettingsGateway, type AppSettings } from '../gateways';
@@ -10,6 +12,7 @@ import { installColorScheme } from './testMedia';
 import { applyThemePreference } from './theme';
 import { Toast } from './Toast';
 import { useAppSettings } from './useAppSettings';
+import { useFocusContainment } from './useFocusContainment';
 import { BootSplash, LogoImage } from './visuals';
 
 const html = document.documentElement;
@@ -172,6 +175,182 @@ describe('Toast', () => {
     expect(container.innerHTML).toBe('');
     vi.advanceTimersByTime(10_000);
     expect(onDismiss).not.toHaveBeenCalled();
+  });
+});
+
+describe('the focus of a modal panel', () => {
+  function Panel({ children }: { children: ReactNode }) {
+    const panel = useRef<HTMLDivElement>(null);
+    useFocusContainment(panel);
+    return (
+      <div ref={panel} role="dialog">
+        {children}
+      </div>
+    );
+  }
+
+  beforeEach(() => {
+    // jsdom lays nothing out: here everything is drawn but what a `hidden` class hides.
+    vi.spyOn(HTMLElement.prototype, 'getClientRects').mockImplementation(function (this: HTMLElement) {
+      return (this.closest('.hidden') === null ? [new DOMRect()] : []) as unknown as DOMRectList;
+    });
+  });
+
+  const focused = () => {
+    const active = document.activeElement;
+    if (active === null || active === document.body) return null;
+    return active.getAttribute('aria-label') ?? active.textContent;
+  };
+
+  it.each<[string, KeyboardEventInit, string, string]>([
+    ['Shift+Tab as WebKitGTK reports it, from the first control, to the last', { key: 'Unidentified', code: 'Tab', shiftKey: true }, '×', 'Guardar'],
+    ['Shift+Tab as Chromium reports it, from the first control, to the last', { key: 'Tab', code: 'Tab', shiftKey: true }, '×', 'Guardar'],
+    ['Tab from the last control to the first', { key: 'Tab', code: 'Tab' }, 'Guardar', '×'],
+    ['Shift+Tab as WebKitGTK reports it, from behind the backdrop, into the panel', { key: 'Unidentified', code: 'Tab', shiftKey: true }, 'Copiar nota', 'Guardar'],
+  ])('%s', (_case, keys, from, to) => {
+    render(
+      <>
+        <button type="button">Copiar nota</button>
+        <Panel>
+          <button type="button" data-dialog-close="">
+            ×
+          </button>
+          <input aria-label="Nombre" />
+          <button type="button" className="hidden">
+            Oculto
+          </button>
+          <button type="button" disabled>
+            Desactivado
+          </button>
+          <button type="button">Guardar</button>
+        </Panel>
+      </>,
+    );
+    const start = screen.getAllByRole('button', { hidden: true }).find((button) => button.textContent === from) as HTMLElement;
+    start.focus();
+    fireEvent.keyDown(start, keys);
+    expect(focused()).toBe(to);
+  });
+
+  it.each<[string, ReactNode, string]>([
+    [
+      'its first field, past the controls before it',
+      <>
+        <button type="button" data-dialog-close="">
+          ×
+        </button>
+        <button type="button">Subir foto</button>
+        <input type="file" className="hidden" aria-label="Archivo" />
+        <input aria-label="Nombre" />
+      </>,
+      'Nombre',
+    ],
+    [
+      'its first control other than the close mark, without a field',
+      <>
+        <button type="button" data-dialog-close="">
+          ×
+        </button>
+        <button type="button">Cancelar</button>
+        <button type="button">Eliminar</button>
+      </>,
+      'Cancelar',
+    ],
+    [
+      'the close mark when there is nothing else',
+      <button type="button" data-dialog-close="">
+        ×
+      </button>,
+      '×',
+    ],
+    [
+      'the field it focused itself, left where it is',
+      <>
+        <input aria-label="Primero" />
+        <input aria-label="Contraseña" autoFocus />
+      </>,
+      'Contraseña',
+    ],
+  ])('on opening, the focus moves to %s', (_case, content, expected) => {
+    vi.useFakeTimers();
+    render(<Panel>{content}</Panel>);
+    act(() => vi.advanceTimersByTime(0));
+    expect(focused()).toBe(expected);
+  });
+
+  // A page of one card with its menu, a settings button, and two dialogs, the second opened from
+  // inside the first as the export dialog is from the settings.
+  function Page() {
+    const [menuOpen, setMenuOpen] = useState(false);
+    const [cardShown, setCardShown] = useState(true);
+    const [open, setOpen] = useState<'settings' | 'export' | null>(null);
+    return (
+      <main tabIndex={-1} aria-label="Contenido">
+        {cardShown && (
+          <article>
+            <button type="button" id="menu-button" onClick={() => setMenuOpen(true)}>
+              Más opciones
+            </button>
+            {menuOpen && (
+              <div role="menu" data-popup-trigger="menu-button">
+                <button
+                  type="button"
+                  role="menuitem"
+                  onClick={() => {
+                    setMenuOpen(false);
+                    setOpen('settings');
+                  }}
+                >
+                  Editar
+                </button>
+              </div>
+            )}
+          </article>
+        )}
+        <button type="button" onClick={() => setOpen('settings')}>
+          Ajustes
+        </button>
+        {open === 'settings' && (
+          <Panel>
+            <button type="button" onClick={() => setOpen(null)}>
+              Cerrar
+            </button>
+            <button type="button" onClick={() => setOpen('export')}>
+              Exportar
+            </button>
+            <button
+              type="button"
+              onClick={() => {
+                setCardShown(false);
+                setOpen(null);
+              }}
+            >
+              Eliminar
+            </button>
+          </Panel>
+        )}
+        {open === 'export' && (
+          <Panel>
+            <button type="button" onClick={() => setOpen(null)}>
+              Cerrar
+            </button>
+          </Panel>
+        )}
+      </main>
+    );
+  }
+
+  it.each<[string, string[], string]>([
+    ['the control that opened it', ['Ajustes', 'Cerrar'], 'Ajustes'],
+    ['the button of the menu whose item opened it', ['Más opciones', 'Editar', 'Cerrar'], 'Más opciones'],
+    ['the main region, when what opened it is gone', ['Más opciones', 'Editar', 'Eliminar'], 'Contenido'],
+    ['the opener of the dialog it took the place of', ['Ajustes', 'Exportar', 'Cerrar'], 'Ajustes'],
+  ])('on closing, the focus goes back to %s', async (_case, presses, expected) => {
+    const user = userEvent.setup();
+    render(<Page />);
+    for (const name of presses) await user.click(screen.getByText(name));
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(focused()).toBe(expected);
   });
 });
 

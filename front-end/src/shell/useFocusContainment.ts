@@ -1,28 +1,85 @@
-import { type RefObject, useEffect } from 'react';
+import { type RefObject, useEffect, useState } from 'react';
 
-const FOCUSABLE = 'button, input, select, textarea, a[href], [tabindex]:not([tabindex="-1"])';
+const FOCUSABLE = 'button, input, select, textarea, a[href], [tabindex]';
+const FIELD = 'input, select, textarea';
+
+// A dialog's close mark carries `data-dialog-close`: it takes the focus on opening only when
+// nothing else can. A pop-up (a card's menu) carries `data-popup-trigger` with the id of the
+// button that opened it: once the pop-up is gone, that button stands for the control inside it
+// that opened a dialog.
+const CLOSE_MARK = 'data-dialog-close';
+const POPUP_TRIGGER = 'data-popup-trigger';
+
+interface OpenPanel {
+  panel: HTMLElement;
+  /** What had the focus when the panel opened, and what stands for it once it is gone. */
+  openers: readonly HTMLElement[];
+}
 
 // The open modal panels, in the order they opened: only the last one holds the keyboard.
-const openPanels: HTMLElement[] = [];
+const openPanels: OpenPanel[] = [];
 
 function focusableIn(panel: HTMLElement): HTMLElement[] {
   return [...panel.querySelectorAll<HTMLElement>(FOCUSABLE)].filter(
-    (element) => !(element as HTMLButtonElement).disabled && element.getClientRects().length > 0,
+    (element) =>
+      !(element as HTMLButtonElement).disabled && element.getAttribute('tabindex') !== '-1' && element.getClientRects().length > 0,
+  );
+}
+
+/** The field a dialog opens on when it names none itself: its first field, else its first control. */
+function firstStop(panel: HTMLElement): HTMLElement | undefined {
+  const controls = focusableIn(panel);
+  return (
+    controls.find((control) => control.matches(FIELD)) ??
+    controls.find((control) => !control.hasAttribute(CLOSE_MARK)) ??
+    controls[0]
   );
 }
 
 /**
- * Keeps Tab and Shift+Tab inside the modal panel while it is the topmost one: from its last
- * control Tab goes to its first, from its first Shift+Tab goes to its last, and a press made while
- * the focus is still outside (behind the dimmed backdrop) enters the panel. No key closes anything.
+ * The controls the focus goes back to when the panel closes, in order: the one that had the focus
+ * when it opened; the button of the pop-up that control sat in (the card's menu, which closes as
+ * it opens the dialog); for a panel opened from inside another, that panel's own openers (the
+ * settings button, for the export dialog that the settings' button replaced).
+ */
+function openersOf(active: Element | null): HTMLElement[] {
+  if (!(active instanceof HTMLElement) || active === document.body) return [];
+  const openers = [active];
+  const trigger = active.closest(`[${POPUP_TRIGGER}]`)?.getAttribute(POPUP_TRIGGER);
+  const triggerElement = trigger === null || trigger === undefined ? null : document.getElementById(trigger);
+  if (triggerElement !== null) openers.push(triggerElement);
+  const outer = [...openPanels].reverse().find(({ panel }) => panel.contains(active));
+  if (outer !== undefined) openers.push(...outer.openers);
+  return openers;
+}
+
+// WebKitGTK reports Shift+Tab (GDK's ISO_Left_Tab) with the key "Unidentified": only its code
+// still says Tab, so a test of the key alone let the focus walk backwards out of the dialog.
+const isTab = (event: KeyboardEvent) => event.key === 'Tab' || event.code === 'Tab';
+
+/**
+ * The keyboard focus of a modal panel. On opening, the focus moves inside (a dialog that names a
+ * field of its own focuses it by its own timer, which runs after this one); Tab and Shift+Tab stay
+ * inside while it is the topmost panel, wrapping at both ends, and a press made while the focus is
+ * still outside enters it; on closing, the focus goes back to the control that opened it, or what
+ * stands for that control, or else to the page's main region. No key closes anything.
  */
 export function useFocusContainment(panel: RefObject<HTMLElement | null>): void {
+  // Read while the panel first renders, before any of its fields takes the focus.
+  const [openers] = useState(() => openersOf(document.activeElement));
+
   useEffect(() => {
     const own = panel.current;
     if (own === null) return undefined;
-    openPanels.push(own);
+    const entry: OpenPanel = { panel: own, openers };
+    openPanels.push(entry);
+
+    const enter = window.setTimeout(() => {
+      if (!own.contains(document.activeElement)) firstStop(own)?.focus();
+    }, 0);
+
     const onKeyDown = (event: KeyboardEvent) => {
-      if (event.key !== 'Tab' || openPanels.at(-1) !== own) return;
+      if (!isTab(event) || openPanels.at(-1) !== entry) return;
       const controls = focusableIn(own);
       const first = controls[0];
       const last = controls.at(-1);
@@ -38,9 +95,20 @@ export function useFocusContainment(panel: RefObject<HTMLElement | null>): void 
       }
     };
     document.addEventListener('keydown', onKeyDown);
+
     return () => {
+      window.clearTimeout(enter);
       document.removeEventListener('keydown', onKeyDown);
-      openPanels.splice(openPanels.indexOf(own), 1);
+      openPanels.splice(openPanels.indexOf(entry), 1);
+      // Only a focus that went with the panel is given back; one already placed elsewhere stays.
+      const active = document.activeElement;
+      if (active !== null && active !== document.body && !own.contains(active)) return;
+      const main = document.querySelector<HTMLElement>('main');
+      for (const candidate of main === null ? openers : [...openers, main]) {
+        if (!candidate.isConnected) continue;
+        candidate.focus();
+        if (document.activeElement === candidate) return;
+      }
     };
-  }, [panel]);
+  }, [panel, openers]);
 }

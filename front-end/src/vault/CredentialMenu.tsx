@@ -102,6 +102,8 @@ export function CredentialMenu({
       ref={menu}
       role="menu"
       aria-label={translate('vault.optionsFor', { name: credential.name })}
+      // The menu closes as it opens a dialog: its button is where the focus returns afterwards.
+      data-popup-trigger={triggerElementId}
       className="absolute right-3 bottom-12 z-30 w-52 rounded-xl border border-border bg-surface p-1.5 shadow-2xl"
     >
       <MenuItem

@@ -1,4 +1,4 @@
-import { type ReactNode, type RefObject, useEffect, useRef } from 'react';
+import { type ReactNode, type Ref, type RefObject, useEffect, useRef } from 'react';
 
 import { translate } from '../i18n';
 import { PRIMARY_BUTTON, SECONDARY_BUTTON } from './buttons';
@@ -35,8 +35,9 @@ export interface DialogFrameProps {
 }
 
 /**
- * A centred panel on a dimmed, blurred backdrop over the whole window. No key closes it; Tab
- * stays inside it while it is the topmost panel.
+ * A centred panel on a dimmed, blurred backdrop over the whole window. No key closes it; the
+ * focus moves inside when it opens, Tab stays inside while it is the topmost panel, and the focus
+ * goes back to what opened it when it closes.
  */
 export function DialogFrame({
   layer,
@@ -80,11 +81,23 @@ export function DialogFrame({
   );
 }
 
+export interface ErrorLineProps {
+  text: string | null;
+  id?: string;
+  ref?: Ref<HTMLParagraphElement>;
+  className?: string;
+}
+
 /** The error line of a dialog: present only while there is a text. */
-export function ErrorLine({ text, id }: { text: string | null; id?: string }) {
+export function ErrorLine({ text, id, ref, className }: ErrorLineProps) {
   if (text === null) return null;
   return (
-    <p id={id} role="alert" className="mt-3 rounded-lg border border-red-300/20 bg-red-950/90 px-3 py-2 text-sm text-red-200">
+    <p
+      ref={ref}
+      id={id}
+      role="alert"
+      className={joinClassNames('mt-3 rounded-lg border border-red-300/20 bg-red-950/90 px-3 py-2 text-sm text-red-200', className)}
+    >
       {text}
     </p>
   );
@@ -118,6 +131,8 @@ export function DialogHeader({ eyebrow, title, titleId, onClose, closeDisabled =
       {onClose !== undefined && (
         <button
           type="button"
+          // The last control a dialog opens on: it would close the dialog at the first Enter.
+          data-dialog-close=""
           aria-label={closeLabel}
           disabled={closeDisabled}
           className="-mt-1 text-2xl leading-none text-text-secondary hover:text-text-primary disabled:opacity-50"

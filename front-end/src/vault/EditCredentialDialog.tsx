@@ -15,7 +15,7 @@ import {
   webValuesOf,
   withoutSecrets,
 } from './credentialForms';
-import { DialogActions, DialogFrame, DialogHeader, ErrorLine } from './DialogFrame';
+import { DialogActions, DialogFrame, DialogHeader, ErrorLine, useFocusLater } from './DialogFrame';
 import { PasswordHistoryPanel } from './PasswordHistoryPanel';
 import { useDialogAction } from './useDialogAction';
 import { type SetWindowProtection, holdWindowProtection } from './windowProtection';
@@ -75,13 +75,15 @@ export function EditCredentialDialog(props: EditCredentialDialogProps) {
           if (current) setLoadingNote(false);
         });
     }
-    const timer = window.setTimeout(() => nameInput.current?.focus(), 0);
     return () => {
       current = false;
-      window.clearTimeout(timer);
     };
     // Only a new credential starts the form again; new callbacks from the workspace do not.
   }, [credential, setError]);
+
+  // The name input exists only once the form has its values, a render after the credential
+  // arrived (for a note, once its content is in): a timer set with the values could run first.
+  useFocusLater(nameInput, edit !== null, credential);
 
   const isBankCard = credential?.type === 'bankCard';
   useEffect(() => (isBankCard ? holdWindowProtection(onSetWindowProtection) : undefined), [credential, isBankCard, onSetWindowProtection]);

@@ -66,6 +66,13 @@ export function FolderPicker({ folderId, folders, disabled = false, onChange, on
               setName(typed);
               setError(null);
             }}
+            // Enter here makes the folder, as the button does: left to the browser it would submit
+            // the credential form around the picker and save the credential instead.
+            onKeyDown={(event) => {
+              if (event.key !== 'Enter' || event.nativeEvent.isComposing) return;
+              event.preventDefault();
+              void create();
+            }}
           />
           {error !== null && (
             <p role="alert" className="text-xs text-red-300">

@@ -1,4 +1,5 @@
 import { act, cleanup, fireEvent, render, renderHook, screen, waitFor } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
 import type { ReactElement } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
@@ -103,7 +104,11 @@ describe('useFolders and the folder dialogs', () => {
 });
 
 describe('FolderPicker', () => {
-  it('a folder created inside a form is chosen at once, with the toast of the answered name', async () => {
+  it.each<[string, (user: ReturnType<typeof userEvent.setup>) => Promise<void>]>([
+    ['its button', (user) => user.click(screen.getByRole('button', { name: 'Crear' }))],
+    ['Enter in its field', (user) => user.type(screen.getByPlaceholderText('Nombre del folder'), '{Enter}')],
+  ])('a folder created inside a form by %s is chosen at once, with the toast of the answered name, and the form is not sent', async (_case, create) => {
+    const user = userEvent.setup();
     const { gateway, hook } = await mountFolders();
     gateway.createFolder.mockResolvedValue({ id: 'f9', name: 'Viajes' });
     const onChange = vi.fn();
@@ -111,11 +116,12 @@ describe('FolderPicker', () => {
     render(
       <form onSubmit={(event) => onSubmit(event.nativeEvent)}>
         <FolderPicker folderId={null} folders={[FOLDER]} onChange={onChange} onCreateFolder={hook.result.current.createFolder} />
+        <button type="submit">GUARDAR CARD</button>
       </form>,
     );
     fireEvent.click(screen.getByRole('button', { name: 'Crear nuevo folder' }));
     fireEvent.change(screen.getByPlaceholderText('Nombre del folder'), { target: { value: ' viajes ' } });
-    fireEvent.click(screen.getByRole('button', { name: 'Crear' }));
+    await create(user);
     await waitFor(() => expect(onChange).toHaveBeenCalledWith('f9'));
     expect(gateway.createFolder).toHaveBeenCalledWith('viajes');
     expect(message()).toBe('Folder “Viajes” creado.');

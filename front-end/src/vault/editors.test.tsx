@@ -205,6 +205,18 @@ function editProps(credential: CredentialSummary, overrides: Partial<EditCredent
 const saveChanges = () => fireEvent.click(screen.getByRole('button', { name: 'GUARDAR CAMBIOS' }));
 
 describe('EditCredentialDialog', () => {
+  it.each<[string, CredentialSummary]>([
+    ['a web credential', webCredential()],
+    ['a bank card', bankCard()],
+    ['a note, once its content is in', secureNote()],
+  ])('opened on %s, focuses the name', async (_case, credential) => {
+    const props = editProps(credential, { credential: null });
+    const { rerender } = render(<EditCredentialDialog {...props} />);
+    rerender(<EditCredentialDialog {...props} credential={credential} />);
+    const name = await screen.findByLabelText('Nombre');
+    await waitFor(() => expect(document.activeElement).toBe(name));
+  });
+
   it.each<[string, CredentialSummary, Record<string, string>, Partial<UpdateCredentialRequest> | null]>([
     ['an untouched web credential', webCredential(), {}, null],
     ['a web name with blanks around it', webCredential(), { Nombre: '  GitHub  ' }, null],

@@ -85,7 +85,11 @@ export function VaultWorkspace({ onLogout, onChangeMasterPassword, isLocking = f
       setEditing(null);
       setDeleting(null);
       setPendingShareId(null);
-      await Promise.all([reload(), reloadFolders(), vaultSettings.reload(), profile.reload()]);
+      // All four run to their end before the reload reports: a failure that ended it early would
+      // let its message be replaced by a later load's and let the next reload start beside them.
+      const loads = await Promise.allSettled([reload(), reloadFolders(), vaultSettings.reload(), profile.reload()]);
+      const failed = loads.find((load) => load.status === 'rejected');
+      if (failed !== undefined) throw failed.reason;
       await auditAgainIfShown();
     },
     onReauthenticationRequired: onLogout,
@@ -164,7 +168,8 @@ export function VaultWorkspace({ onLogout, onChangeMasterPassword, isLocking = f
           onOpenProfile={() => setOpenDialog('profile')}
         />
         {/* The list scrolls itself, so it can draw only the cards near the view; the audit scrolls here. */}
-        <main className="relative min-h-0 flex-1">
+        {/* Focusable from script only: where the focus lands when a closing dialog's opener is gone. */}
+        <main tabIndex={-1} className="relative min-h-0 flex-1 outline-none">
           {section === 'securityAudit' ? (
             <div className="scrollbar-hidden h-full overflow-y-auto p-6">
               <SecurityAuditSection

@@ -1,6 +1,6 @@
 import { act, cleanup, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, type MockInstance, vi } from 'vitest';
 
 import {
   type CredentialSummary,
@@ -329,6 +329,47 @@ describe('VaultWorkspace', () => {
     expect(screen.queryByRole('navigation')).toBeNull();
     await user.click(screen.getByRole('button', { name: 'Mostrar menú lateral' }));
     expect(entry('Vault')).toBeTruthy();
+  });
+});
+
+describe('the reload after an external change', () => {
+  const UPDATING = 'Actualizando bóveda...';
+  const UPDATED = 'Bóveda actualizada';
+  const LOADS = ['list', 'folders', 'settings', 'profile'] as const;
+
+  // One load fails at once while the other three are still on their way, and a second change
+  // arrives meanwhile: nothing is reported, and no second reload starts, before all four are done.
+  it.each<[(typeof LOADS)[number], string[], string]>([
+    ['list', [UPDATING], UPDATED],
+    ['folders', [UPDATING, 'No fue posible cargar los folders.'], UPDATED],
+    ['settings', [UPDATING, 'El núcleo seguro no pudo completar la operación.'], UPDATED],
+    ['profile', [UPDATING], 'No fue posible recargar la bóveda sincronizada.'],
+  ])('with the %s load failing, waits for all four, then reports', async (failing, early, outcome) => {
+    const loads = answerLoads();
+    await renderWorkspace();
+    const messages: string[] = [];
+    const stop = useFeedbackStore.subscribe(({ feedback }) => {
+      if (feedback !== null) messages.push(feedback.message);
+    });
+    let release!: () => void;
+    const othersAnswer = new Promise<void>((resolve) => (release = resolve));
+    for (const load of LOADS) {
+      const spy = loads[load] as unknown as MockInstance<() => Promise<unknown>>;
+      const answer = spy.getMockImplementation() as () => Promise<unknown>;
+      if (load === failing) spy.mockRejectedValueOnce({ code: 'STORAGE_FAILURE', message: 'x' });
+      else spy.mockImplementationOnce(async () => othersAnswer.then(answer));
+    }
+
+    await act(async () => loads.fireExternalChange());
+    await act(async () => loads.fireExternalChange());
+    expect(messages).toEqual(early);
+    expect(loads.reloadSynced).toHaveBeenCalledTimes(1);
+
+    await act(async () => release());
+    // The change that came meanwhile is read once the first reload has reported.
+    await waitFor(() => expect(messages).toEqual([...early, outcome, UPDATING, UPDATED]));
+    expect(loads.reloadSynced).toHaveBeenCalledTimes(2);
+    stop();
   });
 });
 
