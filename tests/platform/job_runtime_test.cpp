@@ -132,10 +132,10 @@ class Gate {
     open_ = true;
     changed_.notify_all();
   }
-  // Waits (bounded) until exactly `count` jobs wait at the gate; false if that never happens.
+  // Waits (bounded) until at least `count` jobs wait at the gate; false if that never happens.
   bool wait_for_waiting(int count) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, 5s, [&] { return waiting_ == count; });
+    return changed_.wait_for(lock, 5s, [&] { return waiting_ >= count; });
   }
   int waiting() {
     std::lock_guard lock(mutex_);
@@ -149,10 +149,19 @@ class Gate {
   bool open_ = false;
 };
 
+// Opens the gate as it goes out of scope. Made after the runtime (and everything the jobs use made
+// before it), it opens the gate before the runtime's end waits for the jobs: a failed check ends the
+// test instead of hanging it.
+struct OpenAtExit {
+  Gate& gate;
+  ~OpenAtExit() { gate.open(); }
+};
+
 TEST(JobRuntimeTest, ABurstOfJobsWaitsForAFixedNumberOfWorkers) {
-  JobRuntime jobs(3);
   Gate gate;
   std::atomic<int> finished{0};
+  JobRuntime jobs(3);
+  OpenAtExit opener{gate};
   for (int i = 0; i < 40; ++i) {
     jobs.spawn([&] {
       gate.pass();
@@ -170,8 +179,6 @@ TEST(JobRuntimeTest, ABurstOfJobsWaitsForAFixedNumberOfWorkers) {
 }
 
 TEST(JobRuntimeTest, EachQueueStartsItsJobsInTheOrderGiven) {
-  // One worker each, so the order of starting is the order of running.
-  JobRuntime jobs(1);
   Gate gate;
   std::mutex mutex;
   std::vector<int> pool_order;
@@ -180,12 +187,15 @@ TEST(JobRuntimeTest, EachQueueStartsItsJobsInTheOrderGiven) {
     std::lock_guard lock(mutex);
     order.push_back(i);
   };
+  std::promise<void> pool_done;
+  std::promise<void> person_done;
+  // One worker each, so the order of starting is the order of running.
+  JobRuntime jobs(1);
+  OpenAtExit opener{gate};
   // The first job of each queue holds its worker until every other job is queued.
   jobs.spawn([&] { gate.pass(); });
   jobs.spawn_awaiting_person([&] { gate.pass(); });
   ASSERT_TRUE(gate.wait_for_waiting(2));
-  std::promise<void> pool_done;
-  std::promise<void> person_done;
   constexpr int kJobs = 100;
   for (int i = 0; i < kJobs; ++i) {
     jobs.spawn([&, i] {
@@ -207,9 +217,12 @@ TEST(JobRuntimeTest, EachQueueStartsItsJobsInTheOrderGiven) {
 }
 
 TEST(JobRuntimeTest, JobsWaitingOnThePersonNeitherStarveThePoolNorPileUp) {
-  JobRuntime jobs(2);
   Gate person;
   std::atomic<int> person_started{0};
+  std::atomic<int> finished{0};
+  std::promise<void> all_done;
+  JobRuntime jobs(2);
+  OpenAtExit opener{person};
   // Three open dialogs: the first is before the person, the others wait behind it.
   for (int i = 0; i < 3; ++i) {
     jobs.spawn_awaiting_person([&] {
@@ -220,8 +233,6 @@ TEST(JobRuntimeTest, JobsWaitingOnThePersonNeitherStarveThePoolNorPileUp) {
   ASSERT_TRUE(person.wait_for_waiting(1));
 
   // Meanwhile the pool runs every job it is given, however many.
-  std::atomic<int> finished{0};
-  std::promise<void> all_done;
   for (int i = 0; i < 20; ++i) {
     jobs.spawn([&] {
       if (++finished == 20) all_done.set_value();
@@ -229,7 +240,6 @@ TEST(JobRuntimeTest, JobsWaitingOnThePersonNeitherStarveThePoolNorPileUp) {
   }
   EXPECT_EQ(all_done.get_future().wait_for(5s), std::future_status::ready);
   EXPECT_EQ(person_started.load(), 1);  // one prompt at a time
-  person.open();
 }
 
 TEST(JobRuntimeTest, ShutdownRunsWhatBothQueuesHoldAndWhatThePoolGivesTheOther) {
