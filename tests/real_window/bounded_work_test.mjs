@@ -3,22 +3,24 @@
 // derivations run at most two at a time, so neither memory nor threads grow with the burst; every
 // call is still answered.
 //
-//   node bounded_work_test.mjs <quillora>
+//   node bounded_work_test.mjs <quillora> [--sanitized]
 //
 // The program's peak memory (VmHWM) and its thread count are read from /proc/PID/status, which the
-// kernel shows even for an undumpable process of the same user. Every wait is bounded, and the whole
-// run is stopped after 200 seconds.
+// kernel shows even for an undumpable process of the same user. With --sanitized (the
+// AddressSanitizer build, which keeps freed memory in quarantine) the memory bound is not checked.
+// Every wait is bounded, and the whole run is stopped after 200 seconds.
 
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
 import { bound, mainProgramWindow, sleep, startProgramEnvironment, statusField, stopChildren, waitFor } from './harness.mjs';
 
-const [programBinary] = process.argv.slice(2);
+const [programBinary, ...flags] = process.argv.slice(2);
 if (!programBinary) {
-  console.error('usage: node bounded_work_test.mjs <quillora>');
+  console.error('usage: node bounded_work_test.mjs <quillora> [--sanitized]');
   process.exit(2);
 }
+const sanitized = flags.includes('--sanitized');
 bound('bounded-work real-window test', 200);
 
 const MASTER_PASSWORD = 'correct horse battery staple';
@@ -91,7 +93,7 @@ test('64 wrong unlocks at once are all refused, and the program stays under 400 
   const outcomes = await burst('unlock_vault', { request: { masterPassword: 'not the master password' } }, 64);
   console.log(`# 64 unlocks in ${Date.now() - started} ms; peak memory ${before} KiB before, ${kib('VmHWM')} KiB after`);
   assert.deepEqual(outcomes, { INVALID_MASTER_PASSWORD: 64 });
-  assert.ok(kib('VmHWM') < kPeakMemoryLimitKib, `peak memory ${kib('VmHWM')} KiB`);
+  if (!sanitized) assert.ok(kib('VmHWM') < kPeakMemoryLimitKib, `peak memory ${kib('VmHWM')} KiB`);
 });
 
 test('2,000 copies at once keep the program under 40 threads, during and after, and are all answered', async () => {

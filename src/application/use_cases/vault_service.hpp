@@ -79,6 +79,8 @@ class VaultService {
   Result<VaultStatus> get_vault_status();
   Result<SessionInfo> create_vault(std::string_view master_password);
   Result<SessionInfo> unlock_vault(std::string_view master_password);
+  // Every end of a session (both locks, and the change of the master password) also clears a secret
+  // copied from the vault that is still on the clipboard (SecretClipboard::clear_pending_copy).
   Result<LockResult> lock_vault();
   // Called when the main window closes or the desktop session ends; never fails. It waits for the
   // session lock, so it runs as a job: never on the desktop's main thread.
