@@ -24,6 +24,7 @@ class PoolOnlyApp final : public AppHandle {
  public:
   void post_to_main(Task task) override { task(); }
   void spawn_blocking(Task job) override { jobs_.spawn(std::move(job)); }
+  void spawn_awaiting_person(Task job) override { jobs_.spawn_awaiting_person(std::move(job)); }
   void emit_to_all(std::string_view, std::string) override {}
   WindowResult create_window(const WindowAttributes&) override { return missing(); }
   bool has_window(std::string_view) const override { return false; }

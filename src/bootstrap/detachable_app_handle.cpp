@@ -19,6 +19,11 @@ void DetachableAppHandle::spawn_blocking(Task job) {
   if (target_ != nullptr) target_->spawn_blocking(std::move(job));
 }
 
+void DetachableAppHandle::spawn_awaiting_person(Task job) {
+  std::shared_lock lock(mutex_);
+  if (target_ != nullptr) target_->spawn_awaiting_person(std::move(job));
+}
+
 void DetachableAppHandle::emit_to_all(std::string_view event, std::string payload_json) {
   std::shared_lock lock(mutex_);
   if (target_ != nullptr) target_->emit_to_all(event, std::move(payload_json));

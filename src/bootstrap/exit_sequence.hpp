@@ -21,8 +21,9 @@ namespace quillora {
 
 class ExitSequence {
  public:
-  // Locks the vault for good: stops the watcher, backs up and wipes an open session. May block
-  // (session lock, file I/O); never called on the main thread.
+  // Locks the vault for good: stops the watcher, backs up and wipes an open session, and clears a
+  // copied secret from the clipboard. May block (session lock, file I/O, the clipboard through the
+  // main thread); never called on the main thread.
   using LockOnExit = std::function<void()>;
 
   ExitSequence(AppHandle& app, LockOnExit lock_on_exit);

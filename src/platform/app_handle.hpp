@@ -3,8 +3,8 @@
 // blocking job pool, events to the pages and the windows by label.
 //
 // Free of toolkit types, so command handlers and adapters can be tested with a recording double.
-// Thread safety: post_to_main, spawn_blocking and emit_to_all may be called from any thread; the
-// window operations only on the main thread (post to it first from elsewhere).
+// Thread safety: post_to_main, spawn_blocking, spawn_awaiting_person and emit_to_all may be called
+// from any thread; the window operations only on the main thread (post to it first from elsewhere).
 
 #include <expected>
 #include <functional>
@@ -32,10 +32,16 @@ class AppHandle {
   // waiting forever.
   virtual void post_to_main(Task task) = 0;
 
-  // Runs `job` on a worker thread of the blocking pool; the pool grows when every worker is busy,
-  // so a job may block for minutes (a dialog, a consent prompt). Never blocks the caller. An
+  // Runs `job` on a worker thread of the blocking pool, which has a fixed number of workers: jobs
+  // wait in a queue and start in the order given. A job may block on files, locks and the main
+  // thread, but must not wait on the person (use spawn_awaiting_person). Never blocks the caller. An
   // exception leaving `job` is swallowed by the pool: jobs answer their own failures.
   virtual void spawn_blocking(Task job) = 0;
+
+  // As spawn_blocking for a job that waits on the person at the desktop (a native file dialog, a
+  // consent prompt), possibly for minutes: it runs apart from the pool, after every such job given
+  // before it has ended, so it never holds up the pool's work.
+  virtual void spawn_awaiting_person(Task job) = 0;
 
   // Delivers event `event` with the JSON value `payload_json` to every page that listens to it,
   // in every window.

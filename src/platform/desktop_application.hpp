@@ -4,8 +4,8 @@
 // It serves the embedded page files under its own scheme with their content-security policy,
 // builds the windows by label, carries every call of a page to exactly one answer (the shell's own
 // commands itself, the program's through the registered CommandHandler), delivers events to the
-// pages, and runs blocking jobs on a pool that grows on demand. The main thread never waits for a
-// job: answers and events are posted back to it.
+// pages, and runs blocking jobs on a pool of a fixed number of workers (jobs that wait on the person
+// apart from it). The main thread never waits for a job: answers and events are posted back to it.
 // Thread safety: construct, configure and run on the main thread; AppHandle's promises hold.
 
 #include <cstdint>
@@ -78,6 +78,7 @@ class DesktopApplication final : public AppHandle, private FrameworkHost, privat
   // AppHandle
   void post_to_main(Task task) override;
   void spawn_blocking(Task job) override;
+  void spawn_awaiting_person(Task job) override;
   void emit_to_all(std::string_view event, std::string payload_json) override;
   WindowResult create_window(const WindowAttributes& attributes) override;
   bool has_window(std::string_view label) const override;

@@ -5,9 +5,23 @@
 
 namespace quillora {
 
-JobRuntime::JobRuntime(std::chrono::milliseconds keep_alive) : keep_alive_(keep_alive) {}
+std::size_t JobRuntime::default_worker_limit() {
+  return std::max<std::size_t>(2, std::thread::hardware_concurrency());
+}
+
+JobRuntime::JobRuntime(std::size_t worker_limit, std::chrono::milliseconds keep_alive)
+    : pool_(worker_limit, keep_alive), awaiting_person_(1, keep_alive) {}
 
 JobRuntime::~JobRuntime() {
+  pool_.stop();
+  awaiting_person_.stop();
+}
+
+void JobRuntime::spawn(Job job) { pool_.spawn(std::move(job)); }
+
+void JobRuntime::spawn_awaiting_person(Job job) { awaiting_person_.spawn(std::move(job)); }
+
+void JobRuntime::Lane::stop() {
   std::list<std::thread> threads;
   {
     std::unique_lock lock(mutex_);
@@ -19,7 +33,7 @@ JobRuntime::~JobRuntime() {
   join_all(threads);
 }
 
-void JobRuntime::spawn(Job job) {
+void JobRuntime::Lane::spawn(Job job) {
   std::list<std::thread> ended;
   {
     std::unique_lock lock(mutex_);
@@ -28,7 +42,7 @@ void JobRuntime::spawn(Job job) {
       return;  // `job` is destroyed here, outside the lock: its destructor may answer a call
     }
     queue_.push_back(std::move(job));
-    if (queue_.size() > idle_) {
+    if (queue_.size() > idle_ && workers_ < worker_limit_) {
       start_worker();
     } else {
       job_ready_.notify_one();
@@ -38,22 +52,22 @@ void JobRuntime::spawn(Job job) {
   join_all(ended);  // outside the lock: these threads are past their last use of it
 }
 
-void JobRuntime::join_all(std::list<std::thread>& threads) {
+void JobRuntime::Lane::join_all(std::list<std::thread>& threads) {
   for (auto& thread : threads) thread.join();
 }
 
-std::size_t JobRuntime::worker_count() const {
+std::size_t JobRuntime::Lane::worker_count() const {
   std::lock_guard lock(mutex_);
   return workers_;
 }
 
-void JobRuntime::start_worker() {
+void JobRuntime::Lane::start_worker() {
   // The worker takes the lock before anything else, so it finds its thread in running_ when it ends.
   running_.emplace_back([this] { work(); });
   ++workers_;
 }
 
-void JobRuntime::work() {
+void JobRuntime::Lane::work() {
   std::unique_lock lock(mutex_);
   for (;;) {
     if (queue_.empty()) {

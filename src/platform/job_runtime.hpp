@@ -1,12 +1,17 @@
 #pragma once
-// The blocking job pool of the desktop shell.
+// The blocking job runtime of the desktop shell.
 //
-// Every job gets a worker at once: an idle worker takes it, and when none is idle a new worker is
-// started, so a job that blocks for minutes (a native dialog, a consent prompt) never delays the
-// others. Workers idle for longer than the keep-alive end by themselves; each ended worker's thread is
-// joined by the next spawn or by the destructor, so no worker outlives the runtime, not even in its
-// last steps (the thread-local state libraries free as a thread ends).
-// Thread safety: spawn may be called from any thread at once, also from inside a job.
+// Jobs wait in a queue for a bounded set of workers, so a burst of jobs (a page sending thousands of
+// calls at once) costs queue entries, not threads. Jobs that wait on the person at the desktop (a
+// native file dialog, a consent prompt) run apart, one at a time on a worker of their own: a dialog
+// left open for minutes holds none of the pool's workers, and only one prompt is before the person
+// at once. Each queue runs its jobs in the order they were given.
+//
+// Workers start when jobs arrive and end after being idle for the keep-alive; each ended worker's
+// thread is joined by the next spawn or by the destructor, so no worker outlives the runtime, not
+// even in its last steps (the thread-local state libraries free as a thread ends).
+// Thread safety: spawn and spawn_awaiting_person may be called from any thread at once, also from
+// inside a job.
 
 #include <chrono>
 #include <condition_variable>
@@ -24,39 +29,64 @@ class JobRuntime {
  public:
   using Job = std::move_only_function<void()>;
 
-  explicit JobRuntime(std::chrono::milliseconds keep_alive = std::chrono::seconds(10));
-  // Takes no new jobs, lets the queued and running ones finish and joins every worker's thread.
-  // Must not run on a worker.
+  // One worker per core and never fewer than two, so one job that blocks does not stop the rest.
+  static std::size_t default_worker_limit();
+
+  // At most `worker_limit` (at least one) workers run the jobs given to spawn.
+  explicit JobRuntime(std::size_t worker_limit = default_worker_limit(),
+                      std::chrono::milliseconds keep_alive = std::chrono::seconds(10));
+  // Takes no new jobs, lets the queued and running ones finish (the pool's first, as they may still
+  // give jobs that wait on the person) and joins every worker's thread. Must not run on a worker.
   ~JobRuntime();
   JobRuntime(const JobRuntime&) = delete;
   JobRuntime& operator=(const JobRuntime&) = delete;
 
-  // Runs `job` on a worker. An exception leaving the job is swallowed: the worker lives on.
-  // After shutdown began, `job` is destroyed without running.
+  // Runs `job` on a worker of the pool once those given before it have started. An exception
+  // leaving the job is swallowed: the worker lives on. After shutdown began, `job` is destroyed
+  // without running.
   void spawn(Job job);
+  // As spawn, for a job that waits on the person: it runs after every such job given before it has
+  // ended, on a worker that is not the pool's.
+  void spawn_awaiting_person(Job job);
 
-  // Workers alive now, busy or idle.
-  std::size_t worker_count() const;
+  // The pool's workers alive now, busy or idle.
+  std::size_t worker_count() const { return pool_.worker_count(); }
 
  private:
-  void start_worker();  // requires mutex_
-  void work();
-  static void join_all(std::list<std::thread>& threads);
+  // A queue of jobs with the workers that run them.
+  class Lane {
+   public:
+    Lane(std::size_t worker_limit, std::chrono::milliseconds keep_alive)
+        : worker_limit_(worker_limit < 1 ? 1 : worker_limit), keep_alive_(keep_alive) {}
+    void spawn(Job job);
+    // Takes no new jobs, waits for the queued and running ones and joins every worker's thread.
+    void stop();
+    std::size_t worker_count() const;
 
-  const std::chrono::milliseconds keep_alive_;
-  mutable std::mutex mutex_;
-  std::condition_variable job_ready_;
-  std::condition_variable worker_ended_;
-  std::deque<Job> queue_;
-  std::list<std::thread> running_;  // the workers' threads, until their work ends
-  std::list<std::thread> ended_;    // threads whose work has ended, still to be joined
-  std::size_t workers_ = 0;
-  std::size_t idle_ = 0;
-  bool stopping_ = false;
+   private:
+    void start_worker();  // requires mutex_
+    void work();
+    static void join_all(std::list<std::thread>& threads);
+
+    const std::size_t worker_limit_;
+    const std::chrono::milliseconds keep_alive_;
+    mutable std::mutex mutex_;
+    std::condition_variable job_ready_;
+    std::condition_variable worker_ended_;
+    std::deque<Job> queue_;
+    std::list<std::thread> running_;  // the workers' threads, until their work ends
+    std::list<std::thread> ended_;    // threads whose work has ended, still to be joined
+    std::size_t workers_ = 0;
+    std::size_t idle_ = 0;
+    bool stopping_ = false;
+  };
+
+  Lane pool_;
+  Lane awaiting_person_;
 };
 
-// Jobs that run one at a time, in the order given, on the workers of a JobRuntime: work that must
-// keep its order but must not hold up the thread that gives it.
+// Jobs that run one at a time, in the order given, on the pool of a JobRuntime: work that must keep
+// its order but must not hold up the thread that gives it.
 // Thread safety: spawn may be called from any thread at once, also from inside a job.
 class JobSequence {
  public:

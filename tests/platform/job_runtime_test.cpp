@@ -5,6 +5,7 @@
 #include <atomic>
 #include <future>
 #include <latch>
+#include <numeric>
 #include <stdexcept>
 #include <mutex>
 #include <thread>
@@ -71,7 +72,7 @@ TEST(JobRuntimeTest, NoWorkerThreadOutlivesTheRuntime) {
   // outlives the workers the runtime's end waits for.
   std::latch all_busy(kBusy);
   {
-    JobRuntime jobs(10ms);
+    JobRuntime jobs(kBusy, 10ms);
     // One worker that ends on its keep-alive, then several busy at once when the runtime ends.
     std::promise<void> first;
     jobs.spawn([&] {
@@ -92,7 +93,7 @@ TEST(JobRuntimeTest, NoWorkerThreadOutlivesTheRuntime) {
 }
 
 TEST(JobRuntimeTest, IdleWorkersEndAfterTheKeepAlive) {
-  JobRuntime jobs(10ms);
+  JobRuntime jobs(2, 10ms);
   std::promise<void> done;
   jobs.spawn([&done] { done.set_value(); });
   done.get_future().get();
@@ -114,6 +115,150 @@ TEST(JobRuntimeTest, AnIdleWorkerIsReusedInsteadOfStartingAnother) {
     for (int j = 0; j < 100; ++j) std::this_thread::sleep_for(100us);
   }
   EXPECT_LE(jobs.worker_count(), 2u);
+}
+
+// A gate that jobs wait at until the test opens it, counting those waiting.
+class Gate {
+ public:
+  void pass() {
+    std::unique_lock lock(mutex_);
+    ++waiting_;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return open_; });
+    --waiting_;
+  }
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  // Waits (bounded) until at least `count` jobs wait at the gate; false if that never happens.
+  bool wait_for_waiting(int count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 5s, [&] { return waiting_ >= count; });
+  }
+  int waiting() {
+    std::lock_guard lock(mutex_);
+    return waiting_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int waiting_ = 0;
+  bool open_ = false;
+};
+
+// Opens the gate as it goes out of scope. Made after the runtime (and everything the jobs use made
+// before it), it opens the gate before the runtime's end waits for the jobs: a failed check ends the
+// test instead of hanging it.
+struct OpenAtExit {
+  Gate& gate;
+  ~OpenAtExit() { gate.open(); }
+};
+
+TEST(JobRuntimeTest, ABurstOfJobsWaitsForAFixedNumberOfWorkers) {
+  Gate gate;
+  std::atomic<int> finished{0};
+  JobRuntime jobs(3);
+  OpenAtExit opener{gate};
+  for (int i = 0; i < 40; ++i) {
+    jobs.spawn([&] {
+      gate.pass();
+      ++finished;
+    });
+  }
+  ASSERT_TRUE(gate.wait_for_waiting(3));
+  std::this_thread::sleep_for(50ms);  // time for a fourth worker to show up, if one were started
+  EXPECT_EQ(gate.waiting(), 3);
+  EXPECT_EQ(jobs.worker_count(), 3u);
+  gate.open();
+  for (int i = 0; i < 500 && finished.load() < 40; ++i) std::this_thread::sleep_for(2ms);
+  EXPECT_EQ(finished.load(), 40);  // the queued ones ran on the same three workers
+  EXPECT_EQ(jobs.worker_count(), 3u);
+}
+
+TEST(JobRuntimeTest, EachQueueStartsItsJobsInTheOrderGiven) {
+  Gate gate;
+  std::mutex mutex;
+  std::vector<int> pool_order;
+  std::vector<int> person_order;
+  const auto record = [&mutex](std::vector<int>& order, int i) {
+    std::lock_guard lock(mutex);
+    order.push_back(i);
+  };
+  std::promise<void> pool_done;
+  std::promise<void> person_done;
+  // One worker each, so the order of starting is the order of running.
+  JobRuntime jobs(1);
+  OpenAtExit opener{gate};
+  // The first job of each queue holds its worker until every other job is queued.
+  jobs.spawn([&] { gate.pass(); });
+  jobs.spawn_awaiting_person([&] { gate.pass(); });
+  ASSERT_TRUE(gate.wait_for_waiting(2));
+  constexpr int kJobs = 100;
+  for (int i = 0; i < kJobs; ++i) {
+    jobs.spawn([&, i] {
+      record(pool_order, i);
+      if (i == kJobs - 1) pool_done.set_value();
+    });
+    jobs.spawn_awaiting_person([&, i] {
+      record(person_order, i);
+      if (i == kJobs - 1) person_done.set_value();
+    });
+  }
+  gate.open();
+  pool_done.get_future().get();
+  person_done.get_future().get();
+  std::vector<int> expected(kJobs);
+  std::iota(expected.begin(), expected.end(), 0);
+  EXPECT_EQ(pool_order, expected);
+  EXPECT_EQ(person_order, expected);
+}
+
+TEST(JobRuntimeTest, JobsWaitingOnThePersonNeitherStarveThePoolNorPileUp) {
+  Gate person;
+  std::atomic<int> person_started{0};
+  std::atomic<int> finished{0};
+  std::promise<void> all_done;
+  JobRuntime jobs(2);
+  OpenAtExit opener{person};
+  // Three open dialogs: the first is before the person, the others wait behind it.
+  for (int i = 0; i < 3; ++i) {
+    jobs.spawn_awaiting_person([&] {
+      ++person_started;
+      person.pass();
+    });
+  }
+  ASSERT_TRUE(person.wait_for_waiting(1));
+
+  // Meanwhile the pool runs every job it is given, however many.
+  for (int i = 0; i < 20; ++i) {
+    jobs.spawn([&] {
+      if (++finished == 20) all_done.set_value();
+    });
+  }
+  EXPECT_EQ(all_done.get_future().wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(person_started.load(), 1);  // one prompt at a time
+}
+
+TEST(JobRuntimeTest, ShutdownRunsWhatBothQueuesHoldAndWhatThePoolGivesTheOther) {
+  std::atomic<int> pool_ran{0};
+  std::atomic<int> person_ran{0};
+  {
+    JobRuntime jobs(2);
+    for (int i = 0; i < 30; ++i) {
+      jobs.spawn([&] {
+        std::this_thread::sleep_for(1ms);
+        // A call read on the pool may still give a job that waits on the person.
+        jobs.spawn_awaiting_person([&] { ++person_ran; });
+        ++pool_ran;
+      });
+    }
+    jobs.spawn_awaiting_person([&] { ++person_ran; });
+  }
+  EXPECT_EQ(pool_ran.load(), 30);
+  EXPECT_EQ(person_ran.load(), 31);
 }
 
 TEST(JobSequenceTest, RunsOneJobAtATimeInTheOrderGiven) {

@@ -27,9 +27,15 @@ class SecretClipboard {
 
   // Writes `text` to the clipboard at once and clears it after `ttl`, but only when nothing else was
   // copied through this port in between and the clipboard still holds exactly that text. The port
-  // keeps (and later wipes) its own copy: the caller may wipe `text` as soon as this returns.
-  // ClipboardFailure as for copy.
+  // keeps (and later wipes) its own copy of the newest such text only: the caller may wipe `text` as
+  // soon as this returns. ClipboardFailure as for copy.
   virtual Result<void> copy_with_ttl(std::string_view text, ClipboardTtl ttl) = 0;
+
+  // Does at once what the clearing of the newest copy_with_ttl would do when its time ends (when
+  // that clearing is still due), and wipes the port's copy of the text: for the end of a session, so
+  // no secret copied from it stays on the clipboard. Text copied since, here or by another program,
+  // stays. Never fails: a clipboard that cannot be read or cleared is left as it is.
+  virtual void clear_pending_copy() = 0;
 };
 
 }  // namespace quillora

@@ -2,7 +2,8 @@
 // The cryptography of the portable `.qz` transfer file.
 //
 // Thread safety: stateless; may be called from any thread, also under the session lock. Both
-// operations derive a key with Argon2id and so take noticeable time.
+// operations derive a key with Argon2id and so take noticeable time, and may first wait while two
+// other derivations run.
 
 #include <cstdint>
 #include <string_view>

@@ -4,7 +4,9 @@
 // the header as associated data.
 //
 // Thread safety: stateless; may be called from any thread, also under the session lock. create,
-// open_with_password and verify_password derive a key with Argon2id (about 64 MiB, noticeable time).
+// open_with_password and verify_password derive a key with Argon2id (about 64 MiB, noticeable time);
+// the program runs at most two derivations at once, so one may first wait for another to end (and
+// for nothing else).
 // Passwords are used as their UTF-8 bytes, unchanged, and never kept.
 
 #include <string_view>

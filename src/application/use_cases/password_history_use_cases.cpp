@@ -106,8 +106,8 @@ Result<void> VaultService::copy_password_history(std::string_view credential_id,
     const auto entry = find_entry(web, *ids->history_id);
     if (!entry) return std::unexpected(entry.error());
     return ClipboardCopy{web.password_history[*entry].password, effective_clipboard_ttl(vault)};
-  }();  // the session lock is released here, before the clipboard is touched
-  return send_to_clipboard(std::move(copy));
+  };  // the session lock is released when it returns, before the clipboard is touched
+  return send_to_clipboard(copy);
 }
 
 Result<CredentialOverview> VaultService::restore_password_history(std::string_view credential_id,

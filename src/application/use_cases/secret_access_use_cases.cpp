@@ -55,31 +55,31 @@ Result<SecretString> VaultService::reveal_secure_note(std::string_view credentia
 }
 
 Result<void> VaultService::copy_credential_password(std::string_view credential_id) {
-  return send_to_clipboard(take_secret(credential_id, web_password));
+  return send_to_clipboard([&] { return take_secret(credential_id, web_password); });
 }
 
 Result<void> VaultService::copy_credential_username(std::string_view credential_id) {
-  return send_to_clipboard(take_secret(credential_id, web_username));
+  return send_to_clipboard([&] { return take_secret(credential_id, web_username); });
 }
 
 Result<void> VaultService::copy_secure_note(std::string_view credential_id) {
-  return send_to_clipboard(take_secret(credential_id, note_content));
+  return send_to_clipboard([&] { return take_secret(credential_id, note_content); });
 }
 
 Result<void> VaultService::copy_bank_cardholder(std::string_view credential_id) {
-  return send_to_clipboard(take_secret(credential_id, card_holder));
+  return send_to_clipboard([&] { return take_secret(credential_id, card_holder); });
 }
 
 Result<void> VaultService::copy_bank_card_number(std::string_view credential_id) {
-  return send_to_clipboard(take_secret(credential_id, card_number));
+  return send_to_clipboard([&] { return take_secret(credential_id, card_number); });
 }
 
 Result<void> VaultService::copy_bank_expiration(std::string_view credential_id) {
-  return send_to_clipboard(take_secret(credential_id, card_expiration));
+  return send_to_clipboard([&] { return take_secret(credential_id, card_expiration); });
 }
 
 Result<void> VaultService::copy_spotlight_secret(std::string_view credential_id) {
-  return send_to_clipboard(take_secret(credential_id, main_secret));
+  return send_to_clipboard([&] { return take_secret(credential_id, main_secret); });
 }
 
 Result<SecretString> VaultService::reveal_bank_secret(std::string_view credential_id, BankSecretField field,
@@ -89,10 +89,12 @@ Result<SecretString> VaultService::reveal_bank_secret(std::string_view credentia
 
 Result<void> VaultService::copy_bank_secret(std::string_view credential_id, BankSecretField field,
                                             std::optional<std::string_view> master_password) {
-  auto secret = take_bank_secret(credential_id, field, master_password, kCopyBankSecretPrompt);
-  if (!secret) return std::unexpected(std::move(secret.error()));
-  // A security code or PIN stays on the clipboard for the shortest time, whatever the setting.
-  return send_to_clipboard(ClipboardCopy{std::move(*secret), ClipboardTtl{kBankSecretClipboardSeconds, 0}});
+  return send_to_clipboard([&]() -> Result<ClipboardCopy> {
+    auto secret = take_bank_secret(credential_id, field, master_password, kCopyBankSecretPrompt);
+    if (!secret) return std::unexpected(std::move(secret.error()));
+    // A security code or PIN stays on the clipboard for the shortest time, whatever the setting.
+    return ClipboardCopy{std::move(*secret), ClipboardTtl{kBankSecretClipboardSeconds, 0}};
+  });
 }
 
 Result<SecretString> VaultService::take_bank_secret(std::string_view credential_id, BankSecretField field,
@@ -133,13 +135,11 @@ Result<void> VaultService::verify_sensitive_action(const VaultSession& session,
 Result<void> VaultService::copy_generated_password(std::string_view password) {
   // Our own copy first: it is wiped on every path below, the refusals included.
   SecretString text(password);
-  auto ttl = [&]() -> Result<ClipboardTtl> {
+  return send_to_clipboard([&]() -> Result<ClipboardCopy> {
     auto lock = lock_open_session();
     if (!lock) return std::unexpected(std::move(lock.error()));
-    return effective_clipboard_ttl(lock->session().vault);
-  }();  // the session lock is released here, before the clipboard is touched
-  if (!ttl) return std::unexpected(std::move(ttl.error()));
-  return send_to_clipboard(ClipboardCopy{std::move(text), *ttl});
+    return ClipboardCopy{std::move(text), effective_clipboard_ttl(lock->session().vault)};
+  });  // the session lock is released as the take returns, before the clipboard is touched
 }
 
 Result<std::vector<SpotlightEntry>> VaultService::list_spotlight_items() {

@@ -96,21 +96,26 @@ void VaultService::lock_on_exit() { (void)lock_and_back_up(false); }
 
 Result<LockResult> VaultService::lock_and_back_up(bool answer_poisoned) {
   ports_.change_watcher->stop();
-  auto guard = session_mutex_.lock();
-  if (guard.poisoned()) {
-    // A job died holding the lock, so the vault may be half-changed: no backup of it. But the
-    // decrypted vault and its key must not stay in memory for the rest of the process.
-    end_session(session_);
-    if (answer_poisoned) return std::unexpected(AppError(AppErrorKind::SessionUnavailable));
-    return LockResult{false};
-  }
-  LockResult result{false};
-  if (session_) {
-    // The backup is a courtesy of locking: its failure only shows as backupCreated false.
-    result.backup_created = write_session_backup(*session_).has_value();
-    end_session(session_);
-  }
-  return result;
+  auto locked = [&]() -> Result<LockResult> {
+    auto guard = session_mutex_.lock();
+    if (guard.poisoned()) {
+      // A job died holding the lock, so the vault may be half-changed: no backup of it. But the
+      // decrypted vault and its key must not stay in memory for the rest of the process.
+      end_session(session_);
+      if (answer_poisoned) return std::unexpected(AppError(AppErrorKind::SessionUnavailable));
+      return LockResult{false};
+    }
+    LockResult result{false};
+    if (session_) {
+      // The backup is a courtesy of locking: its failure only shows as backupCreated false.
+      result.backup_created = write_session_backup(*session_).has_value();
+      end_session(session_);
+    }
+    return result;
+  }();  // the session lock is released here, before the clipboard is touched
+  // A secret copied from the vault leaves the clipboard with the session, not at the end of its time.
+  ports_.clipboard->clear_pending_copy();
+  return locked;
 }
 
 Result<void> VaultService::change_master_password(std::string_view current_password, std::string_view new_password,
@@ -119,6 +124,14 @@ Result<void> VaultService::change_master_password(std::string_view current_passw
   if (new_password != confirmation) {
     return std::unexpected(AppError(AppErrorKind::MasterPasswordConfirmationMismatch));
   }
+  const std::uint64_t ended_before = sessions_ended_.load();
+  Result<void> answer = rekey_and_end_session(current_password, new_password);
+  // As at a lock: once the session has ended, nothing copied from it stays on the clipboard.
+  if (sessions_ended_.load() != ended_before) ports_.clipboard->clear_pending_copy();
+  return answer;
+}
+
+Result<void> VaultService::rekey_and_end_session(std::string_view current_password, std::string_view new_password) {
   auto lock = lock_open_session();
   if (!lock) return std::unexpected(std::move(lock.error()));
   VaultSession& session = lock->session();

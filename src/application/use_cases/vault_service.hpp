@@ -9,6 +9,9 @@
 //
 // Thread safety: every public method may be called from any thread at any time.
 
+#include <atomic>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -76,6 +79,8 @@ class VaultService {
   Result<VaultStatus> get_vault_status();
   Result<SessionInfo> create_vault(std::string_view master_password);
   Result<SessionInfo> unlock_vault(std::string_view master_password);
+  // Every end of a session (both locks, and the change of the master password) also clears a secret
+  // copied from the vault that is still on the clipboard (SecretClipboard::clear_pending_copy).
   Result<LockResult> lock_vault();
   // Called when the main window closes or the desktop session ends; never fails. It waits for the
   // session lock, so it runs as a job: never on the desktop's main thread.
@@ -175,9 +180,12 @@ class VaultService {
     SecretString text;
     ClipboardTtl ttl;
   };
-  // Hands the text to the clipboard, or answers the failure met while taking it out; the text is
-  // wiped on every path. REQUIRES: the session lock is NOT held.
-  Result<void> send_to_clipboard(Result<ClipboardCopy> copy);
+  // Takes a text out of the vault with `take` (which takes and releases the session lock) and hands
+  // it to the clipboard, or answers the failure met while taking it; the text is wiped on every
+  // path. When the session ends between the take and the write, the lock's clearing of the
+  // clipboard came too early for this copy: it is cleared here instead, so no copy outlives its
+  // session. REQUIRES: the session lock is NOT held.
+  Result<void> send_to_clipboard(const std::function<Result<ClipboardCopy>()>& take);
   // What a failed restore needs to put the history back as it was.
   struct HistoryRestoreUndo;
   // Stamps the restored credential and the vault with `undo.changed_at`, seals and saves; on failure
@@ -276,14 +284,23 @@ class VaultService {
   // that session stays (it may hold changes saved since this one read the file) and the new one is
   // dropped and wiped; both callers are answered with the open session.
   Result<SessionInfo> install_unlocked_session(VaultSession session);
-  // Ends the session, wiping its vault and key.
-  static void end_session(std::optional<VaultSession>& slot) noexcept { slot.reset(); }
+  // Ends the session, wiping its vault and key. REQUIRES: the session lock.
+  void end_session(std::optional<VaultSession>& slot) noexcept {
+    if (slot) sessions_ended_.fetch_add(1);
+    slot.reset();
+  }
+  // Backs up and ends the session, then clears the clipboard of what was copied from it.
   Result<LockResult> lock_and_back_up(bool answer_poisoned);
+  // The master-password change once the new password is judged: verifies the current one, re-keys
+  // the file and ends the session. REQUIRES: the session lock is NOT held (it is taken here).
+  Result<void> rekey_and_end_session(std::string_view current_password, std::string_view new_password);
 
   VaultServicePorts ports_;
   SecurityAuditService security_audit_;
   PoisonableMutex session_mutex_;
   std::optional<VaultSession> session_;
+  // Sessions ended so far; changed under the session lock, read without it by send_to_clipboard.
+  std::atomic<std::uint64_t> sessions_ended_{0};
 };
 
 bool is_valid_master_password_length(std::string_view password) noexcept;

@@ -8,10 +8,15 @@
 
 namespace quillora {
 
-Result<void> VaultService::send_to_clipboard(Result<ClipboardCopy> copy) {
+Result<void> VaultService::send_to_clipboard(const std::function<Result<ClipboardCopy>()>& take) {
+  // Read before the take: a session that ends after it, however soon, shows as a changed count.
+  const std::uint64_t ended_before = sessions_ended_.load();
+  Result<ClipboardCopy> copy = take();
   if (!copy) return std::unexpected(std::move(copy.error()));
   // `copy` owns the text and wipes it when it goes out of scope, whatever the clipboard answers.
-  return ports_.clipboard->copy_with_ttl(copy->text.view(), copy->ttl);
+  auto sent = ports_.clipboard->copy_with_ttl(copy->text.view(), copy->ttl);
+  if (sent && sessions_ended_.load() != ended_before) ports_.clipboard->clear_pending_copy();
+  return sent;
 }
 
 Result<VaultSettingsView> VaultService::get_vault_settings() {
@@ -101,8 +106,8 @@ Result<void> VaultService::copy_credential_share_text(std::string_view credentia
     auto text = format_share_text(*credential);
     if (!text) return std::unexpected(std::move(text.error()));
     return ClipboardCopy{std::move(*text), effective_clipboard_ttl(session.vault)};
-  }();  // the session lock is released here, before the clipboard is touched
-  return send_to_clipboard(std::move(copy));
+  };  // the session lock is released when it returns, before the clipboard is touched
+  return send_to_clipboard(copy);
 }
 
 }  // namespace quillora

@@ -2,16 +2,20 @@
 // The secret clipboard: copies a secret to the desktop clipboard and clears it again once its time
 // has passed, unless something else was copied since.
 //
-// All clipboard state is process-wide, shared by every ClipboardService and every clearing thread:
-// one lock that serialises every write, read and clear this program makes, and a generation counter
-// raised by every successful write and clear. Each copy_with_ttl starts one detached clearing
-// thread that sleeps for the time-to-live, then clears the clipboard only when the counter still
-// holds the value of its own write (the program has copied nothing since) and either the program
-// still owns the clipboard or the clipboard holds exactly the copied bytes (another program copied
-// the very same text). Its private copy of the text is wiped when it ends.
+// All clipboard state is process-wide, shared by every ClipboardService: one lock that serialises
+// every write, read and clear this program makes, and the pending copy, the newest copy_with_ttl
+// whose clearing is still due, with its own copy of the text (kept for the same-bytes test below).
+// A later copy of either kind supersedes it, and its text is wiped there and then: only the newest
+// copy's clearing could ever be due.
+//
+// One timer thread clears the pending copy when its time has passed, and only then: it runs while
+// a copy is pending and ends by itself when none is, so a copy costs no thread of its own. Clearing,
+// at that time or earlier at the end of a session, empties the clipboard when the program still
+// owns it or it holds exactly the copied bytes (another program copied the very same text), and
+// wipes the pending copy's text either way.
 //
 // A lock whose holder failed is poisoned for good: every later copy answers ClipboardFailure and
-// clearing threads do nothing.
+// clearing leaves the clipboard alone (the pending text is still wiped).
 //
 // Thread safety: see SecretClipboard; never called while the session lock is held.
 
@@ -26,17 +30,18 @@ namespace quillora {
 
 class ClipboardService final : public SecretClipboard {
  public:
-  // The GTK clipboard of `app`, which must outlive the service and every clearing thread, or
+  // The GTK clipboard of `app`, which must outlive the service and the timer, or
   // clear_owned_secret_at_exit must have run before it goes away.
   explicit ClipboardService(AppHandle& app);
   explicit ClipboardService(std::shared_ptr<ClipboardAccess> access);
 
   Result<void> copy(std::string_view text) override;
   Result<void> copy_with_ttl(std::string_view text, ClipboardTtl ttl) override;
+  void clear_pending_copy() override;
 
-  // For the end of the program, on the main thread once its loop has ended: clears a copy whose
-  // clearing is still due when the program still owns the clipboard, so no secret outlives the
-  // program, and keeps clearing threads that wake later from touching the desktop.
+  // For the end of the program, on the main thread once its loop has ended: clears the pending copy
+  // as clear_pending_copy does, as far as the ended loop allows (only a clipboard the program still
+  // owns; it can no longer be read), and keeps the timer from touching the desktop again.
   void clear_owned_secret_at_exit();
 
  private:

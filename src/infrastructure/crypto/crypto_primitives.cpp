@@ -1,5 +1,7 @@
 #include "infrastructure/crypto/crypto_primitives.hpp"
 
+#include "infrastructure/crypto/key_derivation_limit.hpp"
+
 #include <argon2.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -131,6 +133,8 @@ std::optional<Digest> sha256(Bytes data) {
 std::optional<SecretBytes> argon2id(Bytes password, Bytes salt, const Argon2idParams& params, std::size_t output_len) {
   if (password.size() > UINT32_MAX || salt.size() > UINT32_MAX || output_len > UINT32_MAX) return std::nullopt;
   SecretBytes out(output_len);
+  // Every derivation of the program passes here, so this is where their number is held down.
+  const auto place = KeyDerivationLimit::process().enter();
   const int status =
       argon2id_hash_raw(params.iterations, params.memory_cost_kib, params.parallelism, ptr(password),
                         password.size(), ptr(salt), salt.size(), out.data(), out.size());

@@ -60,7 +60,8 @@ std::optional<Digest> sha256(Bytes data);
 // Argon2id (RFC 9106, version 1.3) without secret or associated data, `output_len` bytes long.
 // Nothing when Argon2 refuses the parameters (no pass, no lane or more than 16777215 lanes, less than
 // 8 KiB of memory per lane, a salt shorter than 8 bytes, ...) or the computation fails, for example
-// when the memory cannot be allocated. Runs one thread per lane; blocks for as long as it computes.
+// when the memory cannot be allocated. Runs one thread per lane; blocks for as long as it computes,
+// and first until KeyDerivationLimit::process() gives it a place.
 struct Argon2idParams {
   std::uint32_t memory_cost_kib = 0;
   std::uint32_t iterations = 0;

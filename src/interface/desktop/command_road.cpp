@@ -41,6 +41,14 @@ std::optional<json::Value> CommandRoad::find_request() {
   return std::nullopt;
 }
 
+void CommandRoad::spawn(AppHandle::Task job) {
+  if (awaits_person_) {
+    app_.spawn_awaiting_person(std::move(job));
+  } else {
+    app_.spawn_blocking(std::move(job));
+  }
+}
+
 void CommandRoad::refuse_request(std::string_view failure) {
   reject_with_text(responder_, dto::invalid_arguments_message(name_, failure).view());
 }

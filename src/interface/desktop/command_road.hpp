@@ -4,6 +4,10 @@
 //   dispatcher (main thread) → handler: decode "request" → one job on the blocking pool → the use
 //   case → the answer object, or the ErrorObject of its AppError, or "BACKEND_TASK_FAILED"
 //
+// A job that waits on the person (a file dialog, a consent prompt) is marked so by its handler and
+// runs apart from the pool (AppHandle::spawn_awaiting_person), where it cannot hold a worker for
+// minutes.
+//
 // A handler is one small function over a CommandRoad:
 //
 //   void unlock_vault(CommandRoad& call) {
@@ -110,12 +114,16 @@ class CommandRoad {
   // Refuses the call with the invalid-arguments text around `failure`.
   void refuse_request(std::string_view failure);
 
+  // The call's job will wait on the person (a file dialog, a consent prompt): run_job gives it to
+  // AppHandle::spawn_awaiting_person instead of the pool.
+  void awaits_person() noexcept { awaits_person_ = true; }
+
   // Runs `work` (a callable answering Result<T>, owning what it uses) as the call's one job and
   // answers with `write_answer(dto::AnswerWriter&, T&)` applied to its value, or with the failure.
   template <class Work, class WriteAnswer>
   void run_job(Work work, WriteAnswer write_answer) {
-    app_.spawn_blocking([answer = JobAnswer(std::move(responder_)), work = std::optional<Work>(std::move(work)),
-                         write_answer = std::move(write_answer)]() mutable {
+    spawn([answer = JobAnswer(std::move(responder_)), work = std::optional<Work>(std::move(work)),
+           write_answer = std::move(write_answer)]() mutable {
       try {
         auto result = (*work)();
         work.reset();  // releases the service and wipes the request before anything is answered
@@ -146,11 +154,14 @@ class CommandRoad {
   }
 
  private:
+  void spawn(AppHandle::Task job);
+
   std::string_view name_;
   const SecretString& arguments_json_;
   CommandResponder& responder_;
   AppHandle& app_;
   const AppState* state_;
+  bool awaits_person_ = false;
 };
 
 }  // namespace quillora

@@ -4,6 +4,7 @@
 #include <functional>
 #include <future>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "application/use_cases/seeded_vault.hpp"
@@ -178,6 +179,24 @@ TEST(SecretCopies, EveryCopyCallsTheClipboardWithTheSessionLockReleased) {
   for (const auto& copy : copies) EXPECT_TRUE(copy());
   EXPECT_EQ(hooked, static_cast<int>(copies.size()));
   EXPECT_EQ(finished_inside, hooked);
+}
+
+TEST(SecretCopies, ACopyThatReachesTheClipboardAfterTheLockIsClearedAtOnce) {
+  SecretsFixture f;
+  // The lock lands between the copy's take and its write, so the lock's own clearing found nothing.
+  bool locked = false;
+  f.clipboard->on_call("copy_with_ttl", [&] {
+    if (std::exchange(locked, true)) return;
+    ASSERT_TRUE(f.service.lock_vault());
+  });
+  ASSERT_TRUE(f.service.copy_credential_password(f.id(kWeb)));
+  EXPECT_TRUE(locked);
+  EXPECT_EQ(f.clipboard->pending(), std::nullopt);
+
+  // Without a lock in between, the copy stays pending for its time.
+  ASSERT_TRUE(f.service.unlock_vault(kPassword));
+  ASSERT_TRUE(f.service.copy_credential_password(f.id(kWeb)));
+  EXPECT_EQ(f.clipboard->pending(), "pw-web");
 }
 
 TEST(BankSecrets, WithoutQuickUnlockTheMasterPasswordIsTheProof) {

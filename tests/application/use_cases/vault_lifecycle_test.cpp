@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
+#include <future>
 #include <latch>
 #include <thread>
 
@@ -9,6 +12,8 @@
 
 namespace quillora {
 namespace {
+
+using namespace std::chrono_literals;
 
 using testing::FakeVaultCipher;
 using testing::VaultServiceFixture;
@@ -184,6 +189,34 @@ TEST(VaultLifecycle, ARefreshedQuickUnlockStaysOnWithTheNewKey) {
   ASSERT_TRUE(f.windows_hello->stored.has_value());
   EXPECT_EQ(f.windows_hello->stored->vault_id, info.vault_id);
   EXPECT_EQ(f.windows_hello->stored->key.key, f.cipher->open_with_password(*f.folder->vault_file, kNewPassword)->key.key);
+}
+
+TEST(VaultLifecycle, EveryEndOfTheSessionTakesThePendingClipboardCopyWithIt) {
+  const struct {
+    const char* what;
+    std::function<void(VaultService&)> end;
+  } cases[] = {
+      {"lock", [](VaultService& s) { ASSERT_TRUE(s.lock_vault()); }},
+      {"lock on exit", [](VaultService& s) { s.lock_on_exit(); }},
+      {"master-password change", [](VaultService& s) { ASSERT_TRUE(s.change_master_password(kPassword, kNewPassword, kNewPassword)); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    VaultServiceFixture f;
+    f.create_unlocked();
+    ASSERT_TRUE(f.service.copy_generated_password("generated secret"));
+    ASSERT_EQ(f.clipboard->pending(), "generated secret");
+    // The clipboard may wait for the main thread, so it is reached with the session lock released:
+    // another job gets the lock meanwhile (bounded, so a fault fails rather than hangs).
+    bool lock_was_free = false;
+    f.clipboard->on_call("clear_pending_copy", [&] {
+      auto other = std::async(std::launch::async, [&] { return f.service.get_vault_status().has_value(); });
+      lock_was_free = other.wait_for(5s) == std::future_status::ready && other.get();
+    });
+    c.end(f.service);
+    EXPECT_EQ(f.clipboard->pending(), std::nullopt);
+    EXPECT_TRUE(lock_was_free);
+  }
 }
 
 // Collects every buffer the zeroing allocator hands back, to prove the session was wiped.

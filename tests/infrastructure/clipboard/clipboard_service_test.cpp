@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <functional>
+#include <string>
 #include <thread>
 
 #include "infrastructure/clipboard/recording_clipboard_access.hpp"
@@ -101,6 +104,55 @@ TEST_F(ClipboardServiceTest, TheEndOfTheProgramClearsASecretStillOwnedAndDue) {
   clipboard->other_program_copies("theirs");
   service.clear_owned_secret_at_exit();
   EXPECT_EQ(clipboard->content(), "theirs");
+}
+
+// The threads of this process now.
+int thread_count() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("Threads:")) return std::stoi(line.substr(8));
+  }
+  return -1;
+}
+
+TEST_F(ClipboardServiceTest, OneTimerServesEveryCopyAndEndsWhenNoneIsPending) {
+  const int before = thread_count();
+  for (int i = 0; i < 300; ++i) ASSERT_TRUE(service_.copy_with_ttl("hunter" + std::to_string(i), ClipboardTtl{60, 0}));
+  EXPECT_LE(thread_count(), before + 1);
+  // A later copy with a shorter time is cleared at its own time, not the earlier copies' time.
+  ASSERT_TRUE(service_.copy_with_ttl("short-lived", millis(30)));
+  ASSERT_TRUE(clipboard_->wait_until_cleared(5s));
+  for (int i = 0; i < 500 && thread_count() > before; ++i) std::this_thread::sleep_for(2ms);
+  EXPECT_LE(thread_count(), before);
+}
+
+TEST_F(ClipboardServiceTest, AtTheEndOfASessionThePendingCopyIsClearedAtOnceUnlessSomethingWasCopiedSince) {
+  struct Case {
+    const char* what;
+    std::function<void(RecordingClipboardAccess&, ClipboardService&)> since;
+    std::optional<std::string> left;
+  };
+  const Case cases[] = {
+      {"nothing copied since", [](auto&, auto&) {}, std::nullopt},
+      {"the same text copied by another program", [](auto& desktop, auto&) { desktop.other_program_copies("hunter2"); },
+       std::nullopt},
+      {"another text copied by another program", [](auto& desktop, auto&) { desktop.other_program_copies("theirs"); },
+       "theirs"},
+      {"a copy without time made since", [](auto&, auto& service) { ASSERT_TRUE(service.copy("kept")); }, "kept"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto clipboard = std::make_shared<RecordingClipboardAccess>();
+    ClipboardService service(clipboard);
+    ASSERT_TRUE(service.copy_with_ttl("hunter2", ClipboardTtl{60, 0}));
+    c.since(*clipboard, service);
+    service.clear_pending_copy();
+    EXPECT_EQ(clipboard->content(), c.left);
+    // The copy is no longer pending: a second end clears nothing, not even the same text copied again.
+    clipboard->other_program_copies("hunter2");
+    service.clear_pending_copy();
+    EXPECT_EQ(clipboard->content(), "hunter2");
+  }
 }
 
 TEST(ClipboardServiceDeathTest, APoisonedLockAnswersClipboardFailureFromThenOn) {

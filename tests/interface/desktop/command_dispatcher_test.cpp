@@ -1,5 +1,6 @@
 // The dispatcher and the command road, headless: names, the refusals in plain text, one job per call,
-// the ErrorObject of a failure, a job that dies, and the two window commands on the main thread.
+// the ErrorObject of a failure, a job that dies, the jobs that wait on the person, and the two window
+// commands on the main thread.
 
 #include <gtest/gtest.h>
 
@@ -108,6 +109,35 @@ TEST(CommandDispatcher, OneJobPerCallAndTheSessionRoad) {
   EXPECT_EQ(changed.json, "null");
   EXPECT_EQ(harness.call("get_vault_status").json, R"({"state":"locked"})");
   EXPECT_EQ(harness.app.jobs_spawned, 9u);
+}
+
+TEST(CommandDispatcher, JobsThatWaitOnThePersonAreGivenApartFromThePool) {
+  const std::string card = R"("00000000-0000-4000-8000-000000000000")";
+  const struct {
+    const char* command;
+    std::string arguments;
+    bool awaits_person;
+  } cases[] = {
+      {"export_credentials",
+       R"({"request":{"exportPassword":"an export password","exportPasswordConfirmation":"an export password","credentialIds":[]}})",
+       true},  // the save dialog
+      {"prepare_import", R"({"request":{"exportPassword":"an export password"}})", true},  // the open dialog
+      {"unlock_vault_with_windows_hello", "{}", true},                                   // the consent prompt
+      {"set_windows_hello_enabled", R"({"request":{"enabled":true}})", true},
+      {"set_windows_hello_enabled", R"({"request":{"enabled":false}})", false},
+      {"reveal_bank_secret", R"({"request":{"credentialId":)" + card + R"(,"field":"cvv"}})", true},
+      {"copy_bank_secret", R"({"request":{"credentialId":)" + card + R"(,"field":"pin"}})", true},
+      {"copy_bank_secret", R"({"request":{"credentialId":)" + card + R"(,"field":"pin","masterPassword":"x"}})", false},
+      {"unlock_vault", R"({"request":{"masterPassword":"correct horse battery"}})", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.arguments);
+    DispatcherHarness harness;
+    harness.vault.create_unlocked();
+    EXPECT_TRUE(harness.call(c.command, c.arguments).answered);
+    EXPECT_EQ(harness.app.jobs_awaiting_person, c.awaits_person ? 1u : 0u);
+    EXPECT_EQ(harness.app.jobs_spawned, c.awaits_person ? 0u : 1u);
+  }
 }
 
 TEST(CommandDispatcher, AUseCaseFailureIsTheErrorObjectUnchanged) {

@@ -22,6 +22,12 @@ class RecordingAppHandle final : public AppHandle {
     ++jobs_spawned;
     jobs_.push_back(std::move(job));
   }
+  // Queued with the others; counted apart, so a test sees which jobs were given as waiting on the
+  // person.
+  void spawn_awaiting_person(Task job) override {
+    ++jobs_awaiting_person;
+    jobs_.push_back(std::move(job));
+  }
   void emit_to_all(std::string_view event, std::string payload_json) override {
     events.push_back(std::string(event) + " " + payload_json);
   }
@@ -62,6 +68,7 @@ class RecordingAppHandle final : public AppHandle {
   void remove_window(const std::string& label) { windows_.erase(label); }
 
   std::size_t jobs_spawned = 0;
+  std::size_t jobs_awaiting_person = 0;
   bool fail_window_operations = false;
   std::vector<std::string> calls;
   std::vector<std::string> events;

@@ -32,6 +32,7 @@ void get_windows_hello_status(CommandRoad& call) {
 }
 
 void unlock_vault_with_windows_hello(CommandRoad& call) {
+  call.awaits_person();  // the consent prompt
   call.run_job([service = call.state().vault_service] { return service->unlock_vault_with_windows_hello(); },
                dto::write_session_result);
 }

@@ -131,6 +131,7 @@ void copy_spotlight_secret(CommandRoad& call) { copy(call, &VaultService::copy_s
 void reveal_bank_secret(CommandRoad& call) {
   auto request = call.take_request<dto::BankSecretRequest>();
   if (!request) return;
+  if (!request->master_password) call.awaits_person();  // the quick-unlock consent stands in for it
   call.run_job([service = call.state().vault_service, request = std::move(*request)] {
     return service->reveal_bank_secret(request.credential_id.view(), to_bank_secret_field(request.field),
                                        view_of(request.master_password));
@@ -140,6 +141,7 @@ void reveal_bank_secret(CommandRoad& call) {
 void copy_bank_secret(CommandRoad& call) {
   auto request = call.take_request<dto::BankSecretRequest>();
   if (!request) return;
+  if (!request->master_password) call.awaits_person();  // the quick-unlock consent stands in for it
   call.run_job([service = call.state().vault_service, request = std::move(*request)] {
     return service->copy_bank_secret(request.credential_id.view(), to_bank_secret_field(request.field),
                                      view_of(request.master_password));

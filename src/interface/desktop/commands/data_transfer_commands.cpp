@@ -10,6 +10,7 @@ namespace quillora::commands {
 void export_credentials(CommandRoad& call) {
   auto request = call.take_request<dto::ExportCredentialsRequest>();
   if (!request) return;
+  call.awaits_person();  // the save dialog
   call.run_job([service = call.state().vault_service, request = std::move(*request)] {
     // Identifiers are no secrets; the use case takes them as plain texts.
     std::vector<std::string> ids;
@@ -23,6 +24,7 @@ void export_credentials(CommandRoad& call) {
 void prepare_import(CommandRoad& call) {
   auto request = call.take_request<dto::PrepareImportRequest>();
   if (!request) return;
+  call.awaits_person();  // the open dialog
   call.run_job([service = call.state().vault_service, request = std::move(*request)] {
     return service->prepare_import(request.export_password.view());
   }, dto::write_import_preview);

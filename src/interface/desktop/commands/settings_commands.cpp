@@ -30,6 +30,7 @@ void set_clipboard_ttl(CommandRoad& call) {
 void set_windows_hello_enabled(CommandRoad& call) {
   auto request = call.take_request<dto::SetWindowsHelloRequest>();
   if (!request) return;
+  if (request->enabled) call.awaits_person();  // turning on asks for consent
   call.run_job([service = call.state().vault_service, enabled = request->enabled]() -> Result<VaultSettingsView> {
     if (auto switched = service->set_windows_hello_enabled(enabled); !switched) {
       return std::unexpected(std::move(switched.error()));
