@@ -109,13 +109,13 @@ async function wholeFaults(what, element, text) {
   const layout = await textLayout(element);
   const outside = await element.evaluate((value) => {
     const box = value.getBoundingClientRect();
-    const frame = value.closest('article, [role="dialog"]').getBoundingClientRect();
+    const frame = value.closest('article, [role="dialog"], [role="alertdialog"]').getBoundingClientRect();
     return box.left < frame.left || box.right > frame.right;
   });
   const faults = [];
   if (layout.text !== text) faults.push(`${what} shows "${layout.text}"`);
   if (layout.cut) faults.push(`${what} is cut`);
-  if (outside) faults.push(`${what} spills out of its card`);
+  if (outside) faults.push(`${what} spills out of its card or dialog`);
   return faults;
 }
 
@@ -137,10 +137,24 @@ describe('the grid with long texts', { timeout: TEST_TIMEOUT }, () => {
         faults.push(...(await gridFaults(list(page))).map((fault) => `${size.width} px, scrolled ${share}: ${fault}`));
       }
     }
+
+    // A name without spaces wraps inside the dialogs that quote it.
+    await page.setViewportSize(USUAL_SIZE);
+    const longName = vault.credentials.find((held) => held.name.startsWith('NombreSinEspacios')).name;
+    const quoting = [
+      ['Eliminar', '#delete-credential-description', `Se eliminará ${longName} de la bóveda cifrada. Esta acción no se puede deshacer.`],
+      ['Editar', '#edit-card-title', `Editar ${longName}`],
+    ];
+    for (const [item, quote, text] of quoting) {
+      await card(page, longName).getByRole('button', { name: 'Más opciones' }).click();
+      await page.getByRole('menuitem', { name: item }).click();
+      faults.push(...(await wholeFaults(`the ${item} dialog's text`, page.locator(quote), text)));
+      await page.getByRole('button', { name: 'Cancelar', exact: true }).click();
+      await page.waitForFunction(() => document.querySelector('[role="dialog"], [role="alertdialog"]') === null);
+    }
     assert.deepEqual(faults, []);
 
     // The long description wraps in two lines, a long user name is cut and carries its whole text.
-    await page.setViewportSize(USUAL_SIZE);
     const described = card(page, 'Notas largas');
     await described.scrollIntoViewIfNeeded();
     const shownLines = await described
