@@ -111,7 +111,7 @@ interface CardGridProps {
  * view would land among the last matches, the first ones out of sight above. A change of the list
  * itself (a clone, a favourite, an edit) leaves the view where it is.
  */
-function useShowFromTopOnNewQuery(search: string, scrollTo: (top: number) => void): void {
+function useShowFromTopOnNewQuery(search: string, showTop: () => void): void {
   const filter = useVaultStore((state) => state.filter);
   const folderId = useVaultStore((state) => state.selectedFolderId);
   const query = JSON.stringify([search, filter, folderId]);
@@ -119,7 +119,7 @@ function useShowFromTopOnNewQuery(search: string, scrollTo: (top: number) => voi
   useLayoutEffect(() => {
     if (held.current === query) return;
     held.current = query;
-    scrollTo(0);
+    showTop();
   });
 }
 
@@ -156,7 +156,10 @@ function CardGrid({ credentials, search, handlers, children }: CardGridProps) {
     gap: placement.rowGap,
   });
 
-  useShowFromTopOnNewQuery(search, (top) => virtualizer.scrollToOffset(top));
+  useShowFromTopOnNewQuery(search, () => {
+    // Already at the top, as after most keystrokes: nothing to move.
+    if ((scrollRef.current?.scrollTop ?? 0) > 0) virtualizer.scrollToOffset(0);
+  });
 
   const rows = virtualizer.getVirtualItems();
   const first = rows[0];
