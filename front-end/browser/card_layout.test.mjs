@@ -7,7 +7,15 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { DEMO_BANK_CARD, DEMO_MASTER_PASSWORD, DEMO_SECURE_NOTE, DEMO_WEB, longTextVault, OVERRIDDEN_NAME } from './fixtures.mjs';
+import {
+  DEMO_BANK_CARD,
+  DEMO_MASTER_PASSWORD,
+  DEMO_SECURE_NOTE,
+  DEMO_VAULT_SETTINGS,
+  DEMO_WEB,
+  longTextVault,
+  OVERRIDDEN_NAME,
+} from './fixtures.mjs';
 import {
   answerBankSecretsAfterStepUp,
   collectPreviewProblems,
@@ -27,15 +35,6 @@ const PASSWORD = 'Gh-S7#kP2@xQ9!mZr4$wT8^bN1&vC6*yL3(eU5)aJ0-sD2_fH9+gK4=iO7[pM1
 const SECRETS = { cvv: '4821', pin: '839201746553' };
 const HISTORY_PASSWORD = `${PASSWORD}${PASSWORD}`;
 const OVERRIDDEN_URL = '\u202Emoc.elpmaxe';
-
-const SETTINGS = {
-  allowCredentialSharing: true,
-  clipboardTtlSeconds: 45,
-  allowOneDriveSync: false,
-  useWindowsHello: false,
-  shareSessionActive: false,
-  shareSessionExpiresAt: null,
-};
 
 const TEXTS = {
   es: { reveal: 'Revelar', encrypted: 'Contenido cifrado', copyNote: 'Copiar nota', more: 'Más opciones', edit: 'Editar' },
@@ -63,7 +62,7 @@ async function openWorkspace({ theme = 'dark', language = 'es' } = {}) {
       get_vault_status: { value: { state: 'unlocked', session: { vaultId: 'vault', unlockedAt: '2026-03-01T10:00:00Z' } } },
       list_credentials: { value: vault.credentials },
       list_folders: { value: vault.folders },
-      get_vault_settings: { value: SETTINGS },
+      get_vault_settings: { value: DEMO_VAULT_SETTINGS },
       get_user_profile: { value: { name: 'Ana', email: 'ana@example.com', avatarDataUrl: null } },
       reveal_password: { value: PASSWORD },
       list_password_history: { value: [{ id: 'h1', changedAt: '2026-02-01T09:30:00Z' }] },

@@ -44,6 +44,16 @@ export const DEMO_SECURE_NOTE = {
 
 export const DEMO_MASTER_PASSWORD = 'demo master password';
 
+// The vault settings `get_vault_settings` answers: sharing allowed, no session open yet.
+export const DEMO_VAULT_SETTINGS = {
+  allowCredentialSharing: true,
+  clipboardTtlSeconds: 45,
+  allowOneDriveSync: false,
+  useWindowsHello: false,
+  shareSessionActive: false,
+  shareSessionExpiresAt: null,
+};
+
 const LARGE_VAULT_SERVICES = ['GitHub', 'Google', 'Netflix', 'Amazon', 'Spotify', 'Banco', 'Correo', 'Nube', 'Foro', 'Tienda'];
 
 const idOf = (prefix, index) => `${prefix}-0000-4000-8000-${String(index).padStart(12, '0')}`;

@@ -63,6 +63,15 @@ function CopyButton({ label, disabled, onCopy }: { label: string; disabled?: boo
 
 const CELL_BUTTON =
   'inline-flex h-7 w-7 shrink-0 items-center justify-center rounded-lg text-text-secondary transition-colors hover:bg-surface-raised hover:text-text-primary disabled:opacity-50';
+// The web cells' buttons have an accessible name but no title.
+function WebCellCopyButton({ onCopy }: { onCopy: () => Promise<unknown> }) {
+  return (
+    <button type="button" aria-label={translate('common.copy')} className={CELL_BUTTON} onClick={() => ignoreFailure(onCopy)}>
+      <CopyIcon size={14} />
+    </button>
+  );
+}
+
 // A revealed secret is read whole: it wraps anywhere inside its cell, every blank of it kept.
 const SECRET_TEXT = 'font-mono text-sm break-all whitespace-break-spaces';
 
@@ -199,16 +208,7 @@ function WebBody({ credential, handlers }: BodyProps<WebCredentialSummary>) {
       <div className="grid grid-cols-2 gap-2">
         <ValueCell
           label={translate('common.user')}
-          buttons={
-            <button
-              type="button"
-              aria-label={translate('common.copy')}
-              className={CELL_BUTTON}
-              onClick={() => ignoreFailure(() => handlers.onCopyUsername(credential.id))}
-            >
-              <CopyIcon size={14} />
-            </button>
-          }
+          buttons={<WebCellCopyButton onCopy={() => handlers.onCopyUsername(credential.id)} />}
         >
           {/* Cut to one line; the whole address stays readable as the element's title. */}
           <span
@@ -226,14 +226,7 @@ function WebBody({ credential, handlers }: BodyProps<WebCredentialSummary>) {
               <button type="button" aria-label={translate('vault.reveal')} className={CELL_BUTTON} onClick={toggle}>
                 {password === null ? <EyeIcon size={14} /> : <EyeOffIcon size={14} />}
               </button>
-              <button
-                type="button"
-                aria-label={translate('common.copy')}
-                className={CELL_BUTTON}
-                onClick={() => ignoreFailure(() => handlers.onCopyPassword(credential.id))}
-              >
-                <CopyIcon size={14} />
-              </button>
+              <WebCellCopyButton onCopy={() => handlers.onCopyPassword(credential.id)} />
             </>
           }
         >
