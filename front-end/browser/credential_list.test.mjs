@@ -3,7 +3,8 @@
 // answered by a bridge double holding 300 credentials. The grid draws only the rows near the view:
 // its columns follow the viewport width, scrolling far down shows the right cards, a card that
 // leaves the view loses its revealed value, the keyboard walks the cards in order, and a card's
-// menu works. Screenshots of the grid in both themes.
+// menu works; with 2,000 credentials, a new search, filter or folder shows its list from the top.
+// Screenshots of the grid in both themes.
 
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
@@ -34,13 +35,13 @@ after(async () => {
   await testPage?.close();
 });
 
-async function openPage({ theme = 'dark', width = 1280, height = 800 } = {}) {
+async function openPage({ theme = 'dark', width = 1280, height = 800, held = vault } = {}) {
   const context = await testPage.browser.newContext({ viewport: { width, height } });
   await installBridgeDouble(context, {
     answers: {
       get_app_settings: { value: { language: 'es', theme } },
-      list_credentials: { value: vault.credentials },
-      list_folders: { value: vault.folders },
+      list_credentials: { value: held.credentials },
+      list_folders: { value: held.folders },
       reveal_password: { value: PASSWORD },
       clone_credential: { value: CLONE },
     },
@@ -215,4 +216,38 @@ describe('the credential list with 300 credentials', { timeout: TEST_TIMEOUT }, 
       await context.close();
     });
   }
+});
+
+describe('the credential list with 2,000 credentials', { timeout: TEST_TIMEOUT }, () => {
+  test('a new search, filter or folder shows its list from the first card', async () => {
+    const large = largeVault(2_000, 10);
+    const { context, page, problems } = await openPage({ held: large });
+    const search = (text) => () => page.locator('#list-toolbar input').fill(text);
+    const chip = (name) => () => page.locator('#list-toolbar').getByRole('button', { name, exact: true }).click();
+    const firstOf = (rule) => large.credentials.find(rule).name;
+    const folder = large.folders[1];
+    // Each change is made with the list scrolled far down; the first card it shows is its first.
+    const changes = [
+      ['a search', search('netflix'), firstOf((credential) => credential.name.startsWith('Netflix'))],
+      ['the search cleared', search(''), large.credentials[0].name],
+      ['a filter', chip('Favoritos'), firstOf((credential) => credential.isFavorite)],
+      ['a folder', chip(folder.name), firstOf((credential) => credential.type !== 'bankCard' && credential.folderId === folder.id)],
+      ['back to every credential', chip('Todos'), large.credentials[0].name],
+    ];
+    const found = [];
+    for (const [change, make] of changes) {
+      await scrollTo(page, 0.6);
+      assert.ok((await scrollArea(page).evaluate((area) => area.scrollTop)) > 0, change);
+      await make();
+      // The list is drawn again within the frame of the change; the scroll position follows at once.
+      for (let frame = 0; frame < 2; frame += 1) {
+        await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+      }
+      const scrollTop = await scrollArea(page).evaluate((area) => area.scrollTop);
+      found.push([change, scrollTop, (await drawnCards(page)).wholly[0]]);
+    }
+    assert.deepEqual(found, changes.map(([change, , first]) => [change, 0, first]));
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
 });

@@ -7,7 +7,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { DEMO_BANK_CARD, DEMO_FOLDERS, DEMO_MASTER_PASSWORD, DEMO_SECURE_NOTE, DEMO_WEB } from './fixtures.mjs';
+import { DEMO_BANK_CARD, DEMO_FOLDERS, DEMO_MASTER_PASSWORD, DEMO_SECURE_NOTE, DEMO_VAULT_SETTINGS, DEMO_WEB } from './fixtures.mjs';
 import {
   collectProblems,
   installBridgeDouble,
@@ -22,14 +22,7 @@ const MASTER_PASSWORD = DEMO_MASTER_PASSWORD;
 const WEB = { ...DEMO_WEB, passwordHistoryCount: 7 };
 const CREDENTIALS = [WEB, DEMO_BANK_CARD, DEMO_SECURE_NOTE];
 const HISTORY = [1, 2, 3, 4, 5].map((n) => ({ id: `h${n}`, changedAt: `2026-0${6 - n}-01T10:00:00Z` }));
-const SETTINGS = {
-  allowCredentialSharing: true,
-  clipboardTtlSeconds: 45,
-  allowOneDriveSync: false,
-  useWindowsHello: false,
-  shareSessionActive: false,
-  shareSessionExpiresAt: null,
-};
+const SETTINGS = DEMO_VAULT_SETTINGS;
 
 let testPage;
 

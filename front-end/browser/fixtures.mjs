@@ -44,6 +44,16 @@ export const DEMO_SECURE_NOTE = {
 
 export const DEMO_MASTER_PASSWORD = 'demo master password';
 
+// The vault settings `get_vault_settings` answers: sharing allowed, no session open yet.
+export const DEMO_VAULT_SETTINGS = {
+  allowCredentialSharing: true,
+  clipboardTtlSeconds: 45,
+  allowOneDriveSync: false,
+  useWindowsHello: false,
+  shareSessionActive: false,
+  shareSessionExpiresAt: null,
+};
+
 const LARGE_VAULT_SERVICES = ['GitHub', 'Google', 'Netflix', 'Amazon', 'Spotify', 'Banco', 'Correo', 'Nube', 'Foro', 'Tienda'];
 
 const idOf = (prefix, index) => `${prefix}-0000-4000-8000-${String(index).padStart(12, '0')}`;
@@ -108,3 +118,31 @@ export const SIGN_IN_SCREENS = {
     probe_onedrive_sync: { value: { available: true, vaultFound: true } },
   },
 };
+
+const repeatTo = (length, piece) => piece.repeat(Math.ceil(length / piece.length)).slice(0, length);
+
+// A name that a right-to-left override turns around: it reads "exe.png".
+export const OVERRIDDEN_NAME = '\u202Egnp.exe';
+
+/**
+ * A vault of texts as long as the back end lets them be, none with a space to break at: a
+ * 300-character address, a 120-character name, a 4,096-character description, a long user name
+ * and cardholder; one name and one folder carry a right-to-left override. The demo's three plain
+ * credentials come first, the long ones after them.
+ */
+export function longTextVault() {
+  const folders = [{ id: 'cccccccc-cccc-4ccc-8ccc-cccccccccccc', name: OVERRIDDEN_NAME }, ...DEMO_FOLDERS];
+  const web = (index, fields) => ({ ...DEMO_WEB, id: `d0000000-0000-4000-8000-00000000000${index}`, isFavorite: false, ...fields });
+  const credentials = [
+    DEMO_WEB,
+    DEMO_BANK_CARD,
+    DEMO_SECURE_NOTE,
+    web(1, { name: 'Portal', url: `https://${repeatTo(292, 'portal.example.')}` }),
+    web(2, { name: repeatTo(120, 'NombreSinEspacios') }),
+    web(3, { name: 'Notas largas', description: repeatTo(4096, 'descripción') }),
+    { ...DEMO_BANK_CARD, id: 'd0000000-0000-4000-8000-000000000004', name: 'Tarjeta', cardholderName: repeatTo(120, 'TITULAR') },
+    web(5, { name: OVERRIDDEN_NAME, username: `${repeatTo(200, 'usuario.')}@example.com` }),
+    { ...DEMO_SECURE_NOTE, id: 'd0000000-0000-4000-8000-000000000006', name: repeatTo(120, 'NotaSinEspacios') },
+  ];
+  return { credentials, folders };
+}

@@ -112,6 +112,36 @@ export async function installBridgeDouble(context, { answers = {}, holdSettings 
   );
 }
 
+/**
+ * Adds to the bridge double of `context` (installed before) the two commands whose answer depends
+ * on the request: a bank secret is refused with SENSITIVE_AUTHENTICATION_REQUIRED until the request
+ * carries `masterPassword` (a wrong one gives INVALID_MASTER_PASSWORD), then answered from
+ * `secrets` (by field); switching capture protection on is refused, as on Linux.
+ */
+export async function answerBankSecretsAfterStepUp(context, masterPassword, secrets = { cvv: '123', pin: '4321' }) {
+  await context.addInitScript(
+    ({ masterPassword, secrets }) => {
+      const bridge = window.__QUILLORA_BRIDGE__;
+      const answerAsRecorded = bridge.invoke;
+      bridge.invoke = async (command, args) => {
+        if (command === 'reveal_bank_secret' || command === 'copy_bank_secret') {
+          window.__bridgeCalls.push({ command, args });
+          const request = args.request;
+          if (request.masterPassword === undefined) throw { code: 'SENSITIVE_AUTHENTICATION_REQUIRED', message: 'x' };
+          if (request.masterPassword !== masterPassword) throw { code: 'INVALID_MASTER_PASSWORD', message: 'x' };
+          return command === 'copy_bank_secret' ? null : { value: secrets[request.field] };
+        }
+        if (command === 'set_window_content_protection' && args.request.enabled) {
+          window.__bridgeCalls.push({ command, args });
+          throw { code: 'WINDOW_PROTECTION_FAILURE', message: 'x' };
+        }
+        return answerAsRecorded(command, args);
+      };
+    },
+    { masterPassword, secrets },
+  );
+}
+
 /** Saves a screenshot of what the page shows now, named after the test and the step. */
 export async function saveScreenshot(page, name) {
   mkdirSync(screenshotDir, { recursive: true });

@@ -10,6 +10,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { DEMO_BANK_CARD, DEMO_FOLDERS, DEMO_MASTER_PASSWORD, DEMO_SECURE_NOTE, DEMO_WEB } from './fixtures.mjs';
 import {
+  answerBankSecretsAfterStepUp,
   collectProblems,
   installBridgeDouble,
   saveScreenshot,
@@ -43,29 +44,7 @@ async function openPage({ language = 'es', theme = 'dark' } = {}) {
       reveal_password: { value: 'correct-horse-battery' },
     },
   });
-  // The two commands whose answer depends on the request: the bank secret asks for the master
-  // password first, and switching capture protection on is refused as on Linux.
-  await context.addInitScript(
-    ({ masterPassword }) => {
-      const bridge = window.__QUILLORA_BRIDGE__;
-      const answerAsRecorded = bridge.invoke;
-      bridge.invoke = async (command, args) => {
-        if (command === 'reveal_bank_secret' || command === 'copy_bank_secret') {
-          window.__bridgeCalls.push({ command, args });
-          const request = args.request;
-          if (request.masterPassword === undefined) throw { code: 'SENSITIVE_AUTHENTICATION_REQUIRED', message: 'x' };
-          if (request.masterPassword !== masterPassword) throw { code: 'INVALID_MASTER_PASSWORD', message: 'x' };
-          return command === 'copy_bank_secret' ? null : { value: request.field === 'cvv' ? '123' : '4321' };
-        }
-        if (command === 'set_window_content_protection' && args.request.enabled) {
-          window.__bridgeCalls.push({ command, args });
-          throw { code: 'WINDOW_PROTECTION_FAILURE', message: 'x' };
-        }
-        return answerAsRecorded(command, args);
-      };
-    },
-    { masterPassword: MASTER_PASSWORD },
-  );
+  await answerBankSecretsAfterStepUp(context, MASTER_PASSWORD);
   const page = await context.newPage();
   const problems = collectProblems(page);
   await page.goto(testPage.url);

@@ -7,11 +7,15 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
 import { collectPreviewProblems, launchChromium, saveScreenshot, servePage, SUITE_TIMEOUT_MS } from './harness.mjs';
+import { textLayout } from './layout.mjs';
 
 const TEST_TIMEOUT = SUITE_TIMEOUT_MS;
 // The main window's usual size and the smallest the program lets it shrink to.
 const USUAL_SIZE = { width: 1280, height: 800 };
 const SMALLEST_SIZE = { width: 1024, height: 680 };
+const MASTER_PASSWORD = 'twelve chars';
+// The preview's demo secrets: a web password a little wider than its cell in three columns.
+const DEMO_SECRETS = { password: 'gH7#kP2@xQ9!m', cvv: '381', pin: '4729' };
 let server;
 let browser;
 // One page for the whole file, its vault created once: the tests run in order on it and each
@@ -48,8 +52,8 @@ async function openWorkspace() {
   const page = await context.newPage();
   const problems = watchProblems(page);
   await page.goto(`${server.origin}/`);
-  await page.locator('#new-master-password').fill('twelve chars');
-  await page.locator('#confirm-master-password').fill('twelve chars');
+  await page.locator('#new-master-password').fill(MASTER_PASSWORD);
+  await page.locator('#confirm-master-password').fill(MASTER_PASSWORD);
   await page.getByRole('button', { name: 'CREAR BÓVEDA LOCAL' }).click();
   await page.getByRole('button', { name: 'Bloquear bóveda' }).waitFor();
   await cards(page).first().waitFor();
@@ -129,6 +133,36 @@ describe('the workspace on the preview', { timeout: TEST_TIMEOUT }, () => {
     await saveScreenshot(page, 'workspace-search-empty');
     await page.getByRole('searchbox', { name: 'Buscar credenciales' }).fill('');
 
+    assert.deepEqual(problems(), []);
+  });
+
+  test('at the usual size a revealed password, security code and PIN read whole', async () => {
+    const github = page.getByRole('article', { name: 'GitHub' });
+    const bank = page.getByRole('article', { name: 'Tarjeta principal' });
+    const shown = [
+      [github.getByTestId('password-value'), DEMO_SECRETS.password],
+      [bank.getByTestId('cvv-value'), DEMO_SECRETS.cvv],
+      [bank.getByTestId('pin-value'), DEMO_SECRETS.pin],
+    ];
+    await github.getByRole('button', { name: 'Revelar' }).click();
+    for (const index of [0, 1]) {
+      await bank.getByRole('button', { name: 'Revelar' }).nth(index).click();
+      const stepUp = page.getByRole('dialog');
+      await stepUp.getByPlaceholder('Contraseña Maestra').fill(MASTER_PASSWORD);
+      await stepUp.getByRole('button', { name: 'CONFIRMAR' }).click();
+      await stepUp.waitFor({ state: 'detached' });
+    }
+    for (const [value, text] of shown) await value.filter({ hasText: text }).waitFor();
+    const layouts = await Promise.all(shown.map(([value]) => textLayout(value)));
+    assert.deepEqual(
+      layouts.map(({ text, cut }) => ({ text, cut })),
+      shown.map(([, text]) => ({ text, cut: false })),
+    );
+    await saveScreenshot(page, 'workspace-revealed-1280x800');
+
+    await github.getByRole('button', { name: 'Revelar' }).click();
+    for (const index of [0, 1]) await bank.getByRole('button', { name: 'Revelar' }).nth(index).click();
+    assert.equal(await page.getByText(/^•+$/).count(), 3);
     assert.deepEqual(problems(), []);
   });
 

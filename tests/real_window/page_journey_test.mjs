@@ -174,7 +174,8 @@ test('a web credential and a note created, found, revealed, copied, filed, in En
     await driver.waitForElement(session, '[role=dialog] input');
     await driver.typeInto(session, '[role=dialog] input', FOLDER);
     await driver.click(session, '[role=dialog] button[type=submit]');
-    await driver.waitForText(session, `Folder “${FOLDER}” creado.`);
+    // The message isolates the name for direction between two invisible marks.
+    await driver.waitForText(session, `Folder “\u2068${FOLDER}\u2069” creado.`);
 
     await driver.clickXPath(session, onCard(WEB.name, 'Más opciones'));
     await driver.clickXPath(session, "//*[@role='menuitem'][normalize-space()='Editar']");

@@ -82,7 +82,7 @@ test('two credentials exported through the save dialog are imported into another
     await openFromSettings(session, 'Exportar');
     await driver.waitForText(session, 'Exportar credenciales');
     for (const { name } of [GITHUB, MAIL]) {
-      await driver.clickXPath(session, `//*[@aria-labelledby = 'export-title']//label[span/span[normalize-space() = '${name}']]/input`);
+      await driver.clickXPath(session, `//*[@aria-labelledby = 'export-title']//label[span/bdi[normalize-space() = '${name}']]/input`);
     }
     await driver.typeIntoLabelled(session, 'Contraseña de exportación', EXPORT_PASSWORD);
     await driver.typeIntoLabelled(session, 'Confirmación', EXPORT_PASSWORD);

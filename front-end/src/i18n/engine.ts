@@ -17,18 +17,53 @@ function lookup(key: string): string {
   return current?.[key] ?? catalogues.es?.[key] ?? key;
 }
 
+// A missing, null or undefined parameter leaves its placeholder as it is, so a forgotten value
+// shows up instead of vanishing.
+function parameter(params: TranslateParams, name: string): unknown {
+  const value = Object.hasOwn(params, name) ? params[name] : undefined;
+  return value === null ? undefined : value;
+}
+
 /**
  * The text of `key` in the current language, else in Spanish, else the key itself. With `params`,
- * each `{{name}}` is replaced by that parameter as text; a missing, null or undefined parameter
- * leaves its placeholder as it is, so a forgotten value shows up instead of vanishing.
+ * each `{{name}}` is replaced by that parameter as text.
  */
 export function translate(key: CatalogueKey | (string & {}), params?: TranslateParams): string {
   const text = lookup(key);
   if (params === undefined) return text;
   return text.replace(PLACEHOLDER, (placeholder, name: string) => {
-    const value = Object.hasOwn(params, name) ? params[name] : undefined;
-    return value === null || value === undefined ? placeholder : String(value);
+    const value = parameter(params, name);
+    return value === undefined ? placeholder : String(value);
   });
+}
+
+/**
+ * The text of `key` as `translate` gives it, cut at its placeholders: the pieces of catalogue text
+ * and, in their places, the parameters themselves, so a screen can draw a value as an element of
+ * its own (a name isolated for direction) inside a translated sentence.
+ */
+export function translateParts<T>(key: CatalogueKey | (string & {}), params: Readonly<Record<string, T>>): (string | T)[] {
+  const text = lookup(key);
+  const parts: (string | T)[] = [];
+  let from = 0;
+  for (const match of text.matchAll(PLACEHOLDER)) {
+    const [placeholder, name = ''] = match;
+    if (match.index > from) parts.push(text.slice(from, match.index));
+    const value = parameter(params, name);
+    parts.push(value === undefined ? placeholder : (value as T));
+    from = match.index + placeholder.length;
+  }
+  if (from < text.length) parts.push(text.slice(from));
+  return parts;
+}
+
+/**
+ * A value to quote inside a plain text (a message, a tooltip), between the Unicode marks that
+ * isolate it for direction: a right-to-left override in a folder's name cannot reorder the words
+ * of the sentence around it. Where the page draws elements, it uses `<bdi>` instead.
+ */
+export function isolateText(value: string): string {
+  return `\u2068${value}\u2069`;
 }
 
 function writeDocumentLanguage(next: string): void {

@@ -1,3 +1,11 @@
-export { changeLanguage, currentLanguage, onLanguageChange, setLanguageSilently, translate } from './engine';
+export {
+  changeLanguage,
+  currentLanguage,
+  isolateText,
+  onLanguageChange,
+  setLanguageSilently,
+  translate,
+  translateParts,
+} from './engine';
 export type { TranslateParams } from './engine';
 export type { CatalogueKey } from './es';

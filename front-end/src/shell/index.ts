@@ -6,6 +6,7 @@ export { joinClassNames } from './joinClassNames';
 export { applyThemePreference, type ResolvedTheme } from './theme';
 export { StatusPill, type StatusPillProps } from './StatusPill';
 export { Toast, TOAST_DURATION_MS, type ToastProps } from './Toast';
+export { TranslatedText, type TranslatedTextProps } from './TranslatedText';
 export { useAppSettings } from './useAppSettings';
 export { AmbientBackground, BootSplash, BrandMark, LogoImage } from './visuals';
 export type { AmbientBackgroundProps, BootSplashProps, BrandMarkProps, LogoImageProps } from './visuals';

@@ -170,8 +170,12 @@ export function SpotlightWindowRoot({ gateway = spotlightGateway, settingsGatewa
                 {spotlightItemIcon(row.type)}
               </span>
               <span className="min-w-0 flex-1">
-                <span className="block truncate text-sm font-semibold">{row.name}</span>
-                <span className="block truncate text-xs text-text-muted">{row.subtitle}</span>
+                <span dir="auto" className="block truncate text-sm font-semibold">
+                  {row.name}
+                </span>
+                <span dir="auto" className="block truncate text-xs text-text-muted">
+                  {row.subtitle}
+                </span>
               </span>
               <span className="shrink-0 font-mono text-[10px] tracking-widest text-text-subtle uppercase">
                 {translate('spotlight.enterCopies')}

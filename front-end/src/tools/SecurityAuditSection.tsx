@@ -30,8 +30,12 @@ export function AuditAlertList({ title, description, alerts, onEdit }: AuditAler
               className="flex items-center justify-between gap-4 rounded-xl border border-border bg-surface-deep px-4 py-3"
             >
               <div className="min-w-0">
-                <p className="truncate text-sm font-semibold text-text-primary">{alert.name}</p>
-                <p className="truncate text-xs text-text-secondary">{alert.username === '' ? translate('vault.userEmpty') : alert.username}</p>
+                <p dir="auto" className="truncate text-sm font-semibold text-text-primary">
+                  {alert.name}
+                </p>
+                <p dir="auto" className="truncate text-xs text-text-secondary">
+                  {alert.username === '' ? translate('vault.userEmpty') : alert.username}
+                </p>
                 <p className="mt-1 text-xs text-amber-200">{auditReasons(alert.reasons)}</p>
               </div>
               <button type="button" className={SECONDARY_BUTTON} onClick={() => onEdit(alert.credentialId)}>

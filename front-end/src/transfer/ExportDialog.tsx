@@ -134,7 +134,11 @@ export function ExportDialog({ open, onClose, credentials, folders, isExporting,
                         disabled={isExporting}
                         onChange={() => (whole ? remove(ids) : add(ids))}
                       />
-                      {`${folder.name} (${members.length})`}
+                      {/* Each name isolated for direction, so no override in it reorders its neighbours. */}
+                      <span className="min-w-0 wrap-anywhere">
+                        <bdi>{folder.name}</bdi>
+                        {` (${members.length})`}
+                      </span>
                     </label>
                   )}
                   {members.map((credential) => (
@@ -147,8 +151,9 @@ export function ExportDialog({ open, onClose, credentials, folders, isExporting,
                         onChange={() => (chosen.has(credential.id) ? remove([credential.id]) : add([credential.id]))}
                       />
                       <span className="truncate">
-                        <span className="text-text-primary">{credential.name}</span>
-                        {` · ${secondLabel(credential)}`}
+                        <bdi className="text-text-primary">{credential.name}</bdi>
+                        {' · '}
+                        <bdi>{secondLabel(credential)}</bdi>
                       </span>
                     </label>
                   ))}

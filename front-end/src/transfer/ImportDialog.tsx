@@ -23,10 +23,18 @@ const STRATEGIES: ReadonlyArray<{ value: DuplicateStrategy; label: 'data.skipDup
   { value: 'overwrite', label: 'data.overwriteDuplicates' },
 ];
 
-function rowDetail(item: ImportPreviewItem): string {
+// The address and user name on one line, each isolated for direction so that an override in one
+// cannot reorder the other.
+function rowDetail(item: ImportPreviewItem): ReactNode {
   if (item.credentialType === 'bankCard') return translate('data.bankCardType');
   if (item.credentialType === 'secureNote') return translate('data.secureNoteType');
-  return `${item.url} · ${item.username}`;
+  return (
+    <>
+      <bdi>{item.url}</bdi>
+      {' · '}
+      <bdi>{item.username}</bdi>
+    </>
+  );
 }
 
 function Tile({ label, children }: { label: string; children: ReactNode }) {
@@ -142,7 +150,9 @@ export function ImportDialog({ open, onClose, isImporting, onPrepare, onCancel, 
             {preview.credentials.map((item) => (
               <li key={item.index} className="flex items-center justify-between gap-3 rounded-xl border border-border bg-surface-deep px-3 py-2">
                 <div className="min-w-0">
-                  <p className="truncate text-sm font-semibold text-text-primary">{item.name}</p>
+                  <p dir="auto" className="truncate text-sm font-semibold text-text-primary">
+                    {item.name}
+                  </p>
                   <p className="truncate text-xs text-text-secondary">{rowDetail(item)}</p>
                 </div>
                 <span

@@ -61,10 +61,34 @@ function CopyButton({ label, disabled, onCopy }: { label: string; disabled?: boo
   );
 }
 
-const CELL = 'flex min-w-0 flex-col gap-1 rounded-xl border border-border bg-surface-deep px-3 py-2';
-const CELL_LABEL = 'text-[11px] font-semibold tracking-wider text-text-muted uppercase';
 const CELL_BUTTON =
   'inline-flex h-7 w-7 shrink-0 items-center justify-center rounded-lg text-text-secondary transition-colors hover:bg-surface-raised hover:text-text-primary disabled:opacity-50';
+// The web cells' buttons have an accessible name but no title.
+function WebCellCopyButton({ onCopy }: { onCopy: () => Promise<unknown> }) {
+  return (
+    <button type="button" aria-label={translate('common.copy')} className={CELL_BUTTON} onClick={() => ignoreFailure(onCopy)}>
+      <CopyIcon size={14} />
+    </button>
+  );
+}
+
+// A revealed secret is read whole: it wraps anywhere inside its cell, every blank of it kept.
+const SECRET_TEXT = 'font-mono text-sm break-all whitespace-break-spaces';
+
+/**
+ * One value of the web and bank layouts: its label, the value on a line of its own, then its
+ * buttons at the right. In a three-column grid a cell is about a hundred pixels wide, just enough
+ * for the ten bullets of a hidden password, so the buttons cannot share the value's line.
+ */
+function ValueCell({ label, children, buttons }: { label: string; children: ReactNode; buttons: ReactNode }) {
+  return (
+    <div className="flex min-w-0 flex-col gap-1 rounded-xl border border-border bg-surface-deep px-3 py-2">
+      <span className="text-[11px] font-semibold tracking-wider text-text-muted uppercase">{label}</span>
+      {children}
+      <div className="-mr-1.5 -mb-1 flex justify-end gap-1">{buttons}</div>
+    </div>
+  );
+}
 
 export function CredentialCard({ credential, ...handlers }: CredentialCardProps) {
   const [menuOpen, setMenuOpen] = useState(false);
@@ -91,10 +115,11 @@ export function CredentialCard({ credential, ...handlers }: CredentialCardProps)
     <article
       aria-label={credential.name}
       className={joinClassNames(
+        // min-w-0: a long name or address must not widen the card past its column.
         // A one-pixel shadow without blur: in the program's window the engine draws on the
         // processor, and a blurred shadow on each card that a keystroke brings into the grid kept
         // the page busy for 150 ms or more after the frame.
-        'relative flex flex-col gap-4 rounded-2xl border bg-surface p-5 shadow-[0_1px_0_0_#0000001a]',
+        'relative flex min-w-0 flex-col gap-4 rounded-2xl border bg-surface p-5 shadow-[0_1px_0_0_#0000001a]',
         credential.type === 'bankCard' ? 'border-amber-400/40' : 'border-border',
       )}
     >
@@ -102,12 +127,16 @@ export function CredentialCard({ credential, ...handlers }: CredentialCardProps)
         <ServiceBadge name={credential.name} />
         <div className="min-w-0 flex-1">
           <div className="flex items-center gap-1.5">
-            <h3 className="truncate font-semibold text-text-primary">{credential.name}</h3>
+            <h3 dir="auto" className="truncate font-semibold text-text-primary">
+              {credential.name}
+            </h3>
             {credential.isFavorite && (
               <StarIcon data-testid="favorite-star" size={14} className="shrink-0 fill-amber-400 text-amber-400" />
             )}
           </div>
-          <p className="truncate text-xs text-text-muted">{subline}</p>
+          <p dir="auto" className="truncate text-xs text-text-muted">
+            {subline}
+          </p>
         </div>
       </header>
       {body}
@@ -173,46 +202,44 @@ function WebBody({ credential, handlers }: BodyProps<WebCredentialSummary>) {
     ignoreFailure(async () => setPassword(await handlers.onRevealPassword(credential.id)));
   };
 
+  const noUser = credential.username === '';
   return (
     <>
       <div className="grid grid-cols-2 gap-2">
-        <div className={CELL}>
-          <span className={CELL_LABEL}>{translate('common.user')}</span>
-          <div className="flex items-center gap-1">
-            <span className={joinClassNames('min-w-0 flex-1 truncate text-sm', credential.username === '' && 'text-text-muted italic')}>
-              {credential.username === '' ? translate('vault.noUser') : credential.username}
-            </span>
-            <button
-              type="button"
-              aria-label={translate('common.copy')}
-              className={CELL_BUTTON}
-              onClick={() => ignoreFailure(() => handlers.onCopyUsername(credential.id))}
-            >
-              <CopyIcon size={14} />
-            </button>
-          </div>
-        </div>
-        <div className={CELL}>
-          <span className={CELL_LABEL}>{translate('common.password')}</span>
-          <div className="flex items-center gap-1">
-            <span data-testid="password-value" className="min-w-0 flex-1 truncate font-mono text-sm">
-              {password ?? HIDDEN_PASSWORD}
-            </span>
-            <button type="button" aria-label={translate('vault.reveal')} className={CELL_BUTTON} onClick={toggle}>
-              {password === null ? <EyeIcon size={14} /> : <EyeOffIcon size={14} />}
-            </button>
-            <button
-              type="button"
-              aria-label={translate('common.copy')}
-              className={CELL_BUTTON}
-              onClick={() => ignoreFailure(() => handlers.onCopyPassword(credential.id))}
-            >
-              <CopyIcon size={14} />
-            </button>
-          </div>
-        </div>
+        <ValueCell
+          label={translate('common.user')}
+          buttons={<WebCellCopyButton onCopy={() => handlers.onCopyUsername(credential.id)} />}
+        >
+          {/* Cut to one line; the whole address stays readable as the element's title. */}
+          <span
+            dir="auto"
+            title={noUser ? undefined : credential.username}
+            className={joinClassNames('truncate text-sm', noUser && 'text-text-muted italic')}
+          >
+            {noUser ? translate('vault.noUser') : credential.username}
+          </span>
+        </ValueCell>
+        <ValueCell
+          label={translate('common.password')}
+          buttons={
+            <>
+              <button type="button" aria-label={translate('vault.reveal')} className={CELL_BUTTON} onClick={toggle}>
+                {password === null ? <EyeIcon size={14} /> : <EyeOffIcon size={14} />}
+              </button>
+              <WebCellCopyButton onCopy={() => handlers.onCopyPassword(credential.id)} />
+            </>
+          }
+        >
+          <span data-testid="password-value" className={SECRET_TEXT}>
+            {password ?? HIDDEN_PASSWORD}
+          </span>
+        </ValueCell>
       </div>
-      <p className={joinClassNames('line-clamp-2 text-sm', credential.description === '' ? 'text-text-muted italic' : 'text-text-secondary')}>
+      {/* At most two lines, however long; a word without spaces breaks rather than widening the card. */}
+      <p
+        dir="auto"
+        className={joinClassNames('line-clamp-2 text-sm wrap-anywhere', credential.description === '' ? 'text-text-muted italic' : 'text-text-secondary')}
+      >
         {credential.description === '' ? translate('vault.noDescription') : credential.description}
       </p>
     </>
@@ -283,27 +310,30 @@ function BankCardBody({ credential, handlers }: BodyProps<BankCardSummary>) {
   const secretCell = (field: BankField) => {
     const value = shown[field];
     return (
-      <div className={CELL}>
-        <span className={CELL_LABEL}>{translate(field === 'cvv' ? 'vault.cvv' : 'vault.pin')}</span>
-        <div className="flex items-center gap-1">
-          <span data-testid={`${field}-value`} className="min-w-0 flex-1 truncate font-mono text-sm tracking-widest">
-            {value ?? HIDDEN_BANK_SECRET}
-          </span>
-          <IconButton
-            label={translate('vault.reveal')}
-            size="sm"
-            disabled={inFlight}
-            onClick={() =>
-              value !== null
-                ? setShown((current) => ({ ...current, [field]: null }))
-                : ignoreFailure(() => run({ field, action: 'reveal' }))
-            }
-          >
-            {value === null ? <EyeIcon size={14} /> : <EyeOffIcon size={14} />}
-          </IconButton>
-          <CopyButton label={translate('common.copy')} disabled={inFlight} onCopy={() => run({ field, action: 'copy' })} />
-        </div>
-      </div>
+      <ValueCell
+        label={translate(field === 'cvv' ? 'vault.cvv' : 'vault.pin')}
+        buttons={
+          <>
+            <IconButton
+              label={translate('vault.reveal')}
+              size="sm"
+              disabled={inFlight}
+              onClick={() =>
+                value !== null
+                  ? setShown((current) => ({ ...current, [field]: null }))
+                  : ignoreFailure(() => run({ field, action: 'reveal' }))
+              }
+            >
+              {value === null ? <EyeIcon size={14} /> : <EyeOffIcon size={14} />}
+            </IconButton>
+            <CopyButton label={translate('common.copy')} disabled={inFlight} onCopy={() => run({ field, action: 'copy' })} />
+          </>
+        }
+      >
+        <span data-testid={`${field}-value`} className={joinClassNames(SECRET_TEXT, 'tracking-widest')}>
+          {value ?? HIDDEN_BANK_SECRET}
+        </span>
+      </ValueCell>
     );
   };
 
@@ -312,10 +342,14 @@ function BankCardBody({ credential, handlers }: BodyProps<BankCardSummary>) {
       <div className="flex flex-col gap-2 rounded-xl border border-amber-400/20 bg-gradient-to-br from-surface-raised to-surface-deep p-4">
         <div className="flex items-center gap-2 text-sm">
           <CardIcon className="shrink-0 text-amber-400" />
-          <span className="min-w-0 flex-1 truncate font-medium">{credential.cardholderName}</span>
+          <span dir="auto" className="min-w-0 flex-1 truncate font-medium">
+            {credential.cardholderName}
+          </span>
           <CopyButton label={translate('vault.copyCardholder')} onCopy={() => handlers.onCopyBankCardholder(credential.id)} />
         </div>
-        <p className="font-mono text-base tracking-[0.2em] text-text-primary">{credential.maskedCardNumber}</p>
+        {/* Small enough that the nineteen characters of a masked number fit on one line of a
+            card in the four-column grid, the narrowest a card gets. */}
+        <p className="font-mono text-sm tracking-[0.2em] text-text-primary">{credential.maskedCardNumber}</p>
         <div className="flex items-center gap-1 text-xs text-text-secondary">
           <span className="flex-1">{translate('vault.expAbbrev', { value: credential.expiration })}</span>
           <CopyButton label={translate('vault.copyCardNumber')} onCopy={() => handlers.onCopyBankCardNumber(credential.id)} />
@@ -338,12 +372,14 @@ function BankCardBody({ credential, handlers }: BodyProps<BankCardSummary>) {
 
 function SecureNoteBody({ credential, handlers }: BodyProps<SecureNoteSummary>) {
   return (
-    <div className="flex min-h-24 items-center gap-3 rounded-xl border border-border bg-surface-deep p-4">
+    // Neither text wraps inside itself: where both do not fit on one line beside the icon, the
+    // button moves below, still at the right.
+    <div className="flex min-h-24 flex-wrap items-center gap-3 rounded-xl border border-border bg-surface-deep p-4">
       <NoteIcon className="shrink-0 text-accent" />
-      <span className="flex-1 text-sm text-text-secondary">{translate('vault.encryptedContent')}</span>
+      <span className="flex-1 text-sm whitespace-nowrap text-text-secondary">{translate('vault.encryptedContent')}</span>
       <button
         type="button"
-        className="inline-flex items-center gap-1.5 rounded-lg border border-border px-3 py-1.5 text-xs font-semibold text-text-secondary transition-colors hover:bg-surface-raised hover:text-text-primary"
+        className="ml-auto inline-flex items-center gap-1.5 whitespace-nowrap rounded-lg border border-border px-3 py-1.5 text-xs font-semibold text-text-secondary transition-colors hover:bg-surface-raised hover:text-text-primary"
         onClick={() => ignoreFailure(() => handlers.onCopySecureNote(credential.id))}
       >
         <CopyIcon size={14} />

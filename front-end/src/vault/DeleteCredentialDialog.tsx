@@ -1,6 +1,6 @@
 import type { CredentialSummary } from '../gateways';
 import { translate } from '../i18n';
-import { TrashIcon } from '../shell';
+import { TranslatedText, TrashIcon } from '../shell';
 import { DANGER_BUTTON, SECONDARY_BUTTON } from './buttons';
 import { DialogFrame, ErrorLine } from './DialogFrame';
 import { useDialogAction } from './useDialogAction';
@@ -40,12 +40,13 @@ export function DeleteCredentialDialog({ credential, onClose, onDelete }: Delete
         <span className="flex h-10 w-10 shrink-0 items-center justify-center rounded-xl bg-red-500/15 text-red-400">
           <TrashIcon size={20} />
         </span>
-        <div>
+        {/* min-w-0 and wrap-anywhere: a name without spaces breaks inside the panel. */}
+        <div className="min-w-0 wrap-anywhere">
           <h2 id="delete-credential-title" className="text-lg font-semibold">
             {translate('vault.deleteCredentialTitle')}
           </h2>
           <p id="delete-credential-description" className="mt-1 text-sm text-text-secondary">
-            {translate('vault.deleteCredentialBody', { name: credential.name })}
+            <TranslatedText textKey="vault.deleteCredentialBody" names={{ name: credential.name }} />
           </p>
         </div>
       </div>

@@ -105,7 +105,7 @@ export function ErrorLine({ text, id, ref, className }: ErrorLineProps) {
 
 export interface DialogHeaderProps {
   eyebrow?: string;
-  title: string;
+  title: ReactNode;
   titleId?: string;
   /** The "×" button, absent without it; closing may still be refused by the dialog while it is busy. */
   onClose?: () => void;
@@ -121,7 +121,7 @@ export interface DialogHeaderProps {
 export function DialogHeader({ eyebrow, title, titleId, onClose, closeDisabled = false, closeLabel, kicker }: DialogHeaderProps) {
   return (
     <div className="flex items-start justify-between gap-4">
-      <div>
+      <div className="min-w-0 wrap-anywhere">
         {kicker !== undefined && <p className="text-sm font-semibold text-text-primary">{kicker}</p>}
         {eyebrow !== undefined && <p className="text-xs font-semibold tracking-widest text-accent uppercase">{eyebrow}</p>}
         <h2 id={titleId} className="mt-1 text-lg font-semibold">

@@ -117,7 +117,10 @@ export function PasswordHistoryPanel({ credentialId, historyCount, onList, onRev
                 <div className="flex items-center gap-2">
                   <div className="min-w-0 flex-1">
                     <p className="text-xs text-text-muted">{changedAtText(item.changedAt)}</p>
-                    <p className={joinClassNames('truncate text-sm', password !== undefined && 'font-mono')}>{password ?? MASKED}</p>
+                    {/* A revealed password is read whole, wrapping anywhere; the mask fits one line. */}
+                    <p className={joinClassNames('text-sm', password === undefined ? 'truncate' : 'font-mono break-all whitespace-break-spaces')}>
+                      {password ?? MASKED}
+                    </p>
                   </div>
                   <IconButton
                     size="sm"

@@ -44,7 +44,8 @@ describe('useFolders and the folder dialogs', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Crear folder' }));
     await waitFor(() => expect(onClose).toHaveBeenCalledTimes(1));
     expect(gateway.createFolder).toHaveBeenCalledWith('Bancos');
-    expect(message()).toBe('Folder “Bancos” creado.');
+    // The name is isolated for direction inside the message.
+    expect(message()).toBe('Folder “\u2068Bancos\u2069” creado.');
     expect(useVaultStore.getState().folders).toEqual([{ id: 'f2', name: 'Bancos' }]);
   });
 
@@ -56,7 +57,7 @@ describe('useFolders and the folder dialogs', () => {
     gateway.deleteFolder.mockResolvedValue({ folderId: FOLDER.id, unassignedCredentials: count });
     const onClose = vi.fn();
     render(<DeleteFolderDialog folder={FOLDER} onClose={onClose} onDelete={hook.result.current.deleteFolder} />);
-    expect(screen.getByText('Eliminar folder “Trabajo”')).toBeTruthy();
+    expect(screen.getByRole('heading', { name: 'Eliminar folder “Trabajo”' })).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: 'Eliminar folder' }));
     await waitFor(() => expect(onClose).toHaveBeenCalledTimes(1));
     expect(gateway.deleteFolder).toHaveBeenCalledWith(FOLDER.id);
@@ -124,7 +125,7 @@ describe('FolderPicker', () => {
     await create(user);
     await waitFor(() => expect(onChange).toHaveBeenCalledWith('f9'));
     expect(gateway.createFolder).toHaveBeenCalledWith('viajes');
-    expect(message()).toBe('Folder “Viajes” creado.');
+    expect(message()).toBe('Folder “\u2068Viajes\u2069” creado.');
     expect(screen.queryByPlaceholderText('Nombre del folder')).toBeNull();
     expect(onSubmit).not.toHaveBeenCalled();
   });
@@ -150,7 +151,9 @@ describe('DeleteCredentialDialog', () => {
     render(<DeleteCredentialDialog credential={webCredential()} onClose={onClose} onDelete={onDelete} />);
     const dialog = screen.getByRole('alertdialog', { name: 'Eliminar credencial' });
     expect(dialog.getAttribute('aria-describedby')).toBe('delete-credential-description');
-    expect(screen.getByText('Se eliminará GitHub de la bóveda cifrada. Esta acción no se puede deshacer.')).toBeTruthy();
+    expect(document.getElementById('delete-credential-description')?.textContent).toBe(
+      'Se eliminará GitHub de la bóveda cifrada. Esta acción no se puede deshacer.',
+    );
     fireEvent.click(screen.getByRole('button', { name: 'Eliminar' }));
     await waitFor(() => expect(screen.getByRole('alert').textContent).toBe('No fue posible eliminar la credencial.'));
     expect(onDelete).toHaveBeenCalledWith(webCredential().id);

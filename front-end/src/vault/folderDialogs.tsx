@@ -3,7 +3,7 @@ import { type FormEvent, type InputHTMLAttributes, type Ref, useEffect, useRef, 
 import type { FolderDeletionResult, FolderSummary } from '../gateways';
 import { translate } from '../i18n';
 import { DANGER_BUTTON, PRIMARY_BUTTON, SECONDARY_BUTTON, TEXT_INPUT } from './buttons';
-import { joinClassNames } from '../shell';
+import { joinClassNames, TranslatedText } from '../shell';
 import { DialogFrame, ErrorLine, useFocusLater } from './DialogFrame';
 import { folderNameOrError, useDialogAction } from './useDialogAction';
 
@@ -168,7 +168,9 @@ export function DeleteFolderDialog({ folder, onClose, onDelete }: DeleteFolderDi
 
   return (
     <DialogFrame layer="folder" danger label={translate('folders.deleteNamed', { name: folder.name })}>
-      <h2 className="text-lg font-semibold">{translate('folders.deleteNamed', { name: folder.name })}</h2>
+      <h2 className="text-lg font-semibold wrap-anywhere">
+        <TranslatedText textKey="folders.deleteNamed" names={{ name: folder.name }} />
+      </h2>
       <p className="mt-2 text-sm text-text-secondary">{translate('folders.deleteWarning')}</p>
       <ErrorLine text={error} />
       <div className="mt-5 flex justify-end gap-2">

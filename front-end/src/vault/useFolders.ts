@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useMemo } from 'react';
 
 import { type FolderGateway, folderGateway, type FolderSummary } from '../gateways';
+import { isolateText } from '../i18n';
 import { notify } from './feedback';
 import { useVaultStore } from './vaultStore';
 
@@ -22,13 +23,13 @@ export function useFolders(gateway: FolderGateway = folderGateway) {
       async createFolder(name: string): Promise<FolderSummary> {
         const folder = await gateway.createFolder(name);
         useVaultStore.getState().addFolder(folder);
-        notify('success', 'folders.createdNamed', { name: folder.name });
+        notify('success', 'folders.createdNamed', { name: isolateText(folder.name) });
         return folder;
       },
       async renameFolder(folderId: string, name: string): Promise<FolderSummary> {
         const folder = await gateway.renameFolder(folderId, name);
         useVaultStore.getState().replaceFolder(folder);
-        notify('success', 'folders.renamedNamed', { name: folder.name });
+        notify('success', 'folders.renamedNamed', { name: isolateText(folder.name) });
         return folder;
       },
       async deleteFolder(folderId: string) {

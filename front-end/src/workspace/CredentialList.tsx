@@ -3,8 +3,8 @@ import { memo, type ReactNode, useLayoutEffect, useRef, useState, useSyncExterna
 
 import type { CredentialSummary } from '../gateways';
 import { currentLanguage, translate } from '../i18n';
-import { SearchIcon } from '../shell';
-import { CredentialCard, type CredentialCardHandlers, type CredentialCardProps } from '../vault';
+import { SearchIcon, TranslatedText } from '../shell';
+import { CredentialCard, type CredentialCardHandlers, type CredentialCardProps, useVaultStore } from '../vault';
 
 export interface CredentialListProps extends CredentialCardHandlers {
   /** The credentials to show, in display order. */
@@ -29,10 +29,12 @@ export function CredentialList({ credentials, search, isLoading, loadError, empt
   if (isLoading) return <CentredLine>{translate('vault.loadingCredentials')}</CentredLine>;
   if (loadError !== null) return <CentredLine tone="error">{loadError}</CentredLine>;
   return (
-    <CardGrid credentials={credentials} handlers={handlers}>
+    <CardGrid credentials={credentials} search={search} handlers={handlers}>
       <div className="flex flex-col items-center justify-center gap-3 py-16 text-center text-text-muted">
         <SearchIcon size={40} />
-        <p className="max-w-md text-sm">{emptyMessage ?? translate('vault.noSearchResults', { search })}</p>
+        <p className="max-w-md text-sm wrap-anywhere">
+          {emptyMessage ?? <TranslatedText textKey="vault.noSearchResults" names={{ search }} />}
+        </p>
       </div>
     </CardGrid>
   );
@@ -98,9 +100,27 @@ const OVERSCAN_ROWS = 1;
 
 interface CardGridProps {
   credentials: CredentialSummary[];
+  search: string;
   handlers: CredentialCardHandlers;
   /** What the scrolling area shows when there is no credential. */
   children: ReactNode;
+}
+
+/**
+ * A new search text, filter or folder shows its list from the first card: left where it was, the
+ * view would land among the last matches, the first ones out of sight above. A change of the list
+ * itself (a clone, a favourite, an edit) leaves the view where it is.
+ */
+function useShowFromTopOnNewQuery(search: string, showTop: () => void): void {
+  const filter = useVaultStore((state) => state.filter);
+  const folderId = useVaultStore((state) => state.selectedFolderId);
+  const query = JSON.stringify([search, filter, folderId]);
+  const held = useRef(query);
+  useLayoutEffect(() => {
+    if (held.current === query) return;
+    held.current = query;
+    showTop();
+  });
 }
 
 /**
@@ -110,7 +130,7 @@ interface CardGridProps {
  * wherever a change of the list moves it. A card that leaves the view unmounts, and a revealed
  * value with it.
  */
-function CardGrid({ credentials, handlers, children }: CardGridProps) {
+function CardGrid({ credentials, search, handlers, children }: CardGridProps) {
   const scrollRef = useRef<HTMLDivElement>(null);
   const gridRef = useRef<HTMLDivElement>(null);
   const columns = useGridColumns();
@@ -134,6 +154,11 @@ function CardGrid({ credentials, handlers, children }: CardGridProps) {
     overscan: OVERSCAN_ROWS,
     scrollMargin: placement.top,
     gap: placement.rowGap,
+  });
+
+  useShowFromTopOnNewQuery(search, () => {
+    // Already at the top, as after most keystrokes: nothing to move.
+    if ((scrollRef.current?.scrollTop ?? 0) > 0) virtualizer.scrollToOffset(0);
   });
 
   const rows = virtualizer.getVirtualItems();
@@ -160,7 +185,9 @@ function CardGrid({ credentials, handlers, children }: CardGridProps) {
                 key={credential.id}
                 data-index={Math.floor(position / columns)}
                 ref={position % columns === 0 ? virtualizer.measureElement : undefined}
-                className="grid"
+                // A track of its own width, not of its content: a card's long name or address is
+                // cut or wrapped inside it and never widens its column.
+                className="grid min-w-0 grid-cols-1"
               >
                 <ListedCard credential={credential} language={language} {...handlers} />
               </div>

@@ -56,7 +56,10 @@ interface EntryProps {
   onClick: () => void;
   trailing?: ReactNode;
   indented?: boolean;
-  /** A folder's name is cut with an ellipsis; the fixed entries wrap rather than lose words. */
+  /**
+   * A folder's name is cut with an ellipsis and takes its own direction; the fixed entries wrap
+   * rather than lose words.
+   */
   truncated?: boolean;
 }
 
@@ -74,7 +77,9 @@ function Entry({ icon, label, active, onClick, trailing, indented = false, trunc
       )}
     >
       <span className="flex shrink-0 items-center">{icon}</span>
-      <span className={joinClassNames('min-w-0 flex-1', truncated && 'truncate')}>{label}</span>
+      <span dir={truncated ? 'auto' : undefined} className={joinClassNames('min-w-0 flex-1', truncated && 'truncate')}>
+        {label}
+      </span>
       {trailing}
     </button>
   );

@@ -31,7 +31,10 @@ export function WorkspaceHeader({
         <span aria-hidden="true" className="text-text-subtle">
           ›
         </span>{' '}
-        <span className="truncate font-semibold text-text-primary">{sectionLabel}</span>
+        {/* A folder's name, in its own direction. */}
+        <span dir="auto" className="truncate font-semibold text-text-primary">
+          {sectionLabel}
+        </span>
       </p>
       <label className="mx-auto flex max-w-md min-w-0 flex-1 items-center gap-2 rounded-xl border border-border bg-surface-deep px-3 py-2 text-text-muted focus-within:border-accent">
         <SearchIcon size={16} className="shrink-0" />
