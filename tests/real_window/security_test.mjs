@@ -1,9 +1,15 @@
 // The shipped program's protections seen from outside, in a real window under Xvfb: no core file
 // for it or its web processes, the web processes in a sandbox of their own and without memory that
-// is both writable and executable, an oversize or too deep call refused while the window goes on
-// answering, and what the program's memory holds of a session's secrets once the vault is locked.
+// is both writable and executable, their memory closed to other programs of the same user, an
+// oversize, too deep or invalid call refused while the window goes on answering, the bridge held by
+// the page's main frame alone and its key out of reach of the page's scripts, and what the program's
+// memory holds of a session's secrets once the vault is locked.
 //
-//   node security_test.mjs <quillora> [--sanitized]
+//   node security_test.mjs <quillora> <memory_probe> [--sanitized]
+//
+// Another program of the same user: the program is started a second time as an unprivileged user
+// (nobody; starting it so needs root, and without it those subtests are skipped), and the memory
+// probe, run as that same user, tries to reach its web process's memory.
 //
 // Reading the memory: the program makes itself undumpable at start, so no debugger of the same user
 // may attach or read /proc/PID/mem; the kernel still allows both to a process holding CAP_SYS_PTRACE,
@@ -15,8 +21,9 @@
 // Every wait is bounded, and the whole run is stopped after 150 seconds.
 
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { closeSync, openSync, readFileSync, readSync, readlinkSync } from 'node:fs';
-import { after, before, test } from 'node:test';
+import { after, before, describe, test } from 'node:test';
 
 import {
   bound,
@@ -28,9 +35,9 @@ import {
   webProcesses,
 } from './harness.mjs';
 
-const [programBinary, ...flags] = process.argv.slice(2);
-if (!programBinary) {
-  console.error('usage: node security_test.mjs <quillora> [--sanitized]');
+const [programBinary, memoryProbe, ...flags] = process.argv.slice(2);
+if (!programBinary || !memoryProbe) {
+  console.error('usage: node security_test.mjs <quillora> <memory_probe> [--sanitized]');
   process.exit(2);
 }
 const sanitized = flags.includes('--sanitized');
@@ -186,6 +193,66 @@ test('the bridge refuses an oversize or too deep call and goes on answering', as
     ok: false,
     error: 'The call was refused: its arguments are nested deeper than 128 arrays and objects.',
   });
+
+  // Half of a surrogate pair, which a JavaScript string may hold and no Unicode text does.
+  const lone = await driver.inPage(
+    session,
+    `return window.__QUILLORA_BRIDGE__.invoke('get_vault_status', { note: String.fromCharCode(0xd800) }).catch((e) => e);`,
+  );
+  assert.deepEqual(lone, {
+    ok: true,
+    value: 'The call was refused: its text is not valid Unicode (a lone surrogate or bytes that are no UTF-8).',
+  });
+  assert.deepEqual(await invoke('get_vault_status'), { ok: true, value: { state: 'notInitialized' } });
+});
+
+test("the bridge's key never reaches a page script, even through a getter on every object's toJSON", async () => {
+  // JSON.stringify asks each object it writes for its toJSON, so a getter there is handed them all.
+  const seen = await driver.inPage(
+    session,
+    `const handed = [];
+     Object.defineProperty(Object.prototype, 'toJSON', {
+       configurable: true,
+       get() { handed.push(...Object.keys(this)); return undefined; },
+     });
+     try {
+       const status = await window.__QUILLORA_BRIDGE__.invoke('get_vault_status', { probe: {} });
+       return { status, handed };
+     } finally {
+       delete Object.prototype.toJSON;
+     }`,
+  );
+  assert.equal(seen.ok, true, JSON.stringify(seen));
+  assert.deepEqual(seen.value.status, { state: 'notInitialized' });
+  assert.ok(seen.value.handed.includes('probe'), JSON.stringify(seen.value.handed));
+  assert.ok(!seen.value.handed.includes('key'), JSON.stringify(seen.value.handed));
+});
+
+test("a frame inside the page has no message handler: the bridge is the main frame's alone", async () => {
+  // Frames a script may add: one of the program's own pages, and one written in place. A frame the
+  // content policy blocks is looked at all the same, after a while.
+  const frames = await driver.inPage(
+    session,
+    `const open = (name, set) => new Promise((resolve) => {
+       const frame = document.createElement('iframe');
+       frame.addEventListener('load', () => resolve(frame), { once: true });
+       setTimeout(() => resolve(frame), 5000);
+       set(frame);
+       document.body.append(frame);
+     });
+     const handlers = {};
+     for (const [name, set] of [
+       ['page', (frame) => { frame.src = 'quillora://localhost/index.html'; }],
+       ['written in place', (frame) => { frame.srcdoc = '<p>frame</p>'; }],
+     ]) {
+       const frame = await open(name, set);
+       handlers[name] = typeof frame.contentWindow.webkit.messageHandlers;
+       frame.remove();
+     }
+     handlers.main = typeof window.webkit.messageHandlers.quillora;
+     return handlers;`,
+  );
+  assert.deepEqual(frames, { ok: true, value: { page: 'undefined', 'written in place': 'undefined', main: 'object' } });
   assert.deepEqual(await invoke('get_vault_status'), { ok: true, value: { state: 'notInitialized' } });
 });
 
@@ -243,4 +310,67 @@ test('after the lock, the program\'s memory holds no more copies of the session\
   const [master, revealed] = found.program;
   assert.ok(master.utf8 + master.utf16 <= kReachedInProgram.master, `master password: ${JSON.stringify(master)}`);
   assert.ok(revealed.utf8 + revealed.utf16 <= kReachedInProgram.revealed, `revealed password: ${JSON.stringify(revealed)}`);
+});
+
+describe('another program of the same user, with the vault unlocked', () => {
+  const nobody = { uid: 65534, gid: 65534 };
+  let own;
+  let probes;
+
+  before(async () => {
+    if (process.getuid() !== 0) return;
+    const { env: ownEnv, driver: ownDriver } = await startProgramEnvironment('quillora-unprivileged-', { asUser: nobody });
+    const ownSession = await ownDriver.openSession(programBinary);
+    own = { driver: ownDriver, session: ownSession, ...(await mainProgramWindow(ownEnv)) };
+    const created = await ownDriver.invokeInPage(ownSession, 'create_vault', {
+      request: { masterPassword: 'correct horse battery staple' },
+    });
+    assert.equal(created.ok, true, JSON.stringify(created));
+    // Each web process, probed as the program's own user at the start of its first readable mapping.
+    probes = webProcesses(own.pid).map((pid) => {
+      const mapping = readFileSync(`/proc/${pid}/maps`, 'utf8')
+        .split('\n')
+        .find((line) => /^\S+ r/.test(line));
+      const address = mapping.split('-')[0];
+      const output = execFileSync(
+        'setpriv',
+        [`--reuid=${nobody.uid}`, `--regid=${nobody.gid}`, '--clear-groups', memoryProbe, String(pid), address],
+        { encoding: 'utf8' },
+      );
+      console.log(`# web process ${pid} of user ${statusField(pid, 'Uid').split(/\s+/)[0]}: ${output.trim()}`);
+      return { pid, ...JSON.parse(output) };
+    });
+    assert.ok(probes.length > 0, 'no web process found');
+  });
+
+  after(async () => {
+    if (own) await own.driver.closeSession(own.session);
+  });
+
+  test('it cannot read a web process\'s memory through /proc/PID/mem', (t) => {
+    if (!own) {
+      t.skip('starting the program as another user needs root');
+      return;
+    }
+    for (const probe of probes) assert.match(probe.procMem, /^refused/, `web process ${probe.pid}`);
+  });
+
+  // The web process is not dumpable, but WebKit's sandbox runs it in a user namespace made by the
+  // same user, and the kernel grants the owner of a user namespace CAP_SYS_PTRACE over whatever
+  // runs in it, which outweighs dumpability. No step inside the web process can change that: the
+  // namespace its memory belongs to is fixed when it starts.
+  test(
+    'it can neither attach to a web process nor read it with process_vm_readv',
+    { todo: 'the kernel lets the owner of the sandbox\'s user namespace trace the web process' },
+    (t) => {
+      if (!own) {
+        t.skip('starting the program as another user needs root');
+        return;
+      }
+      for (const probe of probes) {
+        assert.match(probe.ptrace, /^refused/, `web process ${probe.pid}`);
+        assert.match(probe.processVmReadv, /^refused/, `web process ${probe.pid}`);
+      }
+    },
+  );
 });
