@@ -1,13 +1,13 @@
 // The shipped program's protections seen from outside, in a real window under Xvfb: no core file
 // for it or its web processes, the web processes in a sandbox of their own and without memory that
-// is both writable and executable, their memory closed to other programs of the same user, an
-// oversize, too deep or invalid call refused while the window goes on answering, the bridge held by
-// the page's main frame alone and its key out of reach of the page's scripts, and what the program's
-// memory holds of a session's secrets once the vault is locked.
+// is both writable and executable, an oversize or too deep call refused while the window goes on
+// answering, and what the program's memory holds of a session's secrets once the vault is locked.
 //
 //   node security_test.mjs <quillora> <memory_probe> [--sanitized]
 //
-// Another program of the same user: the program is started a second time as an unprivileged user
+// The bridge, besides: a call that is not valid Unicode is refused as such, its key never reaches a
+// page script, and only the page's main frame holds it. And the web processes' memory closed to
+// another program of the same user: the program is started a second time as an unprivileged user
 // (nobody; starting it so needs root, and without it those subtests are skipped), and the memory
 // probe, run as that same user, tries to reach its web process's memory.
 //
@@ -23,7 +23,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { closeSync, openSync, readFileSync, readSync, readlinkSync } from 'node:fs';
-import { after, before, describe, test } from 'node:test';
+import { after, before, test } from 'node:test';
 
 import {
   bound,
@@ -312,65 +312,54 @@ test('after the lock, the program\'s memory holds no more copies of the session\
   assert.ok(revealed.utf8 + revealed.utf16 <= kReachedInProgram.revealed, `revealed password: ${JSON.stringify(revealed)}`);
 });
 
-describe('another program of the same user, with the vault unlocked', () => {
+// The web process is not dumpable, but WebKit's sandbox runs it in a user namespace made by the
+// same user, and the kernel grants the owner of a user namespace CAP_SYS_PTRACE over whatever runs
+// in it, which outweighs dumpability: attaching and process_vm_readv are still allowed. No step
+// inside the web process can change that, since the namespace its memory belongs to is fixed when
+// it starts; /proc/PID/mem, whose owner becomes root, is closed.
+test('another program of the same user, with the vault unlocked', async (t) => {
+  if (process.getuid() !== 0) {
+    t.skip('starting the program as another user needs root');
+    return;
+  }
   const nobody = { uid: 65534, gid: 65534 };
-  let own;
-  let probes;
-
-  before(async () => {
-    if (process.getuid() !== 0) return;
-    const { env: ownEnv, driver: ownDriver } = await startProgramEnvironment('quillora-unprivileged-', { asUser: nobody });
-    const ownSession = await ownDriver.openSession(programBinary);
-    own = { driver: ownDriver, session: ownSession, ...(await mainProgramWindow(ownEnv)) };
+  const { env: ownEnv, driver: ownDriver } = await startProgramEnvironment('quillora-unprivileged-', { asUser: nobody });
+  const ownSession = await ownDriver.openSession(programBinary);
+  try {
+    const { pid: ownPid } = await mainProgramWindow(ownEnv);
     const created = await ownDriver.invokeInPage(ownSession, 'create_vault', {
       request: { masterPassword: 'correct horse battery staple' },
     });
     assert.equal(created.ok, true, JSON.stringify(created));
     // Each web process, probed as the program's own user at the start of its first readable mapping.
-    probes = webProcesses(own.pid).map((pid) => {
+    const probes = webProcesses(ownPid).map((pid) => {
       const mapping = readFileSync(`/proc/${pid}/maps`, 'utf8')
         .split('\n')
         .find((line) => /^\S+ r/.test(line));
-      const address = mapping.split('-')[0];
       const output = execFileSync(
         'setpriv',
-        [`--reuid=${nobody.uid}`, `--regid=${nobody.gid}`, '--clear-groups', memoryProbe, String(pid), address],
+        [`--reuid=${nobody.uid}`, `--regid=${nobody.gid}`, '--clear-groups', memoryProbe, String(pid), mapping.split('-')[0]],
         { encoding: 'utf8' },
       );
       console.log(`# web process ${pid} of user ${statusField(pid, 'Uid').split(/\s+/)[0]}: ${output.trim()}`);
       return { pid, ...JSON.parse(output) };
     });
     assert.ok(probes.length > 0, 'no web process found');
-  });
 
-  after(async () => {
-    if (own) await own.driver.closeSession(own.session);
-  });
-
-  test('it cannot read a web process\'s memory through /proc/PID/mem', (t) => {
-    if (!own) {
-      t.skip('starting the program as another user needs root');
-      return;
-    }
-    for (const probe of probes) assert.match(probe.procMem, /^refused/, `web process ${probe.pid}`);
-  });
-
-  // The web process is not dumpable, but WebKit's sandbox runs it in a user namespace made by the
-  // same user, and the kernel grants the owner of a user namespace CAP_SYS_PTRACE over whatever
-  // runs in it, which outweighs dumpability. No step inside the web process can change that: the
-  // namespace its memory belongs to is fixed when it starts.
-  test(
-    'it can neither attach to a web process nor read it with process_vm_readv',
-    { todo: 'the kernel lets the owner of the sandbox\'s user namespace trace the web process' },
-    (t) => {
-      if (!own) {
-        t.skip('starting the program as another user needs root');
-        return;
-      }
-      for (const probe of probes) {
-        assert.match(probe.ptrace, /^refused/, `web process ${probe.pid}`);
-        assert.match(probe.processVmReadv, /^refused/, `web process ${probe.pid}`);
-      }
-    },
-  );
+    await t.test("it cannot read a web process's memory through /proc/PID/mem", () => {
+      for (const probe of probes) assert.match(probe.procMem, /^refused/, `web process ${probe.pid}`);
+    });
+    await t.test(
+      'it can neither attach to a web process nor read it with process_vm_readv',
+      { todo: "the kernel lets the owner of the sandbox's user namespace trace the web process" },
+      () => {
+        for (const probe of probes) {
+          assert.match(probe.ptrace, /^refused/, `web process ${probe.pid}`);
+          assert.match(probe.processVmReadv, /^refused/, `web process ${probe.pid}`);
+        }
+      },
+    );
+  } finally {
+    await ownDriver.closeSession(ownSession);
+  }
 });
