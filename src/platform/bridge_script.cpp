@@ -35,17 +35,14 @@ constexpr std::string_view kScriptBody = R"JS(
     throw 'The desktop shell gave no answer.';
   };
 
-  // The key joins the call as text, never as a member of an object: JSON.stringify would hand any
-  // object it writes to a getter a script put on its prototype (Object.prototype.toJSON).
-  const callText = (command, args) => {
-    const argsText = args === undefined ? '{}' : stringify(args);
-    const argsMember = argsText === undefined ? '' : ',"args":' + argsText;
-    return '{"cmd":' + stringify(String(command)) + ',"key":' + keyText + argsMember + '}';
-  };
-
+  // The call's object has no prototype: JSON.stringify asks each object it writes for its toJSON,
+  // and a getter a script put on Object.prototype would be handed the call, key and all. The text is
+  // made in one piece, not joined from parts: every part holding the arguments would leave one more
+  // copy of their secrets in the engine.
   const invoke = (command, args) =>
     new Promise((resolve) => {
-      resolve(post(callText(command, args)));
+      const call = { __proto__: null, cmd: String(command), key, args: args === undefined ? {} : args };
+      resolve(post(stringify(call)));
     }).then(open);
 
   const registerCallback = (callback) => {
@@ -77,11 +74,9 @@ constexpr std::string_view kScriptBody = R"JS(
 }  // namespace
 
 SecretString bridge_user_script(std::string_view invoke_key, std::string_view window_label) {
-  SecretString key_text;  // the key as a JSON string, which the script holds as its text
-  append_json_string(key_text, invoke_key);
   SecretString script;
-  script.append("(() => {\n  'use strict';\n  const keyText = ");
-  append_json_string(script, key_text.view());
+  script.append("(() => {\n  'use strict';\n  const key = ");
+  append_json_string(script, invoke_key);
   script.append(";\n  const windowLabel = ");
   append_json_string(script, window_label);
   script.append(";");

@@ -207,13 +207,17 @@ test('the bridge refuses an oversize or too deep call and goes on answering', as
 });
 
 test("the bridge's key never reaches a page script, even through a getter on every object's toJSON", async () => {
-  // JSON.stringify asks each object it writes for its toJSON, so a getter there is handed them all.
+  // JSON.stringify asks each object it writes for its toJSON, so a getter there is handed them all,
+  // with the members they hold. The key is 64 hexadecimal digits.
   const seen = await driver.inPage(
     session,
     `const handed = [];
      Object.defineProperty(Object.prototype, 'toJSON', {
        configurable: true,
-       get() { handed.push(...Object.keys(this)); return undefined; },
+       get() {
+         for (const [name, value] of Object.entries(this)) handed.push(typeof value === 'string' && /^[0-9a-f]{64}$/.test(value) ? 'a key' : name);
+         return undefined;
+       },
      });
      try {
        const status = await window.__QUILLORA_BRIDGE__.invoke('get_vault_status', { probe: {} });
@@ -225,7 +229,7 @@ test("the bridge's key never reaches a page script, even through a getter on eve
   assert.equal(seen.ok, true, JSON.stringify(seen));
   assert.deepEqual(seen.value.status, { state: 'notInitialized' });
   assert.ok(seen.value.handed.includes('probe'), JSON.stringify(seen.value.handed));
-  assert.ok(!seen.value.handed.includes('key'), JSON.stringify(seen.value.handed));
+  assert.ok(!seen.value.handed.includes('a key'), JSON.stringify(seen.value.handed));
 });
 
 test("a frame inside the page has no message handler: the bridge is the main frame's alone", async () => {
