@@ -234,13 +234,15 @@ test("the bridge's key never reaches a page script, even through a getter on eve
 
 test("a frame inside the page has no message handler: the bridge is the main frame's alone", async () => {
   // Frames a script may add: one of the program's own pages, and one written in place. A frame the
-  // content policy blocks is looked at all the same, after a while.
+  // window or the content policy does not let load keeps the empty document every frame starts with,
+  // which is looked at all the same once the frame has had a second to load.
   const frames = await driver.inPage(
     session,
     `const open = (name, set) => new Promise((resolve) => {
        const frame = document.createElement('iframe');
        frame.addEventListener('load', () => resolve(frame), { once: true });
-       setTimeout(() => resolve(frame), 5000);
+       document.addEventListener('securitypolicyviolation', () => resolve(frame), { once: true });
+       setTimeout(() => resolve(frame), 1000);
        set(frame);
        document.body.append(frame);
      });
