@@ -219,7 +219,8 @@ DesktopApplication::DesktopApplication(AppConfig config, const EmbeddedAssets& a
   *holder = main_queue_;
   replies_ = std::make_shared<PendingReplies>(main_queue_, [this] { memory_release_.after_answer(); });
 
-  // Found first: without it there is no program to run (it throws).
+  // Found before anything is made: without it the program does not start (it throws, naming the
+  // file it looked for).
   const std::string extension_folder = web_process_extension_folder();
   // One context for every window. Ephemeral: the page keeps nothing between runs, so nothing of
   // it is written to disk. No cache: a page built into a newer program must never meet old files.
@@ -518,9 +519,9 @@ void DesktopApplication::on_page_committed(WebWindow& window) {
 }
 
 void DesktopApplication::stop_with_open_web_process(WebWindow& window) {
-  // The extension did not load into the view's web process, or could not protect it: another
-  // program of the same user could read whatever the page will hold. It ends before the page has
-  // anything, and so does the program, saying why.
+  // The extension did not load into the view's web process: another program of the same user could
+  // read whatever the page would hold. The process is ended before it holds anything (no call of
+  // its page is served, and the page never showed its window), and the program ends, saying why.
   window.end_web_process();
   if (exit_code_ != 0) return;
   exit_code_ = kExitOpenWebProcess;

@@ -37,8 +37,9 @@ class WebWindowOwner {
   virtual ~WebWindowOwner() = default;
   // A call from the page through the script message bridge; `reply` answers it (ref it to keep).
   virtual void on_script_message(WebWindow& window, JSCValue* message, WebKitScriptMessageReply* reply) = 0;
-  // A new document replaced the page: whatever the old page subscribed to is gone. The window's
-  // web process may not be protected (web_process_protected()).
+  // A new document replaced the page: whatever the old page subscribed to is gone. Its scripts
+  // start now, so here the owner learns whether the window's web process is protected
+  // (web_process_protected()).
   virtual void on_page_committed(WebWindow& window) = 0;
   virtual void on_close_requested(WebWindow& window) = 0;
   virtual void on_shown(WebWindow& window, WindowShowCause cause) = 0;

@@ -4,10 +4,14 @@
 // The program's own process is not dumpable, so no other process of the same user may attach to
 // it or read its memory; a web process holds as much (what the person types, secrets the page has
 // shown), so it is made the same as the very first thing it does here. Each page then tells its
-// view so, and a view that never hears it shows nothing of the program (see web_window.cpp).
+// view so, and a view that never hears it shows nothing of the program (DesktopApplication's
+// on_page_committed). Not dumpable, its /proc files (its memory among them) belong to root; but
+// the sandbox runs it in a user namespace made by the same user, and the kernel lets the owner of
+// a user namespace trace what runs in it whether it is dumpable or not.
 //
 // It also keeps the bridge to the page's main frame: a frame inside the page gets no message
-// handler of its own, so whatever a frame sends never reaches the program as coming from it.
+// handler of its own. (A frame of the page's own origin may reach the main frame's objects, as the
+// web allows; the invoke key, which only the main frame's bridge holds, refuses what it sends.)
 
 #include <sys/prctl.h>
 #include <unistd.h>
