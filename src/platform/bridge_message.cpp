@@ -5,26 +5,6 @@
 #include <cstdint>
 
 namespace quillora {
-
-std::expected<BridgeMessage, std::string_view> read_bridge_message(std::string_view text,
-                                                                   std::string_view invoke_key) {
-  if (text.size() > kMaxBridgeMessageBytes) return std::unexpected(kRefusedTooLarge);
-  auto parsed = json::parse(text);
-  if (!parsed) {
-    return std::unexpected(parsed.error().kind == json::ReadErrorKind::TooDeep ? kRefusedTooDeep : kRefusedCall);
-  }
-  const json::Value* key = parsed->find("key");
-  if (key == nullptr || key->if_string() == nullptr || !equal_constant_time(key->if_string()->view(), invoke_key)) {
-    return std::unexpected(kRefusedCall);
-  }
-  const json::Value* command = parsed->find("cmd");
-  if (command == nullptr || command->if_string() == nullptr) return std::unexpected(kRefusedCall);
-
-  BridgeMessage message{.command = std::string(command->if_string()->view()), .args = json::Value::object()};
-  if (json::Value* args = parsed->find("args"); args != nullptr && !args->is_null()) message.args = std::move(*args);
-  return message;
-}
-
 namespace {
 
 // The code point of the UTF-8 sequence starting at `at`, and its length; U+FFFD and one byte when
@@ -57,6 +37,79 @@ std::pair<char32_t, std::size_t> decode_utf8(std::string_view text, std::size_t 
   if (point < kSmallest[length] || (point >= 0xD800 && point <= 0xDFFF) || point > 0x10FFFF) return kReplacement;
   return {point, length};
 }
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of the \u escape at `at` (its backslash), or -1 when there is none.
+int escaped_unit(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+  int unit = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    const int digit = hex_digit(text[i]);
+    if (digit < 0) return -1;
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+constexpr bool is_high_surrogate(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+constexpr bool is_low_surrogate(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// Whether `text` holds what a JavaScript string may and Unicode text may not: bytes that are no
+// UTF-8, or a surrogate escaped without its other half. Read only once the text is known to be no
+// JSON, to tell why.
+bool holds_invalid_unicode(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    if (static_cast<unsigned char>(text[at]) >= 0x80) {
+      const std::size_t length = decode_utf8(text, at).second;
+      if (length == 1) return true;  // every well-formed sequence beyond ASCII is longer
+      at += length;
+      continue;
+    }
+    if (text[at] != '\\') {
+      ++at;
+      continue;
+    }
+    const int unit = escaped_unit(text, at);
+    if (is_low_surrogate(unit)) return true;
+    if (is_high_surrogate(unit)) {
+      if (!is_low_surrogate(escaped_unit(text, at + 6))) return true;
+      at += 12;
+    } else {
+      at += unit < 0 ? 2 : 6;  // any other escape, an escaped backslash among them, ends there
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::expected<BridgeMessage, std::string_view> read_bridge_message(std::string_view text,
+                                                                   std::string_view invoke_key) {
+  if (text.size() > kMaxBridgeMessageBytes) return std::unexpected(kRefusedTooLarge);
+  auto parsed = json::parse(text);
+  if (!parsed) {
+    if (parsed.error().kind == json::ReadErrorKind::TooDeep) return std::unexpected(kRefusedTooDeep);
+    return std::unexpected(holds_invalid_unicode(text) ? kRefusedInvalidText : kRefusedCall);
+  }
+  const json::Value* key = parsed->find("key");
+  if (key == nullptr || key->if_string() == nullptr || !equal_constant_time(key->if_string()->view(), invoke_key)) {
+    return std::unexpected(kRefusedCall);
+  }
+  const json::Value* command = parsed->find("cmd");
+  if (command == nullptr || command->if_string() == nullptr) return std::unexpected(kRefusedCall);
+
+  BridgeMessage message{.command = std::string(command->if_string()->view()), .args = json::Value::object()};
+  if (json::Value* args = parsed->find("args"); args != nullptr && !args->is_null()) message.args = std::move(*args);
+  return message;
+}
+
+namespace {
 
 void append_u_escape(SecretString& out, char32_t unit) {
   static constexpr char kHex[] = "0123456789abcdef";

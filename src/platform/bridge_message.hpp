@@ -28,6 +28,9 @@ inline constexpr std::string_view kRefusedCall = "The call was refused: it does 
 inline constexpr std::string_view kRefusedTooLarge = "The call was refused: it is larger than 8 MiB.";
 inline constexpr std::string_view kRefusedTooDeep =
     "The call was refused: its arguments are nested deeper than 128 arrays and objects.";
+// A JavaScript string may hold half of a surrogate pair, which no Unicode text does.
+inline constexpr std::string_view kRefusedInvalidText =
+    "The call was refused: its text is not valid Unicode (a lone surrogate or bytes that are no UTF-8).";
 
 struct BridgeMessage {
   std::string command;
@@ -36,7 +39,9 @@ struct BridgeMessage {
 
 // Reads `text`: the call when it is a JSON object within the size and depth limits, whose "key" is
 // `invoke_key` (compared in constant time) and whose "cmd" is a text; "args" may be missing or null.
-// Otherwise the refusal to answer with: kRefusedTooLarge, kRefusedTooDeep or kRefusedCall.
+// Otherwise the refusal to answer with: kRefusedTooLarge, kRefusedTooDeep, kRefusedInvalidText (a
+// text that is no JSON for holding a lone surrogate, escaped or not, or bytes that are no UTF-8) or
+// kRefusedCall.
 std::expected<BridgeMessage, std::string_view> read_bridge_message(std::string_view text,
                                                                    std::string_view invoke_key);
 

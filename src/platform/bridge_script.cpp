@@ -35,9 +35,14 @@ constexpr std::string_view kScriptBody = R"JS(
     throw 'The desktop shell gave no answer.';
   };
 
+  // The call's object has no prototype: JSON.stringify asks each object it writes for its toJSON,
+  // and a getter a script put on Object.prototype would be handed the call, key and all. The text is
+  // made in one piece, not joined from parts: every part holding the arguments would leave one more
+  // copy of their secrets in the engine.
   const invoke = (command, args) =>
     new Promise((resolve) => {
-      resolve(post(stringify({ cmd: String(command), key, args: args === undefined ? {} : args })));
+      const call = { __proto__: null, cmd: String(command), key, args: args === undefined ? {} : args };
+      resolve(post(stringify(call)));
     }).then(open);
 
   const registerCallback = (callback) => {

@@ -16,6 +16,7 @@
 #include "platform/drawing_environment.hpp"
 #include "platform/engine_memory.hpp"
 #include "platform/startup_trace.hpp"
+#include "platform/web_process_extension.hpp"
 #include "support/json/json_value_text.hpp"
 #include "support/json_text.hpp"
 
@@ -218,9 +219,16 @@ DesktopApplication::DesktopApplication(AppConfig config, const EmbeddedAssets& a
   *holder = main_queue_;
   replies_ = std::make_shared<PendingReplies>(main_queue_, [this] { memory_release_.after_answer(); });
 
+  // Found before anything is made: without it the program does not start (it throws, naming the
+  // file it looked for).
+  const std::string extension_folder = web_process_extension_folder();
   // One context for every window. Ephemeral: the page keeps nothing between runs, so nothing of
   // it is written to disk. No cache: a page built into a newer program must never meet old files.
   context_ = new_ephemeral_web_context();
+  // Our extension makes each web process undumpable before it makes any page, and keeps the bridge
+  // to the main frame; a view whose process does not confirm the first never shows a page (see
+  // on_page_committed).
+  webkit_web_context_set_web_extensions_directory(context_, extension_folder.c_str());
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   // The page shows text from imported files: a renderer taken over by one must not reach the
   // user's files, processes or session. Only takes effect before the first web process starts.
@@ -283,9 +291,9 @@ int DesktopApplication::run() {
   trace_startup_step("setup done");
   realize_main_window_while_its_page_loads();
   trace_startup_step("main window realized, main loop next");
-  if (!windows_.empty()) gtk_main();
+  if (!windows_.empty() && exit_code_ == 0) gtk_main();
   shutdown();
-  return 0;
+  return exit_code_;
 }
 
 // ---- AppHandle
@@ -447,6 +455,10 @@ WindowResult DesktopApplication::show_window_for_page(std::string_view label) {
 void DesktopApplication::on_script_message(WebWindow& window, JSCValue* message, WebKitScriptMessageReply* reply) {
   const auto id = replies_->add(reply, jsc_value_get_context(message));
   CommandResponder responder(replies_, id);
+  if (!window.web_process_protected()) {  // the program is stopping (on_page_committed)
+    responder.reject(json_string(kRefusedCall));
+    return;
+  }
 
   // The sender check: a call counts only when it comes from one of the shell's own pages (and, read
   // below, carries this start's invoke key, which only those pages were given).
@@ -505,7 +517,23 @@ void DesktopApplication::take_page_call(std::string_view text, const std::string
   responder.reject(json_string("Command " + call.name + " not found"));
 }
 
-void DesktopApplication::on_page_committed(WebWindow& window) { events_.forget_view(window.view_id()); }
+void DesktopApplication::on_page_committed(WebWindow& window) {
+  events_.forget_view(window.view_id());
+  if (!window.web_process_protected()) stop_with_open_web_process(window);
+}
+
+void DesktopApplication::stop_with_open_web_process(WebWindow& window) {
+  // The extension did not load into the view's web process: another program of the same user could
+  // read whatever the page would hold. The process is ended before it holds anything (no call of
+  // its page is served, and the page never showed its window), and the program ends, saying why.
+  window.end_web_process();
+  if (exit_code_ != 0) return;
+  exit_code_ = kExitOpenWebProcess;
+  std::fprintf(stderr,
+               "Quillora stopped: its web process could not be protected from other programs (its extension "
+               "did not load there).\n");
+  if (gtk_main_level() > 0) gtk_main_quit();
+}
 
 void DesktopApplication::on_close_requested(WebWindow& window) {
   if (close_hook_) close_hook_(*this, window.label());

@@ -66,7 +66,7 @@ class DesktopApplication final : public AppHandle, private FrameworkHost, privat
   void set_show_observer(ShowObserver observer) { show_observer_ = std::move(observer); }
 
   // Builds the `main` window, runs the setup hook, then the main loop until the last window is
-  // gone. Gives the exit code: 0, or 101 when setup failed.
+  // gone. Gives the exit code: 0, or 101 when setup failed or a web process could not be protected.
   //
   // Start-up order: `main` starts loading its page first. A window made after it is built at once,
   // but its page waits until `main` has been shown (by its page, its reveal fallback or a failed
@@ -111,6 +111,8 @@ class DesktopApplication final : public AppHandle, private FrameworkHost, privat
   // The view of an existing window, whose web process a new window joins; none before the first.
   WebKitWebView* web_process_to_share() const;
   void shutdown();
+  // Ends the program because `window`'s web process is not protected.
+  void stop_with_open_web_process(WebWindow& window);
 
   bool holds_back_page(const WindowAttributes& attributes) const;
   void load_held_back_page(std::string_view label);
@@ -135,6 +137,8 @@ class DesktopApplication final : public AppHandle, private FrameworkHost, privat
   std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;
   std::uint64_t next_view_id_ = 1;
   bool shut_down_ = false;
+  static constexpr int kExitOpenWebProcess = 101;
+  int exit_code_ = 0;
   // Labels of windows whose page waits for `main` to show; cleared for good once it has.
   std::vector<std::string> held_back_pages_;
   bool main_has_shown_ = false;

@@ -6,6 +6,7 @@
 #include "platform/app_config.hpp"
 #include "platform/bridge_script.hpp"
 #include "platform/startup_trace.hpp"
+#include "web_process/web_process_notice.hpp"
 
 namespace quillora {
 
@@ -91,6 +92,17 @@ struct WebWindowSignals {
     return FALSE;
   }
 
+  static gboolean user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+    if (g_strcmp0(webkit_user_message_get_name(message), kWebProcessProtectedMessage) != 0) return FALSE;
+    static_cast<WebWindow*>(data)->web_process_protected_ = true;
+    return TRUE;
+  }
+
+  static void web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+    // A later process must say so itself.
+    static_cast<WebWindow*>(data)->web_process_protected_ = false;
+  }
+
   static gboolean load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
     if (self->reveal_timer_ != 0) self->show(WindowShowCause::LoadFailed);
@@ -131,6 +143,8 @@ WebWindow::WebWindow(WebWindowOwner& owner, const Setup& setup)
   g_signal_connect(view_, "notify::zoom-level", G_CALLBACK(WebWindowSignals::zoom_changed), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(WebWindowSignals::load_changed), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(WebWindowSignals::load_failed), this);
+  g_signal_connect(view_, "user-message-received", G_CALLBACK(WebWindowSignals::user_message), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(WebWindowSignals::web_process_terminated), this);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   auto* window = GTK_WINDOW(window_);
@@ -186,6 +200,8 @@ WebWindow::~WebWindow() {
 bool WebWindow::visible() const { return window_ != nullptr && gtk_widget_get_visible(window_); }
 
 void WebWindow::load() { webkit_web_view_load_uri(view_, page_address(attributes_.page).c_str()); }
+
+void WebWindow::end_web_process() { webkit_web_view_terminate_web_process(view_); }
 
 void WebWindow::realize() {
   if (window_ != nullptr) gtk_widget_realize(window_);

@@ -37,7 +37,9 @@ class WebWindowOwner {
   virtual ~WebWindowOwner() = default;
   // A call from the page through the script message bridge; `reply` answers it (ref it to keep).
   virtual void on_script_message(WebWindow& window, JSCValue* message, WebKitScriptMessageReply* reply) = 0;
-  // A new document replaced the page: whatever the old page subscribed to is gone.
+  // A new document replaced the page: whatever the old page subscribed to is gone. Its scripts
+  // start now, so here the owner learns whether the window's web process is protected
+  // (web_process_protected()).
   virtual void on_page_committed(WebWindow& window) = 0;
   virtual void on_close_requested(WebWindow& window) = 0;
   virtual void on_shown(WebWindow& window, WindowShowCause cause) = 0;
@@ -67,6 +69,11 @@ class WebWindow {
   std::uint64_t view_id() const noexcept { return view_id_; }
   WebKitWebView* web_view() const noexcept { return view_; }
   bool visible() const;
+  // Whether the view's current web process has said it is not dumpable (the program's extension
+  // says so for each page it makes); false again once that process has ended.
+  bool web_process_protected() const noexcept { return web_process_protected_; }
+  // Ends the view's web process at once.
+  void end_web_process();
 
   // Starts loading the window's page.
   void load();
@@ -93,6 +100,7 @@ class WebWindow {
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_manager_ = nullptr;
   guint reveal_timer_ = 0;
+  bool web_process_protected_ = false;
 
   friend struct WebWindowSignals;
 };

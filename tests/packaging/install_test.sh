@@ -31,6 +31,8 @@ check() {  # check DESCRIPTION COMMAND...
 expected_files() {
   local prefix=$1
   echo "-rwxr-xr-x ${prefix}bin/quillora"
+  # The web-process extension, where the program looks for it: ../lib from its own folder.
+  echo "-rw-r--r-- ${prefix}lib/quillora/web-process-extension/quillora-web-process.so"
   echo "-rw-r--r-- ${prefix}share/applications/$app_id.desktop"
   for size in 16x16 24x24 32x32 48x48 64x64 128x128 128x128@2 256x256; do
     echo "-rw-r--r-- ${prefix}share/icons/hicolor/$size/apps/$app_id.png"
@@ -86,6 +88,9 @@ if [ -f "$deb" ]; then
   expected_files "usr/" >"$work/expected_package"
   awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $1, $6 }' "$work/contents" >"$work/packaged"
   check "packaged files and modes" same_lines "$work/expected_package" "$work/packaged"
+  dpkg-deb --extract "$deb" "$work/unpacked"
+  check "the packaged extension, stripped, offers WebKit its entry" grep -qx webkit_web_extension_initialize \
+    <(nm -D --defined-only --format=just-symbols "$work/unpacked/usr/lib/quillora/web-process-extension/quillora-web-process.so")
   check "packaged entries belong to root, folders 0755" \
     test -z "$(awk '$2 != "root/root" || ($1 ~ /^d/ && $1 != "drwxr-xr-x")' "$work/contents")"
 fi

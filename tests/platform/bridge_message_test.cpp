@@ -71,6 +71,16 @@ TEST(BridgeMessage, RefusesWhatIsTooLargeTooDeepOrNotFromThePage) {
       {R"(["unlock_vault"])", kRefusedCall},
       {"not json", kRefusedCall},
       {call_text("{}") + " {}", kRefusedCall},
+      // What a JavaScript string may hold and no Unicode text does.
+      {call_text(R"({"k":"\ud800"})"), kRefusedInvalidText},
+      {call_text(R"({"k":"\ud800\u0041"})"), kRefusedInvalidText},
+      {call_text(R"({"k":"\udc00\ud800"})"), kRefusedInvalidText},
+      {call_text(R"({"k":"\\\ud800"})"), kRefusedInvalidText},
+      {call_text("{\"k\":\"\xED\xA0\x80\"}"), kRefusedInvalidText},
+      {call_text("{\"k\":\"\xFF\"}"), kRefusedInvalidText},
+      // No JSON for another reason: a whole pair, or a backslash before "ud800", is no fault.
+      {R"({"cmd":"unlock_vault","k":"\ud83d\udd11")", kRefusedCall},
+      {R"({"cmd":"unlock_vault","k":"\\ud800")", kRefusedCall},
   };
   for (const auto& c : cases) {
     auto message = read_bridge_message(c.text, kKey);

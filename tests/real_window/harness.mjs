@@ -3,7 +3,7 @@
 // through the driver.
 
 import { execFile, spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { chownSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -91,10 +91,15 @@ export function freePort() {
   });
 }
 
-// WebKitWebDriver started in `env`; the programs it starts inherit that environment.
-export async function startDriver(env) {
+// WebKitWebDriver started in `env`; the programs it starts inherit that environment. With `asUser`
+// ({uid, gid}; only root may ask) it runs as that user, and so do the programs it starts.
+export async function startDriver(env, { asUser } = {}) {
   const port = await freePort();
-  track(spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'ignore', 'inherit'] }));
+  const driverCommand = ['WebKitWebDriver', `--port=${port}`];
+  const command = asUser
+    ? ['setpriv', `--reuid=${asUser.uid}`, `--regid=${asUser.gid}`, '--clear-groups', ...driverCommand]
+    : driverCommand;
+  track(spawn(command[0], command.slice(1), { env, stdio: ['ignore', 'ignore', 'inherit'] }));
   const driver = new Driver(`http://127.0.0.1:${port}`);
   await waitFor('WebKitWebDriver', () => fetch(`${driver.url}/status`).then((r) => r.ok, () => false));
   return driver;
@@ -286,17 +291,25 @@ export async function answerFileDialog(env, title, file, timeoutMs = 45_000) {
 }
 
 // What the shipped program's tests start with: their own display, a data home of their own (a
-// temporary folder named after `prefix`), the environment the program gets, and the driver.
-export async function startProgramEnvironment(prefix) {
+// temporary folder named after `prefix`), the environment the program gets, and the driver. With
+// `asUser` ({uid, gid}; only root may ask) the driver and the program run as that user, whose home
+// and runtime folder is the data home, the one folder it owns.
+export async function startProgramEnvironment(prefix, { asUser } = {}) {
   const display = await startXvfb();
   const dataHome = temporaryFolder(prefix);
+  let ownFolders = {};
+  if (asUser) {
+    chownSync(dataHome, asUser.uid, asUser.gid);
+    ownFolders = { HOME: dataHome, XDG_RUNTIME_DIR: dataHome };
+  }
   const env = withoutLeakCheck({
     ...process.env,
+    ...ownFolders,
     DISPLAY: display,
     WEBKIT_DISABLE_COMPOSITING_MODE: '1',
     XDG_DATA_HOME: dataHome,
   });
-  return { env, dataHome, driver: await startDriver(env) };
+  return { env, dataHome, driver: await startDriver(env, { asUser }) };
 }
 
 // The shipped program the driver started: its visible `main` window and its process.

@@ -4,7 +4,13 @@
 // answering, no connection of any kind leaving the page, and what the program's memory holds of a
 // session's secrets once the vault is locked.
 //
-//   node security_test.mjs <quillora> [--sanitized]
+//   node security_test.mjs <quillora> <memory_probe> [--sanitized]
+//
+// The bridge, besides: a call that is not valid Unicode is refused as such, its key never reaches a
+// page script, and only the page's main frame holds it. And the web processes' memory closed to
+// another program of the same user: the program is started a second time as an unprivileged user
+// (nobody; starting it so needs root, and without it those subtests are skipped), and the memory
+// probe, run as that same user, tries to reach its web process's memory.
 //
 // Reading the memory: the program makes itself undumpable at start, so no debugger of the same user
 // may attach or read /proc/PID/mem; the kernel still allows both to a process holding CAP_SYS_PTRACE,
@@ -16,6 +22,7 @@
 // Every wait is bounded, and the whole run is stopped after 150 seconds.
 
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { closeSync, openSync, readFileSync, readSync, readlinkSync } from 'node:fs';
 import net from 'node:net';
 import { after, before, test } from 'node:test';
@@ -30,9 +37,9 @@ import {
   webProcesses,
 } from './harness.mjs';
 
-const [programBinary, ...flags] = process.argv.slice(2);
-if (!programBinary) {
-  console.error('usage: node security_test.mjs <quillora> [--sanitized]');
+const [programBinary, memoryProbe, ...flags] = process.argv.slice(2);
+if (!programBinary || !memoryProbe) {
+  console.error('usage: node security_test.mjs <quillora> <memory_probe> [--sanitized]');
   process.exit(2);
 }
 const sanitized = flags.includes('--sanitized');
@@ -188,6 +195,72 @@ test('the bridge refuses an oversize or too deep call and goes on answering', as
     ok: false,
     error: 'The call was refused: its arguments are nested deeper than 128 arrays and objects.',
   });
+
+  // Half of a surrogate pair, which a JavaScript string may hold and no Unicode text does.
+  const lone = await driver.inPage(
+    session,
+    `return window.__QUILLORA_BRIDGE__.invoke('get_vault_status', { note: String.fromCharCode(0xd800) }).catch((e) => e);`,
+  );
+  assert.deepEqual(lone, {
+    ok: true,
+    value: 'The call was refused: its text is not valid Unicode (a lone surrogate or bytes that are no UTF-8).',
+  });
+  assert.deepEqual(await invoke('get_vault_status'), { ok: true, value: { state: 'notInitialized' } });
+});
+
+test("the bridge's key never reaches a page script, even through a getter on every object's toJSON", async () => {
+  // JSON.stringify asks each object it writes for its toJSON, so a getter there is handed them all,
+  // with the members they hold. The key is 64 hexadecimal digits.
+  const seen = await driver.inPage(
+    session,
+    `const handed = [];
+     Object.defineProperty(Object.prototype, 'toJSON', {
+       configurable: true,
+       get() {
+         for (const [name, value] of Object.entries(this)) handed.push(typeof value === 'string' && /^[0-9a-f]{64}$/.test(value) ? 'a key' : name);
+         return undefined;
+       },
+     });
+     try {
+       const status = await window.__QUILLORA_BRIDGE__.invoke('get_vault_status', { probe: {} });
+       return { status, handed };
+     } finally {
+       delete Object.prototype.toJSON;
+     }`,
+  );
+  assert.equal(seen.ok, true, JSON.stringify(seen));
+  assert.deepEqual(seen.value.status, { state: 'notInitialized' });
+  assert.ok(seen.value.handed.includes('probe'), JSON.stringify(seen.value.handed));
+  assert.ok(!seen.value.handed.includes('a key'), JSON.stringify(seen.value.handed));
+});
+
+test("a frame inside the page has no message handler: the bridge is the main frame's alone", async () => {
+  // Frames a script may add: one of the program's own pages, and one written in place. A frame the
+  // window or the content policy does not let load keeps the empty document every frame starts with,
+  // which is looked at all the same once the frame has had a second to load.
+  const frames = await driver.inPage(
+    session,
+    `const open = (name, set) => new Promise((resolve) => {
+       const frame = document.createElement('iframe');
+       frame.addEventListener('load', () => resolve(frame), { once: true });
+       document.addEventListener('securitypolicyviolation', () => resolve(frame), { once: true });
+       setTimeout(() => resolve(frame), 1000);
+       set(frame);
+       document.body.append(frame);
+     });
+     const handlers = {};
+     for (const [name, set] of [
+       ['page', (frame) => { frame.src = 'quillora://localhost/index.html'; }],
+       ['written in place', (frame) => { frame.srcdoc = '<p>frame</p>'; }],
+     ]) {
+       const frame = await open(name, set);
+       handlers[name] = typeof frame.contentWindow.webkit.messageHandlers;
+       frame.remove();
+     }
+     handlers.main = typeof window.webkit.messageHandlers.quillora;
+     return handlers;`,
+  );
+  assert.deepEqual(frames, { ok: true, value: { page: 'undefined', 'written in place': 'undefined', main: 'object' } });
   assert.deepEqual(await invoke('get_vault_status'), { ok: true, value: { state: 'notInitialized' } });
 });
 
@@ -289,4 +362,56 @@ test('after the lock, the program\'s memory holds no more copies of the session\
   const [master, revealed] = found.program;
   assert.ok(master.utf8 + master.utf16 <= kReachedInProgram.master, `master password: ${JSON.stringify(master)}`);
   assert.ok(revealed.utf8 + revealed.utf16 <= kReachedInProgram.revealed, `revealed password: ${JSON.stringify(revealed)}`);
+});
+
+// The web process is not dumpable, but WebKit's sandbox runs it in a user namespace made by the
+// same user, and the kernel grants the owner of a user namespace CAP_SYS_PTRACE over whatever runs
+// in it, which outweighs dumpability: attaching and process_vm_readv are still allowed. No step
+// inside the web process can change that, since the namespace its memory belongs to is fixed when
+// it starts; /proc/PID/mem, whose owner becomes root, is closed.
+test('another program of the same user, with the vault unlocked', async (t) => {
+  if (process.getuid() !== 0) {
+    t.skip('starting the program as another user needs root');
+    return;
+  }
+  const nobody = { uid: 65534, gid: 65534 };
+  const { env: ownEnv, driver: ownDriver } = await startProgramEnvironment('quillora-unprivileged-', { asUser: nobody });
+  const ownSession = await ownDriver.openSession(programBinary);
+  try {
+    const { pid: ownPid } = await mainProgramWindow(ownEnv);
+    const created = await ownDriver.invokeInPage(ownSession, 'create_vault', {
+      request: { masterPassword: 'correct horse battery staple' },
+    });
+    assert.equal(created.ok, true, JSON.stringify(created));
+    // Each web process, probed as the program's own user at the start of its first readable mapping.
+    const probes = webProcesses(ownPid).map((pid) => {
+      const mapping = readFileSync(`/proc/${pid}/maps`, 'utf8')
+        .split('\n')
+        .find((line) => /^\S+ r/.test(line));
+      const output = execFileSync(
+        'setpriv',
+        [`--reuid=${nobody.uid}`, `--regid=${nobody.gid}`, '--clear-groups', memoryProbe, String(pid), mapping.split('-')[0]],
+        { encoding: 'utf8' },
+      );
+      console.log(`# web process ${pid} of user ${statusField(pid, 'Uid').split(/\s+/)[0]}: ${output.trim()}`);
+      return { pid, ...JSON.parse(output) };
+    });
+    assert.ok(probes.length > 0, 'no web process found');
+
+    await t.test("it cannot read a web process's memory through /proc/PID/mem", () => {
+      for (const probe of probes) assert.match(probe.procMem, /^refused/, `web process ${probe.pid}`);
+    });
+    await t.test(
+      'it can neither attach to a web process nor read it with process_vm_readv',
+      { todo: "the kernel lets the owner of the sandbox's user namespace trace the web process" },
+      () => {
+        for (const probe of probes) {
+          assert.match(probe.ptrace, /^refused/, `web process ${probe.pid}`);
+          assert.match(probe.processVmReadv, /^refused/, `web process ${probe.pid}`);
+        }
+      },
+    );
+  } finally {
+    await ownDriver.closeSession(ownSession);
+  }
 });

@@ -1,6 +1,7 @@
 // The shipped program's start-up and way out, in a real window under Xvfb: the hidden `spotlight`
-// window and its global shortcut, a data folder that cannot be made, and the close of `main` and
-// the end of the desktop session, which both lock an open vault into exactly one backup.
+// window and its global shortcut, a data folder that cannot be made, a web-process extension that
+// is missing or does not load, and the close of `main` and the end of the desktop session, which
+// both lock an open vault into exactly one backup.
 //
 //   node startup_test.mjs <quillora> <x11_close_request>
 //
@@ -9,7 +10,7 @@
 
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
-import { existsSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
@@ -40,9 +41,10 @@ let driver;
 let dataHome;
 const dataFolder = () => path.join(dataHome, 'com.quillora.desktop');
 
-// Runs the program without the driver and collects what it writes to the error stream.
-function runProgram(extraEnv = {}) {
-  const child = track(spawn(programBinary, [], { env: { ...env, ...extraEnv }, stdio: ['ignore', 'ignore', 'pipe'] }));
+// Runs the program (or a copy of it) without the driver and collects what it writes to the error
+// stream.
+function runProgram(extraEnv = {}, binary = programBinary) {
+  const child = track(spawn(binary, [], { env: { ...env, ...extraEnv }, stdio: ['ignore', 'ignore', 'pipe'] }));
   const run = { child, errors: '', exit: null };
   child.stderr.on('data', (chunk) => {
     run.errors += chunk;
@@ -235,6 +237,32 @@ test('a data folder that cannot be made ends start-up with exit code 101', async
   // folder is a file: that line is bubblewrap's own, not the program's.
   const ours = run.errors.split('\n').filter((line) => !line.startsWith('bwrap: ')).join('\n');
   assert.equal(ours, 'Failed to setup app: error encountered during setup hook: storage operation failed\n');
+});
+
+// A copy of the program in a folder of its own finds its web-process extension in that folder's
+// lib/quillora/web-process-extension, as the installed program does.
+test('a web-process extension that is missing or does not load ends start-up with exit code 101, saying why', async () => {
+  const cases = [
+    { extension: null, says: /^error while running Quillora: its web-process extension, .* is missing: .*\/quillora-web-process\.so$/m },
+    { extension: 'not a module', says: /^Quillora stopped: its web process could not be protected from other programs/m },
+  ];
+  for (const { extension, says } of cases) {
+    const tree = temporaryFolder('quillora-extension-');
+    const copy = path.join(tree, 'bin', 'quillora');
+    mkdirSync(path.dirname(copy));
+    copyFileSync(programBinary, copy);
+    chmodSync(copy, 0o755);
+    if (extension !== null) {
+      const module = path.join(tree, 'lib', 'quillora', 'web-process-extension', 'quillora-web-process.so');
+      mkdirSync(path.dirname(module), { recursive: true });
+      writeFileSync(module, extension);
+    }
+    const run = runProgram({ XDG_DATA_HOME: temporaryFolder('quillora-data-') }, copy);
+    const ended = await waitFor('the program to end', () => run.exit, 30_000).catch(() => null);
+    if (ended === null) run.child.kill('SIGKILL');
+    assert.deepEqual(ended, { code: 101, signal: null }, run.errors);
+    assert.match(run.errors, says);
+  }
 });
 
 describe('the way out', () => {
