@@ -149,7 +149,10 @@ class DesktopApplication final : public AppHandle, private FrameworkHost, privat
   ShowObserver show_observer_;
   // Last, so it is destroyed first: running jobs finish while everything they may use still exists.
   JobRuntime jobs_;
-  JobSequence page_calls_{jobs_};
+  // Reads the pages' calls one at a time, in the order they were made, on a worker of its own: when
+  // every worker of the pool waits (for the session a consent prompt holds, say), calls are still
+  // read, and the shell's own commands still answered. Destroyed before the pool it hands jobs to.
+  JobRuntime page_calls_{1};
 };
 
 }  // namespace quillora

@@ -97,34 +97,4 @@ void JobRuntime::Lane::work() {
   worker_ended_.notify_all();
 }
 
-void JobSequence::spawn(Job job) {
-  {
-    std::lock_guard lock(state_->mutex);
-    state_->waiting.push_back(std::move(job));
-    if (state_->running) return;
-    state_->running = true;
-  }
-  runtime_.spawn([state = state_] { run_in_order(state); });
-}
-
-void JobSequence::run_in_order(const std::shared_ptr<State>& state) {
-  for (;;) {
-    Job job;
-    {
-      std::lock_guard lock(state->mutex);
-      if (state->waiting.empty()) {
-        state->running = false;
-        return;
-      }
-      job = std::move(state->waiting.front());
-      state->waiting.pop_front();
-    }
-    try {
-      job();
-    } catch (...) {
-      // As on the runtime itself: a job answers its own failures.
-    }
-  }
-}
-
 }  // namespace quillora

@@ -85,32 +85,4 @@ class JobRuntime {
   Lane awaiting_person_;
 };
 
-// Jobs that run one at a time, in the order given, on the pool of a JobRuntime: work that must keep
-// its order but must not hold up the thread that gives it.
-// Thread safety: spawn may be called from any thread at once, also from inside a job.
-class JobSequence {
- public:
-  using Job = JobRuntime::Job;
-
-  // `runtime` must outlive every job given here.
-  explicit JobSequence(JobRuntime& runtime) : runtime_(runtime), state_(std::make_shared<State>()) {}
-  JobSequence(const JobSequence&) = delete;
-  JobSequence& operator=(const JobSequence&) = delete;
-
-  // Runs `job` after every job given before it has ended. An exception leaving a job is swallowed.
-  // Once the runtime has begun its shutdown, waiting jobs are destroyed without running.
-  void spawn(Job job);
-
- private:
-  struct State {
-    std::mutex mutex;
-    std::deque<Job> waiting;
-    bool running = false;
-  };
-  static void run_in_order(const std::shared_ptr<State>& state);
-
-  JobRuntime& runtime_;
-  std::shared_ptr<State> state_;
-};
-
 }  // namespace quillora

@@ -261,39 +261,5 @@ TEST(JobRuntimeTest, ShutdownRunsWhatBothQueuesHoldAndWhatThePoolGivesTheOther) 
   EXPECT_EQ(person_ran.load(), 31);
 }
 
-TEST(JobSequenceTest, RunsOneJobAtATimeInTheOrderGiven) {
-  JobRuntime jobs;
-  JobSequence sequence(jobs);
-  std::mutex mutex;
-  std::vector<int> order;
-  std::atomic<int> running{0};
-  std::atomic<bool> overlapped{false};
-  std::promise<void> done;
-  constexpr int kJobs = 200;
-  for (int i = 0; i < kJobs; ++i) {
-    sequence.spawn([&, i] {
-      if (running.fetch_add(1) != 0) overlapped = true;
-      if (i % 50 == 0) std::this_thread::sleep_for(1ms);  // a slow one must hold back those after it
-      if (i == 7) {
-        running.fetch_sub(1);
-        throw std::runtime_error("a failing job does not stop the sequence");
-      }
-      {
-        std::lock_guard lock(mutex);
-        order.push_back(i);
-      }
-      running.fetch_sub(1);
-      if (i == kJobs - 1) done.set_value();
-    });
-  }
-  done.get_future().get();
-  EXPECT_FALSE(overlapped);
-  std::vector<int> expected;
-  for (int i = 0; i < kJobs; ++i) {
-    if (i != 7) expected.push_back(i);
-  }
-  EXPECT_EQ(order, expected);
-}
-
 }  // namespace
 }  // namespace quillora
