@@ -392,3 +392,44 @@ export function webProcesses(root) {
   }
   return found;
 }
+
+// Another program's window (x11_other_window): a plain window of colour `rrggbb` over `geometry`
+// ({x, y, width, height}), mapped above every window mapped before it, with the input focus.
+// `focus` takes the focus back; `pixel` gives the screen's colour at a point as rrggbb.
+export async function openOtherWindow(binary, env, rrggbb, { x, y, width, height }) {
+  const child = track(spawn(binary, [rrggbb, String(x), String(y), String(width), String(height)], {
+    env,
+    stdio: ['pipe', 'pipe', 'inherit'],
+  }));
+  const lines = [];
+  const waiting = [];
+  let pending = '';
+  child.stdout.on('data', (chunk) => {
+    pending += chunk;
+    let end;
+    while ((end = pending.indexOf('\n')) >= 0) {
+      lines.push(pending.slice(0, end));
+      pending = pending.slice(end + 1);
+    }
+    while (lines.length > 0 && waiting.length > 0) waiting.shift()(lines.shift());
+  });
+  const nextLine = () =>
+    new Promise((resolve) => {
+      if (lines.length > 0) resolve(lines.shift());
+      else waiting.push(resolve);
+    });
+  const ask = (command) => {
+    child.stdin.write(`${command}\n`);
+    return nextLine();
+  };
+  const shown = await Promise.race([
+    nextLine(),
+    new Promise((_, reject) => child.on('exit', (code) => reject(new Error(`x11_other_window ended with ${code}`)))),
+  ]);
+  return {
+    id: shown.split(' ')[1],
+    focus: () => ask('focus'),
+    pixel: (px, py) => ask(`pixel ${px} ${py}`),
+    close: () => child.stdin.end(),
+  };
+}
