@@ -7,7 +7,8 @@
 //
 // Prints "shown <window id>" once the window is mapped and focused, then answers each line of its
 // input: "focus" takes the focus back and prints "focused"; "pixel <x> <y>" prints the screen's
-// colour there as rrggbb. Ends with its input.
+// colour there as rrggbb; "grab <x> <y> <width> <height>" prints the screen's colours over that
+// rectangle as one line of rrggbb values, row by row. Ends with its input.
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -25,13 +26,18 @@ void take_focus(Display* display, Window window) {
   XSync(display, False);
 }
 
-// The colour on screen at a point of the root window: with a compositor, what it drew there.
-unsigned long screen_pixel(Display* display, int x, int y) {
-  XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
-  if (image == nullptr) return 0;
-  const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFFUL;
-  XDestroyImage(image);
-  return pixel;
+// The colours on screen over a rectangle of the root window (with a compositor, what it drew
+// there), printed as one line of rrggbb values; an empty line when the rectangle cannot be read.
+void print_screen(Display* display, int x, int y, int width, int height) {
+  XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (image != nullptr) {
+    for (int row = 0; row < height; ++row) {
+      for (int column = 0; column < width; ++column) std::printf("%06lx", XGetPixel(image, column, row) & 0xFFFFFFUL);
+    }
+    XDestroyImage(image);
+  }
+  std::printf("\n");
 }
 
 }  // namespace
@@ -72,7 +78,14 @@ int main(int argc, char** argv) {
       int x = 0;
       int y = 0;
       words >> x >> y;
-      std::printf("%06lx\n", screen_pixel(display, x, y));
+      print_screen(display, x, y, 1, 1);
+    } else if (command == "grab") {
+      int x = 0;
+      int y = 0;
+      int width = 0;
+      int height = 0;
+      words >> x >> y >> width >> height;
+      print_screen(display, x, y, width, height);
     } else {
       std::printf("unknown command\n");
     }
