@@ -232,6 +232,13 @@ export class Driver {
   }
 }
 
+// Where an X11 window is on the screen and its size: {x, y, width, height}.
+export async function windowGeometry(env, window) {
+  const text = await xdotool(env, ['getwindowgeometry', '--shell', window]);
+  const [x, y, width, height] = ['X', 'Y', 'WIDTH', 'HEIGHT'].map((name) => Number(new RegExp(`^${name}=(\\d+)$`, 'm').exec(text)[1]));
+  return { x, y, width, height };
+}
+
 // The X11 windows whose title is exactly `title`, as decimal ids; visible ones only when asked.
 export function windowsTitled(env, title, { onlyVisible = false } = {}) {
   const args = ['search', ...(onlyVisible ? ['--onlyvisible'] : []), '--name', `^${title}$`];
@@ -337,21 +344,29 @@ export function xclip(env) {
   });
 }
 
+// Calls `handle` with each line that `stream` gives, without its line feed.
+function eachLine(stream, handle) {
+  let pending = '';
+  stream.on('data', (chunk) => {
+    pending += chunk;
+    let end;
+    while ((end = pending.indexOf('\n')) >= 0) {
+      const line = pending.slice(0, end);
+      pending = pending.slice(end + 1);
+      handle(line);
+    }
+  });
+}
+
 // The command driver on a data folder kept running, for commands that depend on earlier answers
 // (an import session's id): `send` writes one command and gives its answer ({ok: value} or the error
 // the back end answered); events in between are passed over. `close` ends its input and waits.
 export function openCommandDriver(binary, dataFolder) {
   const child = track(spawn(binary, ['--data-dir', dataFolder], { stdio: ['pipe', 'pipe', 'inherit'] }));
   const waiting = [];
-  let pending = '';
-  child.stdout.on('data', (chunk) => {
-    pending += chunk;
-    let end;
-    while ((end = pending.indexOf('\n')) >= 0) {
-      const answer = JSON.parse(pending.slice(0, end));
-      pending = pending.slice(end + 1);
-      if (answer.event === undefined) waiting.shift()?.resolve(answer);
-    }
+  eachLine(child.stdout, (line) => {
+    const answer = JSON.parse(line);
+    if (answer.event === undefined) waiting.shift()?.resolve(answer);
   });
   const exited = new Promise((resolve) => child.on('exit', resolve));
   exited.then((code) => {
@@ -415,15 +430,9 @@ export async function openOtherWindow(binary, env, rrggbb, { x, y, width, height
   }));
   const lines = [];
   const waiting = [];
-  let pending = '';
-  child.stdout.on('data', (chunk) => {
-    pending += chunk;
-    let end;
-    while ((end = pending.indexOf('\n')) >= 0) {
-      lines.push(pending.slice(0, end));
-      pending = pending.slice(end + 1);
-    }
-    while (lines.length > 0 && waiting.length > 0) waiting.shift()(lines.shift());
+  eachLine(child.stdout, (line) => {
+    if (waiting.length > 0) waiting.shift()(line);
+    else lines.push(line);
   });
   const nextLine = () =>
     new Promise((resolve) => {

@@ -20,6 +20,7 @@ import {
   startProgramEnvironment,
   stopChildren,
   waitFor,
+  windowGeometry,
   windowsTitled,
   xdotool,
 } from './harness.mjs';
@@ -117,12 +118,7 @@ test("a select is drawn like the fields, and its popup list in the app's theme",
     // Only reads the screen: the main window takes the focus back before each click.
     screen = await openOtherWindow(otherWindowBinary, env, '000000', { x: 0, y: 0, width: 1, height: 1 });
 
-    const geometry = async (id) => {
-      const text = await xdotool(env, ['getwindowgeometry', '--shell', id]);
-      const [x, y, width, height] = ['X', 'Y', 'WIDTH', 'HEIGHT'].map((name) => Number(new RegExp(`^${name}=(\\d+)$`, 'm').exec(text)[1]));
-      return { x, y, width, height };
-    };
-    const origin = await geometry(window);
+    const origin = await windowGeometry(env, window);
     for (const [theme, label, surfaceDeep] of [['dark', 'Oscuro', 'rgb(22, 32, 50)'], ['light', 'Claro', 'rgb(241, 245, 249)']]) {
       await driver.clickXPath(session, `//button[.//span[normalize-space() = '${label}']]`);
       await waitFor(`the ${theme} theme`, async () => (await driver.inPage(session, 'return document.documentElement.dataset.theme;')).value === theme);
@@ -146,7 +142,7 @@ test("a select is drawn like the fields, and its popup list in the app's theme",
         return ids.length > 0 ? ids : null;
       });
       await sleep(500);
-      const popup = await geometry(popupWindow);
+      const popup = await windowGeometry(env, popupWindow);
       const list = await screen.grab(popup.x, popup.y, popup.width, popup.height);
       saveGrabAsPng(path.join(screenshotDir, `real-window-select-open-${theme}.png`), await screen.grab(origin.x + box.x - 20, origin.y + box.y - 20, box.width + 40, box.height + popup.height + 40));
       const { colour, brightness } = listBackground(list);

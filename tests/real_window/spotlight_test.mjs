@@ -25,6 +25,7 @@ import {
   stopChildren,
   waitFor,
   webProcesses,
+  windowGeometry,
   windowsTitled,
   xdotool,
 } from './harness.mjs';
@@ -132,9 +133,7 @@ test('under a compositor the window shows the window behind it around its panel,
       const ids = await windowsTitled(env, 'Quillora Spotlight', { onlyVisible: true });
       return ids.length > 0 ? ids : null;
     });
-    const geometry = await xdotool(env, ['getwindowgeometry', '--shell', spotlight]);
-    const at = (name) => Number(new RegExp(`^${name}=(\\d+)$`, 'm').exec(geometry)[1]);
-    const [x, y, width, height] = ['X', 'Y', 'WIDTH', 'HEIGHT'].map(at);
+    const { x, y, width, height } = await windowGeometry(env, spotlight);
     assert.deepEqual([width, height], [680, 420]);
     // A point of the panel's header row (12 px padding, then the search field), and two near the
     // window's bottom corners, far below the panel and its shadow.
