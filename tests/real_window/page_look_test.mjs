@@ -1,6 +1,6 @@
 // How the page looks and rests in the shipped program's real window: its endless animations (the
 // status pulse) run only while the window has the focus and shows, and the popup list of a select,
-// which WebKit draws with GTK, follows the app's theme. Another program's window takes the focus
+// which WebKit draws with GTK, follows the app's theme, while the theme `system` stays the desktop's. Another program's window takes the focus
 // and reads the screen (x11_other_window).
 //
 //   node page_look_test.mjs <quillora> <x11_other_window>
@@ -150,6 +150,14 @@ test("a select is drawn like the fields, and its popup list in the app's theme",
       await xdotool(env, ['key', 'Escape']);
       await waitFor('the popup list to close', async () => !(await windowsTitled(env, 'Quillora', { onlyVisible: true })).includes(popupWindow));
     }
+
+    // From dark to system: the desktop's own choice (light, on this bare display) is in force again,
+    // not the dark variant the program asked GTK for.
+    const theme = async () => (await driver.inPage(session, 'return document.documentElement.dataset.theme;')).value;
+    await driver.clickXPath(session, "//button[.//span[normalize-space() = 'Oscuro']]");
+    await waitFor('the dark theme again', async () => (await theme()) === 'dark');
+    await driver.clickXPath(session, "//button[.//span[normalize-space() = 'Sistema']]");
+    await waitFor("the desktop's light theme", async () => (await theme()) === 'light');
   } finally {
     screen?.close();
     await driver.closeSession(session);
