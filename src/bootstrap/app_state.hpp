@@ -41,7 +41,7 @@ struct DesktopServices {
 };
 
 // The desktop's own: consent through polkit, the seal's key in the Secret Service keyring (its
-// bookkeeping in `data_dir`), the GTK clipboard, the native file dialogs and GTK's theme settings
+// bookkeeping in `data_dir`), the GTK clipboard, the native file dialogs and GTK's theme variant
 // of `app`, which must outlive them. Construction does no I/O.
 DesktopServices linux_desktop_services(AppHandle& app, const std::filesystem::path& data_dir);
 

@@ -127,9 +127,13 @@ test("a select is drawn like the fields, and its popup list in the app's theme",
       const looks = await driver.inPage(session, `const select = document.querySelector('select');
         const box = select.getBoundingClientRect();
         return { appearance: getComputedStyle(select).appearance, background: getComputedStyle(select).backgroundColor,
+                 desktopDark: matchMedia('(prefers-color-scheme: dark)').matches,
                  box: { x: box.x, y: box.y, width: box.width, height: box.height } };`);
       assert.equal(looks.ok, true, JSON.stringify(looks));
       assert.deepEqual([looks.value.appearance, looks.value.background], ['none', surfaceDeep]);
+      // The page still sees the desktop's own scheme (light here), whatever the app's theme: it is
+      // what the theme system resolves to, and what the settings name beside it.
+      assert.equal(looks.value.desktopDark, false, `the desktop's scheme under the ${theme} theme`);
       await driver.saveScreenshot(session, path.join(screenshotDir, `real-window-select-closed-${theme}.png`));
 
       // A person's click on the select opens GTK's popup list, a window of its own.

@@ -8,48 +8,46 @@ namespace quillora {
 
 namespace {
 
-constexpr const char* kPreferDark = "gtk-application-prefer-dark-theme";
-constexpr const char* kThemeName = "gtk-theme-name";
-
 // How GTK themes name their dark variant when it is a theme of its own.
 constexpr std::array<std::string_view, 2> kDarkSuffixes{"-dark", "-Dark"};
 
+// Just above the desktop's theme, which GTK lays at the settings' priority, so a user's own gtk.css
+// and the program's own styles still win.
+constexpr guint kVariantPriority = GTK_STYLE_PROVIDER_PRIORITY_SETTINGS + 1;
+
+// The variant in force (owned by GTK, which keeps every named theme it loads). Main thread only.
+GtkCssProvider* laid_variant = nullptr;
+
 // Main thread only.
 void apply(AppTheme theme) {
-  GtkSettings* settings = gtk_settings_get_default();
-  if (settings == nullptr) return;  // no display: nothing draws controls
-  // One notification per property at the thaw, so the engine and GTK reload the theme once.
-  g_object_freeze_notify(G_OBJECT(settings));
-  // Back to the desktop's values first: they are what `system` means and what the choice is made over.
-  gtk_settings_reset_property(settings, kPreferDark);
-  gtk_settings_reset_property(settings, kThemeName);
+  GdkScreen* screen = gdk_screen_get_default();
+  if (screen == nullptr) return;  // no display: nothing draws controls
+  GtkSettings* settings = gtk_settings_get_for_screen(screen);
   gchar* desktop_name = nullptr;
-  g_object_get(settings, kThemeName, &desktop_name, nullptr);
-  const GtkThemeChoice choice = gtk_theme_choice(theme, desktop_name != nullptr ? desktop_name : "");
+  g_object_get(settings, "gtk-theme-name", &desktop_name, nullptr);
+  const auto variant = gtk_theme_variant(theme, desktop_name != nullptr ? desktop_name : "");
   g_free(desktop_name);
-  if (choice.prefer_dark) g_object_set(settings, kPreferDark, *choice.prefer_dark ? TRUE : FALSE, nullptr);
-  if (choice.theme_name) g_object_set(settings, kThemeName, choice.theme_name->c_str(), nullptr);
-  g_object_thaw_notify(G_OBJECT(settings));
+  GtkCssProvider* wanted =
+      variant ? gtk_css_provider_get_named(variant->name.c_str(), variant->variant.empty() ? nullptr : variant->variant.c_str())
+              : nullptr;
+  if (wanted == laid_variant) return;
+  if (laid_variant != nullptr) gtk_style_context_remove_provider_for_screen(screen, GTK_STYLE_PROVIDER(laid_variant));
+  laid_variant = wanted;
+  if (laid_variant != nullptr) {
+    gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(laid_variant), kVariantPriority);
+  }
 }
 
 }  // namespace
 
-GtkThemeChoice gtk_theme_choice(AppTheme theme, std::string_view desktop_theme_name) {
-  switch (theme) {
-    case AppTheme::System:
-      return {};
-    case AppTheme::Dark:
-      return {.prefer_dark = true, .theme_name = std::nullopt};
-    case AppTheme::Light:
-      break;
-  }
-  GtkThemeChoice light{.prefer_dark = false, .theme_name = std::nullopt};
+std::optional<GtkThemeVariant> gtk_theme_variant(AppTheme theme, std::string_view desktop_theme_name) {
+  if (theme == AppTheme::System) return std::nullopt;
+  std::string_view name = desktop_theme_name;
   for (const std::string_view suffix : kDarkSuffixes) {
-    if (desktop_theme_name.size() > suffix.size() && desktop_theme_name.ends_with(suffix)) {
-      light.theme_name = std::string(desktop_theme_name.substr(0, desktop_theme_name.size() - suffix.size()));
-    }
+    if (name.size() > suffix.size() && name.ends_with(suffix)) name.remove_suffix(suffix.size());
   }
-  return light;
+  if (name.empty()) name = "Adwaita";  // GTK's own theme, which every GTK carries
+  return GtkThemeVariant{std::string(name), theme == AppTheme::Dark ? "dark" : ""};
 }
 
 void GtkControlsTheme::follow(AppTheme theme) {

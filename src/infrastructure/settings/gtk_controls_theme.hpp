@@ -1,11 +1,12 @@
 #pragma once
-// The native controls' theme through GTK's settings: the popup lists of the page's selects, which
+// The native controls' theme through GTK's styles: the popup lists of the page's selects, which
 // WebKit draws with GTK, take the dark or light variant of the desktop's GTK theme as the app
-// preference asks, and the desktop's own choice for `system`.
+// preference asks, and the desktop's own look for `system`.
 //
-// The web engine reads the same settings for the page's `prefers-color-scheme`, so under `system`
-// they are left exactly as the desktop gives them (an earlier choice of ours is undone): the page
-// and the popups then resolve `system` alike, and follow a change of the desktop's choice live.
+// The variant is laid over the desktop's theme as a style provider of the screen, just above the
+// theme's own. GTK's settings (gtk-application-prefer-dark-theme, gtk-theme-name) are left alone on
+// purpose: WebKit reads them for the page's `prefers-color-scheme`, which must keep telling the
+// desktop's own choice, since that is what the preference `system` resolves to in the page.
 //
 // Thread safety: see NativeControlsTheme. `app` must outlive this object.
 
@@ -18,19 +19,18 @@
 
 namespace quillora {
 
-// What the program sets on GTK's settings over the desktop's values; empty: the desktop's own.
-struct GtkThemeChoice {
-  std::optional<bool> prefer_dark;        // gtk-application-prefer-dark-theme
-  std::optional<std::string> theme_name;  // gtk-theme-name
+// A GTK theme by name and variant ("dark", or empty for the theme itself).
+struct GtkThemeVariant {
+  std::string name;
+  std::string variant;
 
-  friend bool operator==(const GtkThemeChoice&, const GtkThemeChoice&) = default;
+  friend bool operator==(const GtkThemeVariant&, const GtkThemeVariant&) = default;
 };
 
-// The choice for `theme` over a desktop whose GTK theme is `desktop_theme_name`. Dark asks for the
-// theme's dark variant. Light asks for none, and a desktop theme named as a dark variant
-// ("Adwaita-dark") is replaced by the theme it is the variant of, since no setting turns a dark
-// theme light.
-GtkThemeChoice gtk_theme_choice(AppTheme theme, std::string_view desktop_theme_name);
+// The variant laid over a desktop whose GTK theme is `desktop_theme_name`, for `theme`; none for
+// system. A desktop theme named as a dark variant ("Adwaita-dark") counts as the theme it is the
+// variant of, so light can undo it.
+std::optional<GtkThemeVariant> gtk_theme_variant(AppTheme theme, std::string_view desktop_theme_name);
 
 class GtkControlsTheme final : public NativeControlsTheme {
  public:

@@ -1,5 +1,5 @@
-// The native controls' theme on the real GTK settings of a private X display whose desktop asks for
-// a dark theme (a settings.ini of its own), and the choice made over a desktop's theme name.
+// The native controls' theme on the real GTK of a private X display whose desktop asks for a dark
+// theme (a settings.ini of its own), and the variant chosen over a desktop's theme name.
 #include "infrastructure/settings/gtk_controls_theme.hpp"
 
 #include <gtest/gtest.h>
@@ -18,38 +18,40 @@ namespace {
 using testing::GtkDisplaySession;
 using testing::GtkTestApp;
 
-TEST(GtkThemeChoiceTest, DarkAsksForTheVariantLightForNoneAndSystemLeavesTheDesktopAlone) {
+TEST(GtkThemeVariantTest, DarkAndLightLayTheDesktopThemesVariantAndSystemNothing) {
   struct Case {
     AppTheme theme;
     std::string desktop;
-    GtkThemeChoice expected;
+    std::optional<GtkThemeVariant> expected;
   };
   const Case cases[] = {
-      {AppTheme::System, "Adwaita", {}},
-      {AppTheme::System, "Adwaita-dark", {}},
-      {AppTheme::Dark, "Adwaita", {.prefer_dark = true, .theme_name = std::nullopt}},
-      {AppTheme::Dark, "Adwaita-dark", {.prefer_dark = true, .theme_name = std::nullopt}},
-      {AppTheme::Light, "Adwaita", {.prefer_dark = false, .theme_name = std::nullopt}},
-      {AppTheme::Light, "Adwaita-dark", {.prefer_dark = false, .theme_name = "Adwaita"}},
-      {AppTheme::Light, "Arc-Dark", {.prefer_dark = false, .theme_name = "Arc"}},
-      // A name that is nothing but the suffix names no lighter theme.
-      {AppTheme::Light, "-dark", {.prefer_dark = false, .theme_name = std::nullopt}},
-      {AppTheme::Light, "", {.prefer_dark = false, .theme_name = std::nullopt}},
+      {AppTheme::System, "Adwaita", std::nullopt},
+      {AppTheme::System, "Adwaita-dark", std::nullopt},
+      {AppTheme::Dark, "Adwaita", GtkThemeVariant{"Adwaita", "dark"}},
+      {AppTheme::Dark, "Adwaita-dark", GtkThemeVariant{"Adwaita", "dark"}},
+      {AppTheme::Dark, "Arc-Dark", GtkThemeVariant{"Arc", "dark"}},
+      {AppTheme::Light, "Adwaita", GtkThemeVariant{"Adwaita", ""}},
+      {AppTheme::Light, "Adwaita-dark", GtkThemeVariant{"Adwaita", ""}},
+      // No name, or nothing but the suffix: GTK's own theme.
+      {AppTheme::Light, "-dark", GtkThemeVariant{"-dark", ""}},
+      {AppTheme::Dark, "", GtkThemeVariant{"Adwaita", "dark"}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(gtk_theme_choice(c.theme, c.desktop), c.expected)
-        << app_theme_text(c.theme) << " over \"" << c.desktop << '"';
+    EXPECT_EQ(gtk_theme_variant(c.theme, c.desktop), c.expected) << app_theme_text(c.theme) << " over \"" << c.desktop << '"';
   }
 }
 
+// What a popup list looks like (the brightness of a tree view's background in a popup window, as
+// WebKit's select lists are built), and GTK's settings, which the page's colour scheme is read from.
 struct GtkThemeState {
+  bool dark_list = false;
   bool prefer_dark = false;
   std::string theme_name;
   friend bool operator==(const GtkThemeState&, const GtkThemeState&) = default;
 };
 
 void PrintTo(const GtkThemeState& state, std::ostream* out) {
-  *out << "{prefer dark " << state.prefer_dark << ", \"" << state.theme_name << "\"}";
+  *out << "{dark list " << state.dark_list << ", prefer dark " << state.prefer_dark << ", \"" << state.theme_name << "\"}";
 }
 
 class GtkControlsThemeTest : public ::testing::Test {
@@ -59,7 +61,7 @@ class GtkControlsThemeTest : public ::testing::Test {
     const auto home = std::filesystem::temp_directory_path() / ("quillora-gtk-theme-" + std::to_string(::getpid()));
     std::filesystem::create_directories(home / "gtk-3.0");
     std::ofstream(home / "gtk-3.0" / "settings.ini")
-        << "[Settings]\ngtk-theme-name=Adwaita-dark\ngtk-application-prefer-dark-theme=true\n";
+        << "[Settings]\ngtk-theme-name=Adwaita\ngtk-application-prefer-dark-theme=true\n";
     ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
   }
 
@@ -70,15 +72,27 @@ class GtkControlsThemeTest : public ::testing::Test {
     app_.emplace(*session_);
   }
 
-  // What GTK's settings hold once every choice posted so far has been applied.
+  // What GTK shows once every choice posted so far has been applied: a list made afresh, and the
+  // settings.
   GtkThemeState state() {
     GtkThemeState state;
     session_->run([&state] {
+      GtkWidget* popup = gtk_window_new(GTK_WINDOW_POPUP);
+      GtkWidget* list = gtk_tree_view_new();
+      gtk_container_add(GTK_CONTAINER(popup), list);
+      GdkRGBA* background = nullptr;
+      gtk_style_context_get(gtk_widget_get_style_context(list), GTK_STATE_FLAG_NORMAL, "background-color", &background,
+                            nullptr);
+      state.dark_list = background != nullptr && background->red + background->green + background->blue < 1.5;
+      gdk_rgba_free(background);
+      gtk_widget_destroy(popup);
+
       gboolean prefer_dark = FALSE;
       gchar* name = nullptr;
       g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
                    &name, nullptr);
-      state = {prefer_dark == TRUE, name != nullptr ? name : ""};
+      state.prefer_dark = prefer_dark == TRUE;
+      state.theme_name = name != nullptr ? name : "";
       g_free(name);
     });
     return state;
@@ -88,21 +102,19 @@ class GtkControlsThemeTest : public ::testing::Test {
   std::optional<GtkTestApp> app_;
 };
 
-TEST_F(GtkControlsThemeTest, EachPreferenceSetsGtkAndSystemPutsTheDesktopsOwnBack) {
-  const GtkThemeState desktop{true, "Adwaita-dark"};
+TEST_F(GtkControlsThemeTest, EachPreferenceDrawsTheListsInItsVariantAndLeavesGtksSettingsToTheDesktop) {
+  // The desktop's: dark lists, and the settings that tell the page the desktop is dark.
+  const GtkThemeState desktop{true, true, "Adwaita"};
   ASSERT_EQ(state(), desktop);
   GtkControlsTheme theme(*app_);
-  const std::pair<AppTheme, GtkThemeState> steps[] = {
-      {AppTheme::Light, {false, "Adwaita"}},
-      {AppTheme::System, desktop},
-      {AppTheme::Dark, {true, "Adwaita-dark"}},
-      {AppTheme::Light, {false, "Adwaita"}},
-      {AppTheme::Dark, {true, "Adwaita-dark"}},
-      {AppTheme::System, desktop},
+  const std::pair<AppTheme, bool> steps[] = {
+      {AppTheme::Light, false}, {AppTheme::System, true}, {AppTheme::Dark, true},
+      {AppTheme::Light, false}, {AppTheme::Light, false}, {AppTheme::System, true},
   };
-  for (const auto& [preference, expected] : steps) {
+  for (const auto& [preference, dark_list] : steps) {
     theme.follow(preference);
-    EXPECT_EQ(state(), expected) << "after " << app_theme_text(preference);
+    EXPECT_EQ(state(), (GtkThemeState{dark_list, desktop.prefer_dark, desktop.theme_name}))
+        << "after " << app_theme_text(preference);
   }
 }
 
