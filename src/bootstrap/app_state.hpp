@@ -10,9 +10,9 @@
 // order; and the password generator. It opens no vault and starts no watcher.
 //
 // The adapters that reach the person at the desktop (consent prompts, the keyring, the clipboard,
-// the file dialogs, the native controls' theme) are built on DesktopServices handed in by the caller: start-up passes the real
-// ones (linux_desktop_services), the command driver and tests pass recording doubles. Everything else
-// is the real Linux adapter.
+// the file dialogs, the native controls' theme) are built on DesktopServices handed in by the
+// caller: start-up passes the real ones (linux_desktop_services), the command driver and tests pass
+// recording doubles. Everything else is the real Linux adapter.
 //
 // Thread safety: call once, on the main thread, before any command runs.
 

@@ -27,9 +27,11 @@ void apply(AppTheme theme) {
   g_object_get(settings, "gtk-theme-name", &desktop_name, nullptr);
   const auto variant = gtk_theme_variant(theme, desktop_name != nullptr ? desktop_name : "");
   g_free(desktop_name);
-  GtkCssProvider* wanted =
-      variant ? gtk_css_provider_get_named(variant->name.c_str(), variant->variant.empty() ? nullptr : variant->variant.c_str())
-              : nullptr;
+  GtkCssProvider* wanted = nullptr;
+  if (variant) {
+    wanted = gtk_css_provider_get_named(variant->name.c_str(),
+                                        variant->variant.empty() ? nullptr : variant->variant.c_str());
+  }
   if (wanted == laid_variant) return;
   if (laid_variant != nullptr) gtk_style_context_remove_provider_for_screen(screen, GTK_STYLE_PROVIDER(laid_variant));
   laid_variant = wanted;
