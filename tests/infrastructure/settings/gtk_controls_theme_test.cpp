@@ -37,7 +37,8 @@ TEST(GtkThemeVariantTest, DarkAndLightLayTheDesktopThemesVariantAndSystemNothing
       {AppTheme::Dark, "", GtkThemeVariant{"Adwaita", "dark"}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(gtk_theme_variant(c.theme, c.desktop), c.expected) << app_theme_text(c.theme) << " over \"" << c.desktop << '"';
+    EXPECT_EQ(gtk_theme_variant(c.theme, c.desktop), c.expected)
+        << app_theme_text(c.theme) << " over \"" << c.desktop << '"';
   }
 }
 
@@ -51,7 +52,8 @@ struct GtkThemeState {
 };
 
 void PrintTo(const GtkThemeState& state, std::ostream* out) {
-  *out << "{dark list " << state.dark_list << ", prefer dark " << state.prefer_dark << ", \"" << state.theme_name << "\"}";
+  *out << "{dark list " << state.dark_list << ", prefer dark " << state.prefer_dark << ", \"" << state.theme_name
+       << "\"}";
 }
 
 class GtkControlsThemeTest : public ::testing::Test {
