@@ -32,7 +32,7 @@ TEST(GtkThemeVariantTest, DarkAndLightLayTheDesktopThemesVariantAndSystemNothing
       {AppTheme::Dark, "Arc-Dark", GtkThemeVariant{"Arc", "dark"}},
       {AppTheme::Light, "Adwaita", GtkThemeVariant{"Adwaita", ""}},
       {AppTheme::Light, "Adwaita-dark", GtkThemeVariant{"Adwaita", ""}},
-      // No name, or nothing but the suffix: GTK's own theme.
+      // A name that is nothing but the suffix stays whole; no name at all is GTK's own theme.
       {AppTheme::Light, "-dark", GtkThemeVariant{"-dark", ""}},
       {AppTheme::Dark, "", GtkThemeVariant{"Adwaita", "dark"}},
   };
