@@ -53,7 +53,7 @@ if (!programBinary || !commandDriverBinary || !pageDist || (options.idle && !opt
 const COUNT = Number(options.count);
 const ROUNDS = Number(options.rounds);
 const IDLE_SECONDS = Number(options.seconds);
-bound('program figures', options.idle ? 420 + IDLE_SECONDS * 4 : 300 + ROUNDS * 150);
+bound('program figures', options.idle ? 420 + IDLE_SECONDS * 6 : 300 + ROUNDS * 150);
 
 // Goals on this machine: from the process's start to the main window's first paint, the
 // proportional set size of the program and every process under it, and the share of one core that
@@ -360,20 +360,30 @@ async function idleShare(pid) {
   return { percent: members.reduce((sum, member) => sum + member.percent, 0), members };
 }
 
-// The idle share with the main window focused, then with another program's small window focused
-// beside it, each after the page has had time to settle. The page's own view of its focus is kept
-// with the figures, so a run where the focus did not move shows it.
+// The idle share with the main window focused, then, where a text field holds the focus, with the
+// field left (the engine's blinking caret costs as much as any change of the picture), then with
+// another program's small window focused beside it; each after the page has had time to settle.
+// The page's own view of its focus is kept with the figures, so a run where the focus did not move
+// shows it.
 async function idleShares(env, driver, session, { window, pid }, label) {
   const settled = async () => {
     await sleep(5_000);
-    const page = await driver.inPage(session, 'return { focus: document.hasFocus(), visibility: document.visibilityState };');
+    const page = await driver.inPage(
+      session,
+      'return { focus: document.hasFocus(), visibility: document.visibilityState, field: document.activeElement?.tagName === "INPUT" };',
+    );
     return { ...(await idleShare(pid)), page: page.value };
   };
   await xdotool(env, ['windowfocus', '--sync', window]);
-  const focused = await settled();
+  const figures = { label, focused: await settled() };
+  if (figures.focused.page?.field) {
+    await driver.inPage(session, 'document.activeElement.blur();');
+    figures['focused, no field focused'] = await settled();
+  }
   const other = await openOtherWindow(options['other-window'], env, '808080', { x: 0, y: 0, width: 40, height: 40 });
   try {
-    return { label, focused, unfocused: await settled() };
+    figures.unfocused = await settled();
+    return figures;
   } finally {
     other.close();
   }
@@ -402,10 +412,15 @@ async function idleRound(env, driver) {
 function reportIdle(screens) {
   console.log(`Idle: the share of one core that the program and its processes take over ${IDLE_SECONDS} s, nothing happening:`);
   for (const screen of screens) {
-    for (const [state, goal] of [['focused', GOALS.idleFocusedPercent], ['unfocused', GOALS.idleUnfocusedPercent]]) {
+    for (const [state, goal] of [
+      ['focused', GOALS.idleFocusedPercent],
+      ['focused, no field focused', GOALS.idleFocusedPercent],
+      ['unfocused', GOALS.idleUnfocusedPercent],
+    ]) {
+      if (screen[state] === undefined) continue;
       const { percent, members, page } = screen[state];
       report(`  ${screen.label}, window ${state}`, `${percent.toFixed(2).padStart(8)} %`, `${goal} %`, percent <= goal);
-      report(`    the page: focus ${page?.focus}, ${page?.visibility}`, '');
+      report(`    the page: focus ${page?.focus}, ${page?.visibility}${page?.field ? ', a text field focused' : ''}`, '');
       for (const member of members) report(`    ${member.comm} (${member.pid})`, `${member.percent.toFixed(2).padStart(8)} %`);
     }
   }
