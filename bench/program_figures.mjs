@@ -1,12 +1,16 @@
 // The shipped program's own figures: the page's compressed size, the start to the first paint in
 // the real window, and the memory of the program and its web processes with both windows made and a
-// vault of 10,000 credentials open. The program runs under Xvfb, started and driven through
-// WebKitWebDriver as the real-window tests start it. Prints figures against the goals below; it
-// asserts nothing, since speed and memory depend on the machine and its load.
+// vault of 10,000 credentials open. With --idle, instead: the processor time the program and its
+// web processes take while nothing happens, on the sign-in screen and on the open vault, with the
+// window focused and with the focus elsewhere. The program runs under Xvfb, started and driven
+// through WebKitWebDriver as the real-window tests start it. Prints figures against the goals below;
+// it asserts nothing, since speed and memory depend on the machine and its load.
 //
 //   node bench/program_figures.mjs <quillora> <command_driver> <page-dist>
 //     [--count 10000 --rounds 3 --paint-watch <first_paint_watch>]
-//   (or the CMake target program_figures_bench)
+//   node bench/program_figures.mjs <quillora> <command_driver> <page-dist> --idle
+//     --other-window <x11_other_window> [--seconds 30]
+//   (or the CMake targets program_figures_bench and idle_cpu_bench)
 
 import { spawn } from 'node:child_process';
 import { readdirSync, readFileSync } from 'node:fs';
@@ -19,6 +23,7 @@ import {
   bound,
   mainProgramWindow,
   openCommandDriver,
+  openOtherWindow,
   sleep,
   startProgramEnvironment,
   stopChildren,
@@ -34,20 +39,26 @@ const { values: options, positionals } = parseArgs({
     count: { type: 'string', default: '10000' },
     rounds: { type: 'string', default: '3' },
     'paint-watch': { type: 'string' },
+    idle: { type: 'boolean', default: false },
+    'other-window': { type: 'string' },
+    seconds: { type: 'string', default: '30' },
   },
 });
 const [programBinary, commandDriverBinary, pageDist] = positionals;
-if (!programBinary || !commandDriverBinary || !pageDist) {
+if (!programBinary || !commandDriverBinary || !pageDist || (options.idle && !options['other-window'])) {
   console.error('usage: node program_figures.mjs <quillora> <command_driver> <page-dist> [--count N --rounds N]');
+  console.error('       node program_figures.mjs <quillora> <command_driver> <page-dist> --idle --other-window <x11_other_window>');
   process.exit(2);
 }
 const COUNT = Number(options.count);
 const ROUNDS = Number(options.rounds);
-bound('program figures', 300 + ROUNDS * 150);
+const IDLE_SECONDS = Number(options.seconds);
+bound('program figures', options.idle ? 420 + IDLE_SECONDS * 6 : 300 + ROUNDS * 150);
 
-// Goals on this machine: from the process's start to the main window's first paint, and the
-// proportional set size of the program and every process under it.
-const GOALS = { startToPaintMs: 1000, memoryMiB: 250 };
+// Goals on this machine: from the process's start to the main window's first paint, the
+// proportional set size of the program and every process under it, and the share of one core that
+// all of them take together while the window shows and nothing happens.
+const GOALS = { startToPaintMs: 1000, memoryMiB: 250, idleFocusedPercent: 1, idleUnfocusedPercent: 0.3 };
 const MASTER_PASSWORD = 'correct horse battery staple';
 const FOLDERS = 20;
 // The main window's background colour: all an empty main window shows before its page paints.
@@ -177,8 +188,8 @@ function processes() {
 }
 
 // The program's process and every process under it (its web and network processes and their
-// sandbox), each with its proportional set size in bytes.
-function processTreeMemory(rootPid) {
+// sandbox).
+function processTree(rootPid) {
   const all = processes();
   const tree = [];
   const queue = [rootPid];
@@ -188,7 +199,12 @@ function processTreeMemory(rootPid) {
     if (own) tree.push(own);
     for (const child of all) if (child.ppid === pid) queue.push(child.pid);
   }
-  return tree.map((member) => {
+  return tree;
+}
+
+// The process tree, each member with its proportional set size in bytes.
+function processTreeMemory(rootPid) {
+  return processTree(rootPid).map((member) => {
     let pss = Number.NaN;
     try {
       const rollup = readFileSync(`/proc/${member.pid}/smaps_rollup`, 'utf8');
@@ -312,6 +328,104 @@ async function watchFirstPaint(env) {
   return { painted };
 }
 
+// The processor time each member of the process tree has used so far, in clock ticks (user and
+// system time, fields 14 and 15 of /proc/PID/stat, 100 a second).
+function processTreeTicks(rootPid) {
+  const ticks = new Map();
+  for (const member of processTree(rootPid)) {
+    try {
+      const stat = readFileSync(`/proc/${member.pid}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      ticks.set(member.pid, { comm: member.comm, used: Number(fields[11]) + Number(fields[12]) });
+    } catch {
+      // The process ended while the tree was read.
+    }
+  }
+  return ticks;
+}
+
+// The share of one core, in per cent, that the program and every process under it take over
+// IDLE_SECONDS, in all and per process. A process started in between counts with all its time.
+async function idleShare(pid) {
+  const before = processTreeTicks(pid);
+  const started = Date.now();
+  await sleep(IDLE_SECONDS * 1000);
+  const after = processTreeTicks(pid);
+  const seconds = (Date.now() - started) / 1000;
+  const members = [...after].map(([member, { comm, used }]) => ({
+    pid: member,
+    comm,
+    percent: (used - (before.get(member)?.used ?? 0)) / seconds,
+  }));
+  return { percent: members.reduce((sum, member) => sum + member.percent, 0), members };
+}
+
+// The idle share with the main window focused, then, where a text field holds the focus, with the
+// field left (the engine's blinking caret costs as much as any change of the picture), then with
+// another program's small window focused beside it; each after the page has had time to settle.
+// The page's own view of its focus is kept with the figures, so a run where the focus did not move
+// shows it.
+async function idleShares(env, driver, session, { window, pid }, label) {
+  const settled = async () => {
+    await sleep(5_000);
+    const page = await driver.inPage(
+      session,
+      'return { focus: document.hasFocus(), visibility: document.visibilityState, field: document.activeElement?.tagName === "INPUT" };',
+    );
+    return { ...(await idleShare(pid)), page: page.value };
+  };
+  await xdotool(env, ['windowfocus', '--sync', window]);
+  const figures = { label, focused: await settled() };
+  if (figures.focused.page?.field) {
+    await driver.inPage(session, 'document.activeElement.blur();');
+    figures['focused, no field focused'] = await settled();
+  }
+  const other = await openOtherWindow(options['other-window'], env, '808080', { x: 0, y: 0, width: 40, height: 40 });
+  try {
+    figures.unfocused = await settled();
+    return figures;
+  } finally {
+    other.close();
+  }
+}
+
+// The program on the large vault, left alone on the sign-in screen and then on the open vault.
+async function idleRound(env, driver) {
+  const session = await driver.openSession(programBinary);
+  try {
+    const program = await mainProgramWindow(env);
+    await driver.waitForText(session, 'Desbloquea tu bóveda');
+    const signIn = await idleShares(env, driver, session, program, 'sign-in screen');
+
+    await xdotool(env, ['windowfocus', '--sync', program.window]);
+    await driver.typeInto(session, '#master-password', MASTER_PASSWORD);
+    await driver.click(session, 'form button[type=submit]');
+    await driver.waitForText(session, 'Bloquear bóveda', 60_000);
+    await driver.waitForElement(session, 'article', 60_000);
+    const vault = await idleShares(env, driver, session, program, `open vault, ${COUNT.toLocaleString('en')} credentials`);
+    return [signIn, vault];
+  } finally {
+    await driver.closeSession(session);
+  }
+}
+
+function reportIdle(screens) {
+  console.log(`Idle: the share of one core that the program and its processes take over ${IDLE_SECONDS} s, nothing happening:`);
+  for (const screen of screens) {
+    for (const [state, goal] of [
+      ['focused', GOALS.idleFocusedPercent],
+      ['focused, no field focused', GOALS.idleFocusedPercent],
+      ['unfocused', GOALS.idleUnfocusedPercent],
+    ]) {
+      if (screen[state] === undefined) continue;
+      const { percent, members, page } = screen[state];
+      report(`  ${screen.label}, window ${state}`, `${percent.toFixed(2).padStart(8)} %`, `${goal} %`, percent <= goal);
+      report(`    the page: focus ${page?.focus}, ${page?.visibility}${page?.field ? ', a text field focused' : ''}`, '');
+      for (const member of members) report(`    ${member.comm} (${member.pid})`, `${member.percent.toFixed(2).padStart(8)} %`);
+    }
+  }
+}
+
 function reportFigure(label, values, unit, goal) {
   const middle = median(values);
   const verdict = goal === undefined ? [] : [`${goal} ${unit}`, middle <= goal];
@@ -320,15 +434,8 @@ function reportFigure(label, values, unit, goal) {
   report('  each run', values.map((value) => `${value.toFixed(digits)} ${unit}`).join(', '));
 }
 
-console.log(`Quillora's own figures; ${machine()}`);
-reportPageSizes();
-
-const { env, dataHome, driver } = await startProgramEnvironment('quillora-figures-');
-try {
-  const made = Date.now();
-  await makeLargeVault(path.join(dataHome, 'com.quillora.desktop'), path.join(dataHome, 'copies.qz'));
-  console.log(`A vault of ${COUNT.toLocaleString('en')} credentials in ${FOLDERS} folders made in ${((Date.now() - made) / 1000).toFixed(1)} s`);
-
+// Start to first paint and memory, through the driver and as a user starts the program.
+async function programFigures(env, driver) {
   const rounds = [];
   for (let round = 0; round < ROUNDS; round += 1) rounds.push(await oneRound(env, driver));
 
@@ -356,6 +463,22 @@ try {
   for (const member of rounds.at(-1).memory) {
     const figure = Number.isNaN(member.pss) ? '  not readable' : `${(member.pss / 2 ** 20).toFixed(1).padStart(8)} MiB`;
     report(`  last run: ${member.comm} (${member.pid})`, figure);
+  }
+}
+
+console.log(`Quillora's own figures; ${machine()}`);
+if (!options.idle) reportPageSizes();
+
+const { env, dataHome, driver } = await startProgramEnvironment('quillora-figures-');
+try {
+  const made = Date.now();
+  await makeLargeVault(path.join(dataHome, 'com.quillora.desktop'), path.join(dataHome, 'copies.qz'));
+  console.log(`A vault of ${COUNT.toLocaleString('en')} credentials in ${FOLDERS} folders made in ${((Date.now() - made) / 1000).toFixed(1)} s`);
+
+  if (options.idle) {
+    reportIdle(await idleRound(env, driver));
+  } else {
+    await programFigures(env, driver);
   }
   console.log(`At the end: ${machine()}`);
 } finally {

@@ -127,3 +127,23 @@ describe('themes', { timeout: TEST_TIMEOUT }, () => {
     await context.close();
   });
 });
+
+describe('motion', { timeout: TEST_TIMEOUT }, () => {
+  // The boot screen's spinner is an endless animation; whoever asks for less motion gets none.
+  test('the boot spinner turns only for whom motion is welcome', async () => {
+    const cssAnimations = (page) =>
+      page.evaluate(() =>
+        document
+          .getAnimations()
+          .filter((animation) => animation.animationName !== undefined)
+          .map((animation) => animation.animationName),
+      );
+    for (const [reducedMotion, expected] of [['no-preference', ['spin']], ['reduce', []]]) {
+      const { context, page } = await openPage({ answers: settings('es', 'dark') });
+      await page.emulateMedia({ reducedMotion });
+      await page.getByText('Verificando el estado seguro de la bóveda…').waitFor();
+      assert.deepEqual(await cssAnimations(page), expected, reducedMotion);
+      await context.close();
+    }
+  });
+});

@@ -6,10 +6,12 @@ import { createRoot } from 'react-dom/client';
 import { bootstrapAppSettings } from './shell/bootstrap';
 import { MainWindowRoot } from './MainWindowRoot';
 import { isSpotlightPage } from './shell/pageWindow';
+import { restWhileUnattended } from './shell/pageRest';
 import { SpotlightWindowRoot } from './spotlight';
 import './shell/styles.css';
 
 export async function startPage(): Promise<void> {
+  restWhileUnattended();
   // Language and theme are in force before the first render, so nothing is drawn twice.
   await bootstrapAppSettings(earlyAppSettings ?? undefined);
   const rootElement = document.getElementById('root');

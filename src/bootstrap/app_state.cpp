@@ -12,6 +12,7 @@
 #include "infrastructure/dialogs/credential_file_dialogs.hpp"
 #include "infrastructure/dialogs/native_file_chooser.hpp"
 #include "infrastructure/settings/app_settings_file_store.hpp"
+#include "infrastructure/settings/gtk_controls_theme.hpp"
 #include "infrastructure/storage/environment.hpp"
 #include "infrastructure/storage/storage_paths.hpp"
 #include "infrastructure/storage/vault_backup_writer.hpp"
@@ -57,7 +58,8 @@ std::shared_ptr<T> with_random(const std::shared_ptr<RandomSource>& random) {
 
 DesktopServices linux_desktop_services(AppHandle& app, const std::filesystem::path& data_dir) {
   return DesktopServices{std::make_shared<PolkitConsentVerifier>(), std::make_shared<SecretServiceProtector>(data_dir),
-                         std::make_shared<GtkClipboardAccess>(app), std::make_shared<NativeFileChooser>(app)};
+                         std::make_shared<GtkClipboardAccess>(app), std::make_shared<NativeFileChooser>(app),
+                         std::make_shared<GtkControlsTheme>(app)};
 }
 
 Result<AppState> new_app_state(const std::filesystem::path& data_dir, AppHandle& app, DesktopServices desktop,
@@ -67,7 +69,7 @@ Result<AppState> new_app_state(const std::filesystem::path& data_dir, AppHandle&
 
   auto settings_store = std::make_shared<AppSettingsFileStore>(data_dir / kAppSettingsFileName, errors);
   const AppSettings loaded = settings_store->load();
-  auto app_settings = std::make_shared<AppSettingsService>(settings_store, loaded);
+  auto app_settings = std::make_shared<AppSettingsService>(settings_store, loaded, std::move(desktop.native_theme));
 
   const auto environment = std::make_shared<SystemEnvironment>();
   auto paths = StoragePaths::create(data_dir, *environment);

@@ -10,9 +10,9 @@
 // order; and the password generator. It opens no vault and starts no watcher.
 //
 // The adapters that reach the person at the desktop (consent prompts, the keyring, the clipboard,
-// the file dialogs) are built on DesktopServices handed in by the caller: start-up passes the real
-// ones (linux_desktop_services), the command driver and tests pass recording doubles. Everything else
-// is the real Linux adapter.
+// the file dialogs, the native controls' theme) are built on DesktopServices handed in by the
+// caller: start-up passes the real ones (linux_desktop_services), the command driver and tests pass
+// recording doubles. Everything else is the real Linux adapter.
 //
 // Thread safety: call once, on the main thread, before any command runs.
 
@@ -20,6 +20,7 @@
 #include <iostream>
 #include <memory>
 
+#include "application/ports/native_controls_theme.hpp"
 #include "domain/app_error.hpp"
 #include "infrastructure/clipboard/clipboard_access.hpp"
 #include "infrastructure/dialogs/file_chooser.hpp"
@@ -35,11 +36,13 @@ struct DesktopServices {
   std::shared_ptr<UnlockMaterialProtector> unlock_material_protector;  // the keyring's seal
   std::shared_ptr<ClipboardAccess> clipboard;
   std::shared_ptr<FileChooser> file_chooser;
+  // The popup lists of the page's selects; none: they keep the toolkit's theme.
+  std::shared_ptr<NativeControlsTheme> native_theme = nullptr;
 };
 
 // The desktop's own: consent through polkit, the seal's key in the Secret Service keyring (its
-// bookkeeping in `data_dir`), the GTK clipboard and the native file dialogs of `app`, which must
-// outlive them. Construction does no I/O.
+// bookkeeping in `data_dir`), the GTK clipboard, the native file dialogs and GTK's theme variant
+// of `app`, which must outlive them. Construction does no I/O.
 DesktopServices linux_desktop_services(AppHandle& app, const std::filesystem::path& data_dir);
 
 // The file names the composition joins onto the data folder.

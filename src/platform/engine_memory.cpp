@@ -17,8 +17,10 @@ constexpr double kStrictFraction = 0.8;
 // 0: never end the process, whatever it uses.
 constexpr double kNeverKill = 0;
 // Seconds between two readings of the process's memory: soon enough to catch the peak an unlock
-// leaves, rare enough to cost nothing measurable.
-constexpr double kPollSeconds = 2;
+// leaves. Each reading walks the process's whole memory map (about 9 ms on the web process's main
+// thread with a large vault open), so every 2 s it alone kept an idle window at half a per cent of a
+// core.
+constexpr double kPollSeconds = 10;
 
 WebKitMemoryPressureSettings* web_process_memory_settings() {
   auto* settings = webkit_memory_pressure_settings_new();

@@ -7,6 +7,7 @@ import { chownSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, w
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import zlib from 'node:zlib';
 
 const children = [];
 const cleanups = [];
@@ -251,6 +252,13 @@ export class Driver {
   }
 }
 
+// Where an X11 window is on the screen and its size: {x, y, width, height}.
+export async function windowGeometry(env, window) {
+  const text = await xdotool(env, ['getwindowgeometry', '--shell', window]);
+  const [x, y, width, height] = ['X', 'Y', 'WIDTH', 'HEIGHT'].map((name) => Number(new RegExp(`^${name}=(\\d+)$`, 'm').exec(text)[1]));
+  return { x, y, width, height };
+}
+
 // The X11 windows whose title is exactly `title`, as decimal ids; visible ones only when asked.
 export function windowsTitled(env, title, { onlyVisible = false } = {}) {
   const args = ['search', ...(onlyVisible ? ['--onlyvisible'] : []), '--name', `^${title}$`];
@@ -312,6 +320,16 @@ export async function startProgramEnvironment(prefix, { asUser } = {}) {
   return { env, dataHome, driver: await startDriver(env, { asUser }) };
 }
 
+// A compositing manager (xcompmgr) on the display of `env`, so that a window with an alpha channel
+// shows what lies behind it. It prints nothing once it runs; the pause is ample for it to take
+// over the display's windows.
+export async function startCompositor(env) {
+  const compositor = track(spawn('xcompmgr', [], { env, stdio: 'ignore' }));
+  await sleep(500);
+  if (compositor.exitCode !== null) throw new Error(`xcompmgr ended with ${compositor.exitCode}`);
+  return compositor;
+}
+
 // The shipped program the driver started: its visible `main` window and its process.
 export async function mainProgramWindow(env) {
   const [window] = await waitFor('the main window', async () => {
@@ -354,21 +372,29 @@ export function xclip(env) {
   });
 }
 
+// Calls `handle` with each line that `stream` gives, without its line feed.
+function eachLine(stream, handle) {
+  let pending = '';
+  stream.on('data', (chunk) => {
+    pending += chunk;
+    let end;
+    while ((end = pending.indexOf('\n')) >= 0) {
+      const line = pending.slice(0, end);
+      pending = pending.slice(end + 1);
+      handle(line);
+    }
+  });
+}
+
 // The command driver on a data folder kept running, for commands that depend on earlier answers
 // (an import session's id): `send` writes one command and gives its answer ({ok: value} or the error
 // the back end answered); events in between are passed over. `close` ends its input and waits.
 export function openCommandDriver(binary, dataFolder) {
   const child = track(spawn(binary, ['--data-dir', dataFolder], { stdio: ['pipe', 'pipe', 'inherit'] }));
   const waiting = [];
-  let pending = '';
-  child.stdout.on('data', (chunk) => {
-    pending += chunk;
-    let end;
-    while ((end = pending.indexOf('\n')) >= 0) {
-      const answer = JSON.parse(pending.slice(0, end));
-      pending = pending.slice(end + 1);
-      if (answer.event === undefined) waiting.shift()?.resolve(answer);
-    }
+  eachLine(child.stdout, (line) => {
+    const answer = JSON.parse(line);
+    if (answer.event === undefined) waiting.shift()?.resolve(answer);
   });
   const exited = new Promise((resolve) => child.on('exit', resolve));
   exited.then((code) => {
@@ -419,4 +445,72 @@ export function webProcesses(root) {
     }
   }
   return found;
+}
+
+// Another program's window (x11_other_window): a plain window of colour `rrggbb` over `geometry`
+// ({x, y, width, height}), mapped above every window mapped before it, with the input focus.
+// `focus` takes the focus back; `pixel` gives the screen's colour at a point as rrggbb; `grab`
+// gives the screen's colours over a rectangle as {width, height, pixels: rrggbb texts row by row}.
+export async function openOtherWindow(binary, env, rrggbb, { x, y, width, height }) {
+  const child = track(spawn(binary, [rrggbb, String(x), String(y), String(width), String(height)], {
+    env,
+    stdio: ['pipe', 'pipe', 'inherit'],
+  }));
+  const lines = [];
+  const waiting = [];
+  eachLine(child.stdout, (line) => {
+    if (waiting.length > 0) waiting.shift()(line);
+    else lines.push(line);
+  });
+  const nextLine = () =>
+    new Promise((resolve) => {
+      if (lines.length > 0) resolve(lines.shift());
+      else waiting.push(resolve);
+    });
+  const ask = (command) => {
+    child.stdin.write(`${command}\n`);
+    return nextLine();
+  };
+  const shown = await Promise.race([
+    nextLine(),
+    new Promise((_, reject) => child.on('exit', (code) => reject(new Error(`x11_other_window ended with ${code}`)))),
+  ]);
+  return {
+    id: shown.split(' ')[1],
+    focus: () => ask('focus'),
+    pixel: (px, py) => ask(`pixel ${px} ${py}`),
+    grab: async (gx, gy, gwidth, gheight) => {
+      const line = await ask(`grab ${gx} ${gy} ${gwidth} ${gheight}`);
+      return { width: gwidth, height: gheight, pixels: line.match(/.{6}/g) ?? [] };
+    },
+    close: () => child.stdin.end(),
+  };
+}
+
+// Saves what `grab` gave as a PNG image (8-bit RGB, no filter), for a person to look at.
+export function saveGrabAsPng(file, { width, height, pixels }) {
+  const rows = Buffer.alloc(height * (width * 3 + 1));
+  pixels.forEach((hex, index) => {
+    const offset = Math.floor(index / width) * (width * 3 + 1) + 1 + (index % width) * 3;
+    rows.writeUIntBE(Number.parseInt(hex, 16), offset, 3);
+  });
+  const chunk = (type, data) => {
+    const length = Buffer.alloc(4);
+    length.writeUInt32BE(data.length);
+    const body = Buffer.concat([Buffer.from(type, 'ascii'), data]);
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(zlib.crc32(body));
+    return Buffer.concat([length, body, crc]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  mkdirSync(path.dirname(file), { recursive: true });
+  writeFileSync(file, Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', header),
+    chunk('IDAT', zlib.deflateSync(rows)),
+    chunk('IEND', Buffer.alloc(0)),
+  ]));
 }

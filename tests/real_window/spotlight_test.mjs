@@ -1,11 +1,12 @@
 // The quick-search window of the shipped program in a real window under Xvfb: with a vault open,
 // Ctrl+Shift+Space shows the window, typing filters its rows, Enter copies the chosen credential's
 // password to the clipboard (read back with xclip) and hides the window again. Both windows share
-// one web process, and the program itself loads no GL driver.
+// one web process, and the program itself loads no GL driver. Under a compositing manager the
+// window floats: around its panel it shows the window behind it.
 //
-//   node spotlight_test.mjs <quillora>
+//   node spotlight_test.mjs <quillora> <x11_other_window>
 //
-// Every wait is bounded, and the whole run is stopped after 100 seconds.
+// Every wait is bounded, and the whole run is stopped after 140 seconds.
 
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
@@ -17,20 +18,24 @@ import {
   KEY,
   bound,
   mainProgramWindow,
+  openOtherWindow,
+  saveGrabAsPng,
+  startCompositor,
   startProgramEnvironment,
   stopChildren,
   waitFor,
   webProcesses,
+  windowGeometry,
   windowsTitled,
   xdotool,
 } from './harness.mjs';
 
-const [programBinary] = process.argv.slice(2);
-if (!programBinary) {
-  console.error('usage: node spotlight_test.mjs <quillora>');
+const [programBinary, otherWindowBinary] = process.argv.slice(2);
+if (!programBinary || !otherWindowBinary) {
+  console.error('usage: node spotlight_test.mjs <quillora> <x11_other_window>');
   process.exit(2);
 }
-bound('quick-search real-window test', 100);
+bound('quick-search real-window test', 140);
 
 // Beside build/bin, as the page's browser tests keep theirs.
 const screenshotDir = path.join(path.dirname(path.dirname(path.resolve(programBinary))), 'screenshots');
@@ -111,5 +116,46 @@ test('Ctrl+Shift+Space shows the window, "git" leaves one row, Enter copies its 
     assert.deepEqual(await driver.inPage(session, "return document.querySelector('input').value;"), { ok: true, value: '' });
   } finally {
     await driver.closeSession(session);
+  }
+});
+
+test('under a compositor the window shows the window behind it around its panel, and the panel on its surface', async () => {
+  const compositor = await startCompositor(env);
+  const session = await driver.openSession(programBinary);
+  let behind;
+  try {
+    await mainProgramWindow(env);
+    // A plain magenta window over the whole screen, above `main` and below the quick-search window,
+    // which is mapped after it.
+    behind = await openOtherWindow(otherWindowBinary, env, 'ff00ff', { x: 0, y: 0, width: 1280, height: 800 });
+    await xdotool(env, ['key', 'ctrl+shift+space']);
+    const [spotlight] = await waitFor('the window to be shown', async () => {
+      const ids = await windowsTitled(env, 'Quillora Spotlight', { onlyVisible: true });
+      return ids.length > 0 ? ids : null;
+    });
+    const { x, y, width, height } = await windowGeometry(env, spotlight);
+    assert.deepEqual([width, height], [680, 420]);
+    // A point of the panel's header row (12 px padding, then the search field), and two near the
+    // window's bottom corners, far below the panel and its shadow.
+    const panel = () => behind.pixel(x + 340, y + 30);
+    const outside = async () => ({ below: await behind.pixel(x + 10, y + height - 10), corner: await behind.pixel(x + width - 3, y + height - 3) });
+    // The panel on the theme's surface colour: #1e293b dark, #ffffff light.
+    for (const [theme, surface] of [['dark', '1e293b'], ['light', 'ffffff']]) {
+      await waitFor(`the ${theme} panel to be drawn`, async () => (await panel()) === surface);
+      assert.deepEqual(await outside(), { below: 'ff00ff', corner: 'ff00ff' }, `around the ${theme} panel`);
+      saveGrabAsPng(path.join(screenshotDir, `real-window-spotlight-floating-${theme}.png`), await behind.grab(x - 20, y - 20, width + 40, height + 40));
+      if (theme === 'dark') {
+        // The quick-search window takes the preference at its next opening.
+        const saved = await driver.invokeInPage(session, 'set_app_theme', { request: { theme: 'light' } });
+        assert.equal(saved.ok, true, JSON.stringify(saved));
+        await xdotool(env, ['key', 'Escape']);
+        await waitFor('the window to hide', async () => (await windowsTitled(env, 'Quillora Spotlight', { onlyVisible: true })).length === 0);
+        await xdotool(env, ['key', 'ctrl+shift+space']);
+      }
+    }
+  } finally {
+    behind?.close();
+    await driver.closeSession(session);
+    compositor.kill();
   }
 });

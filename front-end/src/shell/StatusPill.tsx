@@ -11,7 +11,7 @@ export function StatusPill({ compact = false, label = translate('status.online')
   return (
     <div className="inline-flex items-center gap-2">
       <span aria-hidden="true" className="relative flex size-2">
-        <span className="status-pill-ring absolute inset-0 rounded-full bg-emerald-400" />
+        <span className="status-pill-ring absolute inset-0 rounded-full" />
         <span className="relative size-2 rounded-full bg-emerald-400" />
       </span>
       <span className={joinClassNames('font-mono', compact ? 'text-[0.65rem] text-text-muted' : 'text-xs text-text-secondary')}>

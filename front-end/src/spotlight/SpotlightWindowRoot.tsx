@@ -123,7 +123,9 @@ export function SpotlightWindowRoot({ gateway = spotlightGateway, settingsGatewa
   };
 
   return (
-    <div className="flex min-h-screen flex-col items-stretch justify-start bg-base p-3" onKeyDown={onKeyDown}>
+    // No background: the window and its page are transparent, so the panel floats over whatever
+    // lies behind the window.
+    <div className="flex min-h-screen flex-col items-stretch justify-start p-3" onKeyDown={onKeyDown}>
       <section className="w-full overflow-hidden rounded-2xl border border-border bg-surface shadow-2xl backdrop-blur-xl">
         <div className="flex items-center gap-3 border-b border-border px-4 py-3">
           <SearchIcon size={19} className="shrink-0 text-accent" />

@@ -2,6 +2,12 @@
 
 namespace quillora {
 
+AppSettingsService::AppSettingsService(std::shared_ptr<AppSettingsStore> store, AppSettings initial,
+                                       std::shared_ptr<NativeControlsTheme> native_theme)
+    : store_(std::move(store)), native_theme_(std::move(native_theme)), settings_(initial) {
+  if (native_theme_) native_theme_->follow(settings_.theme);
+}
+
 AppSettings AppSettingsService::get() {
   auto guard = mutex_.lock();
   if (guard.poisoned()) return AppSettings{};
@@ -19,6 +25,8 @@ Result<AppSettings> AppSettingsService::change(Change apply) {
     settings_ = previous;
     return std::unexpected(saved.error());
   }
+  // Still under the lock, so two changes reach the controls in the order they were saved.
+  if (native_theme_ && settings_.theme != previous.theme) native_theme_->follow(settings_.theme);
   return settings_;
 }
 

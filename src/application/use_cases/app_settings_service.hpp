@@ -1,5 +1,6 @@
 #pragma once
-// The app preferences in memory, saved through the AppSettingsStore on every change.
+// The app preferences in memory, saved through the AppSettingsStore on every change. The native
+// controls, when given, follow the theme in force from the start and after every saved change.
 //
 // Thread safety: every member may be called from any thread at once. One mutex of its own orders
 // reads and changes and is held across the save, so a reader never sees an unsaved value and two
@@ -8,15 +9,16 @@
 #include <memory>
 
 #include "application/ports/app_settings_store.hpp"
+#include "application/ports/native_controls_theme.hpp"
 #include "support/poisonable_mutex.hpp"
 
 namespace quillora {
 
 class AppSettingsService {
  public:
-  // `initial` is what the store's `load` gave at start-up.
-  AppSettingsService(std::shared_ptr<AppSettingsStore> store, AppSettings initial)
-      : store_(std::move(store)), settings_(initial) {}
+  // `initial` is what the store's `load` gave at start-up; `native_theme` may be null.
+  AppSettingsService(std::shared_ptr<AppSettingsStore> store, AppSettings initial,
+                     std::shared_ptr<NativeControlsTheme> native_theme = nullptr);
 
   AppSettingsService(const AppSettingsService&) = delete;
   AppSettingsService& operator=(const AppSettingsService&) = delete;
@@ -36,6 +38,7 @@ class AppSettingsService {
   Result<AppSettings> change(Change apply);
 
   std::shared_ptr<AppSettingsStore> store_;
+  std::shared_ptr<NativeControlsTheme> native_theme_;
   PoisonableMutex mutex_;
   AppSettings settings_;
 };

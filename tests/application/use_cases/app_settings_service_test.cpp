@@ -51,6 +51,28 @@ TEST_F(AppSettingsServiceTest, AFailedSaveKeepsThePreviousValues) {
   EXPECT_EQ(service.set_theme(AppTheme::System), (AppSettings{AppLanguage::En, AppTheme::System}));
 }
 
+// Records the themes the native controls were asked to follow, in order.
+class RecordingControlsTheme final : public NativeControlsTheme {
+ public:
+  void follow(AppTheme theme) override { followed.push_back(theme); }
+  std::vector<AppTheme> followed;
+};
+
+TEST_F(AppSettingsServiceTest, TheNativeControlsFollowTheStartingThemeAndEachSavedChangeOfIt) {
+  auto controls = std::make_shared<RecordingControlsTheme>();
+  AppSettingsService service(store, AppSettings{AppLanguage::Es, AppTheme::Light}, controls);
+  ASSERT_EQ(controls->followed, std::vector<AppTheme>{AppTheme::Light});
+
+  ASSERT_TRUE(service.set_theme(AppTheme::Dark));
+  ASSERT_TRUE(service.set_language(AppLanguage::En));  // not the theme
+  ASSERT_TRUE(service.set_theme(AppTheme::Dark));      // already in force
+  store->fail("save", AppErrorKind::AppSettingsWriteFailure);
+  ASSERT_FALSE(service.set_theme(AppTheme::Light));  // not saved: still dark
+  store->clear_failure("save");
+  ASSERT_TRUE(service.set_theme(AppTheme::System));
+  EXPECT_EQ(controls->followed, (std::vector<AppTheme>{AppTheme::Light, AppTheme::Dark, AppTheme::System}));
+}
+
 TEST_F(AppSettingsServiceTest, APoisonedLockReadsAsTheDefaultsAndRefusesChanges) {
   AppSettingsService service(store, AppSettings{AppLanguage::En, AppTheme::Light});
   store->throw_once("save");

@@ -1,0 +1,96 @@
+// Another program's window for the real-window tests and the program's figures: a plain window of
+// one colour that takes the input focus when mapped, as a window a person clicks into would. It
+// also reads the screen, so a test can see what shows at a point (what a compositor drew there).
+// Xvfb runs no window manager: a window mapped later is above the ones mapped before.
+//
+//   x11_other_window <rrggbb> <x> <y> <width> <height>      (DISPLAY names the display)
+//
+// Prints "shown <window id>" once the window is mapped and focused, then answers each line of its
+// input: "focus" takes the focus back and prints "focused"; "pixel <x> <y>" prints the screen's
+// colour there as rrggbb; "grab <x> <y> <width> <height>" prints the screen's colours over that
+// rectangle as one line of rrggbb values, row by row. Ends with its input.
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+void take_focus(Display* display, Window window) {
+  XSetInputFocus(display, window, RevertToParent, CurrentTime);
+  XSync(display, False);
+}
+
+// The colours on screen over a rectangle of the root window (with a compositor, what it drew
+// there), printed as one line of rrggbb values; an empty line when the rectangle cannot be read.
+void print_screen(Display* display, int x, int y, int width, int height) {
+  XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (image != nullptr) {
+    for (int row = 0; row < height; ++row) {
+      for (int column = 0; column < width; ++column) std::printf("%06lx", XGetPixel(image, column, row) & 0xFFFFFFUL);
+    }
+    XDestroyImage(image);
+  }
+  std::printf("\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 6) {
+    std::fprintf(stderr, "usage: x11_other_window <rrggbb> <x> <y> <width> <height>\n");
+    return 2;
+  }
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) {
+    std::fprintf(stderr, "x11_other_window: cannot open the display\n");
+    return 1;
+  }
+  const unsigned long colour = std::strtoul(argv[1], nullptr, 16);
+  const int screen = DefaultScreen(display);
+  // The default visual of Xvfb's 24-bit screen takes the colour as its pixel value.
+  const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), std::atoi(argv[2]), std::atoi(argv[3]),
+                                            static_cast<unsigned>(std::atoi(argv[4])),
+                                            static_cast<unsigned>(std::atoi(argv[5])), 0, BlackPixel(display, screen),
+                                            colour);
+  XStoreName(display, window, "Other program");
+  XSelectInput(display, window, StructureNotifyMask);
+  XMapWindow(display, window);
+  for (XEvent event{}; event.type != MapNotify;) XNextEvent(display, &event);
+  take_focus(display, window);
+  std::printf("shown 0x%lx\n", window);
+  std::fflush(stdout);
+
+  for (std::string line; std::getline(std::cin, line);) {
+    std::istringstream words(line);
+    std::string command;
+    words >> command;
+    if (command == "focus") {
+      take_focus(display, window);
+      std::printf("focused\n");
+    } else if (command == "pixel") {
+      int x = 0;
+      int y = 0;
+      words >> x >> y;
+      print_screen(display, x, y, 1, 1);
+    } else if (command == "grab") {
+      int x = 0;
+      int y = 0;
+      int width = 0;
+      int height = 0;
+      words >> x >> y >> width >> height;
+      print_screen(display, x, y, width, height);
+    } else {
+      std::printf("unknown command\n");
+    }
+    std::fflush(stdout);
+  }
+  XCloseDisplay(display);
+  return 0;
+}
