@@ -1,7 +1,7 @@
 // How the page looks and rests in the shipped program's real window: its endless animations (the
 // status pulse) run only while the window has the focus and shows, and the popup list of a select,
-// which WebKit draws with GTK, follows the app's theme, while the theme `system` stays the desktop's. Another program's window takes the focus
-// and reads the screen (x11_other_window).
+// which WebKit draws with GTK, follows the app's theme, while the theme `system` stays the
+// desktop's. Another program's window takes the focus and reads the screen (x11_other_window).
 //
 //   node page_look_test.mjs <quillora> <x11_other_window>
 //
@@ -9,6 +9,7 @@
 
 import assert from 'node:assert/strict';
 import path from 'node:path';
+import { isDeepStrictEqual } from 'node:util';
 import { after, before, test } from 'node:test';
 
 import {
@@ -65,11 +66,10 @@ test('the status pulse runs while the window is focused and shown, and holds sti
     const { window } = await mainProgramWindow(env);
     await driver.waitForElement(session, '.status-pill-ring');
     const settlesOn = async (what, wanted) => {
-      const expected = JSON.stringify(wanted);
       let seen;
       await waitFor(what, async () => {
         seen = await animationStates(session);
-        return JSON.stringify(seen) === expected;
+        return isDeepStrictEqual(seen, wanted);
       }).catch(() => assert.deepEqual(seen, wanted, what));
     };
 
@@ -138,7 +138,10 @@ test("a select is drawn like the fields, and its popup list in the app's theme",
 
       // A person's click on the select opens GTK's popup list, a window of its own.
       const { box } = looks.value;
-      await xdotool(env, ['windowfocus', '--sync', window]);
+      // Without --sync: once a popup list has closed, the focus comes back to one of the window's
+      // own children, which xdotool's wait never takes for the window (it gives up after 15 s).
+      await xdotool(env, ['windowfocus', window]);
+      await waitFor('the window focused', async () => (await driver.inPage(session, 'return document.hasFocus();')).value === true);
       const [x, y] = [origin.x + box.x + box.width / 2, origin.y + box.y + box.height / 2].map((value) => String(Math.round(value)));
       await xdotool(env, ['mousemove', '--sync', x, y, 'click', '1']);
       const [popupWindow] = await waitFor(`the ${theme} popup list`, async () => {
