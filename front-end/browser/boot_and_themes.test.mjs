@@ -3,31 +3,20 @@
 // `system` follows the browser's colour scheme.
 
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
 import {
   installBridgeDouble,
-  launchChromium,
   saveScreenshot,
-  servePage,
+  servePageInChromium,
   SUITE_TIMEOUT_MS,
 } from './harness.mjs';
 
 const TEST_TIMEOUT = SUITE_TIMEOUT_MS;
-let server;
-let browser;
-
-before(async () => {
-  [server, browser] = await Promise.all([servePage(), launchChromium()]);
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const chromium = servePageInChromium();
 
 async function openPage({ answers, holdSettings, colorScheme = 'dark' }) {
-  const context = await browser.newContext({ viewport: { width: 1024, height: 680 }, colorScheme });
+  const context = await chromium.browser.newContext({ viewport: { width: 1024, height: 680 }, colorScheme });
   // The vault status never arrives, so the page stays on its boot screen.
   await installBridgeDouble(context, { answers, holdSettings, unanswered: ['get_vault_status'] });
   const page = await context.newPage();
@@ -37,7 +26,7 @@ async function openPage({ answers, holdSettings, colorScheme = 'dark' }) {
   });
   const pageErrors = [];
   page.on('pageerror', (error) => pageErrors.push(error.message));
-  await page.goto(`${server.origin}/`);
+  await page.goto(`${chromium.server.origin}/`);
   return { context, page, consoleErrors, pageErrors };
 }
 

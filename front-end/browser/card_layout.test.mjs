@@ -5,7 +5,7 @@
 // Screenshots of the long texts and the revealed values in both themes and both languages.
 
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
 import {
   DEMO_BANK_CARD,
@@ -20,9 +20,8 @@ import {
   answerBankSecretsAfterStepUp,
   collectPreviewProblems,
   installBridgeDouble,
-  launchChromium,
   saveScreenshot,
-  servePage,
+  servePageInChromium,
   SUITE_TIMEOUT_MS,
 } from './harness.mjs';
 import { bidiFaults, gridFaults, textLayout } from './layout.mjs';
@@ -41,21 +40,11 @@ const TEXTS = {
   en: { reveal: 'Reveal', encrypted: 'Encrypted content', copyNote: 'Copy note', more: 'More options', edit: 'Edit' },
 };
 
-let server;
-let browser;
-
-before(async () => {
-  [server, browser] = await Promise.all([servePage(), launchChromium()]);
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const chromium = servePageInChromium();
 
 /** The program's page straight in the open vault, at the usual window size. */
 async function openWorkspace({ theme = 'dark', language = 'es' } = {}) {
-  const context = await browser.newContext({ viewport: USUAL_SIZE });
+  const context = await chromium.browser.newContext({ viewport: USUAL_SIZE });
   await installBridgeDouble(context, {
     answers: {
       get_app_settings: { value: { language, theme } },
@@ -85,7 +74,7 @@ async function openWorkspace({ theme = 'dark', language = 'es' } = {}) {
   await answerBankSecretsAfterStepUp(context, DEMO_MASTER_PASSWORD, SECRETS);
   const page = await context.newPage();
   const problems = collectPreviewProblems(page);
-  await page.goto(`${server.origin}/`);
+  await page.goto(`${chromium.server.origin}/`);
   await cards(page).first().waitFor();
   return { context, page, problems };
 }

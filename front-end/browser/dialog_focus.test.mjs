@@ -5,27 +5,17 @@
 // or on what stands for that control once it is gone.
 
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
 import { SIGN_IN_SCREENS } from './fixtures.mjs';
-import { answerPerScreen, collectPreviewProblems, createPreviewVault, installBridgeDouble, launchChromium, servePage, SUITE_TIMEOUT_MS } from './harness.mjs';
+import { answerPerScreen, collectPreviewProblems, createPreviewVault, installBridgeDouble, servePageInChromium, SUITE_TIMEOUT_MS } from './harness.mjs';
 
 const TEST_TIMEOUT = SUITE_TIMEOUT_MS;
 const MODAL = '[aria-modal="true"]';
 // The dialogs focus by zero-delay timers; on a loaded machine they may take a while to run.
 const FOCUS_WAIT_MS = 3_000;
 
-let server;
-let browser;
-
-before(async () => {
-  [server, browser] = await Promise.all([servePage(), launchChromium()]);
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const chromium = servePageInChromium();
 
 /** What holds the focus now, in words, for a failure to say. */
 const focusedNow = (page) =>
@@ -84,10 +74,10 @@ async function walkRows(page, rows) {
 
 describe('the focus of every dialog', { timeout: TEST_TIMEOUT }, () => {
   test('of the workspace, on the preview', async () => {
-    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+    const context = await chromium.browser.newContext({ viewport: { width: 1280, height: 800 } });
     const page = await context.newPage();
     const problems = collectPreviewProblems(page);
-    await page.goto(`${server.origin}/`);
+    await page.goto(`${chromium.server.origin}/`);
     await createPreviewVault(page, 'twelve chars');
     await page.locator('main article').nth(2).waitFor();
 
@@ -206,11 +196,11 @@ describe('the focus of every dialog', { timeout: TEST_TIMEOUT }, () => {
   });
 
   test('of the OneDrive recovery, on the sign-in screen', async () => {
-    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+    const context = await chromium.browser.newContext({ viewport: { width: 1280, height: 800 } });
     await installBridgeDouble(context, { answers: { get_app_settings: { value: { language: 'es', theme: 'dark' } } } });
     await answerPerScreen(context, SIGN_IN_SCREENS);
     const page = await context.newPage();
-    await page.goto(`${server.origin}/?screen=recovery`);
+    await page.goto(`${chromium.server.origin}/?screen=recovery`);
     const opener = page.getByRole('button', { name: 'Sincronizar con OneDrive' });
     const faults = await walkRows(page, [
       {

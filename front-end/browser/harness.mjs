@@ -8,6 +8,8 @@ import { createRequire } from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
 
+import { after, before } from 'node:test';
+
 import { chromium } from 'playwright-core';
 import { build } from 'vite';
 
@@ -72,6 +74,22 @@ export function launchChromium() {
   // Chromium refuses its own sandbox when run as root, which CI does.
   const args = process.getuid?.() === 0 ? ['--no-sandbox'] : [];
   return chromium.launch({ executablePath: chromiumPath, headless: true, args, timeout: 30_000 });
+}
+
+/**
+ * For a test file whose tests each open their own pages: the program's page served and Chromium
+ * started before its tests, both stopped after them. `server` and `browser` are set once the tests run.
+ */
+export function servePageInChromium() {
+  const held = { server: undefined, browser: undefined };
+  before(async () => {
+    [held.server, held.browser] = await Promise.all([servePage(), launchChromium()]);
+  });
+  after(async () => {
+    await held.browser?.close();
+    await held.server?.close();
+  });
+  return held;
 }
 
 /**

@@ -3,35 +3,24 @@
 // both languages, with a screenshot of each.
 
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
 import { SIGN_IN_SCREENS } from './fixtures.mjs';
 import {
   answerPerScreen,
   installBridgeDouble,
-  launchChromium,
   saveScreenshot,
-  servePage,
+  servePageInChromium,
   SUITE_TIMEOUT_MS,
 } from './harness.mjs';
 
 const TEST_TIMEOUT = SUITE_TIMEOUT_MS;
 const DEMO_MASTER_PASSWORD = 'Quillora-2026';
-let server;
-let browser;
-
-before(async () => {
-  [server, browser] = await Promise.all([servePage(), launchChromium()]);
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const chromium = servePageInChromium();
 
 /** A page of the browser preview: no bridge, so every gateway is its preview twin. */
 async function openPreview() {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, colorScheme: 'dark' });
+  const context = await chromium.browser.newContext({ viewport: { width: 1280, height: 800 }, colorScheme: 'dark' });
   await context.addInitScript(() => {
     window.__policyViolations = [];
     document.addEventListener('securitypolicyviolation', (event) =>
@@ -41,7 +30,7 @@ async function openPreview() {
   const page = await context.newPage();
   const pageErrors = [];
   page.on('pageerror', (error) => pageErrors.push(error.message));
-  await page.goto(`${server.origin}/`);
+  await page.goto(`${chromium.server.origin}/`);
   return { context, page, pageErrors };
 }
 
@@ -132,14 +121,14 @@ describe('sign-in screens in both themes and languages', { timeout: TEST_TIMEOUT
     for (const theme of ['dark', 'light']) {
       test(`${language}, ${theme}`, async () => {
         const text = TEXTS[language];
-        const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+        const context = await chromium.browser.newContext({ viewport: { width: 1280, height: 800 } });
         await installBridgeDouble(context, {
           answers: { get_app_settings: { value: { language, theme } }, 'plugin:app|version': { value: '1.2.2' } },
         });
         await answerPerScreen(context, SIGN_IN_SCREENS);
         const page = await context.newPage();
         for (const screen of Object.keys(SIGN_IN_SCREENS)) {
-          await page.goto(`${server.origin}/?screen=${screen}`);
+          await page.goto(`${chromium.server.origin}/?screen=${screen}`);
           await page.getByText(text.status).waitFor();
           await page.getByText('Quillora v1.2.2').waitFor();
           if (screen === 'first-run') await page.getByRole('heading', { name: text.title }).waitFor();
