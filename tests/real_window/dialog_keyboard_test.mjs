@@ -13,7 +13,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { KEY, bound, startProgramEnvironment, stopChildren, waitFor } from './harness.mjs';
+import { bound, KEY, screenshotFolder, startProgramEnvironment, stopChildren, waitFor } from './harness.mjs';
 
 const [programBinary] = process.argv.slice(2);
 if (!programBinary) {
@@ -22,8 +22,7 @@ if (!programBinary) {
 }
 bound('dialog keyboard real-window test', 100);
 
-// Beside build/bin, as the page's browser tests keep theirs.
-const screenshotDir = path.join(path.dirname(path.dirname(path.resolve(programBinary))), 'screenshots');
+const screenshotDir = screenshotFolder(programBinary);
 const MASTER_PASSWORD = 'correct horse battery';
 const SHIFT_TAB = `${KEY.shift}${KEY.tab}${KEY.release}`;
 

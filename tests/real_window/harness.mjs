@@ -24,6 +24,14 @@ function stopChildren() {
   for (const cleanup of cleanups.splice(0)) cleanup();
 }
 
+/**
+ * The folder for a test's screenshots: build/screenshots beside the program's build/bin, where the
+ * page's browser tests keep theirs.
+ */
+export function screenshotFolder(programBinary) {
+  return path.join(path.dirname(path.dirname(path.resolve(programBinary))), 'screenshots');
+}
+
 // Stops every child (and removes the temporary folders) when the test ends, is interrupted, or
 // runs for longer than `limitSeconds`.
 export function bound(testName, limitSeconds) {

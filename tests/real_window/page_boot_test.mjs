@@ -11,7 +11,17 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { bound, runCommandDriver, startDriver, startXvfb, stopChildren, temporaryFolder, waitFor, windowsTitled } from './harness.mjs';
+import {
+  bound,
+  runCommandDriver,
+  screenshotFolder,
+  startDriver,
+  startXvfb,
+  stopChildren,
+  temporaryFolder,
+  waitFor,
+  windowsTitled,
+} from './harness.mjs';
 
 const [programBinary, commandDriverBinary] = process.argv.slice(2);
 if (!programBinary || !commandDriverBinary) {
@@ -20,8 +30,7 @@ if (!programBinary || !commandDriverBinary) {
 }
 bound('page boot real-window test', 90);
 
-// Beside build/bin, as the page's browser tests keep theirs.
-const screenshotDir = path.join(path.dirname(path.dirname(path.resolve(programBinary))), 'screenshots');
+const screenshotDir = screenshotFolder(programBinary);
 
 let env;
 let driver;

@@ -18,7 +18,18 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { KEY, bound, runCommandDriver, startProgramEnvironment, stopChildren, waitFor, windowsTitled, xclip, xdotool } from './harness.mjs';
+import {
+  bound,
+  KEY,
+  runCommandDriver,
+  screenshotFolder,
+  startProgramEnvironment,
+  stopChildren,
+  waitFor,
+  windowsTitled,
+  xclip,
+  xdotool,
+} from './harness.mjs';
 
 const [programBinary, commandDriverBinary] = process.argv.slice(2);
 if (!programBinary || !commandDriverBinary) {
@@ -27,8 +38,7 @@ if (!programBinary || !commandDriverBinary) {
 }
 bound('page journey real-window test', 360);
 
-// Beside build/bin, as the page's browser tests keep theirs.
-const screenshotDir = path.join(path.dirname(path.dirname(path.resolve(programBinary))), 'screenshots');
+const screenshotDir = screenshotFolder(programBinary);
 const MASTER_PASSWORD = 'correct horse battery';
 const CARD = {
   name: 'Visa de viaje',

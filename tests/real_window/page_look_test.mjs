@@ -17,6 +17,7 @@ import {
   mainProgramWindow,
   openOtherWindow,
   saveGrabAsPng,
+  screenshotFolder,
   sleep,
   startProgramEnvironment,
   stopChildren,
@@ -33,8 +34,7 @@ if (!programBinary || !otherWindowBinary) {
 }
 bound('page look real-window test', 150);
 
-// Beside build/bin, as the page's browser tests keep theirs.
-const screenshotDir = path.join(path.dirname(path.dirname(path.resolve(programBinary))), 'screenshots');
+const screenshotDir = screenshotFolder(programBinary);
 
 let env;
 let driver;

@@ -11,7 +11,15 @@ import { existsSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { bound, startDriver, startXvfb, stopChildren, temporaryFolder, waitFor } from './harness.mjs';
+import {
+  bound,
+  screenshotFolder,
+  startDriver,
+  startXvfb,
+  stopChildren,
+  temporaryFolder,
+  waitFor,
+} from './harness.mjs';
 
 const [programBinary] = process.argv.slice(2);
 if (!programBinary) {
@@ -20,8 +28,7 @@ if (!programBinary) {
 }
 bound('sign-in real-window test', 100);
 
-// Beside build/bin, as the page's browser tests keep theirs.
-const screenshotDir = path.join(path.dirname(path.dirname(path.resolve(programBinary))), 'screenshots');
+const screenshotDir = screenshotFolder(programBinary);
 const MASTER_PASSWORD = 'correct horse battery';
 
 let driver;

@@ -15,11 +15,12 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import {
-  KEY,
   bound,
+  KEY,
   mainProgramWindow,
   openOtherWindow,
   saveGrabAsPng,
+  screenshotFolder,
   startCompositor,
   startProgramEnvironment,
   stopChildren,
@@ -37,8 +38,7 @@ if (!programBinary || !otherWindowBinary) {
 }
 bound('quick-search real-window test', 140);
 
-// Beside build/bin, as the page's browser tests keep theirs.
-const screenshotDir = path.join(path.dirname(path.dirname(path.resolve(programBinary))), 'screenshots');
+const screenshotDir = screenshotFolder(programBinary);
 const MASTER_PASSWORD = 'correct horse battery staple';
 const GITHUB_PASSWORD = 'gh-Quick-Search-7#';
 const WEB = { type: 'web', url: 'https://example.com', description: '', folderId: null, favorite: false };

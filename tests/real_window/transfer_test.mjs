@@ -13,7 +13,15 @@ import { existsSync, renameSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { answerFileDialog, bound, runCommandDriver, startProgramEnvironment, stopChildren, temporaryFolder } from './harness.mjs';
+import {
+  answerFileDialog,
+  bound,
+  runCommandDriver,
+  screenshotFolder,
+  startProgramEnvironment,
+  stopChildren,
+  temporaryFolder,
+} from './harness.mjs';
 
 const [programBinary, commandDriverBinary] = process.argv.slice(2);
 if (!programBinary || !commandDriverBinary) {
@@ -22,8 +30,7 @@ if (!programBinary || !commandDriverBinary) {
 }
 bound('export and import real-window test', 240);
 
-// Beside build/bin, as the page's browser tests keep theirs.
-const screenshotDir = path.join(path.dirname(path.dirname(path.resolve(programBinary))), 'screenshots');
+const screenshotDir = screenshotFolder(programBinary);
 const FIRST_MASTER = 'first vault master words';
 const SECOND_MASTER = 'second vault master words';
 const EXPORT_PASSWORD = 'portable-Export-2026!';
