@@ -147,7 +147,8 @@ class DesktopApplication final : public AppHandle, private FrameworkHost, privat
   SetupHook setup_hook_;
   CloseRequestedHook close_hook_;
   ShowObserver show_observer_;
-  // Last, so it is destroyed first: running jobs finish while everything they may use still exists.
+  // Destroyed before everything but the call reader below: running jobs finish while everything they
+  // may use still exists.
   JobRuntime jobs_;
   // Reads the pages' calls one at a time, in the order they were made, on a worker of its own: when
   // every worker of the pool waits (for the session a consent prompt holds, say), calls are still

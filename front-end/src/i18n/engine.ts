@@ -29,12 +29,8 @@ function parameter(params: TranslateParams, name: string): unknown {
  * each `{{name}}` is replaced by that parameter as text.
  */
 export function translate(key: CatalogueKey | (string & {}), params?: TranslateParams): string {
-  const text = lookup(key);
-  if (params === undefined) return text;
-  return text.replace(PLACEHOLDER, (placeholder, name: string) => {
-    const value = parameter(params, name);
-    return value === undefined ? placeholder : String(value);
-  });
+  if (params === undefined) return lookup(key);
+  return translateParts(key, params).map(String).join('');
 }
 
 /**

@@ -29,10 +29,7 @@ export function ShareAuthorizationDialog({ open, onAuthorize, onClose }: ShareAu
   if (!open) return null;
 
   const close = () => {
-    if (busy) return;
-    setPassword('');
-    setError(null);
-    onClose();
+    if (!busy) onClose();
   };
 
   const submit = async (event: FormEvent) => {

@@ -18,10 +18,12 @@ export function StepUpDialog({ open, title, onClose, onConfirm }: StepUpDialogPr
   const { busy: validating, error, setError, run } = useDialogAction();
   const input = useRef<HTMLInputElement>(null);
 
+  // Opening starts from an empty field, and closing (its cancel, or the card leaving the list)
+  // forgets what was typed and not sent.
   useEffect(() => {
-    if (!open) return undefined;
     setPassword('');
     setError(null);
+    if (!open) return undefined;
     const timer = window.setTimeout(() => input.current?.focus(), 0);
     return () => window.clearTimeout(timer);
   }, [open, setError]);

@@ -107,23 +107,6 @@ interface CardGridProps {
 }
 
 /**
- * A new search text, filter or folder shows its list from the first card: left where it was, the
- * view would land among the last matches, the first ones out of sight above. A change of the list
- * itself (a clone, a favourite, an edit) leaves the view where it is.
- */
-function useShowFromTopOnNewQuery(search: string, showTop: () => void): void {
-  const filter = useVaultStore((state) => state.filter);
-  const folderId = useVaultStore((state) => state.selectedFolderId);
-  const query = JSON.stringify([search, filter, folderId]);
-  const held = useRef(query);
-  useLayoutEffect(() => {
-    if (held.current === query) return;
-    held.current = query;
-    showTop();
-  });
-}
-
-/**
  * The scrolling area and its grid of cards, windowed by rows: padding stands in for the rows above
  * and below the view, so the cards that are mounted sit in one grid in list order (the keyboard's
  * order too), each keyed by its credential, and a card keeps its state while it stays in view,
@@ -156,10 +139,15 @@ function CardGrid({ credentials, search, handlers, children }: CardGridProps) {
     gap: placement.rowGap,
   });
 
-  useShowFromTopOnNewQuery(search, () => {
-    // Already at the top, as after most keystrokes: nothing to move.
+  // A new search text, filter or folder shows its list from the first card: left where it was, the
+  // view would land among the last matches, the first ones out of sight above. A change of the list
+  // itself (a clone, a favourite, an edit) leaves the view where it is. Already at the top, as after
+  // most keystrokes, there is nothing to move. (The virtualizer is the same object at every render.)
+  const filter = useVaultStore((state) => state.filter);
+  const folderId = useVaultStore((state) => state.selectedFolderId);
+  useLayoutEffect(() => {
     if ((scrollRef.current?.scrollTop ?? 0) > 0) virtualizer.scrollToOffset(0);
-  });
+  }, [search, filter, folderId]);
 
   const rows = virtualizer.getVirtualItems();
   const first = rows[0];

@@ -99,11 +99,13 @@ void run_timer() {
   }
 }
 
-// Makes the timer wake at `due`, starting it when it is not running. Called after the copy is
-// pending, without the clipboard lock: a thread that cannot be started must not poison it.
+// Makes the timer wake at `due` at the latest, starting it when it is not running. Called after the
+// copy is pending, without the clipboard lock: a thread that cannot be started must not poison it.
+// Two copies may get here in either order, so the earlier time is kept: a wake for a copy that was
+// superseded since only finds the pending copy's own time and sleeps on until it (run_timer).
 void schedule_clearing(ClipboardState& state, Clock::time_point due) {
   std::lock_guard schedule(state.schedule_mutex);
-  state.wake_at = due;
+  if (!state.wake_at || due < *state.wake_at) state.wake_at = due;
   if (state.timer_running) {
     state.schedule_changed.notify_all();
     return;
