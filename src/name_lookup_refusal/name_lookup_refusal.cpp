@@ -142,8 +142,7 @@ QUILLORA_EXPORT int gethostbyaddr_r(const void*, socklen_t, int, hostent*, char*
   return 0;
 }
 
-// The resolver's query functions, under their names since the C library 2.34 and under the __res_
-// names that programs built against older headers still call.
+// The resolver's query functions, which only ever ask a name server.
 QUILLORA_EXPORT int res_query(const char*, int, int, unsigned char*, int) noexcept { return refused_query(nullptr); }
 QUILLORA_EXPORT int res_search(const char*, int, int, unsigned char*, int) noexcept { return refused_query(nullptr); }
 QUILLORA_EXPORT int res_querydomain(const char*, const char*, int, int, unsigned char*, int) noexcept {
@@ -160,19 +159,15 @@ QUILLORA_EXPORT int res_nquerydomain(res_state state, const char*, const char*, 
   return refused_query(state);
 }
 QUILLORA_EXPORT int res_nsend(res_state, const unsigned char*, int, unsigned char*, int) noexcept { return refused_send(); }
-QUILLORA_EXPORT int __res_query(const char*, int, int, unsigned char*, int) noexcept { return refused_query(nullptr); }
-QUILLORA_EXPORT int __res_search(const char*, int, int, unsigned char*, int) noexcept { return refused_query(nullptr); }
-QUILLORA_EXPORT int __res_querydomain(const char*, const char*, int, int, unsigned char*, int) noexcept {
-  return refused_query(nullptr);
-}
-QUILLORA_EXPORT int __res_send(const unsigned char*, int, unsigned char*, int) noexcept { return refused_send(); }
-QUILLORA_EXPORT int __res_nquery(res_state state, const char*, int, int, unsigned char*, int) noexcept {
-  return refused_query(state);
-}
-QUILLORA_EXPORT int __res_nsearch(res_state state, const char*, int, int, unsigned char*, int) noexcept {
-  return refused_query(state);
-}
-QUILLORA_EXPORT int __res_nquerydomain(res_state state, const char*, const char*, int, int, unsigned char*, int) noexcept {
-  return refused_query(state);
-}
-QUILLORA_EXPORT int __res_nsend(res_state, const unsigned char*, int, unsigned char*, int) noexcept { return refused_send(); }
+
+// The same under the names that programs built against the C library before 2.34 still call: its
+// headers renamed them so.
+#define QUILLORA_OLD_NAME(name, parameters) QUILLORA_EXPORT int __##name parameters noexcept __attribute__((alias(#name)));
+QUILLORA_OLD_NAME(res_query, (const char*, int, int, unsigned char*, int))
+QUILLORA_OLD_NAME(res_search, (const char*, int, int, unsigned char*, int))
+QUILLORA_OLD_NAME(res_querydomain, (const char*, const char*, int, int, unsigned char*, int))
+QUILLORA_OLD_NAME(res_send, (const unsigned char*, int, unsigned char*, int))
+QUILLORA_OLD_NAME(res_nquery, (res_state, const char*, int, int, unsigned char*, int))
+QUILLORA_OLD_NAME(res_nsearch, (res_state, const char*, int, int, unsigned char*, int))
+QUILLORA_OLD_NAME(res_nquerydomain, (res_state, const char*, const char*, int, int, unsigned char*, int))
+QUILLORA_OLD_NAME(res_nsend, (res_state, const unsigned char*, int, unsigned char*, int))

@@ -125,6 +125,7 @@ int main(int argc, char** argv) {
   const std::string base = argv[1];
   const auto named = [&base](const char* label) { return std::string(label) + "." + base; };
   unsigned char buffer[4096];
+  unsigned char query[512];
   char scratch[8192];
   hostent entry{};
   hostent* found = nullptr;
@@ -132,15 +133,70 @@ int main(int argc, char** argv) {
   struct __res_state state {};
   res_ninit(&state);
 
+  const auto addresses = [](const char* node, const char* service, int flags, int family) {
+    addrinfo hints{};
+    hints.ai_flags = flags;
+    hints.ai_family = family;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* result = nullptr;
+    const int code = getaddrinfo(node, service, &hints, &result);
+    return gai_answer(code, result);
+  };
+  const auto by_name = [](const std::string& asks) {
+    const hostent* answer = gethostbyname(asks.c_str());
+    return host_answer(answer, h_errno);
+  };
+  const auto by_name2 = [](const std::string& asks) {
+    const hostent* answer = gethostbyname2(asks.c_str(), AF_INET6);
+    return host_answer(answer, h_errno);
+  };
+  const auto by_name_r = [&](const std::string& asks) {
+    const int code = gethostbyname_r(asks.c_str(), &entry, scratch, sizeof scratch, &found, &error);
+    return reentrant_answer(code, found, error);
+  };
+  // The resolver's query functions, each under its current name and the one of glibc before 2.34.
+  using Query = int (*)(const char*, int, int, unsigned char*, int);
+  using QueryDomain = int (*)(const char*, const char*, int, int, unsigned char*, int);
+  using Send = int (*)(const unsigned char*, int, unsigned char*, int);
+  using StateQuery = int (*)(res_state, const char*, int, int, unsigned char*, int);
+  using StateQueryDomain = int (*)(res_state, const char*, const char*, int, int, unsigned char*, int);
+  using StateSend = int (*)(res_state, const unsigned char*, int, unsigned char*, int);
+  const auto asking = [&](Query function) {
+    return [&, function](const std::string& asks) { return query_answer(function(asks.c_str(), C_IN, T_A, buffer, sizeof buffer)); };
+  };
+  const auto asking_in_domain = [&](QueryDomain function) {
+    return [&, function](const std::string& asks) {
+      const std::string label = asks.substr(0, asks.find('.'));
+      return query_answer(function(label.c_str(), base.c_str(), C_IN, T_A, buffer, sizeof buffer));
+    };
+  };
+  const auto sending = [&](Send function) {
+    return [&, function](const std::string& asks) {
+      const int length = res_mkquery(QUERY, asks.c_str(), C_IN, T_A, nullptr, 0, nullptr, query, sizeof query);
+      return send_answer(function(query, length, buffer, sizeof buffer));
+    };
+  };
+  const auto asking_with_state = [&](StateQuery function) {
+    return [&, function](const std::string& asks) {
+      return query_answer(function(&state, asks.c_str(), C_IN, T_A, buffer, sizeof buffer));
+    };
+  };
+  const auto asking_in_domain_with_state = [&](StateQueryDomain function) {
+    return [&, function](const std::string& asks) {
+      const std::string label = asks.substr(0, asks.find('.'));
+      return query_answer(function(&state, label.c_str(), base.c_str(), C_IN, T_A, buffer, sizeof buffer));
+    };
+  };
+  const auto sending_with_state = [&](StateSend function) {
+    return [&, function](const std::string& asks) {
+      const int length = res_nmkquery(&state, QUERY, asks.c_str(), C_IN, T_A, nullptr, 0, nullptr, query, sizeof query);
+      return send_answer(function(&state, query, length, buffer, sizeof buffer));
+    };
+  };
+
   const std::vector<Case> cases = {
       {"getaddrinfo", named("getaddrinfo"),
-       [](const std::string& asks) {
-         addrinfo hints{};
-         hints.ai_socktype = SOCK_STREAM;
-         addrinfo* result = nullptr;
-         const int code = getaddrinfo(asks.c_str(), "443", &hints, &result);
-         return gai_answer(code, result);
-       }},
+       [&](const std::string& asks) { return addresses(asks.c_str(), "443", 0, AF_UNSPEC); }},
       {"getaddrinfo without hints", named("getaddrinfo-without-hints"),
        [](const std::string& asks) {
          addrinfo* result = nullptr;
@@ -148,63 +204,17 @@ int main(int argc, char** argv) {
          return gai_answer(code, result);
        }},
       {"getaddrinfo of an IPv4 address, with its canonical name", "127.0.0.1",
-       [](const std::string& asks) {
-         addrinfo hints{};
-         hints.ai_flags = AI_CANONNAME;
-         hints.ai_socktype = SOCK_STREAM;
-         addrinfo* result = nullptr;
-         const int code = getaddrinfo(asks.c_str(), nullptr, &hints, &result);
-         return gai_answer(code, result);
-       }},
+       [&](const std::string& asks) { return addresses(asks.c_str(), nullptr, AI_CANONNAME, AF_UNSPEC); }},
       {"getaddrinfo of an IPv6 address", "::1",
-       [](const std::string& asks) {
-         addrinfo hints{};
-         hints.ai_family = AF_INET6;
-         hints.ai_socktype = SOCK_STREAM;
-         addrinfo* result = nullptr;
-         const int code = getaddrinfo(asks.c_str(), nullptr, &hints, &result);
-         return gai_answer(code, result);
-       }},
+       [&](const std::string& asks) { return addresses(asks.c_str(), nullptr, 0, AF_INET6); }},
       {"getaddrinfo of no host, for listening", "",
-       [](const std::string&) {
-         addrinfo hints{};
-         hints.ai_flags = AI_PASSIVE;
-         hints.ai_family = AF_INET;
-         hints.ai_socktype = SOCK_STREAM;
-         addrinfo* result = nullptr;
-         const int code = getaddrinfo(nullptr, "8080", &hints, &result);
-         return gai_answer(code, result);
-       }},
-      {"gethostbyname", named("gethostbyname"),
-       [](const std::string& asks) {
-         const hostent* answer = gethostbyname(asks.c_str());
-         return host_answer(answer, h_errno);
-       }},
-      {"gethostbyname of an address", "127.0.0.1",
-       [](const std::string& asks) {
-         const hostent* answer = gethostbyname(asks.c_str());
-         return host_answer(answer, h_errno);
-       }},
-      {"gethostbyname2", named("gethostbyname2"),
-       [](const std::string& asks) {
-         const hostent* answer = gethostbyname2(asks.c_str(), AF_INET6);
-         return host_answer(answer, h_errno);
-       }},
-      {"gethostbyname2 of an address", "::1",
-       [](const std::string& asks) {
-         const hostent* answer = gethostbyname2(asks.c_str(), AF_INET6);
-         return host_answer(answer, h_errno);
-       }},
-      {"gethostbyname_r", named("gethostbyname-r"),
-       [&](const std::string& asks) {
-         const int code = gethostbyname_r(asks.c_str(), &entry, scratch, sizeof scratch, &found, &error);
-         return reentrant_answer(code, found, error);
-       }},
-      {"gethostbyname_r of an address", "127.0.0.1",
-       [&](const std::string& asks) {
-         const int code = gethostbyname_r(asks.c_str(), &entry, scratch, sizeof scratch, &found, &error);
-         return reentrant_answer(code, found, error);
-       }},
+       [&](const std::string&) { return addresses(nullptr, "8080", AI_PASSIVE, AF_INET); }},
+      {"gethostbyname", named("gethostbyname"), by_name},
+      {"gethostbyname of an address", "127.0.0.1", by_name},
+      {"gethostbyname2", named("gethostbyname2"), by_name2},
+      {"gethostbyname2 of an address", "::1", by_name2},
+      {"gethostbyname_r", named("gethostbyname-r"), by_name_r},
+      {"gethostbyname_r of an address", "127.0.0.1", by_name_r},
       {"gethostbyname2_r", named("gethostbyname2-r"),
        [&](const std::string& asks) {
          const int code = gethostbyname2_r(asks.c_str(), AF_INET, &entry, scratch, sizeof scratch, &found, &error);
@@ -225,76 +235,22 @@ int main(int argc, char** argv) {
       {"getnameinfo", reverse_name(3), [](const std::string&) { return name_info(3, 0); }},
       {"getnameinfo with a name required", reverse_name(4), [](const std::string&) { return name_info(4, NI_NAMEREQD); }},
       {"getnameinfo of the address alone", "", [](const std::string&) { return name_info(5, NI_NUMERICHOST); }},
-      {"res_query", named("res-query"),
-       [&](const std::string& asks) { return query_answer(res_query(asks.c_str(), C_IN, T_A, buffer, sizeof buffer)); }},
-      {"res_search", named("res-search"),
-       [&](const std::string& asks) { return query_answer(res_search(asks.c_str(), C_IN, T_A, buffer, sizeof buffer)); }},
-      {"res_querydomain", named("res-querydomain"),
-       [&](const std::string& asks) {
-         const std::string label = asks.substr(0, asks.find('.'));
-         return query_answer(res_querydomain(label.c_str(), base.c_str(), C_IN, T_A, buffer, sizeof buffer));
-       }},
-      {"res_send", named("res-send"),
-       [&](const std::string& asks) {
-         unsigned char query[512];
-         const int length = res_mkquery(QUERY, asks.c_str(), C_IN, T_A, nullptr, 0, nullptr, query, sizeof query);
-         return send_answer(res_send(query, length, buffer, sizeof buffer));
-       }},
-      {"res_nquery", named("res-nquery"),
-       [&](const std::string& asks) { return query_answer(res_nquery(&state, asks.c_str(), C_IN, T_A, buffer, sizeof buffer)); }},
-      {"res_nsearch", named("res-nsearch"),
-       [&](const std::string& asks) { return query_answer(res_nsearch(&state, asks.c_str(), C_IN, T_A, buffer, sizeof buffer)); }},
-      {"res_nquerydomain", named("res-nquerydomain"),
-       [&](const std::string& asks) {
-         const std::string label = asks.substr(0, asks.find('.'));
-         return query_answer(res_nquerydomain(&state, label.c_str(), base.c_str(), C_IN, T_A, buffer, sizeof buffer));
-       }},
-      {"res_nsend", named("res-nsend"),
-       [&](const std::string& asks) {
-         unsigned char query[512];
-         const int length = res_nmkquery(&state, QUERY, asks.c_str(), C_IN, T_A, nullptr, 0, nullptr, query, sizeof query);
-         return send_answer(res_nsend(&state, query, length, buffer, sizeof buffer));
-       }},
-      {"__res_query", named("old-res-query"),
-       [&](const std::string& asks) {
-         return query_answer(old_res_query(asks.c_str(), C_IN, T_A, buffer, sizeof buffer));
-       }},
-      {"__res_search", named("old-res-search"),
-       [&](const std::string& asks) {
-         return query_answer(old_res_search(asks.c_str(), C_IN, T_A, buffer, sizeof buffer));
-       }},
-      {"__res_querydomain", named("old-res-querydomain"),
-       [&](const std::string& asks) {
-         const std::string label = asks.substr(0, asks.find('.'));
-         return query_answer(
-             old_res_querydomain(label.c_str(), base.c_str(), C_IN, T_A, buffer, sizeof buffer));
-       }},
-      {"__res_send", named("old-res-send"),
-       [&](const std::string& asks) {
-         unsigned char query[512];
-         const int length = res_mkquery(QUERY, asks.c_str(), C_IN, T_A, nullptr, 0, nullptr, query, sizeof query);
-         return send_answer(old_res_send(query, length, buffer, sizeof buffer));
-       }},
-      {"__res_nquery", named("old-res-nquery"),
-       [&](const std::string& asks) {
-         return query_answer(old_res_nquery(&state, asks.c_str(), C_IN, T_A, buffer, sizeof buffer));
-       }},
-      {"__res_nsearch", named("old-res-nsearch"),
-       [&](const std::string& asks) {
-         return query_answer(old_res_nsearch(&state, asks.c_str(), C_IN, T_A, buffer, sizeof buffer));
-       }},
-      {"__res_nquerydomain", named("old-res-nquerydomain"),
-       [&](const std::string& asks) {
-         const std::string label = asks.substr(0, asks.find('.'));
-         return query_answer(old_res_nquerydomain(&state, label.c_str(), base.c_str(), C_IN,
-                                                                                T_A, buffer, sizeof buffer));
-       }},
-      {"__res_nsend", named("old-res-nsend"),
-       [&](const std::string& asks) {
-         unsigned char query[512];
-         const int length = res_nmkquery(&state, QUERY, asks.c_str(), C_IN, T_A, nullptr, 0, nullptr, query, sizeof query);
-         return send_answer(old_res_nsend(&state, query, length, buffer, sizeof buffer));
-       }},
+      {"res_query", named("res-query"), asking(res_query)},
+      {"res_search", named("res-search"), asking(res_search)},
+      {"res_querydomain", named("res-querydomain"), asking_in_domain(res_querydomain)},
+      {"res_send", named("res-send"), sending(res_send)},
+      {"res_nquery", named("res-nquery"), asking_with_state(res_nquery)},
+      {"res_nsearch", named("res-nsearch"), asking_with_state(res_nsearch)},
+      {"res_nquerydomain", named("res-nquerydomain"), asking_in_domain_with_state(res_nquerydomain)},
+      {"res_nsend", named("res-nsend"), sending_with_state(res_nsend)},
+      {"__res_query", named("old-res-query"), asking(old_res_query)},
+      {"__res_search", named("old-res-search"), asking(old_res_search)},
+      {"__res_querydomain", named("old-res-querydomain"), asking_in_domain(old_res_querydomain)},
+      {"__res_send", named("old-res-send"), sending(old_res_send)},
+      {"__res_nquery", named("old-res-nquery"), asking_with_state(old_res_nquery)},
+      {"__res_nsearch", named("old-res-nsearch"), asking_with_state(old_res_nsearch)},
+      {"__res_nquerydomain", named("old-res-nquerydomain"), asking_in_domain_with_state(old_res_nquerydomain)},
+      {"__res_nsend", named("old-res-nsend"), sending_with_state(old_res_nsend)},
   };
 
   std::string out = "[";
