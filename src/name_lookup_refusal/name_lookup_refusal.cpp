@@ -9,9 +9,9 @@
 // The refusal sits in front of every C library entry that takes a host name or gives one, before
 // nscd, NSS and their modules (files, dns, resolve, mdns...), whichever of them the system's
 // nsswitch.conf names: a numeric address is still answered, without any lookup, and a name is
-// answered as the resolver answers a name that does not exist. A reverse lookup gives the numeric
-// form, as the C library does when the address has no name. The resolver's own query functions
-// (res_query and its kin), which only ever ask a name server, refuse everything.
+// answered as the resolver answers a name that does not exist; a reverse lookup as for an address
+// that has no name (getnameinfo then writes the address out, as the C library does). The resolver's
+// own query functions (res_query and its kin), which only ever ask a name server, refuse everything.
 //
 // Only the C library's functions are used here: the library is loaded into C programs too (bwrap,
 // xdg-dbus-proxy), which should not have to load the C++ one.
@@ -155,14 +155,18 @@ QUILLORA_EXPORT int res_nquery(res_state state, const char*, int, int, unsigned 
 QUILLORA_EXPORT int res_nsearch(res_state state, const char*, int, int, unsigned char*, int) noexcept {
   return refused_query(state);
 }
-QUILLORA_EXPORT int res_nquerydomain(res_state state, const char*, const char*, int, int, unsigned char*, int) noexcept {
+QUILLORA_EXPORT int res_nquerydomain(res_state state, const char*, const char*, int, int, unsigned char*,
+                                     int) noexcept {
   return refused_query(state);
 }
-QUILLORA_EXPORT int res_nsend(res_state, const unsigned char*, int, unsigned char*, int) noexcept { return refused_send(); }
+QUILLORA_EXPORT int res_nsend(res_state, const unsigned char*, int, unsigned char*, int) noexcept {
+  return refused_send();
+}
 
 // The same under the names that programs built against the C library before 2.34 still call: its
 // headers renamed them so.
-#define QUILLORA_OLD_NAME(name, parameters) QUILLORA_EXPORT int __##name parameters noexcept __attribute__((alias(#name)));
+#define QUILLORA_OLD_NAME(name, parameters) \
+  QUILLORA_EXPORT int __##name parameters noexcept __attribute__((alias(#name)));
 QUILLORA_OLD_NAME(res_query, (const char*, int, int, unsigned char*, int))
 QUILLORA_OLD_NAME(res_search, (const char*, int, int, unsigned char*, int))
 QUILLORA_OLD_NAME(res_querydomain, (const char*, const char*, int, int, unsigned char*, int))

@@ -58,8 +58,8 @@ std::string name_lookup_refusal_library() {
 
 void preload_into_child_processes(const std::string& library) {
   if (library.find_first_of(": ") != std::string::npos) {
-    throw std::runtime_error("its name-lookup refusal library cannot be preloaded from a path with a colon or a space: " +
-                             library);
+    throw std::runtime_error(
+        "its name-lookup refusal library cannot be preloaded from a path with a colon or a space: " + library);
   }
   g_setenv("LD_PRELOAD", preload_list(library, g_getenv("LD_PRELOAD")).c_str(), TRUE);
 }

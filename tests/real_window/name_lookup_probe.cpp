@@ -30,9 +30,10 @@ std::string address_text(int family, const void* address) {
 
 std::string gai_answer(int code, addrinfo* result) {
   if (code != 0) return std::string("error: ") + gai_strerror(code);
-  std::string answer = "address " + (result->ai_family == AF_INET
-                                         ? address_text(AF_INET, &reinterpret_cast<sockaddr_in*>(result->ai_addr)->sin_addr)
-                                         : address_text(AF_INET6, &reinterpret_cast<sockaddr_in6*>(result->ai_addr)->sin6_addr));
+  std::string answer =
+      "address " + (result->ai_family == AF_INET
+                        ? address_text(AF_INET, &reinterpret_cast<sockaddr_in*>(result->ai_addr)->sin_addr)
+                        : address_text(AF_INET6, &reinterpret_cast<sockaddr_in6*>(result->ai_addr)->sin6_addr));
   if (result->ai_canonname != nullptr) answer += ", canonical name " + std::string(result->ai_canonname);
   freeaddrinfo(result);
   return answer;
@@ -71,7 +72,8 @@ std::string name_info(int last, int flags) {
   address.sin_family = AF_INET;
   address.sin_addr = documentation_address(last);
   char host[NI_MAXHOST] = {};
-  const int code = getnameinfo(reinterpret_cast<sockaddr*>(&address), sizeof address, host, sizeof host, nullptr, 0, flags);
+  const int code =
+      getnameinfo(reinterpret_cast<sockaddr*>(&address), sizeof address, host, sizeof host, nullptr, 0, flags);
   return code == 0 ? std::string("host ") + host : std::string("error: ") + gai_strerror(code);
 }
 
@@ -162,7 +164,9 @@ int main(int argc, char** argv) {
   using StateQueryDomain = int (*)(res_state, const char*, const char*, int, int, unsigned char*, int);
   using StateSend = int (*)(res_state, const unsigned char*, int, unsigned char*, int);
   const auto asking = [&](Query function) {
-    return [&, function](const std::string& asks) { return query_answer(function(asks.c_str(), C_IN, T_A, buffer, sizeof buffer)); };
+    return [&, function](const std::string& asks) {
+      return query_answer(function(asks.c_str(), C_IN, T_A, buffer, sizeof buffer));
+    };
   };
   const auto asking_in_domain = [&](QueryDomain function) {
     return [&, function](const std::string& asks) {
@@ -229,11 +233,13 @@ int main(int argc, char** argv) {
       {"gethostbyaddr_r", reverse_name(2),
        [&](const std::string&) {
          const in_addr address = documentation_address(2);
-         const int code = gethostbyaddr_r(&address, sizeof address, AF_INET, &entry, scratch, sizeof scratch, &found, &error);
+         const int code =
+             gethostbyaddr_r(&address, sizeof address, AF_INET, &entry, scratch, sizeof scratch, &found, &error);
          return reentrant_answer(code, found, error);
        }},
       {"getnameinfo", reverse_name(3), [](const std::string&) { return name_info(3, 0); }},
-      {"getnameinfo with a name required", reverse_name(4), [](const std::string&) { return name_info(4, NI_NAMEREQD); }},
+      {"getnameinfo with a name required", reverse_name(4),
+       [](const std::string&) { return name_info(4, NI_NAMEREQD); }},
       {"getnameinfo of the address alone", "", [](const std::string&) { return name_info(5, NI_NUMERICHOST); }},
       {"res_query", named("res-query"), asking(res_query)},
       {"res_search", named("res-search"), asking(res_search)},
@@ -256,7 +262,8 @@ int main(int argc, char** argv) {
   std::string out = "[";
   for (const auto& c : cases) {
     if (out.size() > 1) out += ",\n";
-    out += "{\"entry\": " + json_text(c.entry) + ", \"asks\": " + json_text(c.asks) + ", \"answer\": " + json_text(c.run(c.asks)) + "}";
+    out += "{\"entry\": " + json_text(c.entry) + ", \"asks\": " + json_text(c.asks) +
+           ", \"answer\": " + json_text(c.run(c.asks)) + "}";
   }
   out += "]\n";
   std::fputs(out.c_str(), stdout);

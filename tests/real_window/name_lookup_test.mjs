@@ -37,7 +37,8 @@ if (!programBinary || !probeBinary || !refusalLibrary) {
 if (!process.argv.includes(kInsideFlag)) {
   const inside = spawnSync(
     'unshare',
-    ['--user', '--map-root-user', '--net', '--mount', process.execPath, fileURLToPath(import.meta.url), ...process.argv.slice(2), kInsideFlag],
+    ['--user', '--map-root-user', '--net', '--mount',
+      process.execPath, fileURLToPath(import.meta.url), ...process.argv.slice(2), kInsideFlag],
     { stdio: 'inherit' },
   );
   if (inside.error) console.error(`The test could not make namespaces of its own: ${inside.error.message}`);
@@ -65,8 +66,8 @@ function logQuery(message) {
     labels.push(message.subarray(at + 1, at + 1 + message[at]).toString('latin1'));
     at += message[at] + 1;
   }
-  const type = { 1: 'A', 12: 'PTR', 28: 'AAAA' }[message.readUInt16BE(at + 1)] ?? `type ${message.readUInt16BE(at + 1)}`;
-  queries.push(`${labels.join('.')} ${type}`);
+  const type = message.readUInt16BE(at + 1);
+  queries.push(`${labels.join('.')} ${{ 1: 'A', 12: 'PTR', 28: 'AAAA' }[type] ?? `type ${type}`}`);
 }
 
 function listening(server, ...address) {
@@ -107,7 +108,9 @@ function isolateNameLookups() {
     .slice(2)
     .map((line) => line.split(':')[0].trim())
     .filter(Boolean);
-  if (interfaces.join(' ') !== 'lo') throw new Error(`not in a network namespace of its own: interfaces ${interfaces.join(', ')}`);
+  if (interfaces.join(' ') !== 'lo') {
+    throw new Error(`not in a network namespace of its own: interfaces ${interfaces.join(', ')}`);
+  }
   execFileSync('ip', ['link', 'set', 'lo', 'up']);
   const folder = temporaryFolder('quillora-names-');
   const own = (file, text) => {
@@ -166,7 +169,9 @@ test('with the library preloaded, no lookup reaches the resolver, a name is answ
   assert.deepEqual(takeQueries(), []);
   // A ready query names nothing to answer for: it is refused as if no name server could be reached.
   const refusedSend = `returns -1, errno ${constants.errno.ECONNREFUSED}`;
-  const expected = withoutLibrary.map((entry) => (/send$/.test(entry.entry) ? { ...entry, answer: refusedSend } : entry));
+  const expected = withoutLibrary.map((entry) =>
+    /send$/.test(entry.entry) ? { ...entry, answer: refusedSend } : entry,
+  );
   assert.deepEqual(withLibrary, expected);
 });
 
@@ -178,14 +183,16 @@ test("the shipped program's processes ask the resolver for no name, whatever the
     const revealed = await driver.inPage(
       session,
       `const alphabet = 'ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789';
-       const password = Array.from(crypto.getRandomValues(new Uint8Array(28)), (b) => alphabet[b % alphabet.length]).join('');
+       const letters = crypto.getRandomValues(new Uint8Array(28));
+       const password = Array.from(letters, (b) => alphabet[b % alphabet.length]).join('');
        const bridge = window.__QUILLORA_BRIDGE__;
        await bridge.invoke('create_vault', { request: { masterPassword: 'correct horse battery staple' } });
        const created = await bridge.invoke('create_credential', { request: {
          type: 'web', name: 'Probe', url: 'https://example.com', username: 'probe',
          password, description: '', folderId: null, favorite: false } });
        const shown = await bridge.invoke('reveal_password', { request: { credentialId: created.id } });
-       window.revealedHex = Array.from(new TextEncoder().encode(shown), (b) => b.toString(16).padStart(2, '0')).join('');
+       const bytes = new TextEncoder().encode(shown);
+       window.revealedHex = Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
        return shown === password;`,
     );
     assert.deepEqual(revealed, { ok: true, value: true });
@@ -205,7 +212,9 @@ test("the shipped program's processes ask the resolver for no name, whatever the
       control.httpEquiv = 'x-dns-prefetch-control';
       control.content = 'on';
       document.head.append(control);
-      for (const rel of ['dns-prefetch', 'preconnect', 'prefetch', 'preload', 'prerender', 'stylesheet', 'icon']) link(rel, rel);
+      for (const rel of ['dns-prefetch', 'preconnect', 'prefetch', 'preload', 'prerender', 'stylesheet', 'icon']) {
+        link(rel, rel);
+      }
       for (let i = 0; i < 40; i += 1) link('dns-prefetch', 'burst' + i);
       const anchor = document.createElement('a');
       anchor.id = 'way-out-' + round;
@@ -233,7 +242,8 @@ test("the shipped program's processes ask the resolver for no name, whatever the
         () => window.open('http://' + host('window') + '/'),
       ];
       if (typeof RTCPeerConnection === 'function') {
-        attempts.push(() => new RTCPeerConnection({ iceServers: [{ urls: 'stun:' + host('stun') + ':3478' }] }).createOffer());
+        const iceServers = [{ urls: 'stun:' + host('stun') + ':3478' }];
+        attempts.push(() => new RTCPeerConnection({ iceServers }).createOffer());
       }
       for (const attempt of attempts) {
         try { await attempt(); } catch {}
