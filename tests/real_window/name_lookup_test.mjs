@@ -140,7 +140,8 @@ function takeQueries() {
   return taken;
 }
 
-// A lookup asks for a name; an address written out needs none.
+// The probe's entries that ask for a name (forward or reverse) end in a letter; an address written
+// out, or no host at all, does not.
 const asksForAName = (entry) => /[a-z]$/.test(entry.asks);
 
 before(async () => {
