@@ -4,6 +4,7 @@
 #include <exception>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "bootstrap/context_thread.hpp"
 #include "bootstrap/program_composition.hpp"
@@ -65,9 +66,17 @@ int run(int argc, char** argv) {
   }
 
   trace_startup_step("page files and configuration ready");
-  if (!DesktopApplication::initialize_toolkit(config->identity, argc, argv)) {
-    print_line_to_stderr("error while running Quillora: no display could be opened");
+  const auto stop = [](const std::exception& failure) {
+    print_line_to_stderr(std::string("error while running Quillora: ") + failure.what());
     return 101;
+  };
+  try {
+    if (!DesktopApplication::initialize_toolkit(config->identity, argc, argv)) {
+      print_line_to_stderr("error while running Quillora: no display could be opened");
+      return 101;
+    }
+  } catch (const std::exception& failure) {
+    return stop(failure);
   }
 
   // Declared first, so it goes last: while the shell winds down, a late signal finds nothing to do
@@ -81,8 +90,7 @@ int run(int argc, char** argv) {
   try {
     app.emplace(std::move(*config), *assets, options);
   } catch (const std::exception& failure) {
-    print_line_to_stderr(std::string("error while running Quillora: ") + failure.what());
-    return 101;
+    return stop(failure);
   }
   trace_startup_step("web context made");
   app->set_command_handler(shell.dispatcher());

@@ -191,6 +191,7 @@ void free_queue_wake(gpointer data) { delete static_cast<QueueWake*>(data); }
 bool DesktopApplication::initialize_toolkit(const AppIdentity& identity, int& argc, char**& argv) {
   prefer_processor_drawing();
   keep_web_engine_lean();
+  preload_into_child_processes(name_lookup_refusal_library());
   // The desktop ties a window to the program's launcher entry by its class (WM_CLASS on X11, the
   // application id on Wayland), so both name the application identifier. GTK would capitalise the
   // class's first letter, hence the explicit class once the toolkit is up.
@@ -233,6 +234,9 @@ DesktopApplication::DesktopApplication(AppConfig config, const EmbeddedAssets& a
   // The page shows text from imported files: a renderer taken over by one must not reach the
   // user's files, processes or session. Only takes effect before the first web process starts.
   webkit_web_context_set_sandbox_enabled(context_, TRUE);
+  // The sandbox shows the web processes the system's library folders only: the library they are to
+  // preload must be shown where the build or the install put it, or the loader leaves it out.
+  webkit_web_context_add_path_to_sandbox(context_, name_lookup_refusal_library().c_str(), TRUE);
   // The pages need no network, and a page's hints would reach it past the content policy.
   send_every_connection_to(context_, refused_proxy_.port());
   const std::string scheme(kPageScheme);

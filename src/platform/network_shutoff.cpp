@@ -5,8 +5,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <glib.h>
+
 #include <cstdio>
+#include <stdexcept>
 #include <string>
+
+#include "platform/program_files.hpp"
 
 namespace quillora {
 
@@ -42,6 +47,28 @@ void send_every_connection_to(WebKitWebContext* context, std::uint16_t port) {
   webkit_website_data_manager_set_network_proxy_settings(webkit_web_context_get_website_data_manager(context),
                                                          WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
   webkit_network_proxy_settings_free(settings);
+}
+
+std::string name_lookup_refusal_library() {
+  return installed_program_file(QUILLORA_NAME_LOOKUP_REFUSAL_FILE,
+                                "name-lookup refusal library, which keeps the web view's processes from "
+                                "looking up host names")
+      .string();
+}
+
+void preload_into_child_processes(const std::string& library) {
+  if (library.find_first_of(": ") != std::string::npos) {
+    throw std::runtime_error(
+        "its name-lookup refusal library cannot be preloaded from a path with a colon or a space: " + library);
+  }
+  g_setenv("LD_PRELOAD", preload_list(library, g_getenv("LD_PRELOAD")).c_str(), TRUE);
+}
+
+std::string preload_list(std::string_view library, const char* users) {
+  std::string list(library);
+  // The loader takes colons and spaces alike between entries.
+  if (users != nullptr && users[0] != '\0') list.append(":").append(users);
+  return list;
 }
 
 }  // namespace quillora

@@ -2,14 +2,18 @@
 // Keeps the windows' web context off the network. The pages need none: they come from the program's
 // own scheme, served in this process, and reach the back end through the script message bridge. The
 // content policy refuses the requests a page makes, but not what WebKit's network process does on a
-// page's hint: a `preconnect` link opens a connection to whatever host it names, a way out for
-// anything a script can read. So every connection the network process would open, whatever its
-// scheme and host, is sent to a proxy that cannot answer.
+// page's hint: a `preconnect` link opens a connection to whatever host it names, and a
+// `dns-prefetch` link has the system's resolver look up whatever name it holds, which the resolver
+// passes on to whoever serves that name's domain: each a way out for anything a script can read. So
+// every connection the network process would open, whatever its scheme and host, is sent to a proxy
+// that cannot answer, and no process the program starts may look up a host name at all.
 // Thread safety: main thread only.
 
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace quillora {
 
@@ -38,5 +42,21 @@ class ClosedLoopbackPort {
 // HTTP proxy on 127.0.0.1:`port`. Takes effect for the network process started after it: call it
 // before the first page loads.
 void send_every_connection_to(WebKitWebContext* context, std::uint16_t port);
+
+// The library (src/name_lookup_refusal/) that, loaded into a process before any other, refuses
+// every host name it is asked to look up and still answers numeric addresses. Found beside the
+// program (program_files.hpp); throws std::runtime_error, naming the file, when it is missing.
+std::string name_lookup_refusal_library();
+
+// Has every process started from here on (WebKit's network process, its web processes and their
+// helpers) load `library` before any other library, the user's own preloads kept after it. WebKit
+// starts its network process as the web context is made, so this comes before. Throws
+// std::runtime_error when `library`'s path holds a colon or a space, which would split it in the
+// preload list. Changes the environment: call while the process has only one thread.
+void preload_into_child_processes(const std::string& library);
+
+// The preload list with `library` first and then the user's own list (`users`, null when unset), as
+// it was: the first library that defines a function is the one every caller reaches.
+std::string preload_list(std::string_view library, const char* users);
 
 }  // namespace quillora

@@ -1,8 +1,6 @@
 #pragma once
 // Where the program's web-process extension is (see src/web_process/): a folder at a fixed place
-// below the program's own, found from the program's executable, the same in the build tree and once
-// installed. Never from an environment variable or the working directory: nothing from outside the
-// program chooses code its web processes load.
+// below the program's own (program_files.hpp).
 //
 // Thread safety: reentrant.
 

@@ -33,6 +33,8 @@ expected_files() {
   echo "-rwxr-xr-x ${prefix}bin/quillora"
   # The web-process extension, where the program looks for it: ../lib from its own folder.
   echo "-rw-r--r-- ${prefix}lib/quillora/web-process-extension/quillora-web-process.so"
+  # The library the processes it starts preload, where the program looks for it.
+  echo "-rw-r--r-- ${prefix}lib/quillora/quillora-name-lookup-refusal.so"
   echo "-rw-r--r-- ${prefix}share/applications/$app_id.desktop"
   for size in 16x16 24x24 32x32 48x48 64x64 128x128 128x128@2 256x256; do
     echo "-rw-r--r-- ${prefix}share/icons/hicolor/$size/apps/$app_id.png"
@@ -91,6 +93,8 @@ if [ -f "$deb" ]; then
   dpkg-deb --extract "$deb" "$work/unpacked"
   check "the packaged extension, stripped, offers WebKit its entry" grep -qx webkit_web_extension_initialize \
     <(nm -D --defined-only --format=just-symbols "$work/unpacked/usr/lib/quillora/web-process-extension/quillora-web-process.so")
+  check "the packaged name-lookup refusal, stripped, stands in for getaddrinfo" grep -qx getaddrinfo \
+    <(nm -D --defined-only --format=just-symbols "$work/unpacked/usr/lib/quillora/quillora-name-lookup-refusal.so")
   check "packaged entries belong to root, folders 0755" \
     test -z "$(awk '$2 != "root/root" || ($1 ~ /^d/ && $1 != "drwxr-xr-x")' "$work/contents")"
 fi

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,32 @@ TEST(ClosedLoopbackPortTest, NoOtherSocketCanBindItsPortWhateverReuseItAsksFor) 
     errno = 0;
     EXPECT_EQ(::bind(other.fd(), reinterpret_cast<const sockaddr*>(&address), length), -1) << c.name;
     EXPECT_EQ(errno, EADDRINUSE) << c.name << ": " << std::strerror(errno);
+  }
+}
+
+// The first library that defines a function is the one every caller reaches, so the refusal comes
+// first; a user's own preloads still load, after it.
+TEST(NameLookupRefusalTest, ComesFirstInThePreloadListAndKeepsTheUsersOwn) {
+  const std::string library = "/opt/quillora/lib/quillora/quillora-name-lookup-refusal.so";
+  struct Case {
+    const char* users;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {nullptr, library},
+      {"", library},
+      {"/usr/lib/libmine.so", library + ":/usr/lib/libmine.so"},
+      {"libone.so libtwo.so", library + ":libone.so libtwo.so"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(preload_list(library, c.users), c.expected) << (c.users == nullptr ? "(unset)" : c.users);
+  }
+}
+
+// The loader splits the list at colons and spaces: such a path would load nothing, silently.
+TEST(NameLookupRefusalTest, IsNotPreloadedFromAPathTheLoaderWouldSplit) {
+  for (const char* path : {"/home/ana/My Apps/lib/quillora/x.so", "/srv/a:b/lib/quillora/x.so"}) {
+    EXPECT_THROW(preload_into_child_processes(path), std::runtime_error) << path;
   }
 }
 

@@ -1,7 +1,7 @@
 // The shipped program's start-up and way out, in a real window under Xvfb: the hidden `spotlight`
 // window and its global shortcut, a data folder that cannot be made, a web-process extension that
-// is missing or does not load, and the close of `main` and the end of the desktop session, which
-// both lock an open vault into exactly one backup.
+// is missing or does not load, a missing name-lookup refusal, and the close of `main` and the end
+// of the desktop session, which both lock an open vault into exactly one backup.
 //
 //   node startup_test.mjs <quillora> <x11_close_request>
 //
@@ -240,22 +240,36 @@ test('a data folder that cannot be made ends start-up with exit code 101', async
 });
 
 // A copy of the program in a folder of its own finds its web-process extension in that folder's
-// lib/quillora/web-process-extension, as the installed program does.
-test('a web-process extension that is missing or does not load ends start-up with exit code 101, saying why', async () => {
+// lib/quillora/web-process-extension, and the library that keeps its processes from looking up host
+// names in lib/quillora, as the installed program does.
+test('a web-process extension or name-lookup refusal that is missing, or an extension that does not load, ends start-up with exit code 101, saying why', async () => {
+  const built = (file) => path.join(path.dirname(path.dirname(programBinary)), 'lib', 'quillora', file);
+  const extensionFile = path.join('web-process-extension', 'quillora-web-process.so');
+  const refusalFile = 'quillora-name-lookup-refusal.so';
   const cases = [
-    { extension: null, says: /^error while running Quillora: its web-process extension, .* is missing: .*\/quillora-web-process\.so$/m },
-    { extension: 'not a module', says: /^Quillora stopped: its web process could not be protected from other programs/m },
+    { extension: null, refusal: true, says: /^error while running Quillora: its web-process extension, .* is missing: .*\/quillora-web-process\.so$/m },
+    { extension: 'not a module', refusal: true, says: /^Quillora stopped: its web process could not be protected from other programs/m },
+    {
+      extension: 'built',
+      refusal: false,
+      says: /^error while running Quillora: its name-lookup refusal library, .* is missing: .*\/quillora-name-lookup-refusal\.so$/m,
+    },
   ];
-  for (const { extension, says } of cases) {
+  for (const { extension, refusal, says } of cases) {
     const tree = temporaryFolder('quillora-extension-');
     const copy = path.join(tree, 'bin', 'quillora');
     mkdirSync(path.dirname(copy));
     copyFileSync(programBinary, copy);
     chmodSync(copy, 0o755);
+    const lib = path.join(tree, 'lib', 'quillora');
     if (extension !== null) {
-      const module = path.join(tree, 'lib', 'quillora', 'web-process-extension', 'quillora-web-process.so');
-      mkdirSync(path.dirname(module), { recursive: true });
-      writeFileSync(module, extension);
+      mkdirSync(path.join(lib, path.dirname(extensionFile)), { recursive: true });
+      if (extension === 'built') copyFileSync(built(extensionFile), path.join(lib, extensionFile));
+      else writeFileSync(path.join(lib, extensionFile), extension);
+    }
+    if (refusal) {
+      mkdirSync(lib, { recursive: true });
+      copyFileSync(built(refusalFile), path.join(lib, refusalFile));
     }
     const run = runProgram({ XDG_DATA_HOME: temporaryFolder('quillora-data-') }, copy);
     const ended = await waitFor('the program to end', () => run.exit, 30_000).catch(() => null);
