@@ -9,6 +9,10 @@ import { authGateway, credentialGateway, type SessionInfo } from './gateways';
 import { setLanguageSilently } from './i18n';
 import { useFeedbackStore } from './shell';
 import { INITIAL_VAULT_SETTINGS, useVaultSettingsStore, useVaultStore } from './vault';
+// The workspace the gate fetches on first need is compiled here, while the file loads: compiled on
+// the gate's first fetch, under a loaded machine it took longer than a test waits for a screen.
+// The gate still fetches it as it does in the program, now from the loaded modules.
+import './workspace';
 
 const SESSION: SessionInfo = { vaultId: '6f1c2a52-6c1e-4a70-9f87-3d9e0c1b2a11', unlockedAt: '2026-12-13T18:00:00+00:00' };
 
