@@ -1,4 +1,4 @@
-import { type ReactNode, useEffect, useRef, useState } from 'react';
+import { type ReactNode, type RefObject, useEffect, useRef, useState } from 'react';
 
 import {
   type BankCardSummary,
@@ -9,7 +9,20 @@ import {
   type WebCredentialSummary,
 } from '../gateways';
 import { translate } from '../i18n';
-import { CardIcon, CopyIcon, EyeIcon, EyeOffIcon, MoreIcon, NoteIcon, ShareIcon, StarIcon, UserIcon, joinClassNames } from '../shell';
+import {
+  CardIcon,
+  CopyIcon,
+  DirectionMarkedText,
+  EyeIcon,
+  EyeOffIcon,
+  MoreIcon,
+  NoteIcon,
+  ShareIcon,
+  StarIcon,
+  UserIcon,
+  joinClassNames,
+  withDirectionMarks,
+} from '../shell';
 import { CredentialMenu } from './CredentialMenu';
 import { IconButton } from './IconButton';
 import { ServiceBadge } from './ServiceBadge';
@@ -95,11 +108,11 @@ export function CredentialCard({ credential, ...handlers }: CredentialCardProps)
   const menuButtonId = `credential-actions-${credential.id}`;
 
   let body: ReactNode;
-  let subline: string;
+  let subline: ReactNode;
   switch (credential.type) {
     case 'web':
       body = <WebBody credential={credential} handlers={handlers} />;
-      subline = credential.url;
+      subline = <DirectionMarkedText text={credential.url} />;
       break;
     case 'bankCard':
       body = <BankCardBody credential={credential} handlers={handlers} />;
@@ -128,7 +141,7 @@ export function CredentialCard({ credential, ...handlers }: CredentialCardProps)
         <div className="min-w-0 flex-1">
           <div className="flex items-center gap-1.5">
             <h3 dir="auto" className="truncate font-semibold text-text-primary">
-              {credential.name}
+              <DirectionMarkedText text={credential.name} />
             </h3>
             {credential.isFavorite && (
               <StarIcon data-testid="favorite-star" size={14} className="shrink-0 fill-amber-400 text-amber-400" />
@@ -184,6 +197,49 @@ interface BodyProps<T> {
   handlers: CredentialCardHandlers;
 }
 
+/**
+ * Whether the one-line text of `element` is cut. Not measured again while the element has the
+ * focus: a cut text shows itself whole then, and would otherwise stop counting as cut, lose its
+ * place in the tab order and drop the focus it has.
+ */
+function useCut(element: RefObject<HTMLElement | null>, text: string): boolean {
+  const [cut, setCut] = useState(false);
+  useEffect(() => {
+    const own = element.current;
+    if (own === null) return undefined;
+    const measure = () => {
+      if (document.activeElement !== own) setCut(own.scrollWidth > own.clientWidth);
+    };
+    measure();
+    if (typeof ResizeObserver === 'undefined') return undefined;
+    const observer = new ResizeObserver(measure);
+    observer.observe(own);
+    return () => observer.disconnect();
+  }, [element, text]);
+  return cut;
+}
+
+/**
+ * A web card's user name, on one line with an ellipsis where it does not fit. Cut, it takes the
+ * keyboard focus and, while it has it, wraps to show the whole value: the hover title alone left it
+ * out of reach without a mouse.
+ */
+function UsernameText({ username }: { username: string }) {
+  const text = useRef<HTMLSpanElement>(null);
+  const cut = useCut(text, username);
+  return (
+    <span
+      ref={text}
+      dir="auto"
+      tabIndex={cut ? 0 : undefined}
+      title={withDirectionMarks(username)}
+      className="truncate rounded text-sm focus:whitespace-normal focus:wrap-anywhere"
+    >
+      <DirectionMarkedText text={username} />
+    </span>
+  );
+}
+
 function WebBody({ credential, handlers }: BodyProps<WebCredentialSummary>) {
   const [password, setPassword] = useState<string | null>(null);
 
@@ -210,14 +266,11 @@ function WebBody({ credential, handlers }: BodyProps<WebCredentialSummary>) {
           label={translate('common.user')}
           buttons={<WebCellCopyButton onCopy={() => handlers.onCopyUsername(credential.id)} />}
         >
-          {/* Cut to one line; the whole address stays readable as the element's title. */}
-          <span
-            dir="auto"
-            title={noUser ? undefined : credential.username}
-            className={joinClassNames('truncate text-sm', noUser && 'text-text-muted italic')}
-          >
-            {noUser ? translate('vault.noUser') : credential.username}
-          </span>
+          {noUser ? (
+            <span className="truncate text-sm text-text-muted italic">{translate('vault.noUser')}</span>
+          ) : (
+            <UsernameText username={credential.username} />
+          )}
         </ValueCell>
         <ValueCell
           label={translate('common.password')}
@@ -343,7 +396,7 @@ function BankCardBody({ credential, handlers }: BodyProps<BankCardSummary>) {
         <div className="flex items-center gap-2 text-sm">
           <CardIcon className="shrink-0 text-amber-400" />
           <span dir="auto" className="min-w-0 flex-1 truncate font-medium">
-            {credential.cardholderName}
+            <DirectionMarkedText text={credential.cardholderName} />
           </span>
           <CopyButton label={translate('vault.copyCardholder')} onCopy={() => handlers.onCopyBankCardholder(credential.id)} />
         </div>
