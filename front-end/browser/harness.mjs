@@ -160,6 +160,22 @@ export async function answerBankSecretsAfterStepUp(context, masterPassword, secr
   );
 }
 
+/**
+ * Makes every answer of the bridge double of `context` (and of what was added to it before) arrive
+ * `ms` later, as the program's do once a worker has run the command: meanwhile the page shows its
+ * busy state, disabled buttons included.
+ */
+export async function answerLater(context, ms) {
+  await context.addInitScript((ms) => {
+    const bridge = window.__QUILLORA_BRIDGE__;
+    const answerAtOnce = bridge.invoke;
+    bridge.invoke = async (command, args) => {
+      await new Promise((resolve) => setTimeout(resolve, ms));
+      return answerAtOnce(command, args);
+    };
+  }, ms);
+}
+
 /** Saves a screenshot of what the page shows now, named after the test and the step. */
 export async function saveScreenshot(page, name) {
   mkdirSync(screenshotDir, { recursive: true });

@@ -1,4 +1,4 @@
-import { type ReactNode, type RefObject, useEffect, useRef, useState } from 'react';
+import { type ReactNode, type Ref, type RefObject, useEffect, useRef, useState } from 'react';
 
 import {
   type BankCardSummary,
@@ -66,9 +66,16 @@ function ignoreFailure(action: () => Promise<unknown>): void {
   action().catch(() => undefined);
 }
 
-function CopyButton({ label, disabled, onCopy }: { label: string; disabled?: boolean; onCopy: () => Promise<unknown> }) {
+interface CopyButtonProps {
+  label: string;
+  disabled?: boolean;
+  onCopy: () => Promise<unknown>;
+  ref?: Ref<HTMLButtonElement> | undefined;
+}
+
+function CopyButton({ label, disabled, onCopy, ref }: CopyButtonProps) {
   return (
-    <IconButton label={label} size="sm" disabled={disabled} onClick={() => ignoreFailure(onCopy)}>
+    <IconButton ref={ref} label={label} size="sm" disabled={disabled} onClick={() => ignoreFailure(onCopy)}>
       <CopyIcon size={14} />
     </IconButton>
   );
@@ -309,6 +316,8 @@ function BankCardBody({ credential, handlers }: BodyProps<BankCardSummary>) {
   const [shown, setShown] = useState<Record<BankField, string | null>>({ cvv: null, pin: null });
   const [pending, setPending] = useState<StepUpRequest | null>(null);
   const [inFlight, setInFlight] = useState(false);
+  // The buttons that may open the step-up prompt, by field and action.
+  const stepUpOpeners = useRef<Partial<Record<`${BankField}-${StepUpRequest['action']}`, HTMLButtonElement | null>>>({});
   const setProtection = useRef(handlers.onSetWindowProtection);
   setProtection.current = handlers.onSetWindowProtection;
 
@@ -368,6 +377,9 @@ function BankCardBody({ credential, handlers }: BodyProps<BankCardSummary>) {
         buttons={
           <>
             <IconButton
+              ref={(button) => {
+                stepUpOpeners.current[`${field}-reveal`] = button;
+              }}
               label={translate('vault.reveal')}
               size="sm"
               disabled={inFlight}
@@ -379,7 +391,14 @@ function BankCardBody({ credential, handlers }: BodyProps<BankCardSummary>) {
             >
               {value === null ? <EyeIcon size={14} /> : <EyeOffIcon size={14} />}
             </IconButton>
-            <CopyButton label={translate('common.copy')} disabled={inFlight} onCopy={() => run({ field, action: 'copy' })} />
+            <CopyButton
+              ref={(button) => {
+                stepUpOpeners.current[`${field}-copy`] = button;
+              }}
+              label={translate('common.copy')}
+              disabled={inFlight}
+              onCopy={() => run({ field, action: 'copy' })}
+            />
           </>
         }
       >
@@ -418,6 +437,7 @@ function BankCardBody({ credential, handlers }: BodyProps<BankCardSummary>) {
         title={translate('vault.bankStepUpTitle')}
         onClose={() => setPending(null)}
         onConfirm={confirmStepUp}
+        opener={pending === null ? null : stepUpOpeners.current[`${pending.field}-${pending.action}`]}
       />
     </>
   );
