@@ -9,7 +9,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
-import { DEMO_BANK_CARD, DEMO_FOLDERS, DEMO_MASTER_PASSWORD, DEMO_VAULT_SETTINGS, DEMO_WEB, SIGN_IN_SCREENS } from './fixtures.mjs';
+import { DEMO_BANK_CARD, DEMO_FOLDERS, DEMO_MASTER_PASSWORD, DEMO_WEB, openVaultAnswers, SIGN_IN_SCREENS } from './fixtures.mjs';
 import {
   answerBankSecretsAfterStepUp,
   answerLater,
@@ -232,16 +232,13 @@ describe('the focus as controls come and go', { timeout: TEST_TIMEOUT }, () => {
   async function openWorkspace() {
     const context = await chromium.browser.newContext({ viewport: { width: 1280, height: 800 } });
     await installBridgeDouble(context, {
-      answers: {
-        get_app_settings: { value: { language: 'es', theme: 'dark' } },
-        get_vault_status: { value: { state: 'unlocked', session: { vaultId: 'vault', unlockedAt: '2026-03-01T10:00:00Z' } } },
-        list_credentials: { value: [DEMO_WEB, DEMO_BANK_CARD] },
-        list_folders: { value: DEMO_FOLDERS },
-        get_vault_settings: { value: DEMO_VAULT_SETTINGS },
-        get_user_profile: { value: { name: 'Ana', email: 'ana@example.com', avatarDataUrl: null } },
-        create_folder: { value: { id: 'dddddddd-dddd-4ddd-8ddd-dddddddddddd', name: 'Viajes' } },
-        list_password_history: { value: [{ id: 'h1', changedAt: '2026-02-01T09:30:00Z' }] },
-      },
+      answers: openVaultAnswers(
+        { credentials: [DEMO_WEB, DEMO_BANK_CARD], folders: DEMO_FOLDERS },
+        {
+          create_folder: { value: { id: 'dddddddd-dddd-4ddd-8ddd-dddddddddddd', name: 'Viajes' } },
+          list_password_history: { value: [{ id: 'h1', changedAt: '2026-02-01T09:30:00Z' }] },
+        },
+      ),
     });
     await answerBankSecretsAfterStepUp(context, DEMO_MASTER_PASSWORD);
     await answerLater(context, 150);

@@ -8,7 +8,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
-import { DEMO_VAULT_SETTINGS, DEMO_WEB } from './fixtures.mjs';
+import { DEMO_WEB, openVaultAnswers } from './fixtures.mjs';
 import { collectPreviewProblems, installBridgeDouble, saveScreenshot, servePageInChromium, SUITE_TIMEOUT_MS } from './harness.mjs';
 
 const USUAL_SIZE = { width: 1280, height: 800 };
@@ -79,13 +79,7 @@ const chromium = servePageInChromium();
 async function openPage({ theme, language, spotlight = false }) {
   const context = await chromium.browser.newContext({ viewport: spotlight ? { width: 680, height: 420 } : USUAL_SIZE });
   await installBridgeDouble(context, {
-    answers: {
-      get_app_settings: { value: { language, theme } },
-      get_vault_status: { value: { state: 'unlocked', session: { vaultId: 'vault', unlockedAt: '2026-03-01T10:00:00Z' } } },
-      list_credentials: { value: CREDENTIALS },
-      list_folders: { value: [] },
-      get_vault_settings: { value: DEMO_VAULT_SETTINGS },
-      get_user_profile: { value: { name: 'Ana', email: 'ana@example.com', avatarDataUrl: null } },
+    answers: openVaultAnswers({ language, theme, credentials: CREDENTIALS }, {
       list_password_history: { value: [] },
       run_security_audit: {
         value: {
@@ -107,7 +101,7 @@ async function openPage({ theme, language, spotlight = false }) {
       list_spotlight_items: {
         value: CREDENTIALS.map(({ id, name, username }) => ({ credentialId: id, credentialType: 'web', name, subtitle: username })),
       },
-    },
+    }),
   });
   const page = await context.newPage();
   const problems = collectPreviewProblems(page);

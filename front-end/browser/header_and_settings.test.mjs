@@ -7,7 +7,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
-import { DEMO_VAULT_SETTINGS } from './fixtures.mjs';
+import { openVaultAnswers } from './fixtures.mjs';
 import { collectPreviewProblems, installBridgeDouble, saveScreenshot, servePageInChromium, SUITE_TIMEOUT_MS } from './harness.mjs';
 
 // An amber PNG of 8 × 8 pixels.
@@ -40,17 +40,7 @@ const chromium = servePageInChromium();
 
 async function openWorkspace({ theme, language, answers = {} }) {
   const context = await chromium.browser.newContext({ viewport: { width: 1280, height: 800 } });
-  await installBridgeDouble(context, {
-    answers: {
-      get_app_settings: { value: { language, theme } },
-      get_vault_status: { value: { state: 'unlocked', session: { vaultId: 'vault', unlockedAt: '2026-03-01T10:00:00Z' } } },
-      list_credentials: { value: [] },
-      list_folders: { value: [] },
-      get_vault_settings: { value: DEMO_VAULT_SETTINGS },
-      get_user_profile: { value: { name: 'Ana', email: 'ana@example.com', avatarDataUrl: null } },
-      ...answers,
-    },
-  });
+  await installBridgeDouble(context, { answers: openVaultAnswers({ language, theme }, answers) });
   // The back end answers a profile update with the profile it stored.
   await context.addInitScript(() => {
     const bridge = window.__QUILLORA_BRIDGE__;

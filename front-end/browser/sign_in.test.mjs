@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
-import { DEMO_VAULT_SETTINGS, SIGN_IN_SCREENS } from './fixtures.mjs';
+import { openVaultAnswers, SIGN_IN_SCREENS } from './fixtures.mjs';
 import {
   answerPerScreen,
   deliverEvents,
@@ -178,16 +178,13 @@ describe('after a vault re-keyed elsewhere was locked', { timeout: TEST_TIMEOUT 
       const text = TEXTS[language];
       const context = await chromium.browser.newContext({ viewport: { width: 1280, height: 800 } });
       await installBridgeDouble(context, {
-        answers: {
-          get_app_settings: { value: { language, theme } },
-          get_vault_status: { value: { state: 'unlocked', session: { vaultId: 'vault', unlockedAt: '2026-03-01T10:00:00Z' } } },
-          list_credentials: { value: [] },
-          list_folders: { value: [] },
-          get_vault_settings: { value: DEMO_VAULT_SETTINGS },
-          get_user_profile: { value: { name: 'Ana', email: 'ana@example.com', avatarDataUrl: null } },
-          reload_synced_vault: { error: { code: 'SYNC_REAUTHENTICATION_REQUIRED', message: 'x' } },
-          lock_vault: { value: { backupCreated: true } },
-        },
+        answers: openVaultAnswers(
+          { language, theme },
+          {
+            reload_synced_vault: { error: { code: 'SYNC_REAUTHENTICATION_REQUIRED', message: 'x' } },
+            lock_vault: { value: { backupCreated: true } },
+          },
+        ),
       });
       await deliverEvents(context);
       const page = await context.newPage();
