@@ -4,8 +4,8 @@ import { translate } from '../i18n';
 import { BrandMark, ChevronDownIcon, joinClassNames, LogoImage } from '../shell';
 import type { AuthScreenProps } from './AuthScreen';
 import { BrowserPreviewNotice } from './BrowserPreviewNotice';
-import { NoticeBox } from './NoticeBox';
 import { CreateVaultForm } from './CreateVaultForm';
+import { NoticeBox } from './NoticeBox';
 import { Spinner } from './Spinner';
 import { UnlockForm } from './UnlockForm';
 
