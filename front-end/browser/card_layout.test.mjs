@@ -34,6 +34,8 @@ const PASSWORD = 'Gh-S7#kP2@xQ9!mZr4$wT8^bN1&vC6*yL3(eU5)aJ0-sD2_fH9+gK4=iO7[pM1
 const SECRETS = { cvv: '4821', pin: '839201746553' };
 const HISTORY_PASSWORD = `${PASSWORD}${PASSWORD}`;
 const OVERRIDDEN_URL = '\u202Emoc.elpmaxe';
+// A credential's values are drawn with each direction control as its visible mark.
+const withMark = (value) => value.replace('\u202E', '⟨U+202E⟩');
 
 const TEXTS = {
   es: { reveal: 'Revelar', encrypted: 'Contenido cifrado', copyNote: 'Copiar nota', more: 'Más opciones', edit: 'Editar' },
@@ -142,7 +144,8 @@ describe('the grid with long texts', { timeout: TEST_TIMEOUT }, () => {
     }
     assert.deepEqual(faults, []);
 
-    // The long description wraps in two lines, a long user name is cut and carries its whole text.
+    // The long description wraps in two lines; a long user name is cut and carries its whole text,
+    // and reached with the keyboard it shows itself whole until the focus moves on.
     const described = card(page, 'Notas largas');
     await described.scrollIntoViewIfNeeded();
     const shownLines = await described
@@ -152,7 +155,15 @@ describe('the grid with long texts', { timeout: TEST_TIMEOUT }, () => {
     assert.equal(shownLines, 2);
     const username = card(page, OVERRIDDEN_NAME).getByText(/^usuario\./);
     await username.scrollIntoViewIfNeeded();
-    assert.equal(await username.getAttribute('title'), vault.credentials.find((held) => held.name === OVERRIDDEN_NAME).username);
+    const whole = vault.credentials.find((held) => held.name === OVERRIDDEN_NAME).username;
+    assert.equal(await username.getAttribute('title'), whole);
+    assert.equal((await textLayout(username)).lines, 1);
+    await card(page, OVERRIDDEN_NAME).getByRole('button', { name: 'Copiar', exact: true }).first().focus();
+    await page.keyboard.press('Shift+Tab');
+    assert.equal(await username.evaluate((text) => text === document.activeElement), true);
+    assert.deepEqual(await wholeFaults('the focused user name', username, whole), []);
+    await saveScreenshot(page, 'card-layout-user-name-focused');
+    await page.keyboard.press('Tab');
     assert.equal((await textLayout(username)).lines, 1);
     assert.deepEqual(problems(), []);
     await context.close();
@@ -227,7 +238,7 @@ describe('the grid with long texts', { timeout: TEST_TIMEOUT }, () => {
     };
     const cancel = () => page.getByRole('button', { name: 'Cancelar', exact: true }).last().click();
     // Each place that quotes a name inside other words: how to get there, what quotes it, the
-    // quoted value, how to leave.
+    // quoted value as shown (a credential's with its mark), how to leave.
     const places = [
       {
         place: 'the delete dialog',
@@ -236,7 +247,7 @@ describe('the grid with long texts', { timeout: TEST_TIMEOUT }, () => {
           await page.getByRole('menuitem', { name: 'Eliminar' }).click();
         },
         quoting: () => page.locator('#delete-credential-description'),
-        value: OVERRIDDEN_NAME,
+        value: withMark(OVERRIDDEN_NAME),
         leave: cancel,
       },
       {
@@ -267,8 +278,8 @@ describe('the grid with long texts', { timeout: TEST_TIMEOUT }, () => {
       {
         place: 'the export list',
         open: fromSettings('Exportar'),
-        quoting: () => page.getByRole('dialog').locator('label').filter({ hasText: OVERRIDDEN_NAME }),
-        value: OVERRIDDEN_NAME,
+        quoting: () => page.getByRole('dialog').locator('label').filter({ hasText: withMark(OVERRIDDEN_NAME) }),
+        value: withMark(OVERRIDDEN_NAME),
         leave: cancel,
       },
       {
@@ -278,8 +289,8 @@ describe('the grid with long texts', { timeout: TEST_TIMEOUT }, () => {
           await page.getByRole('dialog').locator('input[type="password"]').fill('twelve chars');
           await page.getByRole('dialog').getByRole('button', { name: 'Seleccionar archivo' }).click();
         },
-        quoting: () => page.getByRole('dialog').locator('li p').filter({ hasText: OVERRIDDEN_URL }),
-        value: OVERRIDDEN_URL,
+        quoting: () => page.getByRole('dialog').locator('li p').filter({ hasText: withMark(OVERRIDDEN_URL) }),
+        value: withMark(OVERRIDDEN_URL),
         leave: () => page.getByRole('dialog').getByRole('button', { name: '×' }).click(),
       },
     ];

@@ -2,13 +2,24 @@
 // preview's workspace (and on the sign-in screen for the OneDrive recovery, on a bridge double):
 // when it opens, the field the dialog names, else its first field, else its first control; Tab and
 // Shift+Tab all the way round stay inside; when it closes, back on the control that opened it,
-// or on what stands for that control once it is gone.
+// or on what stands for that control once it is gone. Then, on a bridge double that answers as
+// late as the program does, the focus inside the credential editor as its controls come and go,
+// and back on the bank card's button once the step-up prompt it opened closes.
 
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
-import { SIGN_IN_SCREENS } from './fixtures.mjs';
-import { answerPerScreen, collectPreviewProblems, createPreviewVault, installBridgeDouble, servePageInChromium, SUITE_TIMEOUT_MS } from './harness.mjs';
+import { DEMO_BANK_CARD, DEMO_FOLDERS, DEMO_MASTER_PASSWORD, DEMO_WEB, openVaultAnswers, SIGN_IN_SCREENS } from './fixtures.mjs';
+import {
+  answerBankSecretsAfterStepUp,
+  answerLater,
+  answerPerScreen,
+  collectPreviewProblems,
+  createPreviewVault,
+  installBridgeDouble,
+  servePageInChromium,
+  SUITE_TIMEOUT_MS,
+} from './harness.mjs';
 
 const TEST_TIMEOUT = SUITE_TIMEOUT_MS;
 const MODAL = '[aria-modal="true"]';
@@ -212,6 +223,101 @@ describe('the focus of every dialog', { timeout: TEST_TIMEOUT }, () => {
       },
     ]);
     assert.deepEqual(faults, []);
+    await context.close();
+  });
+});
+
+describe('the focus as controls come and go', { timeout: TEST_TIMEOUT }, () => {
+  /** The open vault of the bridge double, every answer a little late. */
+  async function openWorkspace() {
+    const context = await chromium.browser.newContext({ viewport: { width: 1280, height: 800 } });
+    await installBridgeDouble(context, {
+      answers: openVaultAnswers(
+        { credentials: [DEMO_WEB, DEMO_BANK_CARD], folders: DEMO_FOLDERS },
+        {
+          create_folder: { value: { id: 'dddddddd-dddd-4ddd-8ddd-dddddddddddd', name: 'Viajes' } },
+          list_password_history: { value: [{ id: 'h1', changedAt: '2026-02-01T09:30:00Z' }] },
+        },
+      ),
+    });
+    await answerBankSecretsAfterStepUp(context, DEMO_MASTER_PASSWORD);
+    await answerLater(context, 150);
+    const page = await context.newPage();
+    const problems = collectPreviewProblems(page);
+    await page.goto(`${chromium.server.origin}/`);
+    await page.locator('main article').nth(1).waitFor();
+    return { context, page, problems };
+  }
+
+  test('inside the credential editor: the new-folder box, the folder made, a restore armed', async () => {
+    const { context, page, problems } = await openWorkspace();
+    await page.getByRole('article', { name: DEMO_WEB.name }).getByRole('button', { name: 'Más opciones' }).click();
+    await page.getByRole('menuitem', { name: 'Editar' }).click();
+    const editor = page.getByRole('dialog');
+    await editor.getByLabel('Nombre', { exact: true }).waitFor();
+    // Each step as a person does it with the keyboard, and what must hold the focus after it.
+    const steps = [
+      ['opening the new-folder box', () => editor.getByRole('button', { name: 'Crear nuevo folder' }).press('Enter'), editor.getByPlaceholder('Nombre del folder')],
+      ['leaving it', () => editor.getByRole('button', { name: 'Cancelar' }).first().press('Enter'), editor.getByRole('button', { name: 'Crear nuevo folder' })],
+      [
+        'making a folder in it',
+        async () => {
+          await editor.getByRole('button', { name: 'Crear nuevo folder' }).press('Enter');
+          await editor.getByPlaceholder('Nombre del folder').fill('Viajes');
+          await editor.getByPlaceholder('Nombre del folder').press('Enter');
+        },
+        editor.getByRole('combobox'),
+      ],
+      [
+        'arming a restore',
+        async () => {
+          await editor.getByRole('button', { name: /VER$/ }).press('Enter');
+          await editor.getByRole('button', { name: 'Restaurar contraseña histórica' }).press('Enter');
+        },
+        editor.getByRole('button', { name: 'Confirmar' }),
+      ],
+    ];
+    const faults = [];
+    for (const [step, act, focus] of steps) {
+      await act();
+      if (!(await focusReaches(page, focus))) faults.push(`${step}: the focus is on ${await focusedNow(page)}`);
+    }
+    assert.equal(await editor.getByRole('combobox').inputValue(), 'dddddddd-dddd-4ddd-8ddd-dddddddddddd');
+    assert.deepEqual(faults, []);
+    assert.deepEqual(problems(), []);
+    await context.close();
+  });
+
+  test("the step-up prompt gives the focus back to the card's button that opened it", async () => {
+    const { context, page, problems } = await openWorkspace();
+    const bank = page.getByRole('article', { name: DEMO_BANK_CARD.name });
+    // The reveal and copy buttons of the security code, then of the PIN.
+    const buttons = {
+      'the CVV reveal': bank.getByRole('button', { name: 'Revelar' }).nth(0),
+      'the CVV copy': bank.getByRole('button', { name: 'Copiar', exact: true }).nth(0),
+      'the PIN reveal': bank.getByRole('button', { name: 'Revelar' }).nth(1),
+      'the PIN copy': bank.getByRole('button', { name: 'Copiar', exact: true }).nth(1),
+    };
+    const faults = [];
+    for (const [name, button] of Object.entries(buttons)) {
+      for (const end of ['Cancel', 'success']) {
+        await button.press('Enter');
+        const prompt = page.getByRole('dialog');
+        await prompt.waitFor();
+        if (end === 'Cancel') {
+          await prompt.getByRole('button', { name: 'Cancelar' }).press('Enter');
+        } else {
+          await prompt.getByPlaceholder('Contraseña Maestra').fill(DEMO_MASTER_PASSWORD);
+          await prompt.getByPlaceholder('Contraseña Maestra').press('Enter');
+        }
+        await prompt.waitFor({ state: 'detached' });
+        if (!(await focusReaches(page, button))) faults.push(`${name}, ${end}: the focus is on ${await focusedNow(page)}`);
+        // A revealed value is hidden again by the same button, so the next round starts alike.
+        if (end === 'success' && name.endsWith('reveal')) await button.press('Enter');
+      }
+    }
+    assert.deepEqual(faults, []);
+    assert.deepEqual(problems(), []);
     await context.close();
   });
 });

@@ -54,6 +54,22 @@ export const DEMO_VAULT_SETTINGS = {
   shareSessionExpiresAt: null,
 };
 
+/**
+ * What a bridge double answers for a vault that is open at start-up, holding `credentials` and
+ * `folders`, in `language` and `theme`; `answers` adds to them or replaces some.
+ */
+export function openVaultAnswers({ language = 'es', theme = 'dark', credentials = [], folders = [] }, answers = {}) {
+  return {
+    get_app_settings: { value: { language, theme } },
+    get_vault_status: { value: { state: 'unlocked', session: { vaultId: 'vault', unlockedAt: '2026-03-01T10:00:00Z' } } },
+    list_credentials: { value: credentials },
+    list_folders: { value: folders },
+    get_vault_settings: { value: DEMO_VAULT_SETTINGS },
+    get_user_profile: { value: { name: 'Ana', email: 'ana@example.com', avatarDataUrl: null } },
+    ...answers,
+  };
+}
+
 const LARGE_VAULT_SERVICES = ['GitHub', 'Google', 'Netflix', 'Amazon', 'Spotify', 'Banco', 'Correo', 'Nube', 'Foro', 'Tienda'];
 
 const idOf = (prefix, index) => `${prefix}-0000-4000-8000-${String(index).padStart(12, '0')}`;

@@ -160,6 +160,47 @@ export async function answerBankSecretsAfterStepUp(context, masterPassword, secr
   );
 }
 
+/**
+ * Lets a test deliver back-end events to the page of `context`, whose bridge double (installed
+ * before) otherwise delivers none: `window.deliverEvent(event, payload)` calls every handler the
+ * page listens to that event with.
+ */
+export async function deliverEvents(context) {
+  await context.addInitScript(() => {
+    const bridge = window.__QUILLORA_BRIDGE__;
+    const handlers = new Map();
+    const listening = [];
+    const invoke = bridge.invoke;
+    bridge.registerCallback = (handler) => {
+      handlers.set(handlers.size + 1, handler);
+      return handlers.size;
+    };
+    bridge.invoke = async (command, args) => {
+      if (command !== 'plugin:event|listen') return invoke(command, args);
+      listening.push({ event: args.event, handler: args.handler });
+      return listening.length;
+    };
+    window.deliverEvent = (event, payload) =>
+      listening.filter((held) => held.event === event).forEach((held, id) => handlers.get(held.handler)?.({ event, id, payload }));
+  });
+}
+
+/**
+ * Makes every answer of the bridge double of `context` (and of what was added to it before) arrive
+ * `ms` later, as the program's do once a worker has run the command: meanwhile the page shows its
+ * busy state, disabled buttons included.
+ */
+export async function answerLater(context, ms) {
+  await context.addInitScript((ms) => {
+    const bridge = window.__QUILLORA_BRIDGE__;
+    const answerAtOnce = bridge.invoke;
+    bridge.invoke = async (command, args) => {
+      await new Promise((resolve) => setTimeout(resolve, ms));
+      return answerAtOnce(command, args);
+    };
+  }, ms);
+}
+
 /** Saves a screenshot of what the page shows now, named after the test and the step. */
 export async function saveScreenshot(page, name) {
   mkdirSync(screenshotDir, { recursive: true });

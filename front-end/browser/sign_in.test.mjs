@@ -1,13 +1,14 @@
 // The sign-in screens of the built page in headless Chromium: the whole journey on the browser
 // preview's demo data (no bridge at all), and each screen on a stand-in bridge in both themes and
-// both languages, with a screenshot of each.
+// both languages, with a screenshot of each; the screen after a vault re-keyed elsewhere was locked.
 
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
-import { SIGN_IN_SCREENS } from './fixtures.mjs';
+import { openVaultAnswers, SIGN_IN_SCREENS } from './fixtures.mjs';
 import {
   answerPerScreen,
+  deliverEvents,
   installBridgeDouble,
   saveScreenshot,
   servePageInChromium,
@@ -112,8 +113,26 @@ describe('browser preview', { timeout: TEST_TIMEOUT }, () => {
 // Each sign-in screen on a stand-in bridge, which lets the test choose the status, the Windows
 // Hello state and the stored language and theme.
 const TEXTS = {
-  es: { title: 'Crea tu bóveda local', unlock: 'Desbloquea tu bóveda', hello: 'Desbloquear con Windows Hello', sync: 'Sincronizar con OneDrive', recover: 'Recuperar bóveda sincronizada', status: 'Núcleo seguro conectado' },
-  en: { title: 'Create your local vault', unlock: 'Unlock your vault', hello: 'Unlock with Windows Hello', sync: 'Sync with OneDrive', recover: 'Recover synchronized vault', status: 'Secure core connected' },
+  es: {
+    title: 'Crea tu bóveda local',
+    unlock: 'Desbloquea tu bóveda',
+    hello: 'Desbloquear con Windows Hello',
+    sync: 'Sincronizar con OneDrive',
+    recover: 'Recuperar bóveda sincronizada',
+    status: 'Núcleo seguro conectado',
+    lockAction: 'Bloquear bóveda',
+    reauth: 'La bóveda sincronizada requiere iniciar sesión nuevamente.',
+  },
+  en: {
+    title: 'Create your local vault',
+    unlock: 'Unlock your vault',
+    hello: 'Unlock with Windows Hello',
+    sync: 'Sync with OneDrive',
+    recover: 'Recover synchronized vault',
+    status: 'Secure core connected',
+    lockAction: 'Lock vault',
+    reauth: 'The synchronized vault requires signing in again.',
+  },
 };
 
 describe('sign-in screens in both themes and languages', { timeout: TEST_TIMEOUT }, () => {
@@ -147,5 +166,36 @@ describe('sign-in screens in both themes and languages', { timeout: TEST_TIMEOUT
         await context.close();
       });
     }
+  }
+});
+
+describe('after a vault re-keyed elsewhere was locked', { timeout: TEST_TIMEOUT }, () => {
+  for (const [language, theme] of [
+    ['es', 'dark'],
+    ['en', 'light'],
+  ]) {
+    test(`the sign-in screen says why while the person types, ${language}, ${theme}`, async () => {
+      const text = TEXTS[language];
+      const context = await chromium.browser.newContext({ viewport: { width: 1280, height: 800 } });
+      await installBridgeDouble(context, {
+        answers: openVaultAnswers(
+          { language, theme },
+          {
+            reload_synced_vault: { error: { code: 'SYNC_REAUTHENTICATION_REQUIRED', message: 'x' } },
+            lock_vault: { value: { backupCreated: true } },
+          },
+        ),
+      });
+      await deliverEvents(context);
+      const page = await context.newPage();
+      await page.goto(`${chromium.server.origin}/`);
+      await page.getByRole('button', { name: text.lockAction }).waitFor();
+      await page.evaluate(() => window.deliverEvent('quillora://vault-external-change', 'vault.qz'));
+      await page.getByRole('heading', { name: text.unlock }).waitFor();
+      await passwordField(page).fill('the old master password');
+      assert.equal(await page.getByRole('status').filter({ hasText: text.reauth }).isVisible(), true);
+      await saveScreenshot(page, `sign-in-rekeyed-${language}-${theme}`);
+      await context.close();
+    });
   }
 });

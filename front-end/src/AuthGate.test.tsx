@@ -5,10 +5,14 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { type AuthStatus, useAuthStore } from './auth';
 import { AuthGate } from './AuthGate';
-import { authGateway, credentialGateway, type SessionInfo } from './gateways';
+import { authGateway, credentialGateway, type SessionInfo, syncGateway } from './gateways';
 import { setLanguageSilently } from './i18n';
 import { useFeedbackStore } from './shell';
 import { INITIAL_VAULT_SETTINGS, useVaultSettingsStore, useVaultStore } from './vault';
+// The workspace the gate fetches on first need is compiled here, while the file loads: compiled on
+// the gate's first fetch, under a loaded machine it took longer than a test waits for a screen.
+// The gate still fetches it as it does in the program, now from the loaded modules.
+import './workspace';
 
 const SESSION: SessionInfo = { vaultId: '6f1c2a52-6c1e-4a70-9f87-3d9e0c1b2a11', unlockedAt: '2026-12-13T18:00:00+00:00' };
 
@@ -18,7 +22,7 @@ function answerStatus(status: object) {
 
 beforeEach(() => {
   setLanguageSilently('es');
-  useAuthStore.setState({ status: 'idle', session: null, error: null, notice: null });
+  useAuthStore.setState({ status: 'idle', session: null, error: null, notice: null, reauthRequired: false });
   useFeedbackStore.setState({ feedback: null });
 });
 
@@ -112,6 +116,40 @@ describe('AuthGate', () => {
     expect(lock).not.toHaveBeenCalled();
     await act(() => vi.advanceTimersByTimeAsync(1_000));
     expect(lock).toHaveBeenCalledOnce();
+  });
+
+  it('a vault re-keyed elsewhere is locked, and the sign-in screen says why until the next unlock', async () => {
+    answerStatus({ state: 'unlocked', session: SESSION });
+    let externalChange: (payload: string) => void = () => undefined;
+    vi.spyOn(syncGateway, 'listenForExternalChanges').mockImplementation(async (onChange) => {
+      externalChange = onChange;
+      return () => undefined;
+    });
+    vi.spyOn(syncGateway, 'reloadSyncedVault').mockRejectedValue({ code: 'SYNC_REAUTHENTICATION_REQUIRED', message: 'x' });
+    const lock = vi.spyOn(authGateway, 'lockVault').mockResolvedValue({ backupCreated: true });
+    vi.spyOn(authGateway, 'unlockVault')
+      .mockRejectedValueOnce({ code: 'INVALID_MASTER_PASSWORD', message: 'x' })
+      .mockResolvedValue({ session: SESSION });
+    const user = userEvent.setup();
+    const reason = 'La bóveda sincronizada requiere iniciar sesión nuevamente.';
+    render(<AuthGate />);
+    await screen.findByText('Bloquear bóveda');
+
+    await act(async () => externalChange('vault.qz'));
+    const unlockButton = await screen.findByRole('button', { name: 'DESBLOQUEAR BÓVEDA' });
+    expect(lock).toHaveBeenCalledOnce();
+    expect(screen.getByText(reason)).toBeTruthy();
+    // Typing, and a password refused, leave it there.
+    await user.type(screen.getByLabelText('Contraseña Maestra'), 'old master password');
+    await user.click(unlockButton);
+    expect(await screen.findByText('La contraseña maestra no es correcta.')).toBeTruthy();
+    expect(screen.getByText(reason)).toBeTruthy();
+
+    await user.type(screen.getByLabelText('Contraseña Maestra'), 'new master password');
+    await user.click(unlockButton);
+    await user.click(await screen.findByText('Bloquear bóveda'));
+    expect(await screen.findByText('La bóveda se bloqueó correctamente.')).toBeTruthy();
+    expect(screen.queryByText(reason)).toBeNull();
   });
 
   it('a changed master password shows the sign-in screen with its notice and sends no lock', async () => {

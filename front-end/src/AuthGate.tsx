@@ -70,6 +70,7 @@ export function AuthGate() {
   }, [sessionOpen]);
 
   const lockManually = useCallback(() => void lock('manual'), [lock]);
+  const lockForReauthentication = useCallback(() => void lock('reauthentication'), [lock]);
   const VaultWorkspace = useWorkspaceScreen(status);
 
   if (status === 'idle' || status === 'checking') return <BootSplash />;
@@ -78,6 +79,7 @@ export function AuthGate() {
     return (
       <VaultWorkspace
         onLogout={lockManually}
+        onReauthenticationRequired={lockForReauthentication}
         onChangeMasterPassword={auth.changeMasterPassword}
         isLocking={status === 'locking'}
       />
@@ -92,6 +94,7 @@ export function AuthGate() {
       needsSetup={status === 'needsSetup' || status === 'creating'}
       error={auth.error}
       notice={auth.notice}
+      reauthRequired={auth.reauthRequired}
       runtime={auth.runtime}
       onRecoveredSession={auth.acceptRecoveredSession}
       helloStatus={auth.helloStatus}

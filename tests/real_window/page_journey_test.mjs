@@ -4,10 +4,11 @@
 // the card and reveals its PIN and CVV with the master password, so what the page sent reached the
 // vault file. Then, on the same folder, a web credential's life: unlocked on the page, created
 // beside a secure note, found by search, revealed, copied (read back from the X clipboard, and
-// empty again after the clipboard time), edited into a new folder, shown under that folder; the
-// settings turned to English and the light theme, the vault locked and unlocked again in English,
-// the quick-search window shown with Ctrl+Shift+Space, and all of it read back through the command
-// driver. Last, the program is started again on the same folder and shows everything as it was
+// empty again after the clipboard time), edited into a new folder with an address and a user name
+// that carry a right-to-left override (shown as marks on its card and in the quick search, copied
+// and stored as typed), shown under that folder; the settings turned to English and the light
+// theme, the vault locked and unlocked again in English, the quick-search window shown with
+// Ctrl+Shift+Space, and all of it read back through the command driver. Last, the program is started again on the same folder and shows everything as it was
 // left: English, light, the three credentials and the folder.
 //
 //   node page_journey_test.mjs <quillora> <command_driver>
@@ -50,7 +51,12 @@ const CARD = {
 };
 
 const WEB = { name: 'Correo', url: 'https://mail.example.com', username: 'ana@example.com', password: 'Clave-de-prueba-1' };
-const EDITED_USERNAME = 'ana.nueva@example.com';
+// The values the edit types, each holding an override that would turn it around, and how the page
+// must show them: the control as its visible mark, the rest in the order typed.
+const EDITED = {
+  url: { typed: 'https://ejemplo.com/\u202Etxt.exe', shown: 'https://ejemplo.com/⟨U+202E⟩txt.exe' },
+  username: { typed: 'ana\u202Emoc.olpmeje@', shown: 'ana⟨U+202E⟩moc.olpmeje@' },
+};
 const FOLDER = 'Viajes';
 const NOTE = { name: 'Codigos de respaldo', content: 'A1B2-C3D4 E5F6-G7H8' };
 
@@ -128,6 +134,25 @@ const documentLook = async (session) =>
 const quickSearchRows = async (session) =>
   (await driver.inPage(session, "return [...document.querySelectorAll('button')].map((row) => row.querySelector('span.block')?.textContent).filter(Boolean);")).value;
 const onCard = (name, label, index = 1) => `(//article[@aria-label='${name}']//button[@aria-label='${label}'])[${index}]`;
+// What is wrong with how the elements under `args[0]` show the texts `args[1]`: a text not shown as
+// such, or a mark in it not in the muted colour.
+const MARK_FAULTS = `
+  const [root, expected] = [document.querySelector(args[0]), args[1]];
+  const probe = document.createElement('span');
+  probe.className = 'text-text-muted';
+  root.append(probe);
+  const muted = getComputedStyle(probe).color;
+  probe.remove();
+  const faults = [];
+  for (const text of expected) {
+    const holder = [...root.querySelectorAll('*')].findLast((element) => element.textContent === text);
+    if (holder === undefined) faults.push('"' + text + '" is not shown as such');
+    else for (const mark of holder.querySelectorAll('[data-direction-mark]')) {
+      if (getComputedStyle(mark).color !== muted) faults.push('"' + mark.textContent + '" in "' + text + '" is ' + getComputedStyle(mark).color);
+    }
+  }
+  return faults;`;
+const markFaults = async (session, root, expected) => (await driver.inPage(session, MARK_FAULTS, [root, expected])).value;
 
 test('a web credential and a note created, found, revealed, copied, filed, in English and light, locked, unlocked and quick-searched', async () => {
   const session = await driver.openSession(programBinary);
@@ -197,13 +222,19 @@ test('a web credential and a note created, found, revealed, copied, filed, in En
       ]);
       return reply.ok && reply.value === WEB.username;
     });
+    await driver.clear(session, '[role=dialog] input[placeholder="https://github.com/login"]');
+    await driver.typeInto(session, '[role=dialog] input[placeholder="https://github.com/login"]', EDITED.url.typed);
     await driver.clear(session, '[role=dialog] input[placeholder="usuario@ejemplo.com"]');
-    await driver.typeInto(session, '[role=dialog] input[placeholder="usuario@ejemplo.com"]', EDITED_USERNAME);
+    await driver.typeInto(session, '[role=dialog] input[placeholder="usuario@ejemplo.com"]', EDITED.username.typed);
     await driver.clickXPath(session, `//*[@role='dialog']//select/option[normalize-space()='${FOLDER}']`);
     await shot(session, '7-editing');
     await driver.clickButton(session, 'GUARDAR CAMBIOS');
     await driver.waitForText(session, 'Credencial actualizada correctamente.');
-    await driver.waitForText(session, EDITED_USERNAME);
+    await driver.waitForText(session, EDITED.username.shown);
+    assert.deepEqual(await markFaults(session, `article[aria-label="${WEB.name}"]`, [EDITED.url.shown, EDITED.username.shown]), []);
+    // Copied as typed, override and all.
+    await driver.clickXPath(session, onCard(WEB.name, 'Copiar', 1));
+    await waitFor('the user name on the clipboard', async () => (await xclip(env)) === EDITED.username.typed);
 
     await driver.clickButton(session, FOLDER);
     await waitFor('the folder to be shown', async () => (await breadcrumb(session)) === `Vault › ${FOLDER}`);
@@ -242,6 +273,7 @@ test('a web credential and a note created, found, revealed, copied, filed, in En
     await waitFor('the web credential among its rows', async () => (await quickSearchRows(session))?.includes(WEB.name));
     await driver.typeInto(session, 'input', 'corr');
     await waitFor('one row', async () => (await quickSearchRows(session))?.join() === WEB.name);
+    assert.deepEqual(await markFaults(session, 'section', [EDITED.username.shown]), []);
     await shot(session, '12-quick-search');
     await driver.typeInto(session, 'input', KEY.escape);
     await waitFor('the quick-search window to hide', async () => (await windowsTitled(env, 'Quillora Spotlight', { onlyVisible: true })).length === 0);
@@ -258,7 +290,7 @@ test('a web credential and a note created, found, revealed, copied, filed, in En
   const folder = folders.ok.find((candidate) => candidate.name === FOLDER);
   assert.deepEqual(
     { name: web.name, url: web.url, username: web.username, folderId: web.folderId },
-    { name: WEB.name, url: WEB.url, username: EDITED_USERNAME, folderId: folder.id },
+    { name: WEB.name, url: EDITED.url.typed, username: EDITED.username.typed, folderId: folder.id },
   );
   const note = credentials.ok.find((credential) => credential.type === 'secureNote');
   assert.equal(note?.name, NOTE.name, JSON.stringify(credentials.ok));
@@ -288,7 +320,7 @@ test('after a restart the program shows everything as it was left', async () => 
     await driver.clickButton(session, FOLDER);
     await waitFor('the folder to be shown after the restart', async () => (await breadcrumb(session)) === `Vault › ${FOLDER}`);
     assert.deepEqual(await cardNames(session), [WEB.name]);
-    await driver.waitForText(session, EDITED_USERNAME);
+    await driver.waitForText(session, EDITED.username.shown);
     await shot(session, '15-restarted-folder');
   } finally {
     await driver.closeSession(session);

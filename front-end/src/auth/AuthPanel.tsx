@@ -5,6 +5,7 @@ import { BrandMark, ChevronDownIcon, joinClassNames, LogoImage } from '../shell'
 import type { AuthScreenProps } from './AuthScreen';
 import { BrowserPreviewNotice } from './BrowserPreviewNotice';
 import { CreateVaultForm } from './CreateVaultForm';
+import { NoticeBox } from './NoticeBox';
 import { Spinner } from './Spinner';
 import { UnlockForm } from './UnlockForm';
 
@@ -62,6 +63,7 @@ function AuthPanelBody({
   isSubmitting,
   error,
   notice,
+  reauthRequired,
   onCreateVault,
   onUnlock,
   onInput,
@@ -73,15 +75,21 @@ function AuthPanelBody({
   const unlockForm = (
     <UnlockForm onUnlock={onUnlock} onInput={onInput} isSubmitting={isSubmitting} error={error} notice={notice} />
   );
+  // Above either way of unlocking: the lock that followed the reload cleared its message.
+  const reauthentication = reauthRequired && <NoticeBox tone="warning">{translate('sync.errors.reauth')}</NoticeBox>;
   if (helloStatus?.enabled === true && !helloStatus.masterPasswordRequired) {
     return (
-      <WindowsHelloLayout isSubmitting={isSubmitting} onUnlockWithWindowsHello={onUnlockWithWindowsHello}>
-        {unlockForm}
-      </WindowsHelloLayout>
+      <div className="flex flex-col gap-4">
+        {reauthentication}
+        <WindowsHelloLayout isSubmitting={isSubmitting} onUnlockWithWindowsHello={onUnlockWithWindowsHello}>
+          {unlockForm}
+        </WindowsHelloLayout>
+      </div>
     );
   }
   return (
     <div className="flex flex-col gap-4">
+      {reauthentication}
       {helloStatus?.enabled === true && helloStatus.masterPasswordRequired && (
         <div className="rounded-xl border border-amber-400/30 bg-amber-500/10 px-4 py-3 text-sm leading-relaxed text-amber-200">
           {translate('auth.masterReminder')}

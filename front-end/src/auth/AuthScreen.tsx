@@ -14,6 +14,8 @@ export interface AuthScreenProps {
   needsSetup: boolean;
   error: AuthError | null;
   notice: string | null;
+  /** The vault was locked because its file was re-keyed elsewhere. */
+  reauthRequired: boolean;
   runtime: AuthRuntime;
   onRecoveredSession: (session: SessionInfo) => void;
   helloStatus: WindowsHelloStatus | null;

@@ -12,8 +12,13 @@ export interface AuthState {
   error: AuthError | null;
   /** A success message, already translated. */
   notice: string | null;
+  /**
+   * The vault was locked because its file was re-keyed elsewhere: the sign-in screen says so until
+   * the next unlock, however the person types meanwhile.
+   */
+  reauthRequired: boolean;
   setChecking(): void;
-  setLocked(notice?: string | null): void;
+  setLocked(notice?: string | null, reauthRequired?: boolean): void;
   setCreating(): void;
   setUnlocking(): void;
   setUnlocked(session: SessionInfo): void;
@@ -29,11 +34,12 @@ export const useAuthStore = create<AuthState>()((set) => ({
   session: null,
   error: null,
   notice: null,
+  reauthRequired: false,
   setChecking: () => set({ status: 'checking', session: null, error: null, notice: null }),
-  setLocked: (notice = null) => set({ status: 'locked', session: null, error: null, notice }),
+  setLocked: (notice = null, reauthRequired = false) => set({ status: 'locked', session: null, error: null, notice, reauthRequired }),
   setCreating: () => set({ status: 'creating', session: null, error: null, notice: null }),
   setUnlocking: () => set({ status: 'unlocking', error: null, notice: null }),
-  setUnlocked: (session) => set({ status: 'unlocked', session, error: null, notice: null }),
+  setUnlocked: (session) => set({ status: 'unlocked', session, error: null, notice: null, reauthRequired: false }),
   // The workspace stays on screen while it locks, and a notice already shown stays with it.
   setLocking: () => set({ status: 'locking', error: null }),
   setNeedsSetup: () => set({ status: 'needsSetup', session: null, error: null, notice: null }),

@@ -14,7 +14,8 @@ import { translate } from '../i18n';
 import { useFeedbackStore } from '../shell';
 import { type AuthStatus, useAuthStore } from './authStore';
 
-export type LockReason = 'manual' | 'inactivity';
+/** Why the vault is locked: by hand, after five idle minutes, or because its file was re-keyed elsewhere. */
+export type LockReason = 'manual' | 'inactivity' | 'reauthentication';
 
 /** What an unreadable Windows Hello status counts as: not there, so the password form shows. */
 const HELLO_UNREADABLE: WindowsHelloStatus = Object.freeze({
@@ -49,6 +50,7 @@ export function useAuth() {
   const session = useAuthStore((state) => state.session);
   const error = useAuthStore((state) => state.error);
   const notice = useAuthStore((state) => state.notice);
+  const reauthRequired = useAuthStore((state) => state.reauthRequired);
   const [helloStatus, setHelloStatus] = useState<WindowsHelloStatus | null>(null);
 
   const refreshWindowsHelloStatus = useCallback(async (): Promise<WindowsHelloStatus> => {
@@ -143,7 +145,7 @@ export function useAuth() {
     store.setLocking();
     try {
       const { backupCreated } = await gateway.lockVault();
-      store.setLocked(lockNotice(reason, backupCreated));
+      store.setLocked(lockNotice(reason, backupCreated), reason === 'reauthentication');
     } catch (failure) {
       const authError = toAuthError(failure);
       // A lock screen over a vault the back end still holds open would hand the vault back to
@@ -186,6 +188,7 @@ export function useAuth() {
     session,
     error,
     notice,
+    reauthRequired,
     runtime,
     helloStatus,
     initialize,

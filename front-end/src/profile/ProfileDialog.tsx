@@ -27,6 +27,21 @@ function readAsDataUrl(file: File): Promise<string | null> {
   });
 }
 
+/**
+ * Whether a photo's data URL decodes as a picture. Its name and type say PNG or JPEG, but its bytes
+ * may be anything: kept undecoded, the avatar would show a broken picture wherever it appears.
+ */
+async function decodesAsImage(dataUrl: string): Promise<boolean> {
+  const image = new Image();
+  image.src = dataUrl;
+  try {
+    await image.decode();
+    return true;
+  } catch {
+    return false;
+  }
+}
+
 export function ProfileDialog({ open, profile, isLoading, onSave, onClose }: ProfileDialogProps) {
   const [draft, setDraft] = useState<UserProfile>(profile);
   const { busy: saving, error, setError, run } = useDialogAction();
@@ -61,6 +76,10 @@ export function ProfileDialog({ open, profile, isLoading, onSave, onClose }: Pro
     try {
       const dataUrl = await readAsDataUrl(file);
       if (dataUrl === null) return;
+      if (!(await decodesAsImage(dataUrl))) {
+        setError(translate('errors.imageRead'));
+        return;
+      }
       setDraft((current) => ({ ...current, avatarDataUrl: dataUrl }));
       setError(null);
     } catch {

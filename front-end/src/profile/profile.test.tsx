@@ -10,9 +10,14 @@ import { useProfile } from './useProfile';
 
 const ANA: UserProfile = { name: 'Ana Pérez', email: 'ana@example.com', avatarDataUrl: null };
 
+// jsdom decodes no picture: whether a chosen photo decodes is the test's to say.
+let photosDecode = true;
+
 beforeEach(() => {
   setLanguageSilently('es');
   useFeedbackStore.setState({ feedback: null });
+  photosDecode = true;
+  HTMLImageElement.prototype.decode = () => (photosDecode ? Promise.resolve() : Promise.reject(new DOMException('no picture', 'EncodingError')));
 });
 afterEach(cleanup);
 
@@ -84,6 +89,16 @@ describe('ProfileDialog', () => {
       expect(read).not.toHaveBeenCalled();
     }
     read.mockRestore();
+  });
+
+  it.each(['image/png', 'image/jpeg'])('a %s photo whose bytes decode as no picture is refused, and the photo held stays', async (type) => {
+    const { onSave } = mountDialog(undefined, { ...ANA, avatarDataUrl: 'data:image/png;base64,iVBORw0KGgo=' });
+    photosDecode = false;
+    choose(fileOf(type, 10));
+    expect((await screen.findByRole('alert')).textContent).toBe('No fue posible leer la imagen seleccionada.');
+    expect(screen.getByAltText('Foto de perfil').getAttribute('src')).toBe('data:image/png;base64,iVBORw0KGgo=');
+    save();
+    await waitFor(() => expect(onSave).toHaveBeenCalledWith({ ...ANA, avatarDataUrl: 'data:image/png;base64,iVBORw0KGgo=' }));
   });
 
   it('choosing the same file twice reads it twice; removing the photo sends null', async () => {

@@ -55,6 +55,8 @@ const ONEDRIVE_ERRORS: Readonly<Record<string, CatalogueKey>> = {
 const byCode = (table: Readonly<Record<string, CatalogueKey>>, general: CatalogueKey) => (failure: unknown) =>
   table[readErrorCode(failure) ?? ''] ?? general;
 
+// Each swatch is ringed in the secondary text colour of the theme in force: a pale dot on the chosen
+// button's pale accent, or a dark one on the dark theme's, could hardly be seen by its fill alone.
 const THEMES: ReadonlyArray<{ theme: AppThemeDto; label: CatalogueKey; swatches: readonly string[] }> = [
   { theme: 'light', label: 'app.theme.light', swatches: ['bg-slate-100'] },
   { theme: 'dark', label: 'app.theme.dark', swatches: ['bg-slate-900'] },
@@ -207,7 +209,10 @@ export function SettingsDialog(props: SettingsDialogProps) {
 
   return (
     <>
-      <DialogFrame layer="credential" onBackdropPress={close} labelledBy="settings-title" wide className="max-h-[90vh]">
+      {/* Lifted clear of the message slot's corner (20 px from the bottom, three lines at most): a
+          refused language or theme writes the same text into the toast and the error line, and the
+          toast covered the end of the line. */}
+      <DialogFrame layer="credential" onBackdropPress={close} labelledBy="settings-title" wide className="mb-20 max-h-[calc(90vh-5rem)]">
         <DialogHeader kicker="Quillora" title={translate('settings.title')} titleId="settings-title" onClose={close} />
 
         <Section title="settings.general">
@@ -246,7 +251,7 @@ export function SettingsDialog(props: SettingsDialogProps) {
                 >
                   <span className="flex gap-1">
                     {swatches.map((swatch) => (
-                      <span key={swatch} className={joinClassNames('h-3 w-3 rounded-full border border-border', swatch)} />
+                      <span key={swatch} className={joinClassNames('h-3 w-3 rounded-full border border-text-secondary', swatch)} />
                     ))}
                   </span>
                   <span className="text-sm font-semibold text-text-primary">{translate(label)}</span>

@@ -78,20 +78,33 @@ function Wired({ gateway, overrides }: { gateway: VaultSettingsGateway; override
 const alertText = () => screen.queryByRole('alert')?.textContent ?? null;
 const toast = () => useFeedbackStore.getState().feedback?.message ?? null;
 const ttlButton = (seconds: number) => screen.getByRole('button', { name: `${seconds}s` });
+const sharingSwitch = () => screen.getByRole('switch', { name: 'Compartir credenciales temporalmente' });
+
+/**
+ * Waits until the first load of the vault settings has ended, which enables the sharing switch.
+ * A role query computes the accessible name of every element in the dialog, and under a loaded
+ * machine one such query takes seconds: the switch is looked up once and the wait polls only its
+ * property. The settings arrive a render before the load ends, so the active line alone is no sign.
+ */
+async function settingsLoaded(): Promise<void> {
+  const control = sharingSwitch();
+  await waitFor(() => expect(control).toHaveProperty('disabled', false));
+}
 
 describe('SettingsDialog with useVaultSettings', () => {
   it('the 15 s button saves and names its seconds; the highlighted button sends again', async () => {
     const gateway = fakeGateway();
     render(<Wired gateway={gateway} />);
-    await waitFor(() => expect(screen.getByRole('switch', { name: 'Compartir credenciales temporalmente' })).toHaveProperty('disabled', false));
+    await settingsLoaded();
+    const fifteen = ttlButton(15);
     expect(ttlButton(45).getAttribute('aria-pressed')).toBe('true');
-    fireEvent.click(ttlButton(15));
-    await waitFor(() => expect(ttlButton(15).getAttribute('aria-pressed')).toBe('true'));
+    fireEvent.click(fifteen);
+    await waitFor(() => expect(fifteen.getAttribute('aria-pressed')).toBe('true'));
     await waitFor(() => expect(toast()).toBe('El portapapeles sensible se limpiará después de 15 segundos.'));
     useFeedbackStore.setState({ feedback: null });
     // The choices stay disabled until the first save has fully ended.
-    await waitFor(() => expect(ttlButton(15)).toHaveProperty('disabled', false));
-    fireEvent.click(ttlButton(15));
+    await waitFor(() => expect(fifteen).toHaveProperty('disabled', false));
+    fireEvent.click(fifteen);
     await waitFor(() => expect(gateway.setClipboardTtl).toHaveBeenCalledTimes(2));
     expect(gateway.setClipboardTtl).toHaveBeenLastCalledWith(15);
     await waitFor(() => expect(toast()).toBe('El portapapeles sensible se limpiará después de 15 segundos.'));
@@ -106,11 +119,12 @@ describe('SettingsDialog with useVaultSettings', () => {
     const active = { ...VIEW, shareSessionActive: true, shareSessionExpiresAt: new Date(Date.now() + 300_000).toISOString() };
     const gateway = fakeGateway(active);
     render(<Wired gateway={gateway} />);
-    expect(await screen.findByText(/^Sesión de compartir activa hasta \d\d:\d\d/)).toBeTruthy();
-    fireEvent.click(screen.getByRole('switch', { name: 'Compartir credenciales temporalmente' }));
+    await settingsLoaded();
+    expect(screen.getByText(/^Sesión de compartir activa hasta \d\d:\d\d/)).toBeTruthy();
+    fireEvent.click(sharingSwitch());
     await waitFor(() => expect(screen.queryByText(/Sesión de compartir activa/)).toBeNull());
     expect(gateway.setAllowCredentialSharing).toHaveBeenCalledWith(false);
-    expect(screen.getByRole('switch', { name: 'Compartir credenciales temporalmente' }).getAttribute('aria-checked')).toBe('false');
+    expect(sharingSwitch().getAttribute('aria-checked')).toBe('false');
     expect(toast()).toBe('Uso compartido de credenciales deshabilitado.');
   });
 
@@ -330,5 +344,5 @@ describe('ShareAuthorizationDialog', () => {
 it('the vault-settings defaults are what the dialog shows before the first answer', () => {
   render(<SettingsDialog {...dialogProps({ settings: INITIAL_VAULT_SETTINGS, isLoading: true })} />);
   expect(ttlButton(45).getAttribute('aria-pressed')).toBe('true');
-  expect(screen.getByRole('switch', { name: 'Compartir credenciales temporalmente' })).toHaveProperty('disabled', true);
+  expect(sharingSwitch()).toHaveProperty('disabled', true);
 });

@@ -1,11 +1,14 @@
-import { Fragment, type ReactElement } from 'react';
+import { Fragment, type ReactElement, type ReactNode } from 'react';
 
 import { type CatalogueKey, translateParts } from '../i18n';
 
 export interface TranslatedTextProps {
   textKey: CatalogueKey;
-  /** The values of the sentence's placeholders: names and other texts the user typed. */
-  names: Readonly<Record<string, string>>;
+  /**
+   * The values of the sentence's placeholders: names and other texts the user typed, or such a
+   * text already drawn (a credential's name with its direction marks).
+   */
+  names: Readonly<Record<string, ReactNode>>;
 }
 
 /**

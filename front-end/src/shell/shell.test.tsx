@@ -7,6 +7,7 @@ import { appSettingsGateway, type AppSettings } from '../gateways';
 import { setLanguageSilently } from '../i18n';
 import { useAppSettingsStore } from './appSettingsStore';
 import { bootstrapAppSettings } from './bootstrap';
+import { DirectionMarkedText, withDirectionMarks } from './DirectionMarkedText';
 import { useFeedbackStore } from './feedbackStore';
 import { installColorScheme } from './testMedia';
 import { applyThemePreference } from './theme';
@@ -351,6 +352,33 @@ describe('the focus of a modal panel', () => {
     for (const name of presses) await user.click(screen.getByText(name));
     expect(screen.queryByRole('dialog')).toBeNull();
     expect(focused()).toBe(expected);
+  });
+});
+
+describe('the direction controls inside a value', () => {
+  const EVERY_CONTROL = ['\u202A', '\u202B', '\u202C', '\u202D', '\u202E', '\u2066', '\u2067', '\u2068', '\u2069', '\u200E', '\u200F', '\u061C'];
+
+  it.each<[string, string, string]>([
+    ['an address turned around', 'https://ejemplo.com/\u202Etxt.exe', 'https://ejemplo.com/⟨U+202E⟩txt.exe'],
+    ['a user name turned around', 'ana\u202Emoc.olpmeje@', 'ana⟨U+202E⟩moc.olpmeje@'],
+    ['an embedding closed by its pop', '\u202Bexe\u202C.txt', '⟨U+202B⟩exe⟨U+202C⟩.txt'],
+    ['two controls side by side', 'a\u2067\u200Fb', 'a⟨U+2067⟩⟨U+200F⟩b'],
+    ['every control', EVERY_CONTROL.join('-'), '⟨U+202A⟩-⟨U+202B⟩-⟨U+202C⟩-⟨U+202D⟩-⟨U+202E⟩-⟨U+2066⟩-⟨U+2067⟩-⟨U+2068⟩-⟨U+2069⟩-⟨U+200E⟩-⟨U+200F⟩-⟨U+061C⟩'],
+    ['right-to-left letters, which need no control', 'שלום.com', 'שלום.com'],
+    ['a joiner, which turns nothing', 'a\u200Db', 'a\u200Db'],
+  ])('%s shows as "%s"', (_case, value, shown) => {
+    const { container } = render(
+      <p dir="auto">
+        <DirectionMarkedText text={value} />
+      </p>,
+    );
+    expect(container.textContent).toBe(shown);
+    expect(withDirectionMarks(value)).toBe(shown);
+    // Each mark is set apart, left to right, in the muted colour; the text between stays plain.
+    for (const mark of container.querySelectorAll('span')) {
+      expect([mark.textContent?.match(/^⟨U\+[0-9A-F]{4}⟩$/) !== null, mark.dir, mark.className]).toEqual([true, 'ltr', 'text-text-muted']);
+    }
+    expect(container.querySelectorAll('span')).toHaveLength(shown.split('⟨').length - 1);
   });
 });
 

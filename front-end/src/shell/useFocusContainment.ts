@@ -63,10 +63,13 @@ const isTab = (event: KeyboardEvent) => event.key === 'Tab' || event.code === 'T
  * inside while it is the topmost panel, wrapping at both ends, and a press made while the focus is
  * still outside enters it; on closing, the focus goes back to the control that opened it, or what
  * stands for that control, or else to the page's main region. No key closes anything.
+ *
+ * `opener` names the control that opened the panel where the focus no longer says it: a panel
+ * opened on a command's answer, after the control that sent it was disabled and lost the focus.
  */
-export function useFocusContainment(panel: RefObject<HTMLElement | null>): void {
+export function useFocusContainment(panel: RefObject<HTMLElement | null>, opener?: HTMLElement | null): void {
   // Read while the panel first renders, before any of its fields takes the focus.
-  const [openers] = useState(() => openersOf(document.activeElement));
+  const [openers] = useState(() => [...(opener ? [opener] : []), ...openersOf(document.activeElement)]);
 
   useEffect(() => {
     const own = panel.current;

@@ -10,7 +10,7 @@ import {
   type SpotlightResult,
 } from '../gateways';
 import { changeLanguage, translate } from '../i18n';
-import { applyThemePreference, CardIcon, joinClassNames, KeyIcon, NoteIcon, SearchIcon, useAppSettingsStore } from '../shell';
+import { applyThemePreference, CardIcon, DirectionMarkedText, joinClassNames, KeyIcon, NoteIcon, SearchIcon, useAppSettingsStore } from '../shell';
 
 export const SPOTLIGHT_MAX_ROWS = 8;
 /** The back end shows and focuses the window before the event; the input is focused just after. */
@@ -173,10 +173,10 @@ export function SpotlightWindowRoot({ gateway = spotlightGateway, settingsGatewa
               </span>
               <span className="min-w-0 flex-1">
                 <span dir="auto" className="block truncate text-sm font-semibold">
-                  {row.name}
+                  <DirectionMarkedText text={row.name} />
                 </span>
                 <span dir="auto" className="block truncate text-xs text-text-muted">
-                  {row.subtitle}
+                  <DirectionMarkedText text={row.subtitle} />
                 </span>
               </span>
               <span className="shrink-0 font-mono text-[10px] tracking-widest text-text-subtle uppercase">

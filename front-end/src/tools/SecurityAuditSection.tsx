@@ -1,6 +1,6 @@
 import type { AuditAlert, SecurityAuditResult } from '../gateways';
 import { translate } from '../i18n';
-import { ShieldCheckIcon } from '../shell';
+import { DirectionMarkedText, ShieldCheckIcon } from '../shell';
 import { ErrorLine, PRIMARY_BUTTON, SECONDARY_BUTTON } from '../vault';
 
 export interface AuditAlertListProps {
@@ -31,10 +31,10 @@ export function AuditAlertList({ title, description, alerts, onEdit }: AuditAler
             >
               <div className="min-w-0">
                 <p dir="auto" className="truncate text-sm font-semibold text-text-primary">
-                  {alert.name}
+                  <DirectionMarkedText text={alert.name} />
                 </p>
                 <p dir="auto" className="truncate text-xs text-text-secondary">
-                  {alert.username === '' ? translate('vault.userEmpty') : alert.username}
+                  {alert.username === '' ? translate('vault.userEmpty') : <DirectionMarkedText text={alert.username} />}
                 </p>
                 <p className="mt-1 text-xs text-amber-200">{auditReasons(alert.reasons)}</p>
               </div>

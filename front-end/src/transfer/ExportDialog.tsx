@@ -4,6 +4,7 @@ import type { CredentialSummary, ExportCredentialsRequest, FolderSummary } from 
 import { readErrorCode } from '../gateways';
 import type { CatalogueKey } from '../i18n';
 import { translate } from '../i18n';
+import { DirectionMarkedText } from '../shell';
 import { DialogActions, DialogFrame, DialogHeader, ErrorLine, TextField } from '../vault';
 
 export const MIN_EXPORT_PASSWORD_LENGTH = 12;
@@ -151,9 +152,13 @@ export function ExportDialog({ open, onClose, credentials, folders, isExporting,
                         onChange={() => (chosen.has(credential.id) ? remove([credential.id]) : add([credential.id]))}
                       />
                       <span className="truncate">
-                        <bdi className="text-text-primary">{credential.name}</bdi>
+                        <bdi className="text-text-primary">
+                          <DirectionMarkedText text={credential.name} />
+                        </bdi>
                         {' · '}
-                        <bdi>{secondLabel(credential)}</bdi>
+                        <bdi>
+                          <DirectionMarkedText text={secondLabel(credential)} />
+                        </bdi>
                       </span>
                     </label>
                   ))}

@@ -3,7 +3,7 @@ import { type FormEvent, type ReactNode, useEffect, useState } from 'react';
 import type { CommitImportRequest, ImportPreview, ImportPreviewItem } from '../gateways';
 import { readErrorCode } from '../gateways';
 import { translate } from '../i18n';
-import { joinClassNames } from '../shell';
+import { DirectionMarkedText, joinClassNames } from '../shell';
 import { DialogFrame, DialogHeader, ErrorLine, PRIMARY_BUTTON, SECONDARY_BUTTON, TextField } from '../vault';
 
 type DuplicateStrategy = CommitImportRequest['duplicateStrategy'];
@@ -30,9 +30,13 @@ function rowDetail(item: ImportPreviewItem): ReactNode {
   if (item.credentialType === 'secureNote') return translate('data.secureNoteType');
   return (
     <>
-      <bdi>{item.url}</bdi>
+      <bdi>
+        <DirectionMarkedText text={item.url} />
+      </bdi>
       {' · '}
-      <bdi>{item.username}</bdi>
+      <bdi>
+        <DirectionMarkedText text={item.username} />
+      </bdi>
     </>
   );
 }
@@ -151,7 +155,7 @@ export function ImportDialog({ open, onClose, isImporting, onPrepare, onCancel, 
               <li key={item.index} className="flex items-center justify-between gap-3 rounded-xl border border-border bg-surface-deep px-3 py-2">
                 <div className="min-w-0">
                   <p dir="auto" className="truncate text-sm font-semibold text-text-primary">
-                    {item.name}
+                    <DirectionMarkedText text={item.name} />
                   </p>
                   <p className="truncate text-xs text-text-secondary">{rowDetail(item)}</p>
                 </div>

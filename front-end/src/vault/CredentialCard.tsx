@@ -1,4 +1,4 @@
-import { type ReactNode, useEffect, useRef, useState } from 'react';
+import { type ReactNode, type Ref, type RefObject, useEffect, useRef, useState } from 'react';
 
 import {
   type BankCardSummary,
@@ -9,7 +9,20 @@ import {
   type WebCredentialSummary,
 } from '../gateways';
 import { translate } from '../i18n';
-import { CardIcon, CopyIcon, EyeIcon, EyeOffIcon, MoreIcon, NoteIcon, ShareIcon, StarIcon, UserIcon, joinClassNames } from '../shell';
+import {
+  CardIcon,
+  CopyIcon,
+  DirectionMarkedText,
+  EyeIcon,
+  EyeOffIcon,
+  MoreIcon,
+  NoteIcon,
+  ShareIcon,
+  StarIcon,
+  UserIcon,
+  joinClassNames,
+  withDirectionMarks,
+} from '../shell';
 import { CredentialMenu } from './CredentialMenu';
 import { IconButton } from './IconButton';
 import { ServiceBadge } from './ServiceBadge';
@@ -53,9 +66,16 @@ function ignoreFailure(action: () => Promise<unknown>): void {
   action().catch(() => undefined);
 }
 
-function CopyButton({ label, disabled, onCopy }: { label: string; disabled?: boolean; onCopy: () => Promise<unknown> }) {
+interface CopyButtonProps {
+  label: string;
+  disabled?: boolean;
+  onCopy: () => Promise<unknown>;
+  ref?: Ref<HTMLButtonElement> | undefined;
+}
+
+function CopyButton({ label, disabled, onCopy, ref }: CopyButtonProps) {
   return (
-    <IconButton label={label} size="sm" disabled={disabled} onClick={() => ignoreFailure(onCopy)}>
+    <IconButton ref={ref} label={label} size="sm" disabled={disabled} onClick={() => ignoreFailure(onCopy)}>
       <CopyIcon size={14} />
     </IconButton>
   );
@@ -95,11 +115,11 @@ export function CredentialCard({ credential, ...handlers }: CredentialCardProps)
   const menuButtonId = `credential-actions-${credential.id}`;
 
   let body: ReactNode;
-  let subline: string;
+  let subline: ReactNode;
   switch (credential.type) {
     case 'web':
       body = <WebBody credential={credential} handlers={handlers} />;
-      subline = credential.url;
+      subline = <DirectionMarkedText text={credential.url} />;
       break;
     case 'bankCard':
       body = <BankCardBody credential={credential} handlers={handlers} />;
@@ -128,7 +148,7 @@ export function CredentialCard({ credential, ...handlers }: CredentialCardProps)
         <div className="min-w-0 flex-1">
           <div className="flex items-center gap-1.5">
             <h3 dir="auto" className="truncate font-semibold text-text-primary">
-              {credential.name}
+              <DirectionMarkedText text={credential.name} />
             </h3>
             {credential.isFavorite && (
               <StarIcon data-testid="favorite-star" size={14} className="shrink-0 fill-amber-400 text-amber-400" />
@@ -184,6 +204,49 @@ interface BodyProps<T> {
   handlers: CredentialCardHandlers;
 }
 
+/**
+ * Whether the one-line text of `element` is cut. Not measured again while the element has the
+ * focus: a cut text shows itself whole then, and would otherwise stop counting as cut, lose its
+ * place in the tab order and drop the focus it has.
+ */
+function useCut(element: RefObject<HTMLElement | null>, text: string): boolean {
+  const [cut, setCut] = useState(false);
+  useEffect(() => {
+    const own = element.current;
+    if (own === null) return undefined;
+    const measure = () => {
+      if (document.activeElement !== own) setCut(own.scrollWidth > own.clientWidth);
+    };
+    measure();
+    if (typeof ResizeObserver === 'undefined') return undefined;
+    const observer = new ResizeObserver(measure);
+    observer.observe(own);
+    return () => observer.disconnect();
+  }, [element, text]);
+  return cut;
+}
+
+/**
+ * A web card's user name, on one line with an ellipsis where it does not fit. Cut, it takes the
+ * keyboard focus and, while it has it, wraps to show the whole value: the hover title alone left it
+ * out of reach without a mouse.
+ */
+function UsernameText({ username }: { username: string }) {
+  const text = useRef<HTMLSpanElement>(null);
+  const cut = useCut(text, username);
+  return (
+    <span
+      ref={text}
+      dir="auto"
+      tabIndex={cut ? 0 : undefined}
+      title={withDirectionMarks(username)}
+      className="truncate rounded text-sm focus:whitespace-normal focus:wrap-anywhere"
+    >
+      <DirectionMarkedText text={username} />
+    </span>
+  );
+}
+
 function WebBody({ credential, handlers }: BodyProps<WebCredentialSummary>) {
   const [password, setPassword] = useState<string | null>(null);
 
@@ -210,14 +273,11 @@ function WebBody({ credential, handlers }: BodyProps<WebCredentialSummary>) {
           label={translate('common.user')}
           buttons={<WebCellCopyButton onCopy={() => handlers.onCopyUsername(credential.id)} />}
         >
-          {/* Cut to one line; the whole address stays readable as the element's title. */}
-          <span
-            dir="auto"
-            title={noUser ? undefined : credential.username}
-            className={joinClassNames('truncate text-sm', noUser && 'text-text-muted italic')}
-          >
-            {noUser ? translate('vault.noUser') : credential.username}
-          </span>
+          {noUser ? (
+            <span className="truncate text-sm text-text-muted italic">{translate('vault.noUser')}</span>
+          ) : (
+            <UsernameText username={credential.username} />
+          )}
         </ValueCell>
         <ValueCell
           label={translate('common.password')}
@@ -256,6 +316,8 @@ function BankCardBody({ credential, handlers }: BodyProps<BankCardSummary>) {
   const [shown, setShown] = useState<Record<BankField, string | null>>({ cvv: null, pin: null });
   const [pending, setPending] = useState<StepUpRequest | null>(null);
   const [inFlight, setInFlight] = useState(false);
+  // The buttons that may open the step-up prompt, by field and action.
+  const stepUpOpeners = useRef<Partial<Record<`${BankField}-${StepUpRequest['action']}`, HTMLButtonElement | null>>>({});
   const setProtection = useRef(handlers.onSetWindowProtection);
   setProtection.current = handlers.onSetWindowProtection;
 
@@ -315,6 +377,9 @@ function BankCardBody({ credential, handlers }: BodyProps<BankCardSummary>) {
         buttons={
           <>
             <IconButton
+              ref={(button) => {
+                stepUpOpeners.current[`${field}-reveal`] = button;
+              }}
               label={translate('vault.reveal')}
               size="sm"
               disabled={inFlight}
@@ -326,7 +391,14 @@ function BankCardBody({ credential, handlers }: BodyProps<BankCardSummary>) {
             >
               {value === null ? <EyeIcon size={14} /> : <EyeOffIcon size={14} />}
             </IconButton>
-            <CopyButton label={translate('common.copy')} disabled={inFlight} onCopy={() => run({ field, action: 'copy' })} />
+            <CopyButton
+              ref={(button) => {
+                stepUpOpeners.current[`${field}-copy`] = button;
+              }}
+              label={translate('common.copy')}
+              disabled={inFlight}
+              onCopy={() => run({ field, action: 'copy' })}
+            />
           </>
         }
       >
@@ -343,7 +415,7 @@ function BankCardBody({ credential, handlers }: BodyProps<BankCardSummary>) {
         <div className="flex items-center gap-2 text-sm">
           <CardIcon className="shrink-0 text-amber-400" />
           <span dir="auto" className="min-w-0 flex-1 truncate font-medium">
-            {credential.cardholderName}
+            <DirectionMarkedText text={credential.cardholderName} />
           </span>
           <CopyButton label={translate('vault.copyCardholder')} onCopy={() => handlers.onCopyBankCardholder(credential.id)} />
         </div>
@@ -365,6 +437,7 @@ function BankCardBody({ credential, handlers }: BodyProps<BankCardSummary>) {
         title={translate('vault.bankStepUpTitle')}
         onClose={() => setPending(null)}
         onConfirm={confirmStepUp}
+        opener={pending === null ? null : stepUpOpeners.current[`${pending.field}-${pending.action}`]}
       />
     </>
   );

@@ -1,6 +1,6 @@
 import type { CredentialSummary } from '../gateways';
 import { translate } from '../i18n';
-import { TranslatedText, TrashIcon } from '../shell';
+import { DirectionMarkedText, TranslatedText, TrashIcon } from '../shell';
 import { DANGER_BUTTON, SECONDARY_BUTTON } from './buttons';
 import { DialogFrame, ErrorLine } from './DialogFrame';
 import { useDialogAction } from './useDialogAction';
@@ -46,7 +46,7 @@ export function DeleteCredentialDialog({ credential, onClose, onDelete }: Delete
             {translate('vault.deleteCredentialTitle')}
           </h2>
           <p id="delete-credential-description" className="mt-1 text-sm text-text-secondary">
-            <TranslatedText textKey="vault.deleteCredentialBody" names={{ name: credential.name }} />
+            <TranslatedText textKey="vault.deleteCredentialBody" names={{ name: <DirectionMarkedText text={credential.name} /> }} />
           </p>
         </div>
       </div>

@@ -30,6 +30,8 @@ export interface DialogFrameProps {
   labelledBy?: string;
   describedBy?: string;
   label?: string;
+  /** The control the focus goes back to on closing, where it is not the one that had the focus. */
+  returnFocusTo?: HTMLElement | null | undefined;
   className?: string;
   children: ReactNode;
 }
@@ -48,11 +50,12 @@ export function DialogFrame({
   labelledBy,
   describedBy,
   label,
+  returnFocusTo,
   className,
   children,
 }: DialogFrameProps) {
   const panel = useRef<HTMLDivElement>(null);
-  useFocusContainment(panel);
+  useFocusContainment(panel, returnFocusTo);
   return (
     <div
       data-testid="dialog-backdrop"

@@ -3,7 +3,7 @@ import { type FormEvent, useEffect, useRef, useState } from 'react';
 import { type CredentialSummary, type FolderSummary, type PasswordHistoryItem, readErrorCode, type UpdateCredentialRequest } from '../gateways';
 import type { CatalogueKey } from '../i18n';
 import { translate } from '../i18n';
-import { TranslatedText } from '../shell';
+import { DirectionMarkedText, TranslatedText } from '../shell';
 import { BankCardFields, SecureNoteFields, WebCredentialFields } from './CredentialFields';
 import {
   bankChanged,
@@ -135,7 +135,7 @@ export function EditCredentialDialog(props: EditCredentialDialogProps) {
     >
       <DialogHeader
         eyebrow={translate(EYEBROW[credential.type])}
-        title={<TranslatedText textKey="vault.editTitle" names={{ name: credential.name }} />}
+        title={<TranslatedText textKey="vault.editTitle" names={{ name: <DirectionMarkedText text={credential.name} /> }} />}
         titleId="edit-card-title"
         onClose={close}
       />

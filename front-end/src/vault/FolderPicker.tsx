@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 
 import type { FolderSummary } from '../gateways';
 import { translate } from '../i18n';
@@ -20,11 +20,24 @@ export function FolderPicker({ folderId, folders, disabled = false, onChange, on
   const [boxOpen, setBoxOpen] = useState(false);
   const [name, setName] = useState('');
   const { busy: creating, error, setError, run } = useDialogAction();
+  // Opening and closing the box remove the control that has the focus: the focus is handed on, once
+  // the control it goes to is drawn and no longer disabled by the work in flight.
+  const [focusNext, setFocusNext] = useState<'name' | 'choice' | 'createNew' | null>(null);
+  const choice = useRef<HTMLSelectElement>(null);
+  const nameField = useRef<HTMLInputElement>(null);
+  const createNew = useRef<HTMLButtonElement>(null);
 
-  const closeBox = () => {
+  useEffect(() => {
+    if (focusNext === null || creating) return;
+    ({ name: nameField, choice, createNew })[focusNext].current?.focus();
+    setFocusNext(null);
+  }, [focusNext, creating]);
+
+  const closeBox = (then: 'choice' | 'createNew') => {
     setBoxOpen(false);
     setName('');
     setError(null);
+    setFocusNext(then);
   };
 
   const create = async () => {
@@ -34,7 +47,7 @@ export function FolderPicker({ folderId, folders, disabled = false, onChange, on
       const folder = await onCreateFolder(trimmed);
       // The new folder becomes the form's choice at once.
       onChange(folder.id);
-      closeBox();
+      closeBox('choice');
     }, 'errors.folderCreate');
   };
 
@@ -43,6 +56,7 @@ export function FolderPicker({ folderId, folders, disabled = false, onChange, on
       <label className="flex flex-col gap-1 text-xs font-medium text-text-secondary">
         {translate('common.folder')}
         <select
+          ref={choice}
           className={TEXT_INPUT}
           value={folderId ?? ''}
           disabled={disabled || creating}
@@ -59,6 +73,7 @@ export function FolderPicker({ folderId, folders, disabled = false, onChange, on
       {boxOpen ? (
         <div className="flex flex-col gap-2 rounded-xl border border-border bg-surface-deep p-3">
           <FolderNameInput
+            ref={nameField}
             value={name}
             placeholder={translate('folders.name')}
             disabled={creating}
@@ -81,7 +96,7 @@ export function FolderPicker({ folderId, folders, disabled = false, onChange, on
           )}
           <div className="flex justify-end gap-2">
             {/* Plain buttons: the form around the picker must never be submitted from here. */}
-            <button type="button" className={SECONDARY_BUTTON} disabled={creating} onClick={closeBox}>
+            <button type="button" className={SECONDARY_BUTTON} disabled={creating} onClick={() => closeBox('createNew')}>
               {translate('common.cancel')}
             </button>
             <button type="button" className={PRIMARY_BUTTON} disabled={creating} onClick={() => void create()}>
@@ -91,10 +106,14 @@ export function FolderPicker({ folderId, folders, disabled = false, onChange, on
         </div>
       ) : (
         <button
+          ref={createNew}
           type="button"
           className="inline-flex items-center gap-1 self-start text-xs font-semibold text-accent hover:underline disabled:opacity-50"
           disabled={disabled}
-          onClick={() => setBoxOpen(true)}
+          onClick={() => {
+            setBoxOpen(true);
+            setFocusNext('name');
+          }}
         >
           <PlusIcon size={12} />
           {translate('folders.createNew')}

@@ -1,9 +1,10 @@
-import type { ButtonHTMLAttributes, ReactNode } from 'react';
+import type { ButtonHTMLAttributes, ReactNode, Ref } from 'react';
 
 import { joinClassNames } from '../shell';
 
 export type IconButtonProps = Omit<ButtonHTMLAttributes<HTMLButtonElement>, 'type' | 'title' | 'children'> & {
   label: string;
+  ref?: Ref<HTMLButtonElement> | undefined;
   size?: 'sm' | 'md';
   children: ReactNode;
 };

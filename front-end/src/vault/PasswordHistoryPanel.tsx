@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 
 import type { PasswordHistoryItem } from '../gateways';
 import { currentLanguage, translate } from '../i18n';
@@ -31,6 +31,12 @@ export function PasswordHistoryPanel({ credentialId, historyCount, onList, onRev
   const [armedId, setArmedId] = useState<string | null>(null);
   const [busyId, setBusyId] = useState<string | null>(null);
   const [loads, setLoads] = useState(0);
+  const confirm = useRef<HTMLButtonElement>(null);
+
+  // Arming replaces the restore button that had the focus with the confirmation, which takes it.
+  useEffect(() => {
+    if (armedId !== null) confirm.current?.focus();
+  }, [armedId]);
 
   useEffect(() => {
     setRevealed({});
@@ -135,6 +141,7 @@ export function PasswordHistoryPanel({ credentialId, historyCount, onList, onRev
                   </IconButton>
                   {armed ? (
                     <button
+                      ref={confirm}
                       type="button"
                       className="rounded-lg bg-amber-500 px-2 py-1 text-xs font-semibold text-black hover:bg-amber-400 disabled:opacity-50"
                       disabled={busy}

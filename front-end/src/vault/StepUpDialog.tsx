@@ -10,10 +10,15 @@ export interface StepUpDialogProps {
   title: string;
   onClose: () => void;
   onConfirm: (masterPassword: string) => Promise<unknown>;
+  /**
+   * The button that asked for the prompt. It was disabled while its request ran, which took the
+   * focus from it before the prompt opened: the focus goes back to it on closing.
+   */
+  opener?: HTMLElement | null | undefined;
 }
 
 /** Asks for the master password before a bank card's security code or PIN is revealed or copied. */
-export function StepUpDialog({ open, title, onClose, onConfirm }: StepUpDialogProps) {
+export function StepUpDialog({ open, title, onClose, onConfirm, opener }: StepUpDialogProps) {
   const [password, setPassword] = useState('');
   const { busy: validating, error, setError, run } = useDialogAction();
   const input = useRef<HTMLInputElement>(null);
@@ -40,7 +45,7 @@ export function StepUpDialog({ open, title, onClose, onConfirm }: StepUpDialogPr
   };
 
   return (
-    <DialogFrame layer="stepUp" label={title} className="max-w-sm">
+    <DialogFrame layer="stepUp" label={title} returnFocusTo={opener} className="max-w-sm">
       <form onSubmit={(event) => void submit(event)}>
         <p className="text-xs font-semibold tracking-widest text-accent uppercase">{translate('vault.stepUp')}</p>
         <h2 className="mt-1 text-lg font-semibold">{title}</h2>

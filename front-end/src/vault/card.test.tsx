@@ -32,6 +32,44 @@ afterEach(() => {
 });
 
 describe('web layout', () => {
+  it('a cut user name takes the keyboard focus, and keeps it while it shows itself whole', () => {
+    // jsdom lays nothing out: the widths and the resize notices are the test's.
+    let fullWidth = 300;
+    vi.spyOn(HTMLElement.prototype, 'scrollWidth', 'get').mockImplementation(() => fullWidth);
+    vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockReturnValue(100);
+    const resized: (() => void)[] = [];
+    vi.stubGlobal(
+      'ResizeObserver',
+      class {
+        constructor(notice: () => void) {
+          resized.push(notice);
+        }
+        observe() {}
+        disconnect() {}
+      },
+    );
+    const notifyResize = () => act(() => resized.forEach((notice) => notice()));
+    try {
+      const { card } = renderCard(webCredential({ username: 'ana\u202Emoc.olpmeje@' }));
+      const username = card.getByText('moc.olpmeje@', { exact: false });
+      expect([username.tabIndex, username.getAttribute('title')]).toEqual([0, 'ana⟨U+202E⟩moc.olpmeje@']);
+
+      // Focused, it wraps and fits: it stays in the tab order and keeps the focus.
+      act(() => username.focus());
+      fullWidth = 100;
+      notifyResize();
+      expect([username.getAttribute('tabindex'), document.activeElement]).toEqual(['0', username]);
+
+      // Left, it is measured again: one that fits takes no place in the tab order.
+      act(() => username.blur());
+      notifyResize();
+      expect(username.getAttribute('tabindex')).toBeNull();
+    } finally {
+      vi.unstubAllGlobals();
+      vi.restoreAllMocks();
+    }
+  });
+
   it('a revealed password hides after 15,000 ms, and a hide and new reveal starts a full new time', async () => {
     const { card } = renderCard(webCredential());
     const value = () => card.getByTestId('password-value').textContent;

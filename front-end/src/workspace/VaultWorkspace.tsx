@@ -28,6 +28,8 @@ import { emptyMessage, sectionLabel, type WorkspaceSection } from './workspaceRu
 
 export interface VaultWorkspaceProps {
   onLogout: () => void;
+  /** Locks the vault whose file was re-keyed elsewhere, so that it is unlocked again with the new key. */
+  onReauthenticationRequired: () => void;
   onChangeMasterPassword: (
     currentMasterPassword: string,
     newMasterPassword: string,
@@ -42,7 +44,7 @@ type DialogFlag = 'createCredential' | 'createFolder' | 'settings' | 'profile' |
  * The open vault's screen. Everything it holds itself (the section, the open dialogs and what they
  * act on) goes when it unmounts, so a new unlock starts from a fresh screen.
  */
-export function VaultWorkspace({ onLogout, onChangeMasterPassword, isLocking = false }: VaultWorkspaceProps) {
+export function VaultWorkspace({ onLogout, onReauthenticationRequired, onChangeMasterPassword, isLocking = false }: VaultWorkspaceProps) {
   const vault = useVault();
   const folderHook = useFolders();
   const vaultSettings = useVaultSettings();
@@ -92,7 +94,7 @@ export function VaultWorkspace({ onLogout, onChangeMasterPassword, isLocking = f
       if (failed !== undefined) throw failed.reason;
       await auditAgainIfShown();
     },
-    onReauthenticationRequired: onLogout,
+    onReauthenticationRequired,
   });
 
   const selectSection = useCallback(

@@ -63,7 +63,9 @@ export function WorkspaceHeader({
         >
           {/* Named by its text rather than a label, so the initials it shows never contradict the name. */}
           <span className="sr-only">{translate('vault.openProfile')}</span>
-          <span aria-hidden="true">
+          {/* A flex box, not a line: a photo sits on the line's baseline, and the room kept below it
+              for descenders made the button 42 px high. */}
+          <span aria-hidden="true" className="flex">
             <ProfileAvatar name={profile.name} avatarDataUrl={profile.avatarDataUrl} className="h-9 w-9 text-sm" />
           </span>
         </button>
