@@ -25,6 +25,7 @@ class RecordingConsentVerifier final : public ConsentVerifier, public FakePort {
     if (auto error = enter("request_consent")) return std::unexpected(*error);
     return {};
   }
+  void cancel_pending() override { (void)enter("cancel_pending"); }
 
   std::vector<std::string> recorded_prompts() const {
     std::lock_guard lock(mutex_);
