@@ -2,12 +2,11 @@
 // Quick unlock in memory: consent answered by script, or left unanswered as by a user who walked
 // away, the stored material kept as given.
 
-#include <chrono>
-#include <condition_variable>
 #include <optional>
 
 #include "application/ports/windows_hello_unlock.hpp"
 #include "fakes/fake_port.hpp"
+#include "fakes/unanswered_prompts.hpp"
 
 namespace quillora::testing {
 
@@ -20,7 +19,7 @@ class FakeWindowsHelloUnlock final : public WindowsHelloUnlock, public FakePort 
   }
   Result<void> enable(const Uuid& vault_id, const VaultKeyMaterial& key) override {
     if (auto error = enter("enable")) return std::unexpected(*error);
-    if (auto refused = await_answer()) return std::unexpected(*refused);
+    if (auto refused = unanswered.await_answer()) return std::unexpected(*refused);
     std::lock_guard lock(mutex_);
     stored = StoredUnlockMaterial{vault_id, key};
     uses = 0;
@@ -40,7 +39,7 @@ class FakeWindowsHelloUnlock final : public WindowsHelloUnlock, public FakePort 
       if (!stored) return std::unexpected(AppError(AppErrorKind::WindowsHelloUnavailable));
       if (uses >= 9) return std::unexpected(AppError(AppErrorKind::MasterPasswordReminderRequired));
     }
-    if (auto refused = await_answer()) return std::unexpected(*refused);
+    if (auto refused = unanswered.await_answer()) return std::unexpected(*refused);
     std::lock_guard lock(mutex_);
     ++uses;
     return {};
@@ -63,50 +62,18 @@ class FakeWindowsHelloUnlock final : public WindowsHelloUnlock, public FakePort 
 
   void cancel_pending_consent() override {
     (void)enter("cancel_pending_consent");
-    std::lock_guard lock(prompt_mutex_);
-    ++cancels_;
-    prompt_changed_.notify_all();
+    unanswered.cancel();
   }
   bool may_ask_for_consent() override {
     std::lock_guard lock(mutex_);
     return stored.has_value();
   }
 
-  // From now on every prompt (of verify_user and enable) waits for an answer that never comes, until
-  // cancel_pending_consent ends it with WindowsHelloFailed.
-  void leave_prompts_unanswered() {
-    std::lock_guard lock(prompt_mutex_);
-    unanswered_ = true;
-  }
-  // Waits (bounded) until a prompt is left waiting; false when none came.
-  bool wait_for_waiting_prompt(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    std::unique_lock lock(prompt_mutex_);
-    return prompt_changed_.wait_for(lock, limit, [&] { return waiting_ > 0; });
-  }
-
   bool supported = true;
   std::optional<StoredUnlockMaterial> stored;
   int uses = 0;
   std::vector<std::string> prompts;
-
- private:
-  // The refusal of a prompt that was left unanswered and then cancelled; nothing for an answered one.
-  std::optional<AppError> await_answer() {
-    std::unique_lock lock(prompt_mutex_);
-    if (!unanswered_) return std::nullopt;
-    const int cancels = cancels_;
-    ++waiting_;
-    prompt_changed_.notify_all();
-    prompt_changed_.wait(lock, [&] { return cancels_ != cancels; });
-    --waiting_;
-    return AppError(AppErrorKind::WindowsHelloFailed);
-  }
-
-  std::mutex prompt_mutex_;
-  std::condition_variable prompt_changed_;
-  bool unanswered_ = false;
-  int cancels_ = 0;
-  int waiting_ = 0;
+  UnansweredPrompts unanswered;
 };
 
 }  // namespace quillora::testing

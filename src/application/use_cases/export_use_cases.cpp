@@ -41,12 +41,8 @@ Result<ExportResult> VaultService::export_credentials(std::string_view export_pa
     return fail(AppErrorKind::DataExportFailed);
   }
 
-  std::optional<SessionKeyCopy> session;
-  {
-    auto lock = lock_open_session();
-    if (!lock) return std::unexpected(std::move(lock.error()));
-    session = copy_session_key(lock->session());
-  }
+  auto session = copy_open_session_key();
+  if (!session) return std::unexpected(std::move(session.error()));
   // The file travels: its password must not also open the vault.
   if (auto same = ports_.cipher->verify_password(session->key, export_password); same) {
     return fail(AppErrorKind::ExportPasswordMatchesMaster);

@@ -102,12 +102,8 @@ Result<SecretString> VaultService::take_bank_secret(std::string_view credential_
                                                     std::string_view prompt) {
   const auto id = Uuid::parse(credential_id);
   if (!id) return std::unexpected(AppError(AppErrorKind::CredentialNotFound));
-  std::optional<SessionKeyCopy> proven;
-  {
-    auto lock = lock_open_session();
-    if (!lock) return std::unexpected(std::move(lock.error()));
-    proven = copy_session_key(lock->session());
-  }
+  auto proven = copy_open_session_key();
+  if (!proven) return std::unexpected(std::move(proven.error()));
   // The proof comes before the lookup, so an unproven caller cannot learn which cards exist.
   if (auto verified = verify_sensitive_action(*proven, master_password, prompt); !verified) {
     return std::unexpected(std::move(verified.error()));

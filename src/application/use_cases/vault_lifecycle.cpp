@@ -146,12 +146,8 @@ Result<void> VaultService::change_master_password(std::string_view current_passw
 }
 
 Result<void> VaultService::rekey_and_end_session(std::string_view current_password, std::string_view new_password) {
-  std::optional<SessionKeyCopy> old;
-  {
-    auto lock = lock_open_session();
-    if (!lock) return std::unexpected(std::move(lock.error()));
-    old = copy_session_key(lock->session());
-  }
+  auto old = copy_open_session_key();
+  if (!old) return std::unexpected(std::move(old.error()));
   if (auto verified = ports_.cipher->verify_password(old->key, current_password); !verified) {
     return std::unexpected(std::move(verified.error()));
   }

@@ -297,6 +297,8 @@ class VaultService {
   };
   // REQUIRES: the session lock.
   SessionKeyCopy copy_session_key(const VaultSession& session) const;
+  // The same, taking the session lock and letting it go again. VaultLocked, SessionUnavailable.
+  Result<SessionKeyCopy> copy_open_session_key();
   // The session lock again, when the session `ended_before` was read in is still the one open.
   // VaultLocked when it ended meanwhile; SessionUnavailable.
   Result<SessionLock> relock_same_session(std::uint64_t ended_before);
@@ -332,6 +334,7 @@ class VaultService {
   std::optional<VaultSession> session_;
   // Sessions ended so far; changed under the session lock, read without it by send_to_clipboard.
   std::atomic<std::uint64_t> sessions_ended_{0};
+  // Locks begun so far (see locks_begun); counted before the lock takes the session lock.
   std::atomic<std::uint64_t> locks_begun_{0};
   // Held around every write of quick unlock's material made for a session's key after the session
   // lock was let go, with the check that the session has not ended: a write for an old key then

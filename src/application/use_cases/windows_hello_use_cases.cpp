@@ -56,12 +56,8 @@ Result<SessionInfo> VaultService::unlock_vault_with_windows_hello() {
 
 Result<void> VaultService::set_windows_hello_enabled(bool enabled) {
   if (enabled) {
-    std::optional<SessionKeyCopy> session;
-    {
-      auto lock = lock_open_session();
-      if (!lock) return std::unexpected(std::move(lock.error()));
-      session = copy_session_key(lock->session());
-    }
+    auto session = copy_open_session_key();
+    if (!session) return std::unexpected(std::move(session.error()));
     // The consent prompt waits without the session lock, so the key it stores may outlive its
     // session (a master-password change may even have replaced it): then quick unlock goes again.
     if (auto stored = ports_.windows_hello->enable(session->vault_id, session->key); !stored) {

@@ -354,9 +354,9 @@ TEST(VaultLifecycle, BothLocksEndAConsentPromptLeftOpenAndTheSessionWithIt) {
         ASSERT_TRUE(f.service.lock_vault());
       }
       f.backups->clear_calls();
-      f.windows_hello->leave_prompts_unanswered();
+      f.windows_hello->unanswered.leave_unanswered();
       auto waiting = std::async(std::launch::async, [&] { return p.run(f.service); });
-      ASSERT_TRUE(f.windows_hello->wait_for_waiting_prompt());
+      ASSERT_TRUE(f.windows_hello->unanswered.wait_for_waiting());
 
       auto locking = std::async(std::launch::async, [&] { l.lock(f.service); });
       const bool lock_ended = ready_within(locking, 1s);
