@@ -43,10 +43,10 @@ class AppHandle {
   // before it has ended, so it never holds up the pool's work.
   virtual void spawn_awaiting_person(Task job) = 0;
 
-  // As spawn_blocking for a job that derives a key from a password (a second or more of computing,
-  // most of it waiting for its turn in a flood of them): it runs apart from the pool, on as many
-  // workers as derivations may run at once, so that a flood holds none of the pool's workers. Jobs
-  // still queued here when the program ends are destroyed without running.
+  // As spawn_blocking for a job that derives a key from a password (a long computation, and in a
+  // flood of them a long wait for its turn): it runs apart from the pool, on as many workers as
+  // derivations may run at once, so that a flood holds none of the pool's workers. Jobs still queued
+  // here when the program ends are destroyed without running.
   virtual void spawn_deriving_key(Task job) = 0;
 
   // Delivers event `event` with the JSON value `payload_json` to every page that listens to it,

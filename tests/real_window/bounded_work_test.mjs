@@ -176,8 +176,8 @@ test(`closing main with ${kQueued} master-password changes waiting locks and bac
   };
   await inPage("await window.__QUILLORA_BRIDGE__.invoke('unlock_vault', { request: { masterPassword: args[0] } });", [MASTER_PASSWORD]);
   // The way out still waits for the derivations already running, which cannot be stopped: the bound
-  // allows for two of them, as long as this machine takes for one now, and stays far below the
-  // time of the derivations waiting (kQueued / 2 in a row).
+  // is twice what one derivation takes on this machine now, and two seconds more, far below what
+  // the derivations waiting would take (kQueued / 2 of them in a row).
   const change = { currentMasterPassword: 'not the master password', newMasterPassword: 'another long passphrase', newMasterPasswordConfirmation: 'another long passphrase' };
   const derivation = await inPage(
     `const started = performance.now();
