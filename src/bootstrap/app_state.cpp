@@ -7,6 +7,7 @@
 #include "infrastructure/clipboard/gtk_clipboard_access.hpp"
 #include "infrastructure/crypto/crypto_transfer_cipher.hpp"
 #include "infrastructure/crypto/crypto_vault_cipher.hpp"
+#include "infrastructure/crypto/key_derivation_limit.hpp"
 #include "infrastructure/crypto/openssl_sha256_hasher.hpp"
 #include "infrastructure/crypto/secure_password_generator.hpp"
 #include "infrastructure/dialogs/credential_file_dialogs.hpp"
@@ -24,10 +25,15 @@
 #include "infrastructure/windows_hello/polkit_consent_verifier.hpp"
 #include "infrastructure/windows_hello/secret_service_protector.hpp"
 #include "infrastructure/windows_hello/windows_hello_service.hpp"
+#include "platform/job_runtime.hpp"
 #include "support/clocks.hpp"
 #include "support/random_source.hpp"
 
 namespace quillora {
+
+// The lane of key derivations has one worker per place of the derivation limit: a worker more would
+// only wait at the limit, a worker less would leave a place empty while derivations queue.
+static_assert(JobRuntime::kKeyDerivationWorkers == crypto::KeyDerivationLimit::kProcessPlaces);
 
 namespace {
 

@@ -3,8 +3,8 @@
 // blocking job pool, events to the pages and the windows by label.
 //
 // Free of toolkit types, so command handlers and adapters can be tested with a recording double.
-// Thread safety: post_to_main, spawn_blocking, spawn_awaiting_person and emit_to_all may be called
-// from any thread; the window operations only on the main thread (post to it first from elsewhere).
+// Thread safety: post_to_main, the three spawns and emit_to_all may be called from any thread; the
+// window operations only on the main thread (post to it first from elsewhere).
 
 #include <expected>
 #include <functional>
@@ -42,6 +42,12 @@ class AppHandle {
   // consent prompt), possibly for minutes: it runs apart from the pool, after every such job given
   // before it has ended, so it never holds up the pool's work.
   virtual void spawn_awaiting_person(Task job) = 0;
+
+  // As spawn_blocking for a job that derives a key from a password (a long computation, and in a
+  // flood of them a long wait for its turn): it runs apart from the pool, on as many workers as
+  // derivations may run at once, so that a flood holds none of the pool's workers. Jobs still queued
+  // here when the program ends are destroyed without running.
+  virtual void spawn_deriving_key(Task job) = 0;
 
   // Delivers event `event` with the JSON value `payload_json` to every page that listens to it,
   // in every window.

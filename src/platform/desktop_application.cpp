@@ -308,6 +308,8 @@ void DesktopApplication::spawn_blocking(Task job) { jobs_.spawn(std::move(job));
 
 void DesktopApplication::spawn_awaiting_person(Task job) { jobs_.spawn_awaiting_person(std::move(job)); }
 
+void DesktopApplication::spawn_deriving_key(Task job) { jobs_.spawn_deriving_key(std::move(job)); }
+
 void DesktopApplication::emit_to_all(std::string_view event, std::string payload_json) {
   post_to_main([this, event = std::string(event), payload = std::move(payload_json)] {
     for (const auto& [view_id, script] : events_.delivery_scripts(event, payload)) {

@@ -81,6 +81,7 @@ class DesktopApplication final : public AppHandle, private FrameworkHost, privat
   void post_to_main(Task task) override;
   void spawn_blocking(Task job) override;
   void spawn_awaiting_person(Task job) override;
+  void spawn_deriving_key(Task job) override;
   void emit_to_all(std::string_view event, std::string payload_json) override;
   WindowResult create_window(const WindowAttributes& attributes) override;
   bool has_window(std::string_view label) const override;
@@ -153,8 +154,8 @@ class DesktopApplication final : public AppHandle, private FrameworkHost, privat
   // may use still exists.
   JobRuntime jobs_;
   // Reads the pages' calls one at a time, in the order they were made, on a worker of its own: when
-  // every worker of the pool waits (for the session a consent prompt holds, say), calls are still
-  // read, and the shell's own commands still answered. Destroyed before the pool it hands jobs to.
+  // every worker of the pool waits (for a slow disk, say), calls are still read, and the shell's own
+  // commands still answered. Destroyed before the pool it hands jobs to.
   JobRuntime page_calls_{1};
 };
 

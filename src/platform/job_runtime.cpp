@@ -10,10 +10,14 @@ std::size_t JobRuntime::default_worker_limit() {
 }
 
 JobRuntime::JobRuntime(std::size_t worker_limit, std::chrono::milliseconds keep_alive)
-    : pool_(worker_limit, keep_alive), awaiting_person_(1, keep_alive) {}
+    : pool_(worker_limit, keep_alive),
+      awaiting_person_(1, keep_alive),
+      deriving_key_(kKeyDerivationWorkers, keep_alive) {}
 
 JobRuntime::~JobRuntime() {
   pool_.stop();
+  // Nobody waits for a derivation any more, and each would hold up the end by its length.
+  deriving_key_.stop(true);
   awaiting_person_.stop();
 }
 
@@ -21,12 +25,20 @@ void JobRuntime::spawn(Job job) { pool_.spawn(std::move(job)); }
 
 void JobRuntime::spawn_awaiting_person(Job job) { awaiting_person_.spawn(std::move(job)); }
 
-void JobRuntime::Lane::stop() {
+void JobRuntime::spawn_deriving_key(Job job) { deriving_key_.spawn(std::move(job)); }
+
+void JobRuntime::Lane::stop(bool drop_queued) {
   std::list<std::thread> threads;
+  std::deque<Job> dropped;
   {
     std::unique_lock lock(mutex_);
     stopping_ = true;
+    if (drop_queued) dropped.swap(queue_);
     job_ready_.notify_all();
+  }
+  dropped.clear();  // outside the lock: a job's destructor may answer a call
+  {
+    std::unique_lock lock(mutex_);
     worker_ended_.wait(lock, [this] { return workers_ == 0; });
     threads.swap(ended_);
   }

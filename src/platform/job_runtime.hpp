@@ -5,7 +5,10 @@
 // calls at once) costs queue entries, not threads. Jobs that wait on the person at the desktop (a
 // native file dialog, a consent prompt) run apart, one at a time on a worker of their own: a dialog
 // left open for minutes holds none of the pool's workers, and only one prompt is before the person
-// at once. Each queue runs its jobs in the order they were given.
+// at once. Jobs that derive a key from a password run apart too, on as many workers as derivations
+// may run at once: a flood of them, each blocked for the length of a derivation, holds none of the
+// pool's workers either, so a call that derives nothing is answered at once. Each queue runs its
+// jobs in the order they were given.
 //
 // Workers start when jobs arrive and end after being idle for the keep-alive; each ended worker's
 // thread is joined by the next spawn or by the destructor, so no worker outlives the runtime, not
@@ -31,12 +34,16 @@ class JobRuntime {
 
   // One worker per core and never fewer than two, so one job that blocks does not stop the rest.
   static std::size_t default_worker_limit();
+  // The workers of jobs that derive a key: as many as derivations may run at once in the program
+  // (crypto::KeyDerivationLimit), since another one would only wait there.
+  static constexpr std::size_t kKeyDerivationWorkers = 2;
 
   // At most `worker_limit` (at least one) workers run the jobs given to spawn.
   explicit JobRuntime(std::size_t worker_limit = default_worker_limit(),
                       std::chrono::milliseconds keep_alive = std::chrono::seconds(10));
   // Takes no new jobs, lets the queued and running ones finish (the pool's first, as they may still
-  // give jobs that wait on the person) and joins every worker's thread. Must not run on a worker.
+  // give jobs that wait on the person), except the key derivations still queued, which are destroyed
+  // without running, and joins every worker's thread. Must not run on a worker.
   ~JobRuntime();
   JobRuntime(const JobRuntime&) = delete;
   JobRuntime& operator=(const JobRuntime&) = delete;
@@ -48,6 +55,9 @@ class JobRuntime {
   // As spawn, for a job that waits on the person: it runs after every such job given before it has
   // ended, on a worker that is not the pool's.
   void spawn_awaiting_person(Job job);
+  // As spawn, for a job that derives a key from a password: it runs after every such job given
+  // before it has started, on one of kKeyDerivationWorkers workers that are not the pool's.
+  void spawn_deriving_key(Job job);
 
   // The pool's workers alive now, busy or idle.
   std::size_t worker_count() const { return pool_.worker_count(); }
@@ -59,8 +69,9 @@ class JobRuntime {
     Lane(std::size_t worker_limit, std::chrono::milliseconds keep_alive)
         : worker_limit_(worker_limit < 1 ? 1 : worker_limit), keep_alive_(keep_alive) {}
     void spawn(Job job);
-    // Takes no new jobs, waits for the queued and running ones and joins every worker's thread.
-    void stop();
+    // Takes no new jobs, waits for the running ones and for the queued ones, which are destroyed
+    // without running instead when `drop_queued`, and joins every worker's thread.
+    void stop(bool drop_queued = false);
     std::size_t worker_count() const;
 
    private:
@@ -83,6 +94,7 @@ class JobRuntime {
 
   Lane pool_;
   Lane awaiting_person_;
+  Lane deriving_key_;
 };
 
 }  // namespace quillora

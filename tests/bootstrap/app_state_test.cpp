@@ -22,6 +22,7 @@ class NoConsent final : public ConsentVerifier {
   Result<void> request_consent(std::string_view) override {
     return std::unexpected(AppError(AppErrorKind::WindowsHelloUnavailable));
   }
+  void cancel_pending() override {}  // no prompt ever waits
 };
 
 class NoProtector final : public UnlockMaterialProtector {

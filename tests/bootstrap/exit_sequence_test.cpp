@@ -119,15 +119,15 @@ TEST(ExitSequence, AFatalFailureWhileLockingStillEndsTheProgram) {
   EXPECT_FALSE(app.has_window("spotlight"));
 }
 
-// A command's job holds the session lock and waits for the main thread (as a consent prompt waits
-// for its window) when `main` is closed. Locking on the main thread would wait for that job forever;
-// the close must leave the main thread serving, and lock once the job is done.
+// A command's job holds the session lock (here while it saves) and waits for the main thread when
+// `main` is closed. Locking on the main thread would wait for that job forever; the close must leave
+// the main thread serving, and lock once the job is done.
 TEST(ExitSequence, ClosingWhileAJobHoldsTheSessionLockAndWaitsForTheMainThreadDoesNotDeadlock) {
   Program program(/*threaded_jobs=*/true);
   program.vault->create_unlocked();
 
   std::promise<void> job_holds_lock;
-  program.vault->windows_hello->on_call("enable", [&] {
+  program.vault->repository->on_call("save", [&] {
     job_holds_lock.set_value();
     std::promise<void> served;
     program.app.post_to_main([&] {
@@ -136,10 +136,7 @@ TEST(ExitSequence, ClosingWhileAJobHoldsTheSessionLockAndWaitsForTheMainThreadDo
     });
     served.get_future().wait();
   });
-  program.app.spawn_blocking([&] {
-    // Holds the session lock across its consent prompt.
-    (void)program.vault->service.set_windows_hello_enabled(true);
-  });
+  program.app.spawn_blocking([&] { (void)program.vault->service.create_folder("Trabajo"); });
   job_holds_lock.get_future().wait();
 
   program.exit.on_close_requested("main");  // returns at once: nothing here waits for the lock
@@ -151,7 +148,7 @@ TEST(ExitSequence, ClosingWhileAJobHoldsTheSessionLockAndWaitsForTheMainThreadDo
   EXPECT_LT(at("main thread served the job"), at("destroy spotlight"));
   EXPECT_EQ(program.state(), VaultState::Locked);
   EXPECT_EQ(program.backups(), 1u);
-  EXPECT_TRUE(program.vault->windows_hello->stored.has_value()) << "the job's change was kept, then locked";
+  EXPECT_EQ(program.vault->saved_vault().folders.size(), 1u) << "the job's change was kept, then locked";
 }
 
 }  // namespace

@@ -38,6 +38,7 @@ class StartupAppHandle final : public AppHandle {
     }
   }
   void spawn_awaiting_person(Task job) override { spawn_blocking(std::move(job)); }
+  void spawn_deriving_key(Task job) override { spawn_blocking(std::move(job)); }
   void emit_to_all(std::string_view event, std::string payload_json) override {
     record("emit " + std::string(event) + " " + payload_json);
   }

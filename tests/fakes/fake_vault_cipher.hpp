@@ -17,17 +17,14 @@ class FakeVaultCipher final : public VaultCipher, public FakePort {
  public:
   Result<CreatedVaultFile> create(const Vault& vault, std::string_view password) override {
     if (auto error = enter("create")) return std::unexpected(*error);
-    VaultKeyMaterial key;
-    {
-      std::lock_guard lock(mutex_);
-      key.salt.assign(VAULT_SALT_LEN, static_cast<std::uint8_t>(++salts_));
-    }
-    key.key = derive(password, key.salt);
-    key.memory_cost_kib = DEFAULT_KDF_MEMORY_KIB;
-    key.iterations = DEFAULT_KDF_ITERATIONS;
-    key.parallelism = DEFAULT_KDF_PARALLELISM;
+    VaultKeyMaterial key = make_key(password);
     SealedFile file = write(vault, key);
     return CreatedVaultFile{std::move(file), std::move(key)};
+  }
+
+  Result<VaultKeyMaterial> new_key(std::string_view password) override {
+    if (auto error = enter("new_key")) return std::unexpected(*error);
+    return make_key(password);
   }
 
   Result<OpenedVault> open_with_password(const SealedFile& file, std::string_view password) override {
@@ -88,6 +85,19 @@ class FakeVaultCipher final : public VaultCipher, public FakePort {
       for (auto s : salt) h = (h ^ s) * 1099511628211ull;
       key[round] = static_cast<std::uint8_t>(h >> 24);
     }
+    return key;
+  }
+
+  VaultKeyMaterial make_key(std::string_view password) {
+    VaultKeyMaterial key;
+    {
+      std::lock_guard lock(mutex_);
+      key.salt.assign(VAULT_SALT_LEN, static_cast<std::uint8_t>(++salts_));
+    }
+    key.key = derive(password, key.salt);
+    key.memory_cost_kib = DEFAULT_KDF_MEMORY_KIB;
+    key.iterations = DEFAULT_KDF_ITERATIONS;
+    key.parallelism = DEFAULT_KDF_PARALLELISM;
     return key;
   }
 

@@ -1,10 +1,12 @@
 #pragma once
-// Quick unlock in memory: consent answered by script, the stored material kept as given.
+// Quick unlock in memory: consent answered by script, or left unanswered as by a user who walked
+// away, the stored material kept as given.
 
 #include <optional>
 
 #include "application/ports/windows_hello_unlock.hpp"
 #include "fakes/fake_port.hpp"
+#include "fakes/unanswered_prompts.hpp"
 
 namespace quillora::testing {
 
@@ -17,6 +19,7 @@ class FakeWindowsHelloUnlock final : public WindowsHelloUnlock, public FakePort 
   }
   Result<void> enable(const Uuid& vault_id, const VaultKeyMaterial& key) override {
     if (auto error = enter("enable")) return std::unexpected(*error);
+    if (auto refused = unanswered.await_answer()) return std::unexpected(*refused);
     std::lock_guard lock(mutex_);
     stored = StoredUnlockMaterial{vault_id, key};
     uses = 0;
@@ -30,10 +33,14 @@ class FakeWindowsHelloUnlock final : public WindowsHelloUnlock, public FakePort 
   }
   Result<void> verify_user(std::string_view prompt) override {
     if (auto error = enter("verify_user")) return std::unexpected(*error);
+    {
+      std::lock_guard lock(mutex_);
+      prompts.emplace_back(prompt);
+      if (!stored) return std::unexpected(AppError(AppErrorKind::WindowsHelloUnavailable));
+      if (uses >= 9) return std::unexpected(AppError(AppErrorKind::MasterPasswordReminderRequired));
+    }
+    if (auto refused = unanswered.await_answer()) return std::unexpected(*refused);
     std::lock_guard lock(mutex_);
-    prompts.emplace_back(prompt);
-    if (!stored) return std::unexpected(AppError(AppErrorKind::WindowsHelloUnavailable));
-    if (uses >= 9) return std::unexpected(AppError(AppErrorKind::MasterPasswordReminderRequired));
     ++uses;
     return {};
   }
@@ -53,10 +60,20 @@ class FakeWindowsHelloUnlock final : public WindowsHelloUnlock, public FakePort 
     return {};
   }
 
+  void cancel_pending_consent() override {
+    (void)enter("cancel_pending_consent");
+    unanswered.cancel();
+  }
+  bool may_ask_for_consent() override {
+    std::lock_guard lock(mutex_);
+    return stored.has_value();
+  }
+
   bool supported = true;
   std::optional<StoredUnlockMaterial> stored;
   int uses = 0;
   std::vector<std::string> prompts;
+  UnansweredPrompts unanswered;
 };
 
 }  // namespace quillora::testing

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace quillora {
@@ -127,6 +128,18 @@ class Gate {
     changed_.wait(lock, [this] { return open_; });
     --waiting_;
   }
+  // As pass, but after `limit` the gate opens by itself, for everyone: a fault then fails the test
+  // instead of hanging it.
+  void pass_within(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    ++waiting_;
+    changed_.notify_all();
+    if (!changed_.wait_for(lock, limit, [this] { return open_; })) {
+      open_ = true;
+      changed_.notify_all();
+    }
+    --waiting_;
+  }
   void open() {
     std::lock_guard lock(mutex_);
     open_ = true;
@@ -240,6 +253,58 @@ TEST(JobRuntimeTest, JobsWaitingOnThePersonNeitherStarveThePoolNorPileUp) {
   }
   EXPECT_EQ(all_done.get_future().wait_for(5s), std::future_status::ready);
   EXPECT_EQ(person_started.load(), 1);  // one prompt at a time
+}
+
+// Counts a job destroyed without having run. Moves hand the duty over.
+class CountedIfUnrun {
+ public:
+  CountedIfUnrun(std::atomic<int>& unrun, Gate& gate) : unrun_(&unrun), gate_(&gate) {}
+  CountedIfUnrun(CountedIfUnrun&& other) noexcept
+      : unrun_(std::exchange(other.unrun_, nullptr)), gate_(other.gate_), ran_(other.ran_) {}
+  CountedIfUnrun& operator=(CountedIfUnrun&&) = delete;
+  ~CountedIfUnrun() {
+    if (unrun_ == nullptr || ran_) return;
+    ++*unrun_;
+    gate_->open();  // the first one dropped lets the running ones end
+  }
+  void ran() { ran_ = true; }
+
+ private:
+  std::atomic<int>* unrun_;
+  Gate* gate_;
+  bool ran_ = false;
+};
+
+TEST(JobRuntimeTest, KeyDerivationsRunTwoAtATimeApartFromThePoolAndThoseQueuedAtTheEndNeverRun) {
+  Gate derivation;
+  std::atomic<int> derived{0};
+  std::atomic<int> unrun{0};
+  {
+    JobRuntime jobs(2);
+    constexpr int kDerivations = 10;
+    for (int i = 0; i < kDerivations; ++i) {
+      jobs.spawn_deriving_key([&, job = CountedIfUnrun(unrun, derivation)]() mutable {
+        job.ran();
+        derivation.pass_within(10s);
+        ++derived;
+      });
+    }
+    ASSERT_TRUE(derivation.wait_for_waiting(2));
+    std::this_thread::sleep_for(50ms);  // time for a third derivation to start, if one could
+    EXPECT_EQ(derivation.waiting(), 2);
+
+    // The pool's workers are free for every other job meanwhile.
+    std::atomic<int> finished{0};
+    std::promise<void> all_done;
+    for (int i = 0; i < 20; ++i) {
+      jobs.spawn([&] {
+        if (++finished == 20) all_done.set_value();
+      });
+    }
+    EXPECT_EQ(all_done.get_future().wait_for(5s), std::future_status::ready);
+  }  // the derivations still queued are dropped, and the first one dropped opens the gate
+  EXPECT_EQ(derived.load(), 2);
+  EXPECT_EQ(unrun.load(), 8);
 }
 
 TEST(JobRuntimeTest, ShutdownRunsWhatBothQueuesHoldAndWhatThePoolGivesTheOther) {

@@ -1,23 +1,28 @@
 // What a script in the page can make the shipped program do at once, in a real window under Xvfb:
 // a burst of calls is queued for a fixed set of workers instead of starting a thread each, and key
 // derivations run at most two at a time, so neither memory nor threads grow with the burst; every
-// call is still answered.
+// call is still answered. Derivations waiting their turn hold up neither a call that derives
+// nothing, nor a lock, which refuses them, nor the way out.
 //
-//   node bounded_work_test.mjs <quillora> [--sanitized]
+//   node bounded_work_test.mjs <quillora> <x11_close_request> [--sanitized]
 //
 // The program's peak memory (VmHWM) and its thread count are read from /proc/PID/status, which the
 // kernel shows even for an undumpable process of the same user. With --sanitized (the
 // AddressSanitizer build, which keeps freed memory in quarantine) the memory bound is not checked.
-// Every wait is bounded, and the whole run is stopped after 200 seconds.
+// The second binary asks `main` to close as a window manager would. Every wait is bounded, and the
+// whole run is stopped after 200 seconds.
 
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { existsSync, readdirSync } from 'node:fs';
+import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { bound, mainProgramWindow, sleep, startProgramEnvironment, statusField, stopChildren, waitFor } from './harness.mjs';
+import { bound, mainProgramWindow, sleep, startProgramEnvironment, statusField, stopChildren, track, waitFor } from './harness.mjs';
 
-const [programBinary, ...flags] = process.argv.slice(2);
-if (!programBinary) {
-  console.error('usage: node bounded_work_test.mjs <quillora> [--sanitized]');
+const [programBinary, closeRequestBinary, ...flags] = process.argv.slice(2);
+if (!programBinary || !closeRequestBinary) {
+  console.error('usage: node bounded_work_test.mjs <quillora> <x11_close_request> [--sanitized]');
   process.exit(2);
 }
 const sanitized = flags.includes('--sanitized');
@@ -28,12 +33,13 @@ const kPeakMemoryLimitKib = 400 * 1024;
 const kThreadLimit = 40;
 
 let env;
+let dataHome;
 let driver;
 let session;
 let program;
 
 before(async () => {
-  ({ env, driver } = await startProgramEnvironment('quillora-bounded-work-'));
+  ({ env, dataHome, driver } = await startProgramEnvironment('quillora-bounded-work-'));
   session = await driver.openSession(programBinary);
   program = await mainProgramWindow(env);
 });
@@ -52,10 +58,9 @@ async function inPage(body, args) {
   return reply.value;
 }
 
-// Sends `count` calls of `command` from the page all at once, without waiting for any, and waits
-// (polling, so no single script outlasts the driver's limit) until every one is answered. `sample`
-// runs at every poll. Gives how many calls ended with each outcome: "ok", or the failure's code.
-async function burst(command, args, count, sample = () => undefined) {
+// Sends `count` calls of `command` from the page all at once, without waiting for any; the page
+// tallies their answers in window.__burst.
+async function sendAtOnce(command, args, count) {
   await inPage(
     `const [command, request, count] = args;
      const tally = { answered: 0, outcomes: {} };
@@ -71,6 +76,13 @@ async function burst(command, args, count, sample = () => undefined) {
      }`,
     [command, args, count],
   );
+}
+
+// Sends `count` calls of `command` from the page all at once and waits (polling, so no single script
+// outlasts the driver's limit) until every one is answered. `sample` runs at every poll. Gives how
+// many calls ended with each outcome: "ok", or the failure's code.
+async function burst(command, args, count, sample = () => undefined) {
+  await sendAtOnce(command, args, count);
   await waitFor(
     `${count} answers to ${command}`,
     async () => {
@@ -82,7 +94,10 @@ async function burst(command, args, count, sample = () => undefined) {
   return inPage('return window.__burst.outcomes;');
 }
 
-test('64 wrong unlocks at once are all refused, and the program stays under 400 MiB at its peak', async () => {
+// Twelve derivations at once, without the limit, take the program's peak past 800 MiB.
+const kUnlocks = 12;
+
+test(`${kUnlocks} wrong unlocks at once are all refused, and the program stays under 400 MiB at its peak`, async () => {
   await inPage(
     `await window.__QUILLORA_BRIDGE__.invoke('create_vault', { request: { masterPassword: args[0] } });
      await window.__QUILLORA_BRIDGE__.invoke('lock_vault');`,
@@ -90,9 +105,9 @@ test('64 wrong unlocks at once are all refused, and the program stays under 400 
   );
   const before = kib('VmHWM');
   const started = Date.now();
-  const outcomes = await burst('unlock_vault', { request: { masterPassword: 'not the master password' } }, 64);
-  console.log(`# 64 unlocks in ${Date.now() - started} ms; peak memory ${before} KiB before, ${kib('VmHWM')} KiB after`);
-  assert.deepEqual(outcomes, { INVALID_MASTER_PASSWORD: 64 });
+  const outcomes = await burst('unlock_vault', { request: { masterPassword: 'not the master password' } }, kUnlocks);
+  console.log(`# ${kUnlocks} unlocks in ${Date.now() - started} ms; peak memory ${before} KiB before, ${kib('VmHWM')} KiB after`);
+  assert.deepEqual(outcomes, { INVALID_MASTER_PASSWORD: kUnlocks });
   if (!sanitized) assert.ok(kib('VmHWM') < kPeakMemoryLimitKib, `peak memory ${kib('VmHWM')} KiB`);
 });
 
@@ -119,4 +134,67 @@ test('2,000 copies at once keep the program under 40 threads, during and after, 
   console.log(`# 2,000 copies in ${answeredIn} ms; at most ${most} threads, ${threads()} a second later`);
   assert.deepEqual(outcomes, { ok: 2000 });
   assert.ok(most < kThreadLimit, `${most} threads`);
+});
+
+// How long one call takes from the page's call to its answer, in milliseconds.
+function timedCall(command) {
+  return inPage(
+    `const started = performance.now();
+     await window.__QUILLORA_BRIDGE__.invoke(args[0]);
+     return performance.now() - started;`,
+    [command],
+  );
+}
+
+const kQueued = 48;
+// Without their lane, the derivations ahead of a call hold it up for seconds (a third of a second
+// or more each, two at a time); with it, a call that derives nothing is answered in milliseconds.
+const kAnsweredWithinMs = 500;
+
+test(`with ${kQueued} wrong unlocks waiting, a status call is answered at once and a lock refuses those still waiting`, async () => {
+  await inPage("await window.__QUILLORA_BRIDGE__.invoke('lock_vault');");
+  await sendAtOnce('unlock_vault', { request: { masterPassword: 'not the master password' } }, kQueued);
+  const status = await timedCall('get_vault_status');
+  const lock = await timedCall('lock_vault');
+  const lockedAt = Date.now();
+  await waitFor('every unlock answered', async () => (await inPage('return window.__burst.answered;')) === kQueued, 10_000);
+  const outcomes = await inPage('return window.__burst.outcomes;');
+  console.log(`# status in ${status.toFixed(1)} ms, lock in ${lock.toFixed(1)} ms, every unlock answered ${Date.now() - lockedAt} ms after: ${JSON.stringify(outcomes)}`);
+  assert.ok(status < kAnsweredWithinMs, `status answered in ${status} ms`);
+  assert.ok(lock < kAnsweredWithinMs, `lock answered in ${lock} ms`);
+  // Those already deriving finish; none of those still waiting is tried.
+  const { VAULT_LOCKED: refused = 0, INVALID_MASTER_PASSWORD: tried = 0, ...other } = outcomes;
+  assert.deepEqual(other, {});
+  assert.equal(refused + tried, kQueued);
+  assert.ok(refused >= kQueued - 8, JSON.stringify(outcomes));
+});
+
+test(`closing main with ${kQueued} master-password changes waiting locks and backs up the vault and ends the program within seconds`, async () => {
+  const backups = () => {
+    const folder = path.join(dataHome, 'com.quillora.desktop', 'backups');
+    return existsSync(folder) ? readdirSync(folder).length : 0;
+  };
+  await inPage("await window.__QUILLORA_BRIDGE__.invoke('unlock_vault', { request: { masterPassword: args[0] } });", [MASTER_PASSWORD]);
+  // The way out still waits for the derivations already running, which cannot be stopped: the bound
+  // is twice what one derivation takes on this machine now, and two seconds more, far below what
+  // the derivations waiting would take (kQueued / 2 of them in a row).
+  const change = { currentMasterPassword: 'not the master password', newMasterPassword: 'another long passphrase', newMasterPasswordConfirmation: 'another long passphrase' };
+  const derivation = await inPage(
+    `const started = performance.now();
+     await window.__QUILLORA_BRIDGE__.invoke('change_master_password', { request: args[0] }).catch(() => null);
+     return performance.now() - started;`,
+    [change],
+  );
+  const endedWithinMs = 2_000 + 2 * derivation;
+  const before = backups();
+  await sendAtOnce('change_master_password', { request: change }, kQueued);
+  const started = Date.now();
+  const closeRequest = track(spawn(closeRequestBinary, [program.window], { env, stdio: 'inherit' }));
+  await new Promise((resolve) => closeRequest.on('exit', resolve));
+  const alive = () => statusField(program.pid, 'State') !== '' && !statusField(program.pid, 'State').startsWith('Z');
+  await waitFor('the program to end', async () => !alive(), endedWithinMs + 60_000);
+  const endedIn = Date.now() - started;
+  console.log(`# the program ended ${endedIn} ms after the close was asked for; one derivation takes ${derivation.toFixed(0)} ms`);
+  assert.ok(endedIn < endedWithinMs, `ended ${endedIn} ms after the close, allowed ${endedWithinMs.toFixed(0)} ms`);
+  assert.equal(backups(), before + 1, 'the close locked the open vault into one backup');
 });

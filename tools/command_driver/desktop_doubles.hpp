@@ -25,6 +25,7 @@ class UnavailableConsent final : public ConsentVerifier {
  public:
   Result<bool> check_available() override { return false; }
   Result<void> request_consent(std::string_view message) override;
+  void cancel_pending() override {}  // no prompt ever waits
   std::vector<std::string> prompts() const;
 
  private:

@@ -1,9 +1,9 @@
 #pragma once
 // The cryptography of the portable `.qz` transfer file.
 //
-// Thread safety: stateless; may be called from any thread, also under the session lock. Both
-// operations derive a key with Argon2id and so take noticeable time, and may first wait while two
-// other derivations run.
+// Thread safety: stateless; may be called from any thread. Both operations derive a key with
+// Argon2id and so take noticeable time, and may first wait while two other derivations run: the
+// session lock is never held around them.
 
 #include <cstdint>
 #include <string_view>

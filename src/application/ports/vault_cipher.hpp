@@ -3,10 +3,10 @@
 // tells a wrong password from a damaged file, and AES-256-GCM seals the payload under the key with
 // the header as associated data.
 //
-// Thread safety: stateless; may be called from any thread, also under the session lock. create,
-// open_with_password and verify_password derive a key with Argon2id (about 64 MiB, noticeable time);
-// the program runs at most two derivations at once, so one may first wait for another to end (and
-// for nothing else).
+// Thread safety: stateless; may be called from any thread. create, new_key, open_with_password and
+// verify_password derive a key with Argon2id (about 64 MiB, noticeable time); the program runs at
+// most two derivations at once, so one may first wait for another to end (and for nothing else).
+// The session lock is never held around them: every other command would wait with it.
 // Passwords are used as their UTF-8 bytes, unchanged, and never kept.
 
 #include <string_view>
@@ -43,6 +43,8 @@ class VaultCipher {
   // A new key (fresh salt, default Argon2id parameters) and the vault sealed under it.
   // CryptoFailure.
   virtual Result<CreatedVaultFile> create(const Vault& vault, std::string_view password) = 0;
+  // A new key for `password`: a fresh salt and the default Argon2id parameters. CryptoFailure.
+  virtual Result<VaultKeyMaterial> new_key(std::string_view password) = 0;
   // InvalidMasterPassword, VaultCorrupted (also for a file larger than VAULT_FILE_MAX_BYTES),
   // UnsupportedVaultVersion, CryptoFailure.
   virtual Result<OpenedVault> open_with_password(const SealedFile& file, std::string_view password) = 0;

@@ -4,9 +4,10 @@
 //
 // The state lives in `windows-hello.json` in the data folder: the vault id, the protected unlock
 // material and the count of quick unlocks since the master password was last given.
-// Thread safety: may be called from any thread. Every operation but status takes the port's own
-// lock, held while a consent prompt waits for the user (possibly minutes); the session lock may be
-// held around these calls.
+// Thread safety: may be called from any thread. Every operation but status, may_ask_for_consent and
+// cancel_pending_consent takes the port's own lock, held while a consent prompt waits for the user
+// (possibly minutes) or the keyring asks to be unlocked: so these may wait on the person, and the
+// session lock is never held around them.
 
 #include <string_view>
 #include <utility>
@@ -48,6 +49,15 @@ class WindowsHelloUnlock {
   virtual Result<StoredUnlockMaterial> load_unlock_material() = 0;
   // Stores `key` anew with a use count of 0 when the state exists; does nothing when it does not.
   virtual Result<void> store_unlock_material(const Uuid& vault_id, const VaultKeyMaterial& key) = 0;
+
+  // Ends every consent prompt waiting now, in verify_user or enable: each answers WindowsHelloFailed,
+  // as a prompt the user cancelled. A prompt asked for later is not affected. Takes no lock and does
+  // not wait for the prompts to go; never fails.
+  virtual void cancel_pending_consent() = 0;
+  // Whether verify_user may put a prompt before the user: the state exists. Looks for the state
+  // file only (no lock, no service asked), so it answers at once; true promises no prompt (the
+  // desktop may offer none, or the uses may be spent).
+  virtual bool may_ask_for_consent() = 0;
 };
 
 }  // namespace quillora

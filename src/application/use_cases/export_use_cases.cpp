@@ -41,24 +41,25 @@ Result<ExportResult> VaultService::export_credentials(std::string_view export_pa
     return fail(AppErrorKind::DataExportFailed);
   }
 
-  std::vector<std::uint8_t> file;
+  auto session = copy_open_session_key();
+  if (!session) return std::unexpected(std::move(session.error()));
+  // The file travels: its password must not also open the vault.
+  if (auto same = ports_.cipher->verify_password(session->key, export_password); same) {
+    return fail(AppErrorKind::ExportPasswordMatchesMaster);
+  } else if (same.error().kind() != AppErrorKind::InvalidMasterPassword) {
+    return std::unexpected(std::move(same.error()));
+  }
+
+  std::optional<SecretBytes> text;
   std::uint64_t exported = 0;
   {
-    auto lock = lock_open_session();
+    auto lock = relock_same_session(session->ended_before);
     if (!lock) return std::unexpected(std::move(lock.error()));
-    const VaultSession& session = lock->session();
-    const Vault& vault = session.vault;
-    // The file travels: its password must not also open the vault.
-    if (auto same = ports_.cipher->verify_password(session.key, export_password); same) {
-      return fail(AppErrorKind::ExportPasswordMatchesMaster);
-    } else if (same.error().kind() != AppErrorKind::InvalidMasterPassword) {
-      return std::unexpected(std::move(same.error()));
-    }
-
+    const Vault& vault = lock->session().vault;
     std::vector<Uuid> ids;
     ids.reserve(credential_ids.size());
-    for (const std::string& text : credential_ids) {
-      const std::optional<Uuid> id = Uuid::parse(text);
+    for (const std::string& id_text : credential_ids) {
+      const std::optional<Uuid> id = Uuid::parse(id_text);
       if (!id) return fail(AppErrorKind::CredentialNotFound);
       ids.push_back(*id);
     }
@@ -75,15 +76,16 @@ Result<ExportResult> VaultService::export_credentials(std::string_view export_pa
     package.credentials.reserve(chosen.size());
     for (const Credential* credential : chosen)
       package.credentials.push_back(to_transfer_record(*credential, vault.folders));
-    const SecretBytes text = serialize_transfer_package(package);
-    auto sealed = ports_.transfer_cipher->seal(export_password, text);
-    if (!sealed) return std::unexpected(std::move(sealed.error()));
-    file = std::move(*sealed);
+    text = serialize_transfer_package(package);
     exported = package.credentials.size();
-  }  // the package text, then the records, are wiped, and the lock released: no dialog under it
+  }  // the records are wiped and the lock released: the sealing derives a key, then the dialog waits
+
+  auto file = ports_.transfer_cipher->seal(export_password, *text);
+  text.reset();  // the package text is wiped as soon as it is sealed
+  if (!file) return std::unexpected(std::move(file.error()));
 
   const std::string suggested = suggested_export_file_name(now_utc());
-  auto saved = ports_.file_dialogs->save_export_file(suggested, file);
+  auto saved = ports_.file_dialogs->save_export_file(suggested, *file);
   if (!saved) return std::unexpected(std::move(saved.error()));
   if (!*saved) return ExportResult{true, std::nullopt, 0};
   return ExportResult{false, file_name_of(**saved), exported};

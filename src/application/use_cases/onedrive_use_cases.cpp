@@ -9,6 +9,7 @@
 namespace quillora {
 
 Result<SessionInfo> VaultService::recover_onedrive_vault(std::string_view master_password) {
+  const std::uint64_t locks_before = locks_begun_.load();
   {
     auto lock = lock_session();
     if (!lock) return std::unexpected(std::move(lock.error()));
@@ -41,7 +42,8 @@ Result<SessionInfo> VaultService::recover_onedrive_vault(std::string_view master
 
   const UtcInstant unlocked_at = now_utc();
   return install_unlocked_session(
-      VaultSession{std::move(opened->vault), std::move(opened->key), std::nullopt, std::nullopt, unlocked_at});
+      VaultSession{std::move(opened->vault), std::move(opened->key), std::nullopt, std::nullopt, unlocked_at},
+      locks_before);
 }
 
 Result<SyncReloadResult> VaultService::reload_synced_vault() {

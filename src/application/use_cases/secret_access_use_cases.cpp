@@ -102,34 +102,40 @@ Result<SecretString> VaultService::take_bank_secret(std::string_view credential_
                                                     std::string_view prompt) {
   const auto id = Uuid::parse(credential_id);
   if (!id) return std::unexpected(AppError(AppErrorKind::CredentialNotFound));
-  auto lock = lock_open_session();
-  if (!lock) return std::unexpected(std::move(lock.error()));
-  const VaultSession& session = lock->session();
+  auto proven = copy_open_session_key();
+  if (!proven) return std::unexpected(std::move(proven.error()));
   // The proof comes before the lookup, so an unproven caller cannot learn which cards exist.
-  if (auto verified = verify_sensitive_action(session, master_password, prompt); !verified) {
+  if (auto verified = verify_sensitive_action(*proven, master_password, prompt); !verified) {
     return std::unexpected(std::move(verified.error()));
   }
-  const Credential* credential = find_credential(session.vault, *id);
+  auto lock = relock_same_session(proven->ended_before);
+  if (!lock) return std::unexpected(std::move(lock.error()));
+  const Credential* credential = find_credential(lock->session().vault, *id);
   if (credential == nullptr) return std::unexpected(AppError(AppErrorKind::CredentialNotFound));
   const auto* card = std::get_if<BankCardData>(&credential->data);
   if (card == nullptr) return std::unexpected(AppError(AppErrorKind::CredentialTypeMismatch));
   return field == BankSecretField::Cvv ? card->cvv : card->pin;
 }
 
-Result<void> VaultService::verify_sensitive_action(const VaultSession& session,
+Result<void> VaultService::verify_sensitive_action(const SessionKeyCopy& session,
                                                    std::optional<std::string_view> master_password,
                                                    std::string_view prompt) {
   auto status = ports_.windows_hello->status();
   if (!status) return std::unexpected(std::move(status.error()));
   if (!master_password) {
     if (!status->enabled) return std::unexpected(AppError(AppErrorKind::SensitiveAuthenticationRequired));
+    // A lock during the status query found no prompt to cancel: none is shown for its session.
+    if (sessions_ended_.load() != session.ended_before) return std::unexpected(AppError(AppErrorKind::VaultLocked));
     return ports_.windows_hello->verify_user(prompt);
   }
   if (auto verified = ports_.cipher->verify_password(session.key, *master_password); !verified) return verified;
+  if (!status->enabled) return {};
   // A master-password proof restarts the count of quick uses since the last one; when that refresh
-  // fails the count would not restart, so the step-up fails with it.
-  if (status->enabled) return ports_.windows_hello->store_unlock_material(session.vault.id, session.key);
-  return {};
+  // fails the count would not restart, so the step-up fails with it. A session that ended during the
+  // derivation may have been re-keyed, and its old key must not replace the new one.
+  std::lock_guard material(material_mutex_);
+  if (sessions_ended_.load() != session.ended_before) return std::unexpected(AppError(AppErrorKind::VaultLocked));
+  return ports_.windows_hello->store_unlock_material(session.vault_id, session.key);
 }
 
 Result<void> VaultService::copy_generated_password(std::string_view password) {

@@ -26,6 +26,7 @@ Result<SessionInfo> VaultService::create_vault(std::string_view master_password)
   if (!exists) return std::unexpected(std::move(exists.error()));
   if (*exists) return std::unexpected(AppError(AppErrorKind::VaultAlreadyExists));
 
+  const std::uint64_t locks_before = locks_begun_.load();
   Vault vault = Vault::create(*ports_.random, *ports_.utc_clock);
   auto created = ports_.cipher->create(vault, master_password);
   if (!created) return std::unexpected(std::move(created.error()));
@@ -34,6 +35,8 @@ Result<SessionInfo> VaultService::create_vault(std::string_view master_password)
   VaultSession session{std::move(vault), std::move(created->key), std::nullopt, std::nullopt, now_utc()};
   auto lock = lock_session();
   if (!lock) return std::unexpected(std::move(lock.error()));
+  // The new vault is saved; a lock that began while its key was derived leaves it locked.
+  if (locks_begun_.load() != locks_before) return std::unexpected(AppError(AppErrorKind::VaultLocked));
   end_session(lock->slot());
   lock->slot().emplace(std::move(session));
   return info_of(lock->session());
@@ -43,6 +46,7 @@ Result<SessionInfo> VaultService::unlock_vault(std::string_view master_password)
   auto exists = ports_.repository->exists();
   if (!exists) return std::unexpected(std::move(exists.error()));
   if (!*exists) return std::unexpected(AppError(AppErrorKind::VaultNotFound));
+  const std::uint64_t locks_before = locks_begun_.load();
   {
     auto lock = lock_session();
     if (!lock) return std::unexpected(std::move(lock.error()));
@@ -79,12 +83,18 @@ Result<SessionInfo> VaultService::unlock_vault(std::string_view master_password)
     (void)ports_.windows_hello->store_unlock_material(vault.id, opened->key);
   }
   return install_unlocked_session(
-      VaultSession{std::move(opened->vault), std::move(opened->key), std::nullopt, std::nullopt, unlocked_at});
+      VaultSession{std::move(opened->vault), std::move(opened->key), std::nullopt, std::nullopt, unlocked_at},
+      locks_before);
 }
 
-Result<SessionInfo> VaultService::install_unlocked_session(VaultSession session) {
+Result<SessionInfo> VaultService::install_unlocked_session(VaultSession session, std::uint64_t locks_before) {
   auto lock = lock_session();
   if (!lock) return std::unexpected(std::move(lock.error()));
+  if (locks_begun_.load() != locks_before) {
+    // The watcher this opening may have started has no session to serve; one installed since keeps it.
+    if (!lock->slot()) ports_.change_watcher->stop();
+    return std::unexpected(AppError(AppErrorKind::VaultLocked));
+  }
   if (!lock->slot()) lock->slot().emplace(std::move(session));
   // Otherwise `session` is dropped here, wiped, and the open one answers.
   return info_of(lock->session());
@@ -95,6 +105,10 @@ Result<LockResult> VaultService::lock_vault() { return lock_and_back_up(true); }
 void VaultService::lock_on_exit() { (void)lock_and_back_up(false); }
 
 Result<LockResult> VaultService::lock_and_back_up(bool answer_poisoned) {
+  // First what waits for the vault, so that the lock waits for none of it: calls not yet started
+  // and openings still deriving see the count move, and a prompt before the user goes.
+  locks_begun_.fetch_add(1);
+  ports_.windows_hello->cancel_pending_consent();
   ports_.change_watcher->stop();
   auto locked = [&]() -> Result<LockResult> {
     auto guard = session_mutex_.lock();
@@ -132,32 +146,41 @@ Result<void> VaultService::change_master_password(std::string_view current_passw
 }
 
 Result<void> VaultService::rekey_and_end_session(std::string_view current_password, std::string_view new_password) {
-  auto lock = lock_open_session();
-  if (!lock) return std::unexpected(std::move(lock.error()));
-  VaultSession& session = lock->session();
-
-  if (auto verified = ports_.cipher->verify_password(session.key, current_password); !verified) {
+  auto old = copy_open_session_key();
+  if (!old) return std::unexpected(std::move(old.error()));
+  if (auto verified = ports_.cipher->verify_password(old->key, current_password); !verified) {
     return std::unexpected(std::move(verified.error()));
   }
   if (current_password == new_password) return std::unexpected(AppError(AppErrorKind::SameMasterPassword));
+  auto key = ports_.cipher->new_key(new_password);
+  if (!key) return std::unexpected(std::move(key.error()));
 
-  auto created = ports_.cipher->create(session.vault, new_password);
-  if (!created) return std::unexpected(std::move(created.error()));
-  if (auto saved = ports_.repository->save(created->file); !saved) return std::unexpected(std::move(saved.error()));
-  (void)ports_.backups->write_backup(created->file, now_utc());  // the file itself is saved; a backup is extra
+  {
+    auto lock = relock_same_session(old->ended_before);
+    if (!lock) return std::unexpected(std::move(lock.error()));
+    // The vault as it is now, with whatever was saved while the keys were derived.
+    auto sealed = ports_.cipher->seal(lock->session().vault, *key);
+    if (!sealed) return std::unexpected(std::move(sealed.error()));
+    if (auto saved = ports_.repository->save(*sealed); !saved) return std::unexpected(std::move(saved.error()));
+    (void)ports_.backups->write_backup(*sealed, now_utc());  // the file itself is saved; a backup is extra
 
-  // From here the file is sealed under the new key: the session, still on the old key, must end
-  // whatever the quick-unlock refresh answers, or its next save would silently undo the change.
+    // From here the file is sealed under the new key: the session, still on the old key, must end
+    // whatever the quick-unlock refresh answers, or its next save would silently undo the change.
+    ports_.change_watcher->stop();
+    end_session(lock->slot());
+  }
+
+  // After the session's end, under the material's lock: a write for the old key on its way (a
+  // step-up's refresh) either came before this one or sees the session gone and writes nothing.
+  std::lock_guard material(material_mutex_);
   Result<void> answer;
   if (auto status = ports_.windows_hello->status(); status && status->enabled) {
-    answer = ports_.windows_hello->store_unlock_material(session.vault.id, created->key);
+    answer = ports_.windows_hello->store_unlock_material(old->vault_id, *key);
     // Material that could not follow the new key still holds the old one, which opens the backups
     // made before the change: quick unlock ends here and takes its material with it. The refresh
     // failure stays the answer.
     if (!answer) (void)ports_.windows_hello->disable();
   }
-  ports_.change_watcher->stop();
-  end_session(lock->slot());
   return answer;
 }
 

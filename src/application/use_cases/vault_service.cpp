@@ -23,6 +23,24 @@ Result<VaultService::SessionLock> VaultService::lock_open_session() {
   return lock;
 }
 
+VaultService::SessionKeyCopy VaultService::copy_session_key(const VaultSession& session) const {
+  return SessionKeyCopy{session.vault.id, session.key, sessions_ended_.load()};
+}
+
+Result<VaultService::SessionKeyCopy> VaultService::copy_open_session_key() {
+  auto lock = lock_open_session();
+  if (!lock) return std::unexpected(std::move(lock.error()));
+  return copy_session_key(lock->session());
+}
+
+Result<VaultService::SessionLock> VaultService::relock_same_session(std::uint64_t ended_before) {
+  auto lock = lock_session();
+  if (lock && (!lock->slot() || sessions_ended_.load() != ended_before)) {
+    return std::unexpected(AppError(AppErrorKind::VaultLocked));
+  }
+  return lock;
+}
+
 Result<void> VaultService::persist_session(const VaultSession& session) {
   auto sealed = ports_.cipher->seal(session.vault, session.key);
   if (!sealed) return std::unexpected(std::move(sealed.error()));

@@ -5,7 +5,9 @@
 // needs no vault; take the session lock; change the vault in memory; seal and save at once; and when
 // sealing or saving fails, put back every value it changed, so that the vault in memory always
 // equals the last saved file. The session lock is taken first whenever other locks are involved, and
-// is never held across a clipboard call or a file dialog.
+// is never held across a clipboard call, a file dialog, a consent prompt or a key derivation: a use
+// case that needs one copies out what it needs, lets the lock go, and on taking it again goes on only
+// while the session it began with is still the one open (VaultLocked otherwise).
 //
 // Thread safety: every public method may be called from any thread at any time.
 
@@ -13,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -81,10 +84,18 @@ class VaultService {
   Result<SessionInfo> unlock_vault(std::string_view master_password);
   // Every end of a session (both locks, and the change of the master password) also clears a secret
   // copied from the vault that is still on the clipboard (SecretClipboard::clear_pending_copy).
+  // Both locks first end what waits for the vault, and wait for none of it: a consent prompt before
+  // the user is cancelled (its use case answers WindowsHelloFailed), a call made before the lock that
+  // derives a key or asks for consent and has not started yet is not run (see locks_begun), and a
+  // vault being opened meanwhile gets no session.
   Result<LockResult> lock_vault();
   // Called when the main window closes or the desktop session ends; never fails. It waits for the
   // session lock, so it runs as a job: never on the desktop's main thread.
   void lock_on_exit();
+  // How many locks have begun. A call that will derive a key or ask for consent reads it when it is
+  // made; a lock has come in between when the count differs as its job starts, and the job is not run
+  // (its call is refused as the lock refuses it). Never blocks.
+  std::uint64_t locks_begun() const noexcept { return locks_begun_.load(); }
   // Re-keys the file, refreshes the quick-unlock material with the new key when quick unlock is on
   // (a failed refresh turns it off and is answered), and ends the session on success.
   Result<void> change_master_password(std::string_view current_password, std::string_view new_password,
@@ -107,9 +118,10 @@ class VaultService {
   // Opens the vault with the stored quick-unlock key after the user's consent; the consent and the
   // file work run without the session lock.
   Result<SessionInfo> unlock_vault_with_windows_hello();
-  // Turning on asks for consent under the session lock and stores the session's key (VaultLocked
-  // without a session); turning off removes the stored key with or without a session. Answers
-  // nothing: the command then reads the settings, which answer VaultLocked on a locked vault.
+  // Turning on asks for consent and stores the session's key (VaultLocked without a session, or when
+  // the session ends before the key is stored, in which case quick unlock is turned off again);
+  // turning off removes the stored key with or without a session. Answers nothing: the command then
+  // reads the settings, which answer VaultLocked on a locked vault.
   Result<void> set_windows_hello_enabled(bool enabled);
   // Takes over a vault that another machine left in OneDrive, when this machine has none.
   Result<SessionInfo> recover_onedrive_vault(std::string_view master_password);
@@ -135,8 +147,8 @@ class VaultService {
   // Turning sharing off also closes the sharing window; turning it on opens none.
   Result<VaultSettingsView> set_allow_credential_sharing(bool allow);
   // Opens (or restarts) the five-minute sharing window once the master password is verified (one key
-  // derivation under the session lock); answers when the window ends. SharingDisabled,
-  // InvalidMasterPassword.
+  // derivation, without the session lock); answers when the window ends. SharingDisabled,
+  // InvalidMasterPassword, VaultLocked also when the session ends during the derivation.
   Result<UtcInstant> begin_share_session(std::string_view master_password);
   // Copies a web credential's share text. SharingDisabled, SharingSessionRequired, CredentialNotFound,
   // CredentialTypeMismatch, ClipboardFailure.
@@ -160,9 +172,10 @@ class VaultService {
   Result<void> copy_bank_cardholder(std::string_view credential_id);
   Result<void> copy_bank_card_number(std::string_view credential_id);
   Result<void> copy_bank_expiration(std::string_view credential_id);
-  // A card's security code or PIN, after a second proof of identity taken under the session lock and
-  // before the card is looked up: the quick-unlock consent, or the master password when one is given
-  // (an empty one too). Without either: SensitiveAuthenticationRequired. Copies last 15 seconds.
+  // A card's security code or PIN, after a second proof of identity taken without the session lock
+  // and before the card is looked up: the quick-unlock consent, or the master password when one is
+  // given (an empty one too). Without either: SensitiveAuthenticationRequired; VaultLocked when the
+  // session ends during the proof. Copies last 15 seconds.
   Result<SecretString> reveal_bank_secret(std::string_view credential_id, BankSecretField field,
                                           std::optional<std::string_view> master_password);
   Result<void> copy_bank_secret(std::string_view credential_id, BankSecretField field,
@@ -184,7 +197,8 @@ class VaultService {
   // it to the clipboard, or answers the failure met while taking it; the text is wiped on every
   // path. When the session ends between the take and the write, the lock's clearing of the
   // clipboard came too early for this copy: it is cleared here instead, so no copy outlives its
-  // session. REQUIRES: the session lock is NOT held.
+  // session, and answered VaultLocked as a copy from a locked vault is, since nothing stays to paste.
+  // REQUIRES: the session lock is NOT held.
   Result<void> send_to_clipboard(const std::function<Result<ClipboardCopy>()>& take);
   // What a failed restore needs to put the history back as it was.
   struct HistoryRestoreUndo;
@@ -199,8 +213,10 @@ class VaultService {
   // As take_secret for a card's security code or PIN, after verify_sensitive_action.
   Result<SecretString> take_bank_secret(std::string_view credential_id, BankSecretField field,
                                         std::optional<std::string_view> master_password, std::string_view prompt);
-  // The second proof of identity for a card's secrets. REQUIRES: the session lock.
-  Result<void> verify_sensitive_action(const VaultSession& session, std::optional<std::string_view> master_password,
+  struct SessionKeyCopy;
+  // The second proof of identity for a card's secrets; may wait on the user or derive a key.
+  // REQUIRES: the session lock is NOT held.
+  Result<void> verify_sensitive_action(const SessionKeyCopy& session, std::optional<std::string_view> master_password,
                                        std::string_view prompt);
 
  public:
@@ -214,8 +230,8 @@ class VaultService {
   // export password that must not be the master password. Checks in this order: WeakExportPassword
   // (12 to 1024 scalar values), ExportPasswordConfirmationMismatch (byte for byte), DataExportFailed
   // (1 to 10,000 identifier texts), the session, ExportPasswordMatchesMaster, CredentialNotFound.
-  // Both key derivations run under the session lock, which is released before the save dialog; a
-  // cancelled dialog answers {cancelled, no name, 0}.
+  // Both key derivations, and the save dialog, run without the session lock (VaultLocked when the
+  // session ends meanwhile); a cancelled dialog answers {cancelled, no name, 0}.
   Result<ExportResult> export_credentials(std::string_view export_password, std::string_view confirmation,
                                           std::span<const std::string> credential_ids);
   // Picks, opens, reads and checks a `.qz` file without the session lock, then keeps its records for
@@ -272,6 +288,20 @@ class VaultService {
   Result<SessionLock> lock_session();
   // As lock_session, and VaultLocked when no session is open.
   Result<SessionLock> lock_open_session();
+  // What a key derivation or a consent prompt needs of the open session, copied out so that it runs
+  // without the session lock.
+  struct SessionKeyCopy {
+    Uuid vault_id;
+    VaultKeyMaterial key;
+    std::uint64_t ended_before;  // sessions_ended_ as it was copied: the session's mark
+  };
+  // REQUIRES: the session lock.
+  SessionKeyCopy copy_session_key(const VaultSession& session) const;
+  // The same, taking the session lock and letting it go again. VaultLocked, SessionUnavailable.
+  Result<SessionKeyCopy> copy_open_session_key();
+  // The session lock again, when the session `ended_before` was read in is still the one open.
+  // VaultLocked when it ended meanwhile; SessionUnavailable.
+  Result<SessionLock> relock_same_session(std::uint64_t ended_before);
   // Seals the session's vault under its key and saves it; the first failure, a failed seal skipping
   // the save. REQUIRES: the session lock.
   Result<void> persist_session(const VaultSession& session);
@@ -282,14 +312,17 @@ class VaultService {
 
   // Puts a freshly opened vault into the slot. When another unlock installed a session meanwhile,
   // that session stays (it may hold changes saved since this one read the file) and the new one is
-  // dropped and wiped; both callers are answered with the open session.
-  Result<SessionInfo> install_unlocked_session(VaultSession session);
+  // dropped and wiped; both callers are answered with the open session. When a lock has begun since
+  // `locks_before` (read as the opening began), that lock was meant for this vault too: it is dropped
+  // and wiped, and VaultLocked answered.
+  Result<SessionInfo> install_unlocked_session(VaultSession session, std::uint64_t locks_before);
   // Ends the session, wiping its vault and key. REQUIRES: the session lock.
   void end_session(std::optional<VaultSession>& slot) noexcept {
     if (slot) sessions_ended_.fetch_add(1);
     slot.reset();
   }
-  // Backs up and ends the session, then clears the clipboard of what was copied from it.
+  // Every lock goes here: ends what waits for the vault (see lock_vault), backs up and ends the
+  // session, then clears the clipboard of what was copied from it.
   Result<LockResult> lock_and_back_up(bool answer_poisoned);
   // The master-password change once the new password is judged: verifies the current one, re-keys
   // the file and ends the session. REQUIRES: the session lock is NOT held (it is taken here).
@@ -301,6 +334,12 @@ class VaultService {
   std::optional<VaultSession> session_;
   // Sessions ended so far; changed under the session lock, read without it by send_to_clipboard.
   std::atomic<std::uint64_t> sessions_ended_{0};
+  // Locks begun so far (see locks_begun); counted before the lock takes the session lock.
+  std::atomic<std::uint64_t> locks_begun_{0};
+  // Held around every write of quick unlock's material made for a session's key after the session
+  // lock was let go, with the check that the session has not ended: a write for an old key then
+  // cannot land after a master-password change has written the new one.
+  std::mutex material_mutex_;
 };
 
 bool is_valid_master_password_length(std::string_view password) noexcept;

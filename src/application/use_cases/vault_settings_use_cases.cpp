@@ -15,7 +15,10 @@ Result<void> VaultService::send_to_clipboard(const std::function<Result<Clipboar
   if (!copy) return std::unexpected(std::move(copy.error()));
   // `copy` owns the text and wipes it when it goes out of scope, whatever the clipboard answers.
   auto sent = ports_.clipboard->copy_with_ttl(copy->text.view(), copy->ttl);
-  if (sent && sessions_ended_.load() != ended_before) ports_.clipboard->clear_pending_copy();
+  if (sent && sessions_ended_.load() != ended_before) {
+    ports_.clipboard->clear_pending_copy();
+    return std::unexpected(AppError(AppErrorKind::VaultLocked));
+  }
   return sent;
 }
 
@@ -75,13 +78,23 @@ Result<VaultSettingsView> VaultService::set_allow_credential_sharing(bool allow)
 }
 
 Result<UtcInstant> VaultService::begin_share_session(std::string_view master_password) {
-  auto lock = lock_open_session();
-  if (!lock) return std::unexpected(std::move(lock.error()));
-  VaultSession& session = lock->session();
-  if (!session.vault.settings.allow_credential_sharing) return std::unexpected(AppError(AppErrorKind::SharingDisabled));
-  if (auto verified = ports_.cipher->verify_password(session.key, master_password); !verified) {
+  std::optional<SessionKeyCopy> copy;
+  {
+    auto lock = lock_open_session();
+    if (!lock) return std::unexpected(std::move(lock.error()));
+    if (!lock->session().vault.settings.allow_credential_sharing) {
+      return std::unexpected(AppError(AppErrorKind::SharingDisabled));
+    }
+    copy = copy_session_key(lock->session());
+  }
+  if (auto verified = ports_.cipher->verify_password(copy->key, master_password); !verified) {
     return std::unexpected(std::move(verified.error()));
   }
+  auto lock = relock_same_session(copy->ended_before);
+  if (!lock) return std::unexpected(std::move(lock.error()));
+  VaultSession& session = lock->session();
+  // Sharing may have been turned off while the password was checked.
+  if (!session.vault.settings.allow_credential_sharing) return std::unexpected(AppError(AppErrorKind::SharingDisabled));
   // The window is timed on the monotonic clock, so changing the wall clock neither shortens nor
   // stretches it; the UTC end is only reported.
   const std::chrono::seconds length(SHARE_SESSION_SECONDS);

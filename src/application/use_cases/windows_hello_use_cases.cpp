@@ -14,6 +14,7 @@ Result<SessionInfo> VaultService::unlock_vault_with_windows_hello() {
   auto exists = ports_.repository->exists();
   if (!exists) return std::unexpected(std::move(exists.error()));
   if (!*exists) return std::unexpected(AppError(AppErrorKind::VaultNotFound));
+  const std::uint64_t locks_before = locks_begun_.load();
   {
     auto lock = lock_session();
     if (!lock) return std::unexpected(std::move(lock.error()));
@@ -49,17 +50,23 @@ Result<SessionInfo> VaultService::unlock_vault_with_windows_hello() {
   // Unlike the master-password unlock, the stored key is not refreshed and the use count stays.
   const UtcInstant unlocked_at = now_utc();
   return install_unlocked_session(
-      VaultSession{std::move(opened->vault), std::move(material->key), std::nullopt, std::nullopt, unlocked_at});
+      VaultSession{std::move(opened->vault), std::move(material->key), std::nullopt, std::nullopt, unlocked_at},
+      locks_before);
 }
 
 Result<void> VaultService::set_windows_hello_enabled(bool enabled) {
   if (enabled) {
-    auto lock = lock_open_session();
-    if (!lock) return std::unexpected(std::move(lock.error()));
-    // The consent prompt waits under the session lock: the key it stores must be the open session's.
-    const VaultSession& session = lock->session();
-    if (auto stored = ports_.windows_hello->enable(session.vault.id, session.key); !stored) {
+    auto session = copy_open_session_key();
+    if (!session) return std::unexpected(std::move(session.error()));
+    // The consent prompt waits without the session lock, so the key it stores may outlive its
+    // session (a master-password change may even have replaced it): then quick unlock goes again.
+    if (auto stored = ports_.windows_hello->enable(session->vault_id, session->key); !stored) {
       return std::unexpected(std::move(stored.error()));
+    }
+    std::lock_guard material(material_mutex_);
+    if (sessions_ended_.load() != session->ended_before) {
+      (void)ports_.windows_hello->disable();  // the answer is the session's end, whatever this answers
+      return std::unexpected(AppError(AppErrorKind::VaultLocked));
     }
   } else {
     // No session is needed to remove the material: turning quick unlock off must work on a locked

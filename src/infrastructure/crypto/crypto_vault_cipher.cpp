@@ -109,15 +109,20 @@ Result<DecryptedVault> decrypt_and_read(std::span<const std::uint8_t> key, const
 }  // namespace
 
 Result<CreatedVaultFile> CryptoVaultCipher::create(const Vault& vault, std::string_view password) {
+  auto material = new_key(password);
+  if (!material) return std::unexpected(material.error());
+  auto file = seal(vault, *material);
+  if (!file) return std::unexpected(file.error());  // `material` and its key are wiped on the way out
+  return CreatedVaultFile{std::move(*file), std::move(*material)};
+}
+
+Result<VaultKeyMaterial> CryptoVaultCipher::new_key(std::string_view password) {
   std::vector<std::uint8_t> salt(VAULT_SALT_LEN);
   random_.fill(salt);
   auto key = derive_vault_key(password, salt, DEFAULT_KDF_MEMORY_KIB, DEFAULT_KDF_ITERATIONS, DEFAULT_KDF_PARALLELISM);
   if (!key) return std::unexpected(key.error());
-  VaultKeyMaterial material{std::move(*key), std::move(salt), DEFAULT_KDF_MEMORY_KIB, DEFAULT_KDF_ITERATIONS,
-                            DEFAULT_KDF_PARALLELISM};
-  auto file = seal(vault, material);
-  if (!file) return std::unexpected(file.error());  // `material` and its key are wiped on the way out
-  return CreatedVaultFile{std::move(*file), std::move(material)};
+  return VaultKeyMaterial{std::move(*key), std::move(salt), DEFAULT_KDF_MEMORY_KIB, DEFAULT_KDF_ITERATIONS,
+                          DEFAULT_KDF_PARALLELISM};
 }
 
 namespace {

@@ -43,6 +43,9 @@ class CryptoVaultCipher final : public VaultCipher {
   // A fresh 16-byte salt, a key at 65536 KiB / 3 passes / 1 lane, and the vault sealed under it.
   // CryptoFailure; the new key is wiped on failure.
   Result<CreatedVaultFile> create(const Vault& vault, std::string_view password) override;
+  // create's key alone: a fresh 16-byte salt and a key at 65536 KiB / 3 passes / 1 lane.
+  // CryptoFailure.
+  Result<VaultKeyMaterial> new_key(std::string_view password) override;
 
   // VaultCorrupted (unreadable, damaged or foreign file, parameters out of range), UnsupportedVaultVersion
   // (format version, algorithm names, payload version), InvalidMasterPassword (the verifier does not

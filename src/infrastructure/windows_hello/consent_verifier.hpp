@@ -2,8 +2,9 @@
 // The desktop's way of asking the user to confirm that they are present: the platform service
 // behind quick unlock's consent prompts.
 //
-// Thread safety: may be called from any thread at once. Neither operation needs the desktop's main
-// thread, so both may be called while the vault service's session lock is held.
+// Thread safety: may be called from any thread at once. No operation needs the desktop's main
+// thread; request_consent waits on the user, so the vault service's session lock is never held
+// around it.
 
 #include <string_view>
 
@@ -20,10 +21,14 @@ class ConsentVerifier {
   // itself cannot be asked. Blocks briefly; shows nothing.
   virtual Result<bool> check_available() = 0;
 
-  // Shows the prompt with `message` and waits, without a time limit, until the user answers.
-  // WindowsHelloUnavailable when no prompt can be shown; WindowsHelloFailed when it fails, is
-  // cancelled or the user is not verified.
+  // Shows the prompt with `message` and waits, without a time limit, until the user answers or
+  // cancel_pending ends it. WindowsHelloUnavailable when no prompt can be shown; WindowsHelloFailed
+  // when it fails, is cancelled or the user is not verified.
   virtual Result<void> request_consent(std::string_view message) = 0;
+
+  // Ends every request_consent under way now, its prompt taken away: each answers WindowsHelloFailed
+  // soon after. Requests made later are not affected. Does not wait for them to return.
+  virtual void cancel_pending() = 0;
 };
 
 }  // namespace quillora

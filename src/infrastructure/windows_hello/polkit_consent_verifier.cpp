@@ -3,7 +3,9 @@
 #include <gio/gio.h>
 
 #include <algorithm>
+#include <mutex>
 #include <set>
+#include <vector>
 
 namespace quillora {
 namespace {
@@ -20,6 +22,9 @@ constexpr const char* kAuthorityName = "org.freedesktop.PolicyKit1";
 constexpr const char* kAuthorityPath = "/org/freedesktop/PolicyKit1/Authority";
 constexpr const char* kAuthorityInterface = "org.freedesktop.PolicyKit1.Authority";
 constexpr guint32 kAllowUserInteraction = 1;
+// polkit keeps cancellation ids apart per caller, and every check is asked on a connection (so a bus
+// name) of its own: one id serves them all.
+constexpr const char* kCancellationId = "quillora-consent";
 // polkit may first have to be started by the bus.
 constexpr int kEnumerateTimeoutMs = 15000;
 
@@ -30,19 +35,21 @@ AppError failed() { return AppError(AppErrorKind::WindowsHelloFailed); }
 // for its lifetime, so nothing of it is dispatched by the desktop's main loop.
 class PrivateBusConnection {
  public:
-  explicit PrivateBusConnection(const std::string& bus_address) : context_(g_main_context_new()) {
+  PrivateBusConnection(const std::string& bus_address, GCancellable* cancellable) : context_(g_main_context_new()) {
     g_main_context_push_thread_default(context_);
-    gchar* address = bus_address.empty() ? g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr)
+    gchar* address = bus_address.empty() ? g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, cancellable, nullptr)
                                          : g_strdup(bus_address.c_str());
     if (address != nullptr) {
       const auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                                            G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-      connection_ = g_dbus_connection_new_for_address_sync(address, flags, nullptr, nullptr, nullptr);
+      connection_ = g_dbus_connection_new_for_address_sync(address, flags, nullptr, cancellable, nullptr);
       g_free(address);
     }
   }
   ~PrivateBusConnection() {
     if (connection_ != nullptr) {
+      // A close does not flush what is still queued, and a cancel of the check may be among it.
+      g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
       g_dbus_connection_close_sync(connection_, nullptr, nullptr);
       g_object_unref(connection_);
     }
@@ -60,11 +67,11 @@ class PrivateBusConnection {
 };
 
 // Whether polkit answers on `connection` and knows every action of ours.
-bool actions_registered(GDBusConnection* connection) {
+bool actions_registered(GDBusConnection* connection, GCancellable* cancellable) {
   GVariant* reply = g_dbus_connection_call_sync(connection, kAuthorityName, kAuthorityPath, kAuthorityInterface,
                                                 "EnumerateActions", g_variant_new("(s)", ""),
                                                 G_VARIANT_TYPE("(a(ssssssuuua{ss}))"), G_DBUS_CALL_FLAGS_NONE,
-                                                kEnumerateTimeoutMs, nullptr, nullptr);
+                                                kEnumerateTimeoutMs, cancellable, nullptr);
   if (reply == nullptr) return false;
   std::set<std::string, std::less<>> known;
   GVariant* actions = g_variant_get_child_value(reply, 0);
@@ -92,6 +99,39 @@ GVariant* subject_of(GDBusConnection* connection) {
 
 }  // namespace
 
+// A request_consent under way, as cancel_pending reaches it.
+struct PolkitConsentVerifier::PendingCheck {
+  PendingCheck() = default;
+  PendingCheck(const PendingCheck&) = delete;
+  PendingCheck& operator=(const PendingCheck&) = delete;
+  ~PendingCheck() {
+    if (connection != nullptr) g_object_unref(connection);
+    g_object_unref(cancellable);
+  }
+
+  GCancellable* cancellable = g_cancellable_new();  // ends every wait of the request at once
+  GDBusConnection* connection = nullptr;            // a reference of its own, once the check is asked
+};
+
+// Keeps a check in the verifier's list of pending ones for its lifetime.
+class PolkitConsentVerifier::PendingCheckEntry {
+ public:
+  PendingCheckEntry(PolkitConsentVerifier& verifier, PendingCheck& check) : verifier_(verifier), check_(check) {
+    std::lock_guard lock(verifier_.pending_mutex_);
+    verifier_.pending_.push_back(&check_);
+  }
+  ~PendingCheckEntry() {
+    std::lock_guard lock(verifier_.pending_mutex_);
+    std::erase(verifier_.pending_, &check_);
+  }
+  PendingCheckEntry(const PendingCheckEntry&) = delete;
+  PendingCheckEntry& operator=(const PendingCheckEntry&) = delete;
+
+ private:
+  PolkitConsentVerifier& verifier_;
+  PendingCheck& check_;
+};
+
 std::span<const PolkitPromptAction> polkit_prompt_actions() noexcept { return kActions; }
 
 std::string_view PolkitConsentVerifier::action_for(std::string_view message) noexcept {
@@ -104,23 +144,32 @@ std::string_view PolkitConsentVerifier::action_for(std::string_view message) noe
 PolkitConsentVerifier::PolkitConsentVerifier(std::string bus_address) : bus_address_(std::move(bus_address)) {}
 
 Result<bool> PolkitConsentVerifier::check_available() {
-  PrivateBusConnection connection(bus_address_);
-  return connection.get() != nullptr && actions_registered(connection.get());
+  PrivateBusConnection connection(bus_address_, nullptr);
+  return connection.get() != nullptr && actions_registered(connection.get(), nullptr);
 }
 
 Result<void> PolkitConsentVerifier::request_consent(std::string_view message) {
-  PrivateBusConnection connection(bus_address_);
-  if (connection.get() == nullptr || !actions_registered(connection.get())) return std::unexpected(unavailable());
+  PendingCheck check;
+  const PendingCheckEntry entry(*this, check);  // from here on, cancel_pending ends this request
+  PrivateBusConnection connection(bus_address_, check.cancellable);
+  if (connection.get() == nullptr || !actions_registered(connection.get(), check.cancellable)) {
+    return std::unexpected(g_cancellable_is_cancelled(check.cancellable) ? failed() : unavailable());
+  }
+  {
+    std::lock_guard lock(pending_mutex_);
+    if (g_cancellable_is_cancelled(check.cancellable)) return std::unexpected(failed());
+    check.connection = G_DBUS_CONNECTION(g_object_ref(connection.get()));
+  }
 
   const std::string action_id(action_for(message));
   GVariantBuilder details;  // only trusted callers may give details, so the policy carries the text
   g_variant_builder_init(&details, G_VARIANT_TYPE("a{ss}"));
   GVariant* arguments = g_variant_new("(@(sa{sv})sa{ss}us)", subject_of(connection.get()), action_id.c_str(),
-                                      &details, kAllowUserInteraction, "");
-  // No time limit: the user may take minutes to answer the agent's prompt.
+                                      &details, kAllowUserInteraction, kCancellationId);
+  // No time limit: the user may take minutes to answer the agent's prompt, unless it is cancelled.
   GVariant* reply = g_dbus_connection_call_sync(connection.get(), kAuthorityName, kAuthorityPath, kAuthorityInterface,
                                                 "CheckAuthorization", arguments, G_VARIANT_TYPE("((bba{ss}))"),
-                                                G_DBUS_CALL_FLAGS_NONE, G_MAXINT, nullptr, nullptr);
+                                                G_DBUS_CALL_FLAGS_NONE, G_MAXINT, check.cancellable, nullptr);
   if (reply == nullptr) return std::unexpected(failed());
   gboolean authorized = FALSE;
   gboolean challenge = FALSE;
@@ -128,6 +177,22 @@ Result<void> PolkitConsentVerifier::request_consent(std::string_view message) {
   g_variant_unref(reply);
   if (!authorized) return std::unexpected(failed());
   return {};
+}
+
+void PolkitConsentVerifier::cancel_pending() {
+  std::lock_guard lock(pending_mutex_);
+  for (PendingCheck* check : pending_) {
+    if (g_cancellable_is_cancelled(check->cancellable)) continue;
+    // polkit's own cancel makes the agent take its prompt away; our wait for the answer ends at once
+    // by the cancellable, and the cancel is sent before the request's connection closes. No answer
+    // is awaited.
+    if (check->connection != nullptr) {
+      g_dbus_connection_call(check->connection, kAuthorityName, kAuthorityPath, kAuthorityInterface,
+                             "CancelCheckAuthorization", g_variant_new("(s)", kCancellationId), nullptr,
+                             G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+    }
+    g_cancellable_cancel(check->cancellable);
+  }
 }
 
 }  // namespace quillora

@@ -13,11 +13,14 @@
 //
 // Thread safety: may be called from any thread at once. Each call opens its own connection with a
 // main context of its own, so nothing waits for the desktop's main thread. request_consent waits,
-// without a time limit, until the agent's prompt is answered.
+// without a time limit, until the agent's prompt is answered or cancel_pending cancels the check
+// (polkit's CancelCheckAuthorization, which takes the agent's prompt away).
 
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "infrastructure/windows_hello/consent_verifier.hpp"
 
@@ -40,12 +43,18 @@ class PolkitConsentVerifier final : public ConsentVerifier {
 
   Result<bool> check_available() override;
   Result<void> request_consent(std::string_view message) override;
+  void cancel_pending() override;
 
   // The action whose prompt shows `message`, or the general action.
   static std::string_view action_for(std::string_view message) noexcept;
 
  private:
+  struct PendingCheck;
+  class PendingCheckEntry;
+
   std::string bus_address_;
+  std::mutex pending_mutex_;
+  std::vector<PendingCheck*> pending_;  // the requests under way
 };
 
 }  // namespace quillora

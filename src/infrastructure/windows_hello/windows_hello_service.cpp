@@ -88,6 +88,10 @@ Result<void> WindowsHelloService::store_unlock_material(const Uuid& vault_id, co
   return write_new_material(vault_id, key);
 }
 
+void WindowsHelloService::cancel_pending_consent() { consent_->cancel_pending(); }
+
+bool WindowsHelloService::may_ask_for_consent() { return state_file_exists(state_path_); }
+
 Result<void> WindowsHelloService::write_new_material(const Uuid& vault_id, const VaultKeyMaterial& key) {
   auto context = protect_unlock_material(*protector_, key);
   if (!context) return std::unexpected(std::move(context.error()));

@@ -8,10 +8,10 @@
 // refuses (MasterPasswordReminderRequired) and status reports masterPasswordRequired, until the
 // master password is proven and store_unlock_material writes the material anew with a count of 0.
 //
-// Thread safety: see WindowsHelloUnlock. Every operation but status holds the service's state lock
-// from start to end, consent prompt included, so a second operation waits for an open prompt;
-// status reads the file without it and sees the old file or the new one, never a mix, since the
-// file is replaced by a rename. Nothing here waits for the desktop's main thread. A lock whose
+// Thread safety: see WindowsHelloUnlock. Every operation but status, may_ask_for_consent and
+// cancel_pending_consent holds the service's state lock from start to end, consent prompt included,
+// so a second operation waits for an open prompt; status reads the file without it and sees the old
+// file or the new one, never a mix, since the file is replaced by a rename. Nothing here waits for the desktop's main thread. A lock whose
 // holder failed is poisoned, and every later locking operation answers SessionUnavailable.
 
 #include <filesystem>
@@ -50,6 +50,9 @@ class WindowsHelloService final : public WindowsHelloUnlock {
   // Tests for the state file under the state lock, so a disable running at the same moment cannot
   // be undone by this write.
   Result<void> store_unlock_material(const Uuid& vault_id, const VaultKeyMaterial& key) override;
+  // The consent verifier's cancel_pending; the prompt's operation then lets the state lock go.
+  void cancel_pending_consent() override;
+  bool may_ask_for_consent() override;
 
   const std::filesystem::path& state_path() const noexcept { return state_path_; }
 

@@ -24,7 +24,11 @@ void reject_with_text(CommandResponder& responder, std::string_view text) {
 JobAnswer::~JobAnswer() {
   if (responder_.answered()) return;
   try {
-    reject_backend_task_failed(responder_);
+    if (unrun_) {
+      reject_with_error(responder_, *unrun_);
+    } else {
+      reject_backend_task_failed(responder_);
+    }
   } catch (...) {
     // Out of memory while answering: the responder's own drop answers the call instead.
   }
@@ -41,11 +45,22 @@ std::optional<json::Value> CommandRoad::find_request() {
   return std::nullopt;
 }
 
+CommandRoad::LockWatch CommandRoad::watch_for_lock() const {
+  if (!refused_after_lock_) return {};
+  return LockWatch(state_->vault_service, state_->vault_service->locks_begun());
+}
+
 void CommandRoad::spawn(AppHandle::Task job) {
-  if (awaits_person_) {
-    app_.spawn_awaiting_person(std::move(job));
-  } else {
-    app_.spawn_blocking(std::move(job));
+  switch (lane_) {
+    case Lane::AwaitingPerson:
+      app_.spawn_awaiting_person(std::move(job));
+      break;
+    case Lane::DerivingKey:
+      app_.spawn_deriving_key(std::move(job));
+      break;
+    case Lane::Pool:
+      app_.spawn_blocking(std::move(job));
+      break;
   }
 }
 

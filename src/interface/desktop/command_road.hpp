@@ -6,7 +6,11 @@
 //
 // A job that waits on the person (a file dialog, a consent prompt) is marked so by its handler and
 // runs apart from the pool (AppHandle::spawn_awaiting_person), where it cannot hold a worker for
-// minutes.
+// minutes; so does a job that derives a key from a password (AppHandle::spawn_deriving_key), where a
+// flood of them cannot hold up the calls that derive nothing. A call that derives a key or asks for
+// consent is a call made to an open or closed vault as it was: when a lock begins before its job
+// starts, the job does not run, and the call is refused as the lock refuses it (VaultLocked, or
+// WindowsHelloFailed for a consent, as a prompt the lock cancelled).
 //
 // A handler is one small function over a CommandRoad:
 //
@@ -24,13 +28,16 @@
 // object); it is destroyed as soon as the use case returns, which wipes the request's passwords,
 // before the answer is written and given. Mapping and writing the answer run on the job's worker.
 // A job that throws (a failing random source, a clock before 1970, memory exhausted), or that the
-// pool drops without running it, answers "BACKEND_TASK_FAILED"; nothing else is affected, apart from
-// a session lock the job held while unwinding, which stays poisoned.
+// pool drops without running it, answers "BACKEND_TASK_FAILED" (a job that a lock refuses answers
+// that refusal instead); nothing else is affected, apart from a session lock the job held while
+// unwinding, which stays poisoned.
 //
 // Thread safety: a CommandRoad lives on one thread for the duration of one dispatch; its jobs
 // run on pool threads and answer through the call's responder, which any thread may use.
 
+#include <cstdint>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <type_traits>
@@ -56,11 +63,13 @@ void reject_backend_task_failed(CommandResponder& responder);
 // Fails the call with a plain text (a JSON string): the refusals of undecodable requests.
 void reject_with_text(CommandResponder& responder, std::string_view text);
 
-// The answer duty of a job: answered once by the job, or with BACKEND_TASK_FAILED when the job is
-// destroyed without having answered (it threw, or the pool dropped it before it ran).
+// The answer duty of a job: answered once by the job, or when the job is destroyed without having
+// answered (it threw, or the pool dropped it before it ran) with `unrun`, BACKEND_TASK_FAILED when
+// it has none.
 class JobAnswer {
  public:
-  explicit JobAnswer(CommandResponder responder) : responder_(std::move(responder)) {}
+  explicit JobAnswer(CommandResponder responder, std::optional<AppError> unrun = std::nullopt)
+      : responder_(std::move(responder)), unrun_(std::move(unrun)) {}
   JobAnswer(JobAnswer&&) noexcept = default;
   JobAnswer& operator=(JobAnswer&&) = delete;
   JobAnswer(const JobAnswer&) = delete;
@@ -73,6 +82,7 @@ class JobAnswer {
 
  private:
   CommandResponder responder_;
+  std::optional<AppError> unrun_;
 };
 
 // ---- The road ------------------------------------------------------------------------------------
@@ -114,16 +124,36 @@ class CommandRoad {
   // Refuses the call with the invalid-arguments text around `failure`.
   void refuse_request(std::string_view failure);
 
-  // The call's job will wait on the person (a file dialog, a consent prompt): run_job gives it to
+  // The call's job will wait on the person (a file dialog): run_job gives it to
   // AppHandle::spawn_awaiting_person instead of the pool.
-  void awaits_person() noexcept { awaits_person_ = true; }
+  void awaits_person() noexcept { lane_ = Lane::AwaitingPerson; }
+  // The call's job will ask for quick unlock's consent: as awaits_person, and not run when a lock
+  // begins before it starts (the call is refused with WindowsHelloFailed).
+  void awaits_consent() noexcept {
+    lane_ = Lane::AwaitingPerson;
+    refused_after_lock_ = AppErrorKind::WindowsHelloFailed;
+  }
+  // The call's job will derive a key from a password: run_job gives it to
+  // AppHandle::spawn_deriving_key, and it is not run when a lock begins before it starts (the call is
+  // refused with VaultLocked, as by a locked vault).
+  void derives_key() noexcept {
+    lane_ = Lane::DerivingKey;
+    refused_after_lock_ = AppErrorKind::VaultLocked;
+  }
 
   // Runs `work` (a callable answering Result<T>, owning what it uses) as the call's one job and
   // answers with `write_answer(dto::AnswerWriter&, T&)` applied to its value, or with the failure.
   template <class Work, class WriteAnswer>
   void run_job(Work work, WriteAnswer write_answer) {
-    spawn([answer = JobAnswer(std::move(responder_)), work = std::optional<Work>(std::move(work)),
-           write_answer = std::move(write_answer)]() mutable {
+    std::optional<AppError> refusal;
+    if (refused_after_lock_) refusal = AppError(*refused_after_lock_);
+    spawn([answer = JobAnswer(std::move(responder_), refusal), work = std::optional<Work>(std::move(work)),
+           write_answer = std::move(write_answer), lock_watch = watch_for_lock(), refusal]() mutable {
+      if (lock_watch.lock_began()) {
+        work.reset();
+        answer.fail(*refusal);
+        return;
+      }
       try {
         auto result = (*work)();
         work.reset();  // releases the service and wipes the request before anything is answered
@@ -154,6 +184,22 @@ class CommandRoad {
   }
 
  private:
+  enum class Lane : std::uint8_t { Pool, AwaitingPerson, DerivingKey };
+
+  // The locks begun as the call was made, for a call that a lock refuses; nothing for the others.
+  class LockWatch {
+   public:
+    LockWatch() = default;
+    LockWatch(std::shared_ptr<const VaultService> service, std::uint64_t locks_begun)
+        : service_(std::move(service)), locks_begun_(locks_begun) {}
+    bool lock_began() const { return service_ && service_->locks_begun() != locks_begun_; }
+
+   private:
+    std::shared_ptr<const VaultService> service_;
+    std::uint64_t locks_begun_ = 0;
+  };
+  LockWatch watch_for_lock() const;
+
   void spawn(AppHandle::Task job);
 
   std::string_view name_;
@@ -161,7 +207,8 @@ class CommandRoad {
   CommandResponder& responder_;
   AppHandle& app_;
   const AppState* state_;
-  bool awaits_person_ = false;
+  Lane lane_ = Lane::Pool;
+  std::optional<AppErrorKind> refused_after_lock_;
 };
 
 }  // namespace quillora

@@ -51,6 +51,7 @@ TEST(RecoverOneDriveVault, SavesOnceWithSyncOnAndWatchesTheFile) {
   EXPECT_EQ(f.storage->count("adopt_onedrive_vault"), 0);
   ASSERT_TRUE(f.service.lock_vault());
   f.repository->clear_calls();
+  f.windows_hello->clear_calls();
   f.utc_clock->advance(std::chrono::hours(2));
 
   const auto info = f.service.recover_onedrive_vault(kPassword);

@@ -181,7 +181,7 @@ TEST(SecretCopies, EveryCopyCallsTheClipboardWithTheSessionLockReleased) {
   EXPECT_EQ(finished_inside, hooked);
 }
 
-TEST(SecretCopies, ACopyThatReachesTheClipboardAfterTheLockIsClearedAtOnce) {
+TEST(SecretCopies, ACopyThatReachesTheClipboardAfterTheLockIsClearedAtOnceAndAnsweredAsLocked) {
   SecretsFixture f;
   // The lock lands between the copy's take and its write, so the lock's own clearing found nothing.
   bool locked = false;
@@ -189,7 +189,8 @@ TEST(SecretCopies, ACopyThatReachesTheClipboardAfterTheLockIsClearedAtOnce) {
     if (std::exchange(locked, true)) return;
     ASSERT_TRUE(f.service.lock_vault());
   });
-  ASSERT_TRUE(f.service.copy_credential_password(f.id(kWeb)));
+  // Nothing is left to paste: the answer is that of a copy from a locked vault, not a success.
+  EXPECT_EQ(error_of(f.service.copy_credential_password(f.id(kWeb))), AppErrorKind::VaultLocked);
   EXPECT_TRUE(locked);
   EXPECT_EQ(f.clipboard->pending(), std::nullopt);
 

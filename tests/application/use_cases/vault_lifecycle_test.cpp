@@ -5,6 +5,9 @@
 #include <functional>
 #include <future>
 #include <latch>
+#include <mutex>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "fakes/vault_service_fixture.hpp"
@@ -219,6 +222,157 @@ TEST(VaultLifecycle, EveryEndOfTheSessionTakesThePendingClipboardCopyWithIt) {
   }
 }
 
+// Holds every call of one fake operation until opened (or for ten seconds at most, so that a fault
+// fails a test rather than hanging it), and tells when the first call is being held.
+class Gate {
+ public:
+  Gate(testing::FakePort& port, const std::string& operation) {
+    port.on_call(operation, [this] {
+      {
+        std::lock_guard lock(mutex_);
+        if (!held_) reached_.set_value();
+        held_ = true;
+      }
+      (void)opened_.wait_for(10s);
+    });
+  }
+  Gate(const Gate&) = delete;
+  Gate& operator=(const Gate&) = delete;
+  ~Gate() { open(); }
+
+  bool reached() { return reached_future_.wait_for(5s) == std::future_status::ready; }
+  void open() {
+    if (!std::exchange(open_, true)) opener_.set_value();
+  }
+
+ private:
+  std::mutex mutex_;
+  bool held_ = false;
+  std::promise<void> reached_;
+  std::future<void> reached_future_ = reached_.get_future();
+  std::promise<void> opener_;
+  std::shared_future<void> opened_ = opener_.get_future().share();
+  bool open_ = false;
+};
+
+// The kind of a use case's failure; nothing when it succeeded.
+template <class T>
+std::optional<AppErrorKind> failure_of(const Result<T>& result) {
+  if (result) return std::nullopt;
+  return result.error().kind();
+}
+
+template <class T>
+bool ready_within(std::future<T>& future, std::chrono::milliseconds limit) {
+  return future.wait_for(limit) == std::future_status::ready;
+}
+
+TEST(VaultLifecycle, NoKeyDerivationHoldsTheSessionLockAndALockMeanwhileEndsWhatItWasFor) {
+  const std::string card = Uuid{}.to_string();
+  const std::vector<std::string> ids = {card};
+  const struct {
+    const char* what;
+    bool starts_locked;
+    const char* derivation;  // the cipher's operation held while the lock comes
+    std::function<std::optional<AppErrorKind>(VaultService&)> run;
+  } cases[] = {
+      {"unlock", true, "open_with_password",
+       [](VaultService& s) { return failure_of(s.unlock_vault(kPassword)); }},
+      {"master-password change, the check", false, "verify_password",
+       [](VaultService& s) { return failure_of(s.change_master_password(kPassword, kNewPassword, kNewPassword)); }},
+      {"master-password change, the new key", false, "new_key",
+       [](VaultService& s) { return failure_of(s.change_master_password(kPassword, kNewPassword, kNewPassword)); }},
+      {"sharing window", false, "verify_password",
+       [](VaultService& s) { return failure_of(s.begin_share_session(kPassword)); }},
+      {"card secret", false, "verify_password",
+       [&](VaultService& s) { return failure_of(s.reveal_bank_secret(card, BankSecretField::Cvv, kPassword)); }},
+      {"export", false, "verify_password",
+       [&](VaultService& s) {
+         return failure_of(s.export_credentials("an export password", "an export password", ids));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    VaultServiceFixture f;
+    f.create_unlocked();
+    ASSERT_TRUE(f.service.set_allow_credential_sharing(true));
+    if (c.starts_locked) {
+      ASSERT_TRUE(f.service.lock_vault());
+    }
+    const SealedFile file = *f.folder->vault_file;
+    Gate derivation(*f.cipher, c.derivation);
+    auto use_case = std::async(std::launch::async, [&] { return c.run(f.service); });
+    ASSERT_TRUE(derivation.reached());
+
+    // While the key is derived, a call that derives none is answered, and a lock ends at once.
+    auto status = std::async(std::launch::async, [&] { return f.service.get_vault_status(); });
+    EXPECT_TRUE(ready_within(status, 1s));
+    auto locked = std::async(std::launch::async, [&] { return f.service.lock_vault(); });
+    EXPECT_TRUE(ready_within(locked, 1s));
+    derivation.open();
+
+    // The lock was meant for the session the use case began with, or for the one it was opening.
+    EXPECT_EQ(use_case.get(), AppErrorKind::VaultLocked);
+    EXPECT_EQ(f.service.get_vault_status()->state, VaultState::Locked);
+    EXPECT_EQ(*f.folder->vault_file, file) << "nothing was re-keyed";
+  }
+}
+
+TEST(VaultLifecycle, BothLocksEndAConsentPromptLeftOpenAndTheSessionWithIt) {
+  const struct {
+    const char* what;
+    bool starts_locked;
+    bool quick_unlock_on;
+    std::function<std::optional<AppErrorKind>(VaultService&)> run;
+  } prompts[] = {
+      {"revealing a security code", false, true,
+       [](VaultService& s) {
+         return failure_of(s.reveal_bank_secret(Uuid{}.to_string(), BankSecretField::Cvv, std::nullopt));
+       }},
+      {"copying a PIN", false, true,
+       [](VaultService& s) { return failure_of(s.copy_bank_secret(Uuid{}.to_string(), BankSecretField::Pin, std::nullopt)); }},
+      {"turning quick unlock on", false, false, [](VaultService& s) { return failure_of(s.set_windows_hello_enabled(true)); }},
+      {"a quick unlock", true, true,
+       [](VaultService& s) { return failure_of(s.unlock_vault_with_windows_hello()); }},
+  };
+  const struct {
+    const char* what;
+    std::function<void(VaultService&)> lock;
+  } locks[] = {
+      {"the lock command", [](VaultService& s) { EXPECT_TRUE(s.lock_vault()); }},
+      {"the close", [](VaultService& s) { s.lock_on_exit(); }},
+  };
+  for (const auto& p : prompts) {
+    for (const auto& l : locks) {
+      SCOPED_TRACE(std::string(p.what) + ", " + l.what);
+      VaultServiceFixture f;
+      f.create_unlocked();
+      if (p.quick_unlock_on) {
+        ASSERT_TRUE(f.service.set_windows_hello_enabled(true));
+      }
+      if (p.starts_locked) {
+        ASSERT_TRUE(f.service.lock_vault());
+      }
+      f.backups->clear_calls();
+      f.windows_hello->unanswered.leave_unanswered();
+      auto waiting = std::async(std::launch::async, [&] { return p.run(f.service); });
+      ASSERT_TRUE(f.windows_hello->unanswered.wait_for_waiting());
+
+      auto locking = std::async(std::launch::async, [&] { l.lock(f.service); });
+      const bool lock_ended = ready_within(locking, 1s);
+      const bool command_answered = ready_within(waiting, 1s);
+      if (!lock_ended || !command_answered) f.windows_hello->cancel_pending_consent();  // so the test ends
+      EXPECT_TRUE(lock_ended) << "the lock waited for the prompt";
+      ASSERT_TRUE(command_answered) << "the prompt outlived the lock";
+      EXPECT_EQ(waiting.get(), AppErrorKind::WindowsHelloFailed);
+      EXPECT_EQ(f.service.get_vault_status()->state, VaultState::Locked);
+      EXPECT_EQ(f.backups->count("write_backup"), p.starts_locked ? 0 : 1);
+      EXPECT_EQ(f.clipboard->count("copy_with_ttl"), 0);
+      EXPECT_EQ(f.windows_hello->stored.has_value(), p.quick_unlock_on) << "quick unlock stays as it was";
+    }
+  }
+}
+
 // Collects every buffer the zeroing allocator hands back, to prove the session was wiped.
 struct Releases {
   static inline std::atomic<int> count{0};
@@ -233,7 +387,7 @@ struct Releases {
 TEST(VaultLifecycle, JobDyingUnderTheLockPoisonsTheSessionButExitStillWipesIt) {
   VaultServiceFixture f;
   f.create_unlocked();
-  f.cipher->throw_once("verify_password");
+  f.cipher->throw_once("seal");  // the re-keyed vault is sealed under the session lock
   EXPECT_THROW((void)f.service.change_master_password(kPassword, kNewPassword, kNewPassword), std::runtime_error);
 
   EXPECT_EQ(error_of(f.service.get_vault_status()), AppErrorKind::SessionUnavailable);

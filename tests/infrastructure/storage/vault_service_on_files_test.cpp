@@ -44,14 +44,18 @@ class CheapKeyVaultCipher final : public VaultCipher {
   explicit CheapKeyVaultCipher(RandomSource& random) : random_(random), cipher_(random) {}
 
   Result<CreatedVaultFile> create(const Vault& vault, std::string_view password) override {
+    auto material = new_key(password);
+    if (!material) return std::unexpected(material.error());
+    auto file = cipher_.seal(vault, *material);
+    if (!file) return std::unexpected(file.error());
+    return CreatedVaultFile{std::move(*file), std::move(*material)};
+  }
+  Result<VaultKeyMaterial> new_key(std::string_view password) override {
     std::vector<std::uint8_t> salt(VAULT_SALT_LEN);
     random_.fill(salt);
     auto key = derive_vault_key(password, salt, KDF_MEMORY_KIB_MIN, KDF_ITERATIONS_MIN, 1);
     if (!key) return std::unexpected(key.error());
-    VaultKeyMaterial material{std::move(*key), std::move(salt), KDF_MEMORY_KIB_MIN, KDF_ITERATIONS_MIN, 1};
-    auto file = cipher_.seal(vault, material);
-    if (!file) return std::unexpected(file.error());
-    return CreatedVaultFile{std::move(*file), std::move(material)};
+    return VaultKeyMaterial{std::move(*key), std::move(salt), KDF_MEMORY_KIB_MIN, KDF_ITERATIONS_MIN, 1};
   }
   Result<OpenedVault> open_with_password(const SealedFile& file, std::string_view password) override {
     return cipher_.open_with_password(file, password);

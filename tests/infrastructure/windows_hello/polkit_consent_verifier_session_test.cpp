@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "infrastructure/result_code.hpp"
 #include "infrastructure/windows_hello/keyring_session.hpp"
@@ -15,6 +19,7 @@
 namespace quillora {
 namespace {
 
+using namespace std::chrono_literals;
 using testing::code_of;
 
 constexpr const char* kAuthorityXml = R"xml(
@@ -32,6 +37,9 @@ constexpr const char* kAuthorityXml = R"xml(
       <arg type="s" direction="in"/>
       <arg type="(bba{ss})" direction="out"/>
     </method>
+    <method name="CancelCheckAuthorization">
+      <arg type="s" direction="in"/>
+    </method>
   </interface>
 </node>)xml";
 
@@ -41,14 +49,25 @@ struct AuthorizationCheck {
   std::string action_id;
   std::size_t detail_count = 0;
   guint32 flags = 0;
+  std::string caller;
+  std::string cancellation_id;
 };
+
+struct CheckCancellation {
+  std::string caller;
+  std::string cancellation_id;
+};
+
+// How the authority answers a check: authorized, not, or never (an agent's prompt nobody answers,
+// until the caller cancels the check).
+enum class CheckAnswer { Authorized, NotAuthorized, Never };
 
 // A polkit authority of our own on the test's session bus: it knows the given actions and answers
 // every check as scripted, recording what it was asked.
 class FakePolkitAuthority {
  public:
-  FakePolkitAuthority(std::vector<std::string> actions, bool authorize)
-      : actions_(std::move(actions)), authorize_(authorize), thread_([this] { serve(); }) {
+  FakePolkitAuthority(std::vector<std::string> actions, CheckAnswer answer)
+      : actions_(std::move(actions)), answer_(answer), thread_([this] { serve(); }) {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return state_ != State::Starting; });
   }
@@ -64,6 +83,10 @@ class FakePolkitAuthority {
   std::vector<AuthorizationCheck> checks() {
     std::lock_guard lock(mutex_);
     return checks_;
+  }
+  std::vector<CheckCancellation> cancellations() {
+    std::lock_guard lock(mutex_);
+    return cancellations_;
   }
 
  private:
@@ -88,6 +111,10 @@ class FakePolkitAuthority {
       settle(State::Failed);
     }
     g_main_loop_run(loop_);
+    for (auto& [check, invocation] : held_) {
+      g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.PolicyKit1.Error.Failed", "gone");
+    }
+    held_.clear();
     if (owner != 0) g_bus_unown_name(owner);
     if (object != 0) g_dbus_connection_unregister_object(connection, object);
     if (connection != nullptr) g_dbus_connection_flush_sync(connection, nullptr, nullptr);
@@ -126,7 +153,27 @@ class FakePolkitAuthority {
       g_dbus_method_invocation_return_value(invocation, g_variant_new("(a(ssssssuuua{ss}))", &actions));
       return;
     }
+    if (g_strcmp0(method, "CancelCheckAuthorization") == 0) {
+      const gchar* id = nullptr;
+      g_variant_get(parameters, "(&s)", &id);
+      {
+        std::lock_guard lock(self->mutex_);
+        self->cancellations_.push_back({sender, id});
+      }
+      // As polkit does: the check of that caller with that id ends as cancelled.
+      for (auto held = self->held_.begin(); held != self->held_.end(); ++held) {
+        if (held->first.caller == sender && held->first.cancellation_id == id) {
+          g_dbus_method_invocation_return_dbus_error(held->second, "org.freedesktop.PolicyKit1.Error.Cancelled",
+                                                     "cancelled");
+          self->held_.erase(held);
+          break;
+        }
+      }
+      g_dbus_method_invocation_return_value(invocation, nullptr);
+      return;
+    }
     AuthorizationCheck check;
+    check.caller = sender;
     GVariant* subject = g_variant_get_child_value(parameters, 0);
     const gchar* kind = nullptr;
     GVariant* subject_details = nullptr;
@@ -141,19 +188,27 @@ class FakePolkitAuthority {
     const gchar* cancellation = nullptr;
     g_variant_get(parameters, "(@(sa{sv})&s@a{ss}u&s)", nullptr, &action, &details, &check.flags, &cancellation);
     check.action_id = action;
+    check.cancellation_id = cancellation;
     check.detail_count = g_variant_n_children(details);
     g_variant_unref(details);
     {
       std::lock_guard lock(self->mutex_);
       self->checks_.push_back(check);
     }
+    if (self->answer_ == CheckAnswer::Never) {
+      self->held_.emplace_back(check, invocation);  // answered only by a cancel, or at the end
+      return;
+    }
     g_dbus_method_invocation_return_value(
-        invocation, g_variant_new("((bb@a{ss}))", self->authorize_, FALSE,
+        invocation, g_variant_new("((bb@a{ss}))", self->answer_ == CheckAnswer::Authorized, FALSE,
                                   g_variant_new_array(G_VARIANT_TYPE("{ss}"), nullptr, 0)));
   }
 
   std::vector<std::string> actions_;
-  gboolean authorize_;
+  CheckAnswer answer_;
+  // Checks left unanswered, touched only on the authority's own thread.
+  std::vector<std::pair<AuthorizationCheck, GDBusMethodInvocation*>> held_;
+  std::vector<CheckCancellation> cancellations_;
   GMainLoop* loop_ = nullptr;
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -177,21 +232,21 @@ TEST(PolkitConsentVerifier, IsAvailableOnlyWhenPolkitKnowsEveryActionOfOurs) {
   {
     auto actions = all_actions();
     actions.pop_back();
-    FakePolkitAuthority authority(actions, true);
+    FakePolkitAuthority authority(actions, CheckAnswer::Authorized);
     ASSERT_TRUE(authority.serving());
     EXPECT_EQ(verifier.check_available(), false);
     EXPECT_EQ(code_of(verifier.request_consent("Confirma tu identidad para desbloquear Quillora")),
               "WINDOWS_HELLO_UNAVAILABLE");
     EXPECT_TRUE(authority.checks().empty());
   }
-  FakePolkitAuthority authority(all_actions(), true);
+  FakePolkitAuthority authority(all_actions(), CheckAnswer::Authorized);
   ASSERT_TRUE(authority.serving());
   EXPECT_EQ(verifier.check_available(), true);
 }
 
 TEST(PolkitConsentVerifier, AsksForTheActionOfEachPromptAsThisProcess) {
   QUILLORA_REQUIRE_KEYRING_SESSION();
-  FakePolkitAuthority authority(all_actions(), true);
+  FakePolkitAuthority authority(all_actions(), CheckAnswer::Authorized);
   ASSERT_TRUE(authority.serving());
   PolkitConsentVerifier verifier(session_bus());
   const std::pair<std::string_view, std::string_view> prompts[] = {
@@ -215,10 +270,38 @@ TEST(PolkitConsentVerifier, AsksForTheActionOfEachPromptAsThisProcess) {
 
 TEST(PolkitConsentVerifier, ANotAuthorizedAnswerIsAFailedVerification) {
   QUILLORA_REQUIRE_KEYRING_SESSION();
-  FakePolkitAuthority authority(all_actions(), false);
+  FakePolkitAuthority authority(all_actions(), CheckAnswer::NotAuthorized);
   ASSERT_TRUE(authority.serving());
   PolkitConsentVerifier verifier(session_bus());
   EXPECT_EQ(code_of(verifier.request_consent(kEnableWindowsHelloPrompt)), "WINDOWS_HELLO_FAILED");
+}
+
+// A lock cancels a prompt nobody answers: polkit is asked, by the check's own caller and with the
+// check's cancellation id, to take the agent's prompt away, and the request fails at once.
+TEST(PolkitConsentVerifier, ACancelTakesAPromptLeftOpenAwayAndFailsTheRequest) {
+  QUILLORA_REQUIRE_KEYRING_SESSION();
+  PolkitConsentVerifier verifier(session_bus());
+  std::future<Result<void>> consent;
+  // Ended first, it answers a check still held: a failed check ends the test instead of hanging it.
+  FakePolkitAuthority authority(all_actions(), CheckAnswer::Never);
+  ASSERT_TRUE(authority.serving());
+  verifier.cancel_pending();  // with nothing pending: a request made afterwards waits as usual
+
+  consent = std::async(std::launch::async, [&] { return verifier.request_consent(kEnableWindowsHelloPrompt); });
+  for (int i = 0; i < 500 && authority.checks().empty(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(authority.checks().size(), 1u);
+  EXPECT_EQ(consent.wait_for(200ms), std::future_status::timeout) << "the prompt waits for its answer";
+
+  verifier.cancel_pending();
+  ASSERT_EQ(consent.wait_for(1s), std::future_status::ready);
+  EXPECT_EQ(code_of(consent.get()), "WINDOWS_HELLO_FAILED");
+  for (int i = 0; i < 500 && authority.cancellations().empty(); ++i) std::this_thread::sleep_for(10ms);
+  const auto cancellations = authority.cancellations();
+  ASSERT_EQ(cancellations.size(), 1u);
+  const AuthorizationCheck check = authority.checks().front();
+  EXPECT_FALSE(check.cancellation_id.empty());
+  EXPECT_EQ(cancellations[0].cancellation_id, check.cancellation_id);
+  EXPECT_EQ(cancellations[0].caller, check.caller);
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 #pragma once
-// Consent answered by script: availability, and each prompt granted or failed, with every prompt's
-// text recorded.
+// Consent answered by script: availability, and each prompt granted or failed, or left unanswered
+// until cancelled, with every prompt's text recorded.
 
 #include <string>
 #include <vector>
 
 #include "fakes/fake_port.hpp"
+#include "fakes/unanswered_prompts.hpp"
 #include "infrastructure/windows_hello/consent_verifier.hpp"
 
 namespace quillora::testing {
@@ -23,7 +24,12 @@ class RecordingConsentVerifier final : public ConsentVerifier, public FakePort {
       prompts.emplace_back(message);
     }
     if (auto error = enter("request_consent")) return std::unexpected(*error);
+    if (auto refused = unanswered.await_answer()) return std::unexpected(*refused);
     return {};
+  }
+  void cancel_pending() override {
+    (void)enter("cancel_pending");
+    unanswered.cancel();
   }
 
   std::vector<std::string> recorded_prompts() const {
@@ -32,6 +38,7 @@ class RecordingConsentVerifier final : public ConsentVerifier, public FakePort {
   }
 
   bool available = true;
+  UnansweredPrompts unanswered;
 
  private:
   std::vector<std::string> prompts;

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <functional>
+#include <future>
 #include <thread>
 
 #include "infrastructure/result_code.hpp"
@@ -118,6 +120,38 @@ TEST_F(WindowsHelloServiceTest, ARefusedOrFailedConsentWritesNothing) {
     EXPECT_FALSE(std::filesystem::exists(state_path()));
   }
   EXPECT_EQ(protector_->count("protect"), 0);
+}
+
+// A lock cancels a prompt nobody answers: the operation fails as a refused consent, changes nothing,
+// and lets the state go for the next one.
+TEST_F(WindowsHelloServiceTest, ACancelledPromptFailsItsOperationAndFreesTheState) {
+  const struct {
+    const char* what;
+    bool state_before;
+    std::function<Result<void>(WindowsHelloService&)> run;
+  } cases[] = {
+      {"verify_user", true, [](WindowsHelloService& s) { return s.verify_user(kUnlockPrompt); }},
+      {"enable", false, [](WindowsHelloService& s) { return s.enable(vault_id(2), key_material(2)); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(state_path());
+    if (c.state_before) {
+      ASSERT_NO_FATAL_FAILURE(write_state_with_count(3));
+    }
+    consent_->unanswered.leave_unanswered();
+    auto waiting = std::async(std::launch::async, [&] { return c.run(service_); });
+    ASSERT_TRUE(consent_->unanswered.wait_for_waiting());
+
+    service_.cancel_pending_consent();
+    const bool ended = waiting.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
+    if (!ended) consent_->cancel_pending();  // so that the test ends
+    ASSERT_TRUE(ended) << "the prompt outlived the cancel";
+    EXPECT_EQ(code_of(waiting.get()), "WINDOWS_HELLO_FAILED");
+    EXPECT_EQ(count_on_disk(), c.state_before ? 3 : -1) << "nothing counted or written";
+    auto next = std::async(std::launch::async, [&] { return service_.store_unlock_material(vault_id(1), key_material(1)); });
+    EXPECT_EQ(next.wait_for(std::chrono::seconds(1)), std::future_status::ready) << "the state lock was let go";
+  }
 }
 
 TEST_F(WindowsHelloServiceTest, NineVerificationsPassAndTheTenthAsksForTheMasterPassword) {

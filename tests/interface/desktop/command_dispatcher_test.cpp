@@ -1,10 +1,12 @@
 // The dispatcher and the command road, headless: names, the refusals in plain text, one job per call,
-// the ErrorObject of a failure, a job that dies, the jobs that wait on the person, and the two window
-// commands on the main thread.
+// the ErrorObject of a failure, a job that dies, the jobs that wait on the person or derive a key and
+// those a lock refuses, and the two window commands on the main thread.
 
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+#include <vector>
 
 #include "interface/desktop/dispatcher_harness.hpp"
 
@@ -85,7 +87,7 @@ TEST(CommandDispatcher, OneJobPerCallAndTheSessionRoad) {
   DispatcherHarness harness;
   const CallAnswer created = harness.call("create_vault", R"({"request":{"masterPassword":"correct horse battery"}})");
   ASSERT_TRUE(created.ok) << created.json;
-  EXPECT_EQ(harness.app.jobs_spawned, 1u);
+  EXPECT_EQ(harness.app.jobs_deriving_key, 1u);
   const SessionInfo session = *harness.vault.service.get_vault_status()->session;
   const std::string session_json = R"({"vaultId":")" + session.vault_id.to_string() + R"(","unlockedAt":")" +
                                    session.unlocked_at.to_answer_text() + R"("})";
@@ -108,36 +110,95 @@ TEST(CommandDispatcher, OneJobPerCallAndTheSessionRoad) {
   EXPECT_TRUE(changed.ok) << changed.json;
   EXPECT_EQ(changed.json, "null");
   EXPECT_EQ(harness.call("get_vault_status").json, R"({"state":"locked"})");
-  EXPECT_EQ(harness.app.jobs_spawned, 9u);
+  EXPECT_EQ(harness.app.jobs_spawned + harness.app.jobs_deriving_key, 9u);
 }
 
-TEST(CommandDispatcher, JobsThatWaitOnThePersonAreGivenApartFromThePool) {
+TEST(CommandDispatcher, JobsThatWaitOnThePersonOrDeriveAKeyAreGivenApartFromThePool) {
+  enum class Lane { Pool, Person, Deriving };
   const std::string card = R"("00000000-0000-4000-8000-000000000000")";
+  const std::string change =
+      R"({"request":{"currentMasterPassword":"x","newMasterPassword":"a long new password","newMasterPasswordConfirmation":"a long new password"}})";
   const struct {
     const char* command;
     std::string arguments;
-    bool awaits_person;
+    bool quick_unlock_on;
+    Lane lane;
   } cases[] = {
       {"export_credentials",
        R"({"request":{"exportPassword":"an export password","exportPasswordConfirmation":"an export password","credentialIds":[]}})",
-       true},  // the save dialog
-      {"prepare_import", R"({"request":{"exportPassword":"an export password"}})", true},  // the open dialog
-      {"unlock_vault_with_windows_hello", "{}", true},                                   // the consent prompt
-      {"set_windows_hello_enabled", R"({"request":{"enabled":true}})", true},
-      {"set_windows_hello_enabled", R"({"request":{"enabled":false}})", false},
-      {"reveal_bank_secret", R"({"request":{"credentialId":)" + card + R"(,"field":"cvv"}})", true},
-      {"copy_bank_secret", R"({"request":{"credentialId":)" + card + R"(,"field":"pin"}})", true},
-      {"copy_bank_secret", R"({"request":{"credentialId":)" + card + R"(,"field":"pin","masterPassword":"x"}})", false},
-      {"unlock_vault", R"({"request":{"masterPassword":"correct horse battery"}})", false},
+       false, Lane::Person},  // the save dialog
+      {"prepare_import", R"({"request":{"exportPassword":"an export password"}})", false, Lane::Person},  // the open dialog
+      {"unlock_vault_with_windows_hello", "{}", false, Lane::Person},  // the consent prompt
+      {"set_windows_hello_enabled", R"({"request":{"enabled":true}})", false, Lane::Person},
+      {"set_windows_hello_enabled", R"({"request":{"enabled":false}})", true, Lane::Pool},
+      // A first request for a card's secret prompts only with quick unlock on; else it is refused at once.
+      {"reveal_bank_secret", R"({"request":{"credentialId":)" + card + R"(,"field":"cvv"}})", true, Lane::Person},
+      {"copy_bank_secret", R"({"request":{"credentialId":)" + card + R"(,"field":"pin"}})", true, Lane::Person},
+      {"reveal_bank_secret", R"({"request":{"credentialId":)" + card + R"(,"field":"cvv"}})", false, Lane::Pool},
+      {"copy_bank_secret", R"({"request":{"credentialId":)" + card + R"(,"field":"pin"}})", false, Lane::Pool},
+      {"copy_bank_secret", R"({"request":{"credentialId":)" + card + R"(,"field":"pin","masterPassword":"x"}})", true,
+       Lane::Deriving},
+      {"reveal_bank_secret", R"({"request":{"credentialId":)" + card + R"(,"field":"cvv","masterPassword":"x"}})", false,
+       Lane::Deriving},
+      {"unlock_vault", R"({"request":{"masterPassword":"correct horse battery"}})", false, Lane::Deriving},
+      {"create_vault", R"({"request":{"masterPassword":"correct horse battery"}})", false, Lane::Deriving},
+      {"change_master_password", change, false, Lane::Deriving},
+      {"begin_share_session", R"({"request":{"masterPassword":"x"}})", false, Lane::Deriving},
+      {"recover_onedrive_vault", R"({"request":{"masterPassword":"x"}})", false, Lane::Deriving},
+      {"get_vault_status", "{}", true, Lane::Pool},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + c.arguments);
     DispatcherHarness harness;
-    harness.vault.create_unlocked();
+    const SessionInfo session = harness.vault.create_unlocked();
+    if (c.quick_unlock_on) {
+      ASSERT_TRUE(harness.vault.windows_hello->enable(session.vault_id, VaultKeyMaterial{}));
+    }
     EXPECT_TRUE(harness.call(c.command, c.arguments).answered);
-    EXPECT_EQ(harness.app.jobs_awaiting_person, c.awaits_person ? 1u : 0u);
-    EXPECT_EQ(harness.app.jobs_spawned, c.awaits_person ? 0u : 1u);
+    EXPECT_EQ(harness.app.jobs_awaiting_person, c.lane == Lane::Person ? 1u : 0u);
+    EXPECT_EQ(harness.app.jobs_deriving_key, c.lane == Lane::Deriving ? 1u : 0u);
+    EXPECT_EQ(harness.app.jobs_spawned, c.lane == Lane::Pool ? 1u : 0u);
   }
+}
+
+TEST(CommandDispatcher, CallsThatWouldDeriveOrPromptAreRefusedUnrunWhenALockCameFirst) {
+  DispatcherHarness harness;
+  const SessionInfo session = harness.vault.create_unlocked();
+  ASSERT_TRUE(harness.vault.windows_hello->enable(session.vault_id, VaultKeyMaterial{}));
+  const std::string card = R"("00000000-0000-4000-8000-000000000000")";
+  const struct {
+    const char* command;
+    std::string arguments;
+    AppErrorKind refusal;
+  } queued[] = {
+      {"unlock_vault", R"({"request":{"masterPassword":"correct horse battery"}})", AppErrorKind::VaultLocked},
+      {"begin_share_session", R"({"request":{"masterPassword":"correct horse battery"}})", AppErrorKind::VaultLocked},
+      {"reveal_bank_secret", R"({"request":{"credentialId":)" + card + R"(,"field":"cvv"}})",
+       AppErrorKind::WindowsHelloFailed},
+      {"unlock_vault_with_windows_hello", "{}", AppErrorKind::WindowsHelloFailed},
+  };
+  // Made while the calls before them are still queued, as a flood of them leaves them.
+  std::uint64_t id = 1000;
+  for (const auto& q : queued) {
+    CommandCall call{q.command, SecretString(q.arguments), "main"};
+    CommandResponder responder(harness.sink, ++id);
+    ASSERT_TRUE(harness.dispatcher.handle(call, responder, harness.app)) << q.command;
+  }
+  ASSERT_TRUE(harness.vault.service.lock_vault());
+  harness.vault.cipher->clear_calls();
+  harness.app.run_jobs();
+
+  const auto answers = harness.sink->answers();
+  ASSERT_EQ(answers.size(), std::size(queued));
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    EXPECT_EQ(answers[i].json, ErrorObject::from_app_error(queued[i].refusal).serialize()) << queued[i].command;
+  }
+  EXPECT_EQ(harness.vault.cipher->calls(), std::vector<std::string>{}) << "no key was derived";
+  EXPECT_TRUE(harness.vault.windows_hello->prompts.empty()) << "no prompt was shown";
+  EXPECT_EQ(harness.call("get_vault_status").json, R"({"state":"locked"})");
+
+  // A call made after the lock runs as usual.
+  EXPECT_TRUE(harness.call("unlock_vault", R"({"request":{"masterPassword":"correct horse battery"}})").ok);
 }
 
 TEST(CommandDispatcher, AUseCaseFailureIsTheErrorObjectUnchanged) {

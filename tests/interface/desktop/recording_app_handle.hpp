@@ -23,9 +23,13 @@ class RecordingAppHandle final : public AppHandle {
     jobs_.push_back(std::move(job));
   }
   // Queued with the others; counted apart, so a test sees which jobs were given as waiting on the
-  // person.
+  // person or as deriving a key.
   void spawn_awaiting_person(Task job) override {
     ++jobs_awaiting_person;
+    jobs_.push_back(std::move(job));
+  }
+  void spawn_deriving_key(Task job) override {
+    ++jobs_deriving_key;
     jobs_.push_back(std::move(job));
   }
   void emit_to_all(std::string_view event, std::string payload_json) override {
@@ -69,6 +73,7 @@ class RecordingAppHandle final : public AppHandle {
 
   std::size_t jobs_spawned = 0;
   std::size_t jobs_awaiting_person = 0;
+  std::size_t jobs_deriving_key = 0;
   bool fail_window_operations = false;
   std::vector<std::string> calls;
   std::vector<std::string> events;

@@ -12,6 +12,7 @@ void get_vault_status(CommandRoad& call) {
 void create_vault(CommandRoad& call) {
   auto request = call.take_request<dto::CreateVaultRequest>();
   if (!request) return;
+  call.derives_key();
   call.run_job([service = call.state().vault_service, request = std::move(*request)] {
     return service->create_vault(request.master_password.view());
   }, dto::write_session_result);
@@ -20,6 +21,7 @@ void create_vault(CommandRoad& call) {
 void unlock_vault(CommandRoad& call) {
   auto request = call.take_request<dto::UnlockVaultRequest>();
   if (!request) return;
+  call.derives_key();
   call.run_job([service = call.state().vault_service, request = std::move(*request)] {
     return service->unlock_vault(request.master_password.view());
   }, dto::write_session_result);
@@ -32,7 +34,7 @@ void get_windows_hello_status(CommandRoad& call) {
 }
 
 void unlock_vault_with_windows_hello(CommandRoad& call) {
-  call.awaits_person();  // the consent prompt
+  call.awaits_consent();
   call.run_job([service = call.state().vault_service] { return service->unlock_vault_with_windows_hello(); },
                dto::write_session_result);
 }
@@ -44,6 +46,7 @@ void lock_vault(CommandRoad& call) {
 void change_master_password(CommandRoad& call) {
   auto request = call.take_request<dto::ChangeMasterPasswordRequest>();
   if (!request) return;
+  call.derives_key();  // the current password's check and the new key
   call.run_job([service = call.state().vault_service, request = std::move(*request)] {
     return service->change_master_password(request.current_master_password.view(),
                                            request.new_master_password.view(),

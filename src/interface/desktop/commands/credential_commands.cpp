@@ -43,6 +43,17 @@ std::optional<std::string_view> view_of(const std::optional<SecretString>& text)
   return text->view();
 }
 
+// A security code or PIN needs a second proof: the master password given, whose check derives a key,
+// or else the quick-unlock consent, which only comes when quick unlock is on; without it the call is
+// refused at once.
+void choose_bank_secret_lane(CommandRoad& call, const dto::BankSecretRequest& request) {
+  if (request.master_password) {
+    call.derives_key();
+  } else if (call.state().vault_service->ports().windows_hello->may_ask_for_consent()) {
+    call.awaits_consent();
+  }
+}
+
 // The tagged credential requests are decoded by hand: they are no plain records of fields.
 template <class Request>
 std::optional<Request> take_tagged_request(CommandRoad& call) {
@@ -131,7 +142,7 @@ void copy_spotlight_secret(CommandRoad& call) { copy(call, &VaultService::copy_s
 void reveal_bank_secret(CommandRoad& call) {
   auto request = call.take_request<dto::BankSecretRequest>();
   if (!request) return;
-  if (!request->master_password) call.awaits_person();  // the quick-unlock consent stands in for it
+  choose_bank_secret_lane(call, *request);
   call.run_job([service = call.state().vault_service, request = std::move(*request)] {
     return service->reveal_bank_secret(request.credential_id.view(), to_bank_secret_field(request.field),
                                        view_of(request.master_password));
@@ -141,7 +152,7 @@ void reveal_bank_secret(CommandRoad& call) {
 void copy_bank_secret(CommandRoad& call) {
   auto request = call.take_request<dto::BankSecretRequest>();
   if (!request) return;
-  if (!request->master_password) call.awaits_person();  // the quick-unlock consent stands in for it
+  choose_bank_secret_lane(call, *request);
   call.run_job([service = call.state().vault_service, request = std::move(*request)] {
     return service->copy_bank_secret(request.credential_id.view(), to_bank_secret_field(request.field),
                                      view_of(request.master_password));

@@ -30,7 +30,7 @@ void set_clipboard_ttl(CommandRoad& call) {
 void set_windows_hello_enabled(CommandRoad& call) {
   auto request = call.take_request<dto::SetWindowsHelloRequest>();
   if (!request) return;
-  if (request->enabled) call.awaits_person();  // turning on asks for consent
+  if (request->enabled) call.awaits_consent();  // turning on asks for it
   call.run_job([service = call.state().vault_service, enabled = request->enabled]() -> Result<VaultSettingsView> {
     if (auto switched = service->set_windows_hello_enabled(enabled); !switched) {
       return std::unexpected(std::move(switched.error()));
@@ -42,6 +42,7 @@ void set_windows_hello_enabled(CommandRoad& call) {
 void begin_share_session(CommandRoad& call) {
   auto request = call.take_request<dto::BeginShareSessionRequest>();
   if (!request) return;
+  call.derives_key();
   call.run_job([service = call.state().vault_service, request = std::move(*request)] {
     return service->begin_share_session(request.master_password.view());
   }, dto::write_share_session_grant);

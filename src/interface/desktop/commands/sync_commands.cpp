@@ -22,6 +22,7 @@ void set_onedrive_sync(CommandRoad& call) {
 void recover_onedrive_vault(CommandRoad& call) {
   auto request = call.take_request<dto::RecoverOneDriveVaultRequest>();
   if (!request) return;
+  call.derives_key();
   call.run_job([service = call.state().vault_service, request = std::move(*request)] {
     return service->recover_onedrive_vault(request.master_password.view());
   }, dto::write_session_result);
