@@ -3,7 +3,7 @@
 // through the driver.
 
 import { execFile, spawn } from 'node:child_process';
-import { chownSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, chownSync, copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -58,6 +58,40 @@ export function temporaryFolder(prefix) {
   const folder = mkdtempSync(path.join(tmpdir(), prefix));
   cleanups.push(() => rmSync(folder, { recursive: true, force: true }));
   return folder;
+}
+
+// Where the program looks for its web-process extension: below the folder that holds its bin/, the
+// same in the build tree and once installed (src/platform/web_process_extension.cpp).
+const kWebProcessExtension = path.join('lib', 'quillora', 'web-process-extension', 'quillora-web-process.so');
+
+/**
+ * A copy of the shipped program in a temporary folder of its own, laid out as the program expects
+ * (bin/quillora, and its web-process extension under lib/), that every user may enter and read: a
+ * program started as another user runs from here, since the build's own copy lies wherever the
+ * checkout does, often below a folder only its owner may enter (root's home, a `mktemp -d` folder).
+ * `extension` is the module's content, or null for none; by default the build's own, found beside
+ * the program's bin/ as the program finds it. `companions` are programs copied into the same bin/.
+ * Gives the copy's path and the companions' paths, in their order.
+ */
+export function stagedProgram(programBinary, { extension, companions = [] } = {}) {
+  const tree = temporaryFolder('quillora-program-');
+  const place = (relative, write, mode) => {
+    const file = path.join(tree, relative);
+    mkdirSync(path.dirname(file), { recursive: true });
+    // mkdtemp makes the folder 0700, and a umask may narrow the rest.
+    for (let folder = path.dirname(file); folder.startsWith(tree); folder = path.dirname(folder)) chmodSync(folder, 0o755);
+    write(file);
+    chmodSync(file, mode);
+    return file;
+  };
+  const copyOf = (source) => (file) => copyFileSync(source, file);
+  const binary = place(path.join('bin', 'quillora'), copyOf(programBinary), 0o755);
+  if (extension !== null) {
+    const buildsOwn = path.join(path.dirname(path.dirname(path.resolve(programBinary))), kWebProcessExtension);
+    place(kWebProcessExtension, extension === undefined ? copyOf(buildsOwn) : (file) => writeFileSync(file, extension), 0o644);
+  }
+  const placed = companions.map((companion) => place(path.join('bin', path.basename(companion)), copyOf(companion), 0o755));
+  return { binary, companions: placed };
 }
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));

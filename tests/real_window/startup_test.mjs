@@ -10,13 +10,14 @@
 
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
-import { chmodSync, copyFileSync, existsSync, mkdirSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import {
   bound,
   mainProgramWindow,
+  stagedProgram,
   startProgramEnvironment,
   stopChildren,
   temporaryFolder,
@@ -247,16 +248,7 @@ test('a web-process extension that is missing or does not load ends start-up wit
     { extension: 'not a module', says: /^Quillora stopped: its web process could not be protected from other programs/m },
   ];
   for (const { extension, says } of cases) {
-    const tree = temporaryFolder('quillora-extension-');
-    const copy = path.join(tree, 'bin', 'quillora');
-    mkdirSync(path.dirname(copy));
-    copyFileSync(programBinary, copy);
-    chmodSync(copy, 0o755);
-    if (extension !== null) {
-      const module = path.join(tree, 'lib', 'quillora', 'web-process-extension', 'quillora-web-process.so');
-      mkdirSync(path.dirname(module), { recursive: true });
-      writeFileSync(module, extension);
-    }
+    const { binary: copy } = stagedProgram(programBinary, { extension });
     const run = runProgram({ XDG_DATA_HOME: temporaryFolder('quillora-data-') }, copy);
     const ended = await waitFor('the program to end', () => run.exit, 30_000).catch(() => null);
     if (ended === null) run.child.kill('SIGKILL');
