@@ -287,8 +287,24 @@ export class Driver {
     await this.waitForText(session, 'Tu bóveda está vacía.');
   }
 
+  // WebKit answers a screenshot with the next frame the page draws, and a page at rest (its window
+  // without the focus, nothing moving) draws none, so the request would wait for ever. Until it is
+  // answered the page is made to draw again: a transparent pixel, added for two frames and removed,
+  // leaves the picture as it was.
   async saveScreenshot(session, file) {
-    const png = await this.request('GET', `/session/${session}/screenshot`);
+    const taken = this.request('GET', `/session/${session}/screenshot`);
+    const answered = () => Promise.race([taken.then(() => true), sleep(500).then(() => false)]);
+    while (!(await answered())) {
+      await this.inPage(
+        session,
+        `const pixel = document.createElement('div');
+         pixel.style.cssText = 'position: fixed; left: 0; top: 0; width: 1px; height: 1px; pointer-events: none';
+         document.body.append(pixel);
+         await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+         pixel.remove();`,
+      );
+    }
+    const png = await taken;
     mkdirSync(path.dirname(file), { recursive: true });
     writeFileSync(file, Buffer.from(png, 'base64'));
   }
