@@ -235,9 +235,13 @@ test('a data folder that cannot be made ends start-up with exit code 101', async
   const run = runProgram({ XDG_DATA_HOME: notAFolder });
   assert.deepEqual(await run.ended, { code: 101, signal: null });
   // The web process's sandbox is asked to share the data folder's fonts and cannot, since the data
-  // folder is a file: that line is bubblewrap's own, not the program's.
-  const ours = run.errors.split('\n').filter((line) => !line.startsWith('bwrap: ')).join('\n');
-  assert.equal(ours, 'Failed to setup app: error encountered during setup hook: storage operation failed\n');
+  // folder is a file: that line is bubblewrap's own, not the program's. Bubblewrap writes its line
+  // in pieces ("bwrap: ", then the message), so the program's line, written whole, may land between
+  // them; everything else on the stream is bubblewrap's.
+  const ours = 'Failed to setup app: error encountered during setup hook: storage operation failed\n';
+  assert.ok(run.errors.includes(ours), run.errors);
+  const rest = run.errors.replace(ours, '').split('\n').filter((line) => line !== '');
+  assert.ok(rest.every((line) => line.startsWith('bwrap: ')), run.errors);
 });
 
 // A copy of the program in a folder of its own finds its web-process extension in that folder's
