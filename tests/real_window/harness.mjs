@@ -168,6 +168,11 @@ export class Driver {
     return json.value;
   }
 
+  // The session opens as soon as the program runs. Its start (three processes, and the page's
+  // scripts run without a compiler) takes about three processor seconds, a second or two on a quiet
+  // machine and up to half a minute on a loaded one, so the session is handed over once its page
+  // has booted (the program's page marks its html `data-app-bootstrap` "pending" until then), and
+  // each wait of a test is left for what the page does.
   async openSession(binary, extraArgs = []) {
     const value = await this.request('POST', '/session', {
       capabilities: {
@@ -177,7 +182,19 @@ export class Driver {
         },
       },
     });
-    return value.sessionId;
+    const session = value.sessionId;
+    await waitFor(
+      'the page to boot',
+      async () => {
+        const reply = await this.inPage(
+          session,
+          "return document.readyState !== 'loading' && document.documentElement.dataset.appBootstrap !== 'pending';",
+        ).catch(() => null);
+        return reply?.ok && reply.value;
+      },
+      60_000,
+    );
+    return session;
   }
 
   // Ends the session. The driver ends a program that is still running (abruptly, so nothing of the
