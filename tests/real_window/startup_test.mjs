@@ -223,8 +223,14 @@ describe('start-up order', () => {
       const steps = startupSteps(run);
       return steps.includes('spotlight: page loaded') && steps.includes('main: window mapped');
     }, 60_000);
+    // The program's own steps, in the order it took them: the engine reports a load as started and
+    // X a window as mapped only later, and on a loaded machine after steps the program took since.
     const steps = startupSteps(run);
-    assert.ok(steps.indexOf('spotlight: page load started') < steps.indexOf('main: window mapped'), steps.join('\n'));
+    const [spotlightShown, mainShown, asked] = ['spotlight: window shown', 'main: window shown', 'spotlight: page load asked'].map((step) => steps.indexOf(step));
+    // main may still have shown before the program took the key (its page, or on a loaded machine
+    // its reveal fallback, can come first): that start did not reach the case either.
+    if (mainShown < spotlightShown) return false;
+    assert.ok(spotlightShown >= 0 && asked > spotlightShown && asked < mainShown, steps.join('\n'));
     return true;
   }
 });
