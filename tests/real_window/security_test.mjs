@@ -424,7 +424,8 @@ test('another program of the same user, with the vault unlocked', async (t) => {
       for (const probe of probes) assert.match(probe.procMem, /^refused/, `web process ${probe.pid}`);
     });
     const scope = yamaScope();
-    await t.test(`it attaches to a web process and reads it with process_vm_readv exactly where the kernel lets it trace (Yama scope ${scope ?? 'absent'})`, () => {
+    const where = `exactly where the kernel lets it trace (Yama scope ${scope ?? 'absent'})`;
+    await t.test(`it attaches to a web process and reads it with process_vm_readv ${where}`, () => {
       for (const probe of probes) {
         const traceable = probe.ownNamespace && scope !== 3;
         const expected = traceable ? /^read$/ : /^refused/;

@@ -226,7 +226,9 @@ describe('start-up order', () => {
     // The program's own steps, in the order it took them: the engine reports a load as started and
     // X a window as mapped only later, and on a loaded machine after steps the program took since.
     const steps = startupSteps(run);
-    const [spotlightShown, mainShown, asked] = ['spotlight: window shown', 'main: window shown', 'spotlight: page load asked'].map((step) => steps.indexOf(step));
+    const [spotlightShown, mainShown, asked] = ['spotlight: window shown', 'main: window shown', 'spotlight: page load asked'].map(
+      (step) => steps.indexOf(step),
+    );
     // main may still have shown before the program took the key (its page, or on a loaded machine
     // its reveal fallback, can come first): that start did not reach the case either.
     if (mainShown < spotlightShown) return false;
