@@ -199,7 +199,12 @@ WebWindow::~WebWindow() {
 
 bool WebWindow::visible() const { return window_ != nullptr && gtk_widget_get_visible(window_); }
 
-void WebWindow::load() { webkit_web_view_load_uri(view_, page_address(attributes_.page).c_str()); }
+void WebWindow::load() {
+  // When the program asks: the engine's "page load started" follows once the web process gets to
+  // it, which on a loaded machine can be after steps the program took later.
+  trace_startup_step(attributes_.label + ": page load asked");
+  webkit_web_view_load_uri(view_, page_address(attributes_.page).c_str());
+}
 
 void WebWindow::end_web_process() { webkit_web_view_terminate_web_process(view_); }
 
@@ -210,6 +215,8 @@ void WebWindow::realize() {
 void WebWindow::show(WindowShowCause cause) {
   cancel_reveal_timer();
   if (window_ == nullptr) return;
+  // Likewise "window mapped" follows once the X server has mapped it.
+  trace_startup_step(attributes_.label + ": window shown");
   gtk_widget_show(window_);
   owner_.on_shown(*this, cause);
 }

@@ -3,7 +3,7 @@
 // through the driver.
 
 import { execFile, spawn } from 'node:child_process';
-import { chownSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, chownSync, copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -58,6 +58,43 @@ export function temporaryFolder(prefix) {
   const folder = mkdtempSync(path.join(tmpdir(), prefix));
   cleanups.push(() => rmSync(folder, { recursive: true, force: true }));
   return folder;
+}
+
+// Where the program looks for its web-process extension: below the folder that holds its bin/, the
+// same in the build tree and once installed (src/platform/web_process_extension.cpp).
+const kWebProcessExtension = path.join('lib', 'quillora', 'web-process-extension', 'quillora-web-process.so');
+const kNameLookupRefusal = path.join('lib', 'quillora', 'quillora-name-lookup-refusal.so');
+
+/**
+ * A copy of the shipped program in a temporary folder of its own, laid out as the program expects
+ * (bin/quillora, and its web-process extension under lib/), that every user may enter and read: a
+ * program started as another user runs from here, since the build's own copy lies wherever the
+ * checkout does, often below a folder only its owner may enter (root's home, a `mktemp -d` folder).
+ * `extension` is the module's content, or null for none; by default the build's own, found beside
+ * the program's bin/ as the program finds it. `nameLookupRefusal` false leaves out the library that
+ * keeps the program's children from looking up host names (lib/quillora). `companions` are programs
+ * copied into the same bin/. Gives the copy's path and the companions' paths, in their order.
+ */
+export function stagedProgram(programBinary, { extension, nameLookupRefusal = true, companions = [] } = {}) {
+  const tree = temporaryFolder('quillora-program-');
+  const place = (relative, write, mode) => {
+    const file = path.join(tree, relative);
+    mkdirSync(path.dirname(file), { recursive: true });
+    // mkdtemp makes the folder 0700, and a umask may narrow the rest.
+    for (let folder = path.dirname(file); folder.startsWith(tree); folder = path.dirname(folder)) chmodSync(folder, 0o755);
+    write(file);
+    chmodSync(file, mode);
+    return file;
+  };
+  const copyOf = (source) => (file) => copyFileSync(source, file);
+  const binary = place(path.join('bin', 'quillora'), copyOf(programBinary), 0o755);
+  const buildsOwn = (relative) => path.join(path.dirname(path.dirname(path.resolve(programBinary))), relative);
+  if (extension !== null) {
+    place(kWebProcessExtension, extension === undefined ? copyOf(buildsOwn(kWebProcessExtension)) : (file) => writeFileSync(file, extension), 0o644);
+  }
+  if (nameLookupRefusal) place(kNameLookupRefusal, copyOf(buildsOwn(kNameLookupRefusal)), 0o644);
+  const placed = companions.map((companion) => place(path.join('bin', path.basename(companion)), copyOf(companion), 0o755));
+  return { binary, companions: placed };
 }
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -134,6 +171,11 @@ export class Driver {
     return json.value;
   }
 
+  // The session opens as soon as the program runs. Its start (three processes, and the page's
+  // scripts run without a compiler) takes about three processor seconds, a second or two on a quiet
+  // machine and up to half a minute on a loaded one, so the session is handed over once its page
+  // has booted (the program's page marks its html `data-app-bootstrap` "pending" until then), and
+  // each wait of a test is left for what the page does.
   async openSession(binary, extraArgs = []) {
     const value = await this.request('POST', '/session', {
       capabilities: {
@@ -143,7 +185,19 @@ export class Driver {
         },
       },
     });
-    return value.sessionId;
+    const session = value.sessionId;
+    await waitFor(
+      'the page to boot',
+      async () => {
+        const reply = await this.inPage(
+          session,
+          "return document.readyState !== 'loading' && document.documentElement.dataset.appBootstrap !== 'pending';",
+        ).catch(() => null);
+        return reply?.ok && reply.value;
+      },
+      60_000,
+    );
+    return session;
   }
 
   // Ends the session. The driver ends a program that is still running (abruptly, so nothing of the
@@ -253,8 +307,24 @@ export class Driver {
     await this.waitForText(session, 'Tu bóveda está vacía.');
   }
 
+  // WebKit answers a screenshot with the next frame the page draws, and a page at rest (its window
+  // without the focus, nothing moving) draws none, so the request would wait for ever. Until it is
+  // answered the page is made to draw again: a transparent pixel, added for two frames and removed,
+  // leaves the picture as it was.
   async saveScreenshot(session, file) {
-    const png = await this.request('GET', `/session/${session}/screenshot`);
+    const taken = this.request('GET', `/session/${session}/screenshot`);
+    const answered = () => Promise.race([taken.then(() => true), sleep(500).then(() => false)]);
+    while (!(await answered())) {
+      await this.inPage(
+        session,
+        `const pixel = document.createElement('div');
+         pixel.style.cssText = 'position: fixed; left: 0; top: 0; width: 1px; height: 1px; pointer-events: none';
+         document.body.append(pixel);
+         await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+         pixel.remove();`,
+      );
+    }
+    const png = await taken;
     mkdirSync(path.dirname(file), { recursive: true });
     writeFileSync(file, Buffer.from(png, 'base64'));
   }

@@ -7,7 +7,6 @@
 // Every wait is bounded, and the whole run is stopped after 90 seconds.
 
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
@@ -83,9 +82,7 @@ test('the page starts in the language and theme stored in the data folder', asyn
     assert.deepEqual(documentState, { bootstrap: 'ready', theme: 'light', lang: 'en', background: 'rgb(248, 250, 252)' });
     await waitFor('the main window to be shown', async () => (await windowsTitled(env, 'Quillora', { onlyVisible: true })).length > 0);
 
-    const png = await driver.request('GET', `/session/${session}/screenshot`);
-    mkdirSync(screenshotDir, { recursive: true });
-    writeFileSync(path.join(screenshotDir, 'real-window-boot-light-english.png'), Buffer.from(png, 'base64'));
+    await driver.saveScreenshot(session, path.join(screenshotDir, 'real-window-boot-light-english.png'));
   } finally {
     await driver.closeSession(session);
   }

@@ -30,6 +30,7 @@ import { after, before, test } from 'node:test';
 import {
   bound,
   mainProgramWindow,
+  stagedProgram,
   startProgramEnvironment,
   statusField,
   stopChildren,
@@ -63,6 +64,15 @@ function coreLimit(pid) {
 }
 
 const namespace = (pid, kind) => readlinkSync(`/proc/${pid}/ns/${kind}`);
+
+// Yama's ptrace_scope (0 to 3), or null where the kernel runs without Yama.
+function yamaScope() {
+  try {
+    return Number(readFileSync('/proc/sys/kernel/yama/ptrace_scope', 'utf8'));
+  } catch {
+    return null;
+  }
+}
 
 // The memory a core of `pid` would hold, as runs of resident (or swapped-out) pages:
 // [address, length] pairs. The JavaScript engine reserves tens of GiB of readable address space and
@@ -317,6 +327,10 @@ test('after the lock, the program\'s memory holds no more copies of the session\
     t.skip('reading the undumpable program\'s memory needs CAP_SYS_PTRACE');
     return;
   }
+  if (yamaScope() === 3) {
+    t.skip("Yama's scope 3 refuses every attach, root's too, and opening /proc/PID/mem is one");
+    return;
+  }
   // The secrets are made in the page from random values: only their letters' positions in the
   // alphabet travel through WebDriver, so neither the driver's messages nor the program's automation
   // channel ever holds the texts themselves.
@@ -364,19 +378,23 @@ test('after the lock, the program\'s memory holds no more copies of the session\
   assert.ok(revealed.utf8 + revealed.utf16 <= kReachedInProgram.revealed, `revealed password: ${JSON.stringify(revealed)}`);
 });
 
-// The web process is not dumpable, but WebKit's sandbox runs it in a user namespace made by the
-// same user, and the kernel grants the owner of a user namespace CAP_SYS_PTRACE over whatever runs
-// in it, which outweighs dumpability: attaching and process_vm_readv are still allowed. No step
-// inside the web process can change that, since the namespace its memory belongs to is fixed when
-// it starts; /proc/PID/mem, whose owner becomes root, is closed.
+// The web process is not dumpable, so its /proc files, its memory among them, belong to root. But
+// WebKit's sandbox runs it in a user namespace made by the same user, and the kernel grants the
+// owner of a user namespace CAP_SYS_PTRACE over whatever runs in it, which outweighs dumpability
+// and which Yama's scopes 1 and 2 let through as well: only scope 3, which refuses every attach,
+// keeps the user from attaching and from process_vm_readv. No step inside the web process can
+// change that, since the namespace it runs in is fixed when it starts. What the probe finds is
+// checked against what this machine's kernel allows.
 test('another program of the same user, with the vault unlocked', async (t) => {
   if (process.getuid() !== 0) {
     t.skip('starting the program as another user needs root');
     return;
   }
   const nobody = { uid: 65534, gid: 65534 };
+  // That user may not enter the checkout's folders, which hold the build.
+  const { binary, companions: [probeBinary] } = stagedProgram(programBinary, { companions: [memoryProbe] });
   const { env: ownEnv, driver: ownDriver } = await startProgramEnvironment('quillora-unprivileged-', { asUser: nobody });
-  const ownSession = await ownDriver.openSession(programBinary);
+  const ownSession = await ownDriver.openSession(binary);
   try {
     const { pid: ownPid } = await mainProgramWindow(ownEnv);
     const created = await ownDriver.invokeInPage(ownSession, 'create_vault', {
@@ -390,27 +408,31 @@ test('another program of the same user, with the vault unlocked', async (t) => {
         .find((line) => /^\S+ r/.test(line));
       const output = execFileSync(
         'setpriv',
-        [`--reuid=${nobody.uid}`, `--regid=${nobody.gid}`, '--clear-groups', memoryProbe, String(pid), mapping.split('-')[0]],
+        [`--reuid=${nobody.uid}`, `--regid=${nobody.gid}`, '--clear-groups', probeBinary, String(pid), mapping.split('-')[0]],
         { encoding: 'utf8' },
       );
-      console.log(`# web process ${pid} of user ${statusField(pid, 'Uid').split(/\s+/)[0]}: ${output.trim()}`);
-      return { pid, ...JSON.parse(output) };
+      const ownNamespace = namespace(pid, 'user') !== namespace('self', 'user');
+      console.log(
+        `# web process ${pid} of user ${statusField(pid, 'Uid').split(/\s+/)[0]}, ` +
+          `${ownNamespace ? 'in a user namespace of its own' : "in the user's own namespace"}: ${output.trim()}`,
+      );
+      return { pid, ownNamespace, ...JSON.parse(output) };
     });
     assert.ok(probes.length > 0, 'no web process found');
 
     await t.test("it cannot read a web process's memory through /proc/PID/mem", () => {
       for (const probe of probes) assert.match(probe.procMem, /^refused/, `web process ${probe.pid}`);
     });
-    await t.test(
-      'it can neither attach to a web process nor read it with process_vm_readv',
-      { todo: "the kernel lets the owner of the sandbox's user namespace trace the web process" },
-      () => {
-        for (const probe of probes) {
-          assert.match(probe.ptrace, /^refused/, `web process ${probe.pid}`);
-          assert.match(probe.processVmReadv, /^refused/, `web process ${probe.pid}`);
-        }
-      },
-    );
+    const scope = yamaScope();
+    const where = `exactly where the kernel lets it trace (Yama scope ${scope ?? 'absent'})`;
+    await t.test(`it attaches to a web process and reads it with process_vm_readv ${where}`, () => {
+      for (const probe of probes) {
+        const traceable = probe.ownNamespace && scope !== 3;
+        const expected = traceable ? /^read$/ : /^refused/;
+        assert.match(probe.ptrace, expected, `web process ${probe.pid}`);
+        assert.match(probe.processVmReadv, expected, `web process ${probe.pid}`);
+      }
+    });
   } finally {
     await ownDriver.closeSession(ownSession);
   }

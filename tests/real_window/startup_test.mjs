@@ -10,13 +10,14 @@
 
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
-import { chmodSync, copyFileSync, existsSync, mkdirSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import {
   bound,
   mainProgramWindow,
+  stagedProgram,
   startProgramEnvironment,
   stopChildren,
   temporaryFolder,
@@ -222,8 +223,16 @@ describe('start-up order', () => {
       const steps = startupSteps(run);
       return steps.includes('spotlight: page loaded') && steps.includes('main: window mapped');
     }, 60_000);
+    // The program's own steps, in the order it took them: the engine reports a load as started and
+    // X a window as mapped only later, and on a loaded machine after steps the program took since.
     const steps = startupSteps(run);
-    assert.ok(steps.indexOf('spotlight: page load started') < steps.indexOf('main: window mapped'), steps.join('\n'));
+    const [spotlightShown, mainShown, asked] = ['spotlight: window shown', 'main: window shown', 'spotlight: page load asked'].map(
+      (step) => steps.indexOf(step),
+    );
+    // main may still have shown before the program took the key (its page, or on a loaded machine
+    // its reveal fallback, can come first): that start did not reach the case either.
+    if (mainShown < spotlightShown) return false;
+    assert.ok(spotlightShown >= 0 && asked > spotlightShown && asked < mainShown, steps.join('\n'));
     return true;
   }
 });
@@ -234,43 +243,30 @@ test('a data folder that cannot be made ends start-up with exit code 101', async
   const run = runProgram({ XDG_DATA_HOME: notAFolder });
   assert.deepEqual(await run.ended, { code: 101, signal: null });
   // The web process's sandbox is asked to share the data folder's fonts and cannot, since the data
-  // folder is a file: that line is bubblewrap's own, not the program's.
-  const ours = run.errors.split('\n').filter((line) => !line.startsWith('bwrap: ')).join('\n');
-  assert.equal(ours, 'Failed to setup app: error encountered during setup hook: storage operation failed\n');
+  // folder is a file: that line is bubblewrap's own, not the program's. Bubblewrap writes its line
+  // in pieces ("bwrap: ", then the message), so the program's line, written whole, may land between
+  // them; everything else on the stream is bubblewrap's.
+  const ours = 'Failed to setup app: error encountered during setup hook: storage operation failed\n';
+  assert.ok(run.errors.includes(ours), run.errors);
+  const rest = run.errors.replace(ours, '').split('\n').filter((line) => line !== '');
+  assert.ok(rest.every((line) => line.startsWith('bwrap: ')), run.errors);
 });
 
 // A copy of the program in a folder of its own finds its web-process extension in that folder's
 // lib/quillora/web-process-extension, and the library that keeps its processes from looking up host
 // names in lib/quillora, as the installed program does.
 test('a web-process extension or name-lookup refusal that is missing, or an extension that does not load, ends start-up with exit code 101, saying why', async () => {
-  const built = (file) => path.join(path.dirname(path.dirname(programBinary)), 'lib', 'quillora', file);
-  const extensionFile = path.join('web-process-extension', 'quillora-web-process.so');
-  const refusalFile = 'quillora-name-lookup-refusal.so';
   const cases = [
     { extension: null, refusal: true, says: /^error while running Quillora: its web-process extension, .* is missing: .*\/quillora-web-process\.so$/m },
     { extension: 'not a module', refusal: true, says: /^Quillora stopped: its web process could not be protected from other programs/m },
     {
-      extension: 'built',
+      extension: undefined,  // the build's own
       refusal: false,
       says: /^error while running Quillora: its name-lookup refusal library, .* is missing: .*\/quillora-name-lookup-refusal\.so$/m,
     },
   ];
   for (const { extension, refusal, says } of cases) {
-    const tree = temporaryFolder('quillora-extension-');
-    const copy = path.join(tree, 'bin', 'quillora');
-    mkdirSync(path.dirname(copy));
-    copyFileSync(programBinary, copy);
-    chmodSync(copy, 0o755);
-    const lib = path.join(tree, 'lib', 'quillora');
-    if (extension !== null) {
-      mkdirSync(path.join(lib, path.dirname(extensionFile)), { recursive: true });
-      if (extension === 'built') copyFileSync(built(extensionFile), path.join(lib, extensionFile));
-      else writeFileSync(path.join(lib, extensionFile), extension);
-    }
-    if (refusal) {
-      mkdirSync(lib, { recursive: true });
-      copyFileSync(built(refusalFile), path.join(lib, refusalFile));
-    }
+    const { binary: copy } = stagedProgram(programBinary, { extension, nameLookupRefusal: refusal });
     const run = runProgram({ XDG_DATA_HOME: temporaryFolder('quillora-data-') }, copy);
     const ended = await waitFor('the program to end', () => run.exit, 30_000).catch(() => null);
     if (ended === null) run.child.kill('SIGKILL');

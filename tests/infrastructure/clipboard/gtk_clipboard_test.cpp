@@ -49,14 +49,18 @@ class GtkClipboardTest : public ::testing::Test {
 };
 
 TEST_F(GtkClipboardTest, ACopyIsMarkedSecretAndClearedOnTime) {
-  const auto copied = Clock::now();
-  ASSERT_EQ(code_of(service_->copy_with_ttl("s3cr3t-ü", millis(1500))), "ok");
+  // What a copy offers is read while the copy is surely still there: each read starts xclip, and
+  // four of them outlast a short time to live on a busy machine.
+  ASSERT_EQ(code_of(service_->copy_with_ttl("s3cr3t-ü", millis(60'000))), "ok");
   EXPECT_EQ(xclip_read(), "s3cr3t-ü");
   EXPECT_EQ(xclip_read("UTF8_STRING"), "s3cr3t-ü");
   EXPECT_EQ(xclip_read("x-kde-passwordManagerHint"), "secret");
   const auto targets = xclip_read("TARGETS");
   ASSERT_TRUE(targets);
   EXPECT_NE(targets->find("x-kde-passwordManagerHint"), std::string::npos);
+
+  const auto copied = Clock::now();
+  ASSERT_EQ(code_of(service_->copy_with_ttl("s3cr3t-ü", millis(1500))), "ok");
   const auto emptied = wait_until_empty(10s);
   ASSERT_TRUE(emptied);
   EXPECT_GE(*emptied - copied, 1500ms);

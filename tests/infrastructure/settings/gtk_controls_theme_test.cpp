@@ -8,15 +8,18 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "infrastructure/main_thread/gtk_display_session.hpp"
+#include "infrastructure/storage/temp_folder.hpp"
 
 namespace quillora {
 namespace {
 
 using testing::GtkDisplaySession;
 using testing::GtkTestApp;
+using testing::TempFolder;
 
 TEST(GtkThemeVariantTest, DarkAndLightLayTheDesktopThemesVariantAndSystemNothing) {
   struct Case {
@@ -60,12 +63,13 @@ class GtkControlsThemeTest : public ::testing::Test {
  protected:
   // The desktop's own settings, read by GTK when the display session starts it: a dark desktop.
   static void SetUpTestSuite() {
-    const auto home = std::filesystem::temp_directory_path() / ("quillora-gtk-theme-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(home / "gtk-3.0");
-    std::ofstream(home / "gtk-3.0" / "settings.ini")
+    config_home_ = std::make_unique<TempFolder>();
+    std::filesystem::create_directories(*config_home_ / "gtk-3.0");
+    std::ofstream(*config_home_ / "gtk-3.0" / "settings.ini")
         << "[Settings]\ngtk-theme-name=Adwaita\ngtk-application-prefer-dark-theme=true\n";
-    ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", config_home_->path().c_str(), 1);
   }
+  static void TearDownTestSuite() { config_home_.reset(); }
 
   void SetUp() override {
     std::string why;
@@ -100,6 +104,7 @@ class GtkControlsThemeTest : public ::testing::Test {
     return state;
   }
 
+  static inline std::unique_ptr<TempFolder> config_home_;
   GtkDisplaySession* session_ = nullptr;
   std::optional<GtkTestApp> app_;
 };
