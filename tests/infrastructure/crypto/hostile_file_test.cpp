@@ -7,7 +7,7 @@
 // parts are smaller and the last test is skipped (its figures would mean nothing); the outcomes are
 // checked all the same.
 //
-// The last test is the acceptance check of issue 20, item 1: `prepare_import` of a 256 MiB `.qz` file
+// The last test shows the bound on a hostile import: `prepare_import` of a 256 MiB `.qz` file
 // whose envelope holds a huge unknown array, through the command driver, answering in under a second
 // and under 300 MB peak. It prints both figures and checks the memory bound; the time is not asserted
 // (a loaded machine may be slow).
