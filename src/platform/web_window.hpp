@@ -7,6 +7,7 @@
 #include <glib.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,8 @@ enum class WindowShowCause : std::uint8_t {
 };
 
 class WebWindow;
+class CompositedBackdrop;
+class WholeFramePainting;
 
 // What a window reports to the application that owns it.
 class WebWindowOwner {
@@ -101,6 +104,9 @@ class WebWindow {
   WebKitUserContentManager* content_manager_ = nullptr;
   guint reveal_timer_ = 0;
   bool web_process_protected_ = false;
+  // A transparent window's only: its page's backdrop and its painting from whole frames.
+  std::unique_ptr<CompositedBackdrop> backdrop_;
+  std::unique_ptr<WholeFramePainting> whole_frames_;
 
   friend struct WebWindowSignals;
 };
