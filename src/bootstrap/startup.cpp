@@ -13,6 +13,7 @@
 #include "platform/desktop_options.hpp"
 #include "platform/embedded_assets.hpp"
 #include "platform/keybinder_global_shortcuts.hpp"
+#include "platform/refusal_dialog.hpp"
 #include "platform/startup_trace.hpp"
 
 namespace quillora {
@@ -81,7 +82,10 @@ int run(int argc, char** argv) {
   try {
     app.emplace(std::move(*config), *assets, options);
   } catch (const std::exception& failure) {
-    print_line_to_stderr(std::string("error while running Quillora: ") + failure.what());
+    // Its web-process extension missing, say: said on the error stream and in a dialog.
+    const std::string refusal = std::string("error while running Quillora: ") + failure.what();
+    print_line_to_stderr(refusal);
+    show_refusal_dialog(refusal);
     return 101;
   }
   trace_startup_step("web context made");
@@ -89,6 +93,8 @@ int run(int argc, char** argv) {
   app->set_setup_hook([&shell](AppHandle& handle) { return shell.setup_app(handle); });
   app->set_close_requested_hook(
       [&shell](AppHandle&, std::string_view label) { shell.on_window_close_requested(label); });
+  app->set_web_process_ended_hook(
+      [&shell](AppHandle& handle, AppHandle::Task reload) { shell.on_web_process_ended(handle, std::move(reload)); });
   session_end.emplace([&signal_target](int) {
     if (signal_target != nullptr) signal_target->on_session_end();
   });

@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <utility>
+
 #include "platform/app_config.hpp"
 #include "platform/bridge_script.hpp"
 #include "platform/composited_backdrop.hpp"
@@ -101,8 +103,10 @@ struct WebWindowSignals {
   }
 
   static void web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
     // A later process must say so itself.
-    static_cast<WebWindow*>(data)->web_process_protected_ = false;
+    const bool had_said_protected = std::exchange(self->web_process_protected_, false);
+    self->owner_.on_web_process_ended(*self, had_said_protected);
   }
 
   static gboolean load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {

@@ -277,6 +277,23 @@ export function windowsTitled(env, title, { onlyVisible = false } = {}) {
   });
 }
 
+// The visible window titled exactly `title` that is a dialog (by its _NET_WM_WINDOW_TYPE), as a
+// decimal id, once there is one.
+export function dialogTitled(env, title, timeoutMs = 20_000) {
+  const isDialog = (window) =>
+    new Promise((resolve) => {
+      execFile('xprop', ['-id', window, '_NET_WM_WINDOW_TYPE'], { env }, (error, stdout) =>
+        resolve(!error && stdout.includes('_NET_WM_WINDOW_TYPE_DIALOG')),
+      );
+    });
+  return waitFor(`the dialog "${title}"`, async () => {
+    for (const window of await windowsTitled(env, title, { onlyVisible: true })) {
+      if (await isDialog(window)) return window;
+    }
+    return null;
+  }, timeoutMs);
+}
+
 export function xdotool(env, args) {
   return new Promise((resolve, reject) => {
     execFile('xdotool', args, { env }, (error, stdout) => (error ? reject(error) : resolve(stdout)));
