@@ -475,7 +475,8 @@ export function webProcesses(root) {
 // Another program's window (x11_other_window): a plain window of colour `rrggbb` over `geometry`
 // ({x, y, width, height}), mapped above every window mapped before it, with the input focus.
 // `focus` takes the focus back; `pixel` gives the screen's colour at a point as rrggbb; `grab`
-// gives the screen's colours over a rectangle as {width, height, pixels: rrggbb texts row by row}.
+// gives the screen's colours over a rectangle as {width, height, pixels: rrggbb texts row by row};
+// `grabStill` grabs the rectangle again until two grabs in a row agree, and gives the last.
 export async function openOtherWindow(binary, env, rrggbb, { x, y, width, height }) {
   const child = track(spawn(binary, [rrggbb, String(x), String(y), String(width), String(height)], {
     env,
@@ -500,16 +501,41 @@ export async function openOtherWindow(binary, env, rrggbb, { x, y, width, height
     nextLine(),
     new Promise((_, reject) => child.on('exit', (code) => reject(new Error(`x11_other_window ended with ${code}`)))),
   ]);
+  const grab = async (gx, gy, gwidth, gheight) => {
+    const line = await ask(`grab ${gx} ${gy} ${gwidth} ${gheight}`);
+    return { width: gwidth, height: gheight, pixels: line.match(/.{6}/g) ?? [] };
+  };
   return {
     id: shown.split(' ')[1],
     focus: () => ask('focus'),
     pixel: (px, py) => ask(`pixel ${px} ${py}`),
-    grab: async (gx, gy, gwidth, gheight) => {
-      const line = await ask(`grab ${gx} ${gy} ${gwidth} ${gheight}`);
-      return { width: gwidth, height: gheight, pixels: line.match(/.{6}/g) ?? [] };
+    grab,
+    grabStill: async (gx, gy, gwidth, gheight) => {
+      let last = null;
+      return waitFor('the screen to hold still', async () => {
+        const next = await grab(gx, gy, gwidth, gheight);
+        const still = last !== null && sameGrab(next, last);
+        last = next;
+        return still ? next : null;
+      });
     },
     close: () => child.stdin.end(),
   };
+}
+
+// Whether two grabs hold the same pixels.
+export function sameGrab(a, b) {
+  return a.width === b.width && a.height === b.height && a.pixels.join('') === b.pixels.join('');
+}
+
+// Whether process `pid` is still running.
+export function isAlive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
 }
 
 // Saves what `grab` gave as a PNG image (8-bit RGB, no filter), for a person to look at.

@@ -140,17 +140,11 @@ async function typeQuery(program, query, rows) {
 }
 
 // The quick-search window as the screen shows it, once it holds still: the focus goes to the window
-// behind first, so no caret blinks, and the grab is taken again until two in a row agree.
+// behind first, so no caret blinks.
 async function grabSpotlight(program) {
   await program.behind.focus();
   const { x, y, width, height } = await windowGeometry(env, await shownSpotlight());
-  let last = null;
-  return waitFor('the window to hold still', async () => {
-    const grab = await program.behind.grab(x, y, width, height);
-    const still = last !== null && grab.pixels.join('') === last.pixels.join('');
-    last = grab;
-    return still ? grab : null;
-  });
+  return program.behind.grabStill(x, y, width, height);
 }
 
 function differingPixels(a, b) {

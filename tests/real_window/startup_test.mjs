@@ -17,6 +17,7 @@ import { after, before, describe, test } from 'node:test';
 import {
   bound,
   dialogTitled,
+  isAlive,
   mainProgramWindow,
   openOtherWindow,
   saveGrabAsPng,
@@ -61,15 +62,6 @@ function runProgram(extraEnv = {}, binary = programBinary) {
     });
   });
   return run;
-}
-
-function isAlive(pid) {
-  try {
-    process.kill(pid, 0);
-    return true;
-  } catch {
-    return false;
-  }
 }
 
 const programWindow = () => mainProgramWindow(env);

@@ -21,9 +21,11 @@ import { after, before, test } from 'node:test';
 import {
   bound,
   dialogTitled,
+  isAlive,
   mainProgramWindow,
   openOtherWindow,
   runCommandDriver,
+  sameGrab,
   saveGrabAsPng,
   screenshotFolder,
   startProgramEnvironment,
@@ -72,15 +74,6 @@ function backups() {
   return existsSync(folder) ? readdirSync(folder) : [];
 }
 
-function isAlive(pid) {
-  try {
-    process.kill(pid, 0);
-    return true;
-  } catch {
-    return false;
-  }
-}
-
 const save = (grab, name) => saveGrabAsPng(path.join(screenshotDir, `real-window-web-process-end-${name}.png`), grab);
 
 test('killed while the vault is open, the web process takes the session with it and the sign-in screen comes back', async () => {
@@ -92,21 +85,12 @@ test('killed while the vault is open, the web process takes the session with it 
     const main = await windowGeometry(env, program.window);
     // Where the sign-in form and the workspace's side bar are.
     const mainArea = { x: main.x + 128, y: main.y + 96, width: 512, height: 400 };
-    const same = (a, b) => a.pixels.join('') === b.pixels.join('');
-    const grabOnce = ({ x, y, width, height }) => other.grab(x, y, width, height);
-    // An area's pixels once they hold still: two grabs in a row agree.
-    const grab = async (area) => {
+    const grab = async ({ x, y, width, height }) => {
       await other.focus();
-      let last = null;
-      return waitFor('the window to hold still', async () => {
-        const next = await grabOnce(area);
-        const still = last !== null && same(next, last);
-        last = next;
-        return still ? next : null;
-      });
+      return other.grabStill(x, y, width, height);
     };
     // Whether the screen shows `reference` now: one grab, so the moment it does is not missed.
-    const shows = async (reference, area) => same(await grabOnce(area), reference);
+    const shows = async (reference, { x, y, width, height }) => sameGrab(await other.grab(x, y, width, height), reference);
     const shownSpotlight = async () => (await windowsTitled(env, SPOTLIGHT, { onlyVisible: true }))[0];
     const openSpotlight = async () => {
       await xdotool(env, ['key', 'ctrl+shift+space']);
