@@ -14,7 +14,7 @@
 
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { chmodSync, copyFileSync, existsSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
+import { chmodSync, copyFileSync, cpSync, existsSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
@@ -168,14 +168,14 @@ test('killed while the vault is open, the web process takes the session with it 
 // longer loads (here its file is spoilt after start): the earlier process's word does not count for
 // it, so the program stops, saying why on its error stream and in a dialog, instead of serving it.
 test('a new web process that does not say it is protected ends the program, saying why', async () => {
+  // A copy of the program with a copy of everything it loads from beside it, as installed.
   const tree = temporaryFolder('quillora-unprotected-');
   const copy = path.join(tree, 'bin', 'quillora');
-  const extension = path.join(tree, 'lib', 'quillora', 'web-process-extension', 'quillora-web-process.so');
   mkdirSync(path.dirname(copy), { recursive: true });
-  mkdirSync(path.dirname(extension), { recursive: true });
   copyFileSync(programBinary, copy);
   chmodSync(copy, 0o755);
-  copyFileSync(path.join(path.dirname(path.dirname(programBinary)), 'lib', 'quillora', 'web-process-extension', 'quillora-web-process.so'), extension);
+  cpSync(path.join(path.dirname(path.dirname(programBinary)), 'lib', 'quillora'), path.join(tree, 'lib', 'quillora'), { recursive: true });
+  const extension = path.join(tree, 'lib', 'quillora', 'web-process-extension', 'quillora-web-process.so');
 
   const child = track(spawn(copy, [], { env: { ...env, XDG_DATA_HOME: temporaryFolder('quillora-unprotected-data-') }, stdio: ['ignore', 'ignore', 'pipe'] }));
   let errors = '';
