@@ -124,9 +124,9 @@ export function SpotlightWindowRoot({ gateway = spotlightGateway, settingsGatewa
 
   return (
     // The column's backdrop is the shell's to choose (styles.css): transparent while the desktop
-    // composes windows, so the panel floats over whatever lies behind the window. The panel's shadow
-    // stays inside the column's 12 px padding and below the tallest list, so the window's edge
-    // never cuts it off.
+    // composes windows, so the panel floats over whatever lies behind the window. The panel's large
+    // shadow fades out within the column's 12 px padding and below the tallest list: the window's
+    // edge cuts nothing off.
     <div className="spotlight-column flex min-h-screen flex-col items-stretch justify-start p-3" onKeyDown={onKeyDown}>
       <section className="w-full overflow-hidden rounded-2xl border border-border bg-surface shadow-lg backdrop-blur-xl">
         <div className="flex items-center gap-3 border-b border-border px-4 py-3">
