@@ -231,8 +231,13 @@ test('a data folder that cannot be made ends start-up with exit code 101', async
   const run = runProgram({ XDG_DATA_HOME: notAFolder });
   assert.deepEqual(await run.ended, { code: 101, signal: null });
   // The web process's sandbox is asked to share the data folder's fonts and cannot, since the data
-  // folder is a file: that line is bubblewrap's own, not the program's.
-  const ours = run.errors.split('\n').filter((line) => !line.startsWith('bwrap: ')).join('\n');
+  // folder is a file: that message is bubblewrap's own, not the program's. Bubblewrap writes its
+  // "bwrap: " apart from the rest of the line, so the program's own line may land between the two.
+  const ours = run.errors
+    .replaceAll('bwrap: ', '')
+    .split('\n')
+    .filter((line) => !line.startsWith("Can't find source path "))
+    .join('\n');
   assert.equal(ours, 'Failed to setup app: error encountered during setup hook: storage operation failed\n');
 });
 
