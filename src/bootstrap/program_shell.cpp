@@ -56,6 +56,25 @@ void ProgramShell::on_session_end() {
   if (exit_) exit_->on_session_end();
 }
 
+void ProgramShell::on_web_process_ended(AppHandle& app, AppHandle::Task reload_pages) {
+  if (closing()) return;
+  if (!composed_.state) {  // before setup: no vault to lock
+    reload_pages();
+    return;
+  }
+  app.spawn_blocking([service = composed_.state->vault_service, reload = std::move(reload_pages)]() mutable {
+    try {
+      // Nobody waits for the answer: its page is gone. A backup that failed shows only there, and a
+      // poisoned session lock still ends the session.
+      (void)service->lock_vault();
+    } catch (...) {
+      // A fatal failure inside the lock (the random source, say) poisons the session lock; the
+      // pages must come back all the same.
+    }
+    reload();
+  });
+}
+
 void ProgramShell::after_main_loop() {
   shortcuts_.reset();
   if (composed_.after_main_loop) composed_.after_main_loop();

@@ -14,6 +14,7 @@
 #include "platform/desktop_options.hpp"
 #include "platform/embedded_assets.hpp"
 #include "platform/keybinder_global_shortcuts.hpp"
+#include "platform/refusal_dialog.hpp"
 #include "platform/startup_trace.hpp"
 
 namespace quillora {
@@ -66,8 +67,12 @@ int run(int argc, char** argv) {
   }
 
   trace_startup_step("page files and configuration ready");
+  // A missing file of the program's own, say: said on the error stream and, for a person who
+  // started the program from the desktop's menu, in a dialog too.
   const auto stop = [](const std::exception& failure) {
-    print_line_to_stderr(std::string("error while running Quillora: ") + failure.what());
+    const std::string refusal = std::string("error while running Quillora: ") + failure.what();
+    print_line_to_stderr(refusal);
+    show_refusal_dialog(refusal);
     return 101;
   };
   try {
@@ -97,6 +102,8 @@ int run(int argc, char** argv) {
   app->set_setup_hook([&shell](AppHandle& handle) { return shell.setup_app(handle); });
   app->set_close_requested_hook(
       [&shell](AppHandle&, std::string_view label) { shell.on_window_close_requested(label); });
+  app->set_web_process_ended_hook(
+      [&shell](AppHandle& handle, AppHandle::Task reload) { shell.on_web_process_ended(handle, std::move(reload)); });
   session_end.emplace([&signal_target](int) {
     if (signal_target != nullptr) signal_target->on_session_end();
   });

@@ -15,6 +15,7 @@
 #include "platform/bridge_script.hpp"
 #include "platform/drawing_environment.hpp"
 #include "platform/engine_memory.hpp"
+#include "platform/refusal_dialog.hpp"
 #include "platform/startup_trace.hpp"
 #include "platform/web_process_extension.hpp"
 #include "support/json/json_value_text.hpp"
@@ -107,10 +108,10 @@ class PendingReplies final : public ReplySink, public std::enable_shared_from_th
       : queue_(std::move(queue)), answered_(std::move(answered)) {}
   ~PendingReplies() override { close(); }
 
-  // Main thread. Keeps `reply` until its answer comes.
-  std::uint64_t add(WebKitScriptMessageReply* reply, JSCContext* context) {
+  // Main thread. Keeps `reply`, a call of the page in view `view_id`, until its answer comes.
+  std::uint64_t add(WebKitScriptMessageReply* reply, JSCContext* context, std::uint64_t view_id) {
     const auto id = next_id_++;
-    pending_.emplace(id, Pending{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context))});
+    pending_.emplace(id, Pending{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context)), view_id});
     return id;
   }
 
@@ -128,10 +129,25 @@ class PendingReplies final : public ReplySink, public std::enable_shared_from_th
     pending_.clear();
   }
 
+  // Main thread. Lets go of the open replies of view `view_id`, whose page has gone with its web
+  // process: none of them can reach it, and the page loaded next must not inherit them. Their
+  // commands still finish; their answers find nothing.
+  void forget_view(std::uint64_t view_id) {
+    for (auto it = pending_.begin(); it != pending_.end();) {
+      if (it->second.view_id == view_id) {
+        release(it->second);
+        it = pending_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
  private:
   struct Pending {
     WebKitScriptMessageReply* reply;
     JSCContext* context;
+    std::uint64_t view_id;
   };
 
   // The engine keeps the text of an answer, twice its size, until its next collection, which may
@@ -191,12 +207,13 @@ void free_queue_wake(gpointer data) { delete static_cast<QueueWake*>(data); }
 bool DesktopApplication::initialize_toolkit(const AppIdentity& identity, int& argc, char**& argv) {
   prefer_processor_drawing();
   keep_web_engine_lean();
-  preload_into_child_processes(name_lookup_refusal_library());
   // The desktop ties a window to the program's launcher entry by its class (WM_CLASS on X11, the
   // application id on Wayland), so both name the application identifier. GTK would capitalise the
-  // class's first letter, hence the explicit class once the toolkit is up.
+  // class's first letter, hence the explicit class once the toolkit is up. Named first, so that a
+  // refusal below is shown under the program's name.
   g_set_prgname(identity.identifier.c_str());
   g_set_application_name(identity.product_name.c_str());
+  preload_into_child_processes(name_lookup_refusal_library());
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "Quillora could not open a display.\n");
     return false;
@@ -297,6 +314,8 @@ int DesktopApplication::run() {
   trace_startup_step("main window realized, main loop next");
   if (!windows_.empty() && exit_code_ == 0) gtk_main();
   shutdown();
+  // Once the windows have gone: the dialog waits for the person, and nothing else may run meanwhile.
+  if (exit_code_ == kExitOpenWebProcess) show_refusal_dialog(kOpenWebProcessRefusal);
   return exit_code_;
 }
 
@@ -459,7 +478,7 @@ WindowResult DesktopApplication::show_window_for_page(std::string_view label) {
 // ---- WebWindowOwner
 
 void DesktopApplication::on_script_message(WebWindow& window, JSCValue* message, WebKitScriptMessageReply* reply) {
-  const auto id = replies_->add(reply, jsc_value_get_context(message));
+  const auto id = replies_->add(reply, jsc_value_get_context(message), window.view_id());
   CommandResponder responder(replies_, id);
   if (!window.web_process_protected()) {  // the program is stopping (on_page_committed)
     responder.reject(json_string(kRefusedCall));
@@ -535,10 +554,46 @@ void DesktopApplication::stop_with_open_web_process(WebWindow& window) {
   window.end_web_process();
   if (exit_code_ != 0) return;
   exit_code_ = kExitOpenWebProcess;
-  std::fprintf(stderr,
-               "Quillora stopped: its web process could not be protected from other programs (its extension "
-               "did not load there).\n");
+  std::fprintf(stderr, "%s\n", kOpenWebProcessRefusal);
   if (gtk_main_level() > 0) gtk_main_quit();
+}
+
+void DesktopApplication::on_web_process_ended(WebWindow& window, bool had_said_protected) {
+  events_.forget_view(window.view_id());
+  replies_->forget_view(window.view_id());
+  // The program's own stop ends a web process itself (stop_with_open_web_process), for good.
+  if (shut_down_ || exit_code_ != 0) return;
+  // The extension ends a web process it cannot protect before the process makes any page; another
+  // would only end the same way.
+  if (!had_said_protected) {
+    stop_with_open_web_process(window);
+    return;
+  }
+  const bool first = ended_pages_.empty();
+  if (std::ranges::find(ended_pages_, window.label()) == ended_pages_.end()) ended_pages_.push_back(window.label());
+  // Every window the process served reports its end; the program hears of it once.
+  if (!first) return;
+  if (!web_process_ended_hook_) {
+    reload_ended_pages();
+    return;
+  }
+  web_process_ended_hook_(*this, [this] { post_to_main([this] { reload_ended_pages(); }); });
+}
+
+void DesktopApplication::reload_ended_pages() {
+  if (shut_down_ || exit_code_ != 0) return;
+  const std::string& main = config_.main_window.label;
+  const bool main_ended = std::ranges::find(ended_pages_, main) != ended_pages_.end();
+  for (const auto& label : ended_pages_) {
+    // As at start-up, `main`'s page, the one the person waits for, loads alone and starts the new
+    // process; the others wait until it has shown its window (or until they are shown).
+    if (main_ended && label != main) {
+      held_back_pages_.push_back(label);
+    } else if (auto* window = find_window(label)) {
+      window->load();
+    }
+  }
+  ended_pages_.clear();
 }
 
 void DesktopApplication::on_close_requested(WebWindow& window) {

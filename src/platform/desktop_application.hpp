@@ -48,6 +48,11 @@ class DesktopApplication final : public AppHandle, private FrameworkHost, privat
   using CloseRequestedHook = std::function<void(AppHandle& app, std::string_view label)>;
   // A window was shown, and why (diagnostics and tests).
   using ShowObserver = std::function<void(std::string_view label, WindowShowCause cause)>;
+  // A web process ended while the program runs (a crash, a kill, its memory limit), taking the pages
+  // of the windows it served with it. Called on the main thread, once for all those windows, and
+  // never once the program is stopping. `reload_pages` loads their pages again: call it once, from
+  // any thread, when the program is ready for them.
+  using WebProcessEndedHook = std::function<void(AppHandle& app, Task reload_pages)>;
 
   // Opens the display and reads the toolkit's own switches; every window of the program then
   // carries `identity`'s identifier as its class. False, after printing why, when no display can
@@ -66,6 +71,8 @@ class DesktopApplication final : public AppHandle, private FrameworkHost, privat
   void set_setup_hook(SetupHook hook) { setup_hook_ = std::move(hook); }
   void set_close_requested_hook(CloseRequestedHook hook) { close_hook_ = std::move(hook); }
   void set_show_observer(ShowObserver observer) { show_observer_ = std::move(observer); }
+  // Without a hook, the pages are loaded again at once.
+  void set_web_process_ended_hook(WebProcessEndedHook hook) { web_process_ended_hook_ = std::move(hook); }
 
   // Builds the `main` window, runs the setup hook, then the main loop until the last window is
   // gone. Gives the exit code: 0, or 101 when setup failed or a web process could not be protected.
@@ -98,6 +105,7 @@ class DesktopApplication final : public AppHandle, private FrameworkHost, privat
   // WebWindowOwner
   void on_script_message(WebWindow& window, JSCValue* message, WebKitScriptMessageReply* reply) override;
   void on_page_committed(WebWindow& window) override;
+  void on_web_process_ended(WebWindow& window, bool had_said_protected) override;
   void on_close_requested(WebWindow& window) override;
   void on_shown(WebWindow& window, WindowShowCause cause) override;
   void on_destroyed(WebWindow& window) override;
@@ -116,6 +124,8 @@ class DesktopApplication final : public AppHandle, private FrameworkHost, privat
   void shutdown();
   // Ends the program because `window`'s web process is not protected.
   void stop_with_open_web_process(WebWindow& window);
+  // Loads again the pages whose web process ended.
+  void reload_ended_pages();
 
   bool holds_back_page(const WindowAttributes& attributes) const;
   void load_held_back_page(std::string_view label);
@@ -141,15 +151,21 @@ class DesktopApplication final : public AppHandle, private FrameworkHost, privat
   std::uint64_t next_view_id_ = 1;
   bool shut_down_ = false;
   static constexpr int kExitOpenWebProcess = 101;
+  static constexpr const char* kOpenWebProcessRefusal =
+      "Quillora stopped: its web process could not be protected from other programs (its extension did not "
+      "load there, or could not protect it).";
   int exit_code_ = 0;
   // Labels of windows whose page waits for `main` to show; cleared for good once it has.
   std::vector<std::string> held_back_pages_;
   bool main_has_shown_ = false;
   guint release_source_ = 0;
+  // Labels of the windows whose web process ended, until their pages are loaded again.
+  std::vector<std::string> ended_pages_;
   std::shared_ptr<CommandHandler> handler_;
   SetupHook setup_hook_;
   CloseRequestedHook close_hook_;
   ShowObserver show_observer_;
+  WebProcessEndedHook web_process_ended_hook_;
   // Destroyed before everything but the call reader below: running jobs finish while everything they
   // may use still exists.
   JobRuntime jobs_;

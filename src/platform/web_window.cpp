@@ -3,9 +3,13 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <utility>
+
 #include "platform/app_config.hpp"
 #include "platform/bridge_script.hpp"
+#include "platform/composited_backdrop.hpp"
 #include "platform/startup_trace.hpp"
+#include "platform/whole_frame_painting.hpp"
 #include "web_process/web_process_notice.hpp"
 
 namespace quillora {
@@ -99,8 +103,10 @@ struct WebWindowSignals {
   }
 
   static void web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
     // A later process must say so itself.
-    static_cast<WebWindow*>(data)->web_process_protected_ = false;
+    const bool had_said_protected = std::exchange(self->web_process_protected_, false);
+    self->owner_.on_web_process_ended(*self, had_said_protected);
   }
 
   static gboolean load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
@@ -165,11 +171,14 @@ WebWindow::WebWindow(WebWindowOwner& owner, const Setup& setup)
   gtk_window_set_skip_taskbar_hint(window, attributes_.skip_taskbar ? TRUE : FALSE);
   gtk_window_set_skip_pager_hint(window, attributes_.skip_taskbar ? TRUE : FALSE);
   if (attributes_.transparent) {
-    // Without a compositor the alpha channel is simply not shown; the page still paints.
+    // The visual is fixed once the window is made, while a compositor may start or stop at any
+    // time: the window keeps its alpha channel, and the page's backdrop follows the screen.
     if (auto* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_))) {
       gtk_widget_set_visual(window_, visual);
     }
     gtk_widget_set_app_paintable(window_, TRUE);
+    backdrop_ = std::make_unique<CompositedBackdrop>(window_, content_manager_);
+    whole_frames_ = std::make_unique<WholeFramePainting>(view_);
   }
   if (attributes_.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
@@ -274,6 +283,8 @@ gboolean WebWindow::on_reveal_timeout(gpointer self) {
 }
 
 void WebWindow::detach_signals() {
+  whole_frames_.reset();
+  backdrop_.reset();
   if (content_manager_ != nullptr) g_signal_handlers_disconnect_by_data(content_manager_, this);
   if (view_ != nullptr) g_signal_handlers_disconnect_by_data(view_, this);
   if (window_ != nullptr) g_signal_handlers_disconnect_by_data(window_, this);

@@ -7,6 +7,7 @@
 #include <glib.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,8 @@ enum class WindowShowCause : std::uint8_t {
 };
 
 class WebWindow;
+class CompositedBackdrop;
+class WholeFramePainting;
 
 // What a window reports to the application that owns it.
 class WebWindowOwner {
@@ -41,6 +44,10 @@ class WebWindowOwner {
   // start now, so here the owner learns whether the window's web process is protected
   // (web_process_protected()).
   virtual void on_page_committed(WebWindow& window) = 0;
+  // The window's web process has ended (a crash, a kill, its memory limit, end_web_process()), and
+  // its page with it; `had_said_protected` tells whether that process had said it was protected.
+  // web_process_protected() is false from now until a new process says so.
+  virtual void on_web_process_ended(WebWindow& window, bool had_said_protected) = 0;
   virtual void on_close_requested(WebWindow& window) = 0;
   virtual void on_shown(WebWindow& window, WindowShowCause cause) = 0;
   // The window is gone; the owner may delete the object during this call, its last use.
@@ -101,6 +108,9 @@ class WebWindow {
   WebKitUserContentManager* content_manager_ = nullptr;
   guint reveal_timer_ = 0;
   bool web_process_protected_ = false;
+  // A transparent window's only: its page's backdrop and its painting from whole frames.
+  std::unique_ptr<CompositedBackdrop> backdrop_;
+  std::unique_ptr<WholeFramePainting> whole_frames_;
 
   friend struct WebWindowSignals;
 };

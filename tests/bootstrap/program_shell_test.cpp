@@ -190,5 +190,54 @@ TEST(ProgramShell, TheSessionEndClosesMainTheSameWay) {
   EXPECT_EQ(startup.vault->folder->backups.size(), 1u);
 }
 
+// The page that held the inactivity lock and the lock button is gone with its web process.
+TEST(ProgramShell, AnEndedWebProcessLocksTheVaultAsTheLockCommandOnAJobAndThenReloadsThePages) {
+  Startup startup;
+  ASSERT_TRUE(startup.shell.setup_app(startup.app));
+  startup.vault->create_unlocked();
+  startup.vault->watcher->start("/data/vault.quillora");
+  startup.app.clear_log();
+
+  startup.shell.on_web_process_ended(startup.app, [&] { startup.app.record("reload pages"); });
+  // Nothing was locked on the calling (main) thread.
+  EXPECT_THAT(startup.app.log(), ElementsAre("spawn job"));
+  EXPECT_EQ(startup.vault->service.get_vault_status()->state, VaultState::Unlocked);
+
+  startup.app.run_jobs();
+  EXPECT_EQ(startup.vault->service.get_vault_status()->state, VaultState::Locked);
+  EXPECT_EQ(startup.vault->folder->backups.size(), 1u);
+  EXPECT_FALSE(startup.vault->watcher->running());
+  EXPECT_EQ(startup.vault->clipboard->count("clear_pending_copy"), 1);
+  EXPECT_THAT(startup.app.log(), ElementsAre("spawn job", "reload pages")) << "the pages come back once locked";
+}
+
+TEST(ProgramShell, AnEndedWebProcessBeforeSetupOrOnTheWayOutLocksNothing) {
+  {
+    Startup startup;
+    startup.shell.on_web_process_ended(startup.app, [&] { startup.app.record("reload pages"); });
+    EXPECT_THAT(startup.app.log(), ElementsAre("reload pages")) << "before setup there is no vault to lock";
+  }
+  {
+    Startup startup;
+    ASSERT_TRUE(startup.shell.setup_app(startup.app));
+    startup.vault->create_unlocked();
+    startup.shell.on_window_close_requested("main");
+    startup.app.clear_log();
+    startup.shell.on_web_process_ended(startup.app, [&] { startup.app.record("reload pages"); });
+    EXPECT_THAT(startup.app.log(), IsEmpty()) << "the way out locks the vault and needs no page";
+  }
+}
+
+TEST(ProgramShell, AFatalFailureWhileLockingAfterAnEndedWebProcessStillReloadsThePages) {
+  Startup startup;
+  ASSERT_TRUE(startup.shell.setup_app(startup.app));
+  startup.vault->create_unlocked();
+  startup.vault->backups->throw_once("write_backup");
+  bool reloaded = false;
+  startup.shell.on_web_process_ended(startup.app, [&] { reloaded = true; });
+  startup.app.run_jobs();
+  EXPECT_TRUE(reloaded);
+}
+
 }  // namespace
 }  // namespace quillora

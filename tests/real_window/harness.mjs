@@ -347,6 +347,23 @@ export function windowsTitled(env, title, { onlyVisible = false } = {}) {
   });
 }
 
+// The visible window titled exactly `title` that is a dialog (by its _NET_WM_WINDOW_TYPE), as a
+// decimal id, once there is one.
+export function dialogTitled(env, title, timeoutMs = 20_000) {
+  const isDialog = (window) =>
+    new Promise((resolve) => {
+      execFile('xprop', ['-id', window, '_NET_WM_WINDOW_TYPE'], { env }, (error, stdout) =>
+        resolve(!error && stdout.includes('_NET_WM_WINDOW_TYPE_DIALOG')),
+      );
+    });
+  return waitFor(`the dialog "${title}"`, async () => {
+    for (const window of await windowsTitled(env, title, { onlyVisible: true })) {
+      if (await isDialog(window)) return window;
+    }
+    return null;
+  }, timeoutMs);
+}
+
 export function xdotool(env, args) {
   return new Promise((resolve, reject) => {
     execFile('xdotool', args, { env }, (error, stdout) => (error ? reject(error) : resolve(stdout)));
@@ -528,7 +545,8 @@ export function webProcesses(root) {
 // Another program's window (x11_other_window): a plain window of colour `rrggbb` over `geometry`
 // ({x, y, width, height}), mapped above every window mapped before it, with the input focus.
 // `focus` takes the focus back; `pixel` gives the screen's colour at a point as rrggbb; `grab`
-// gives the screen's colours over a rectangle as {width, height, pixels: rrggbb texts row by row}.
+// gives the screen's colours over a rectangle as {width, height, pixels: rrggbb texts row by row};
+// `grabStill` grabs the rectangle again until two grabs in a row agree, and gives the last.
 export async function openOtherWindow(binary, env, rrggbb, { x, y, width, height }) {
   const child = track(spawn(binary, [rrggbb, String(x), String(y), String(width), String(height)], {
     env,
@@ -553,16 +571,41 @@ export async function openOtherWindow(binary, env, rrggbb, { x, y, width, height
     nextLine(),
     new Promise((_, reject) => child.on('exit', (code) => reject(new Error(`x11_other_window ended with ${code}`)))),
   ]);
+  const grab = async (gx, gy, gwidth, gheight) => {
+    const line = await ask(`grab ${gx} ${gy} ${gwidth} ${gheight}`);
+    return { width: gwidth, height: gheight, pixels: line.match(/.{6}/g) ?? [] };
+  };
   return {
     id: shown.split(' ')[1],
     focus: () => ask('focus'),
     pixel: (px, py) => ask(`pixel ${px} ${py}`),
-    grab: async (gx, gy, gwidth, gheight) => {
-      const line = await ask(`grab ${gx} ${gy} ${gwidth} ${gheight}`);
-      return { width: gwidth, height: gheight, pixels: line.match(/.{6}/g) ?? [] };
+    grab,
+    grabStill: async (gx, gy, gwidth, gheight) => {
+      let last = null;
+      return waitFor('the screen to hold still', async () => {
+        const next = await grab(gx, gy, gwidth, gheight);
+        const still = last !== null && sameGrab(next, last);
+        last = next;
+        return still ? next : null;
+      });
     },
     close: () => child.stdin.end(),
   };
+}
+
+// Whether two grabs hold the same pixels.
+export function sameGrab(a, b) {
+  return a.width === b.width && a.height === b.height && a.pixels.join('') === b.pixels.join('');
+}
+
+// Whether process `pid` is still running.
+export function isAlive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
 }
 
 // Saves what `grab` gave as a PNG image (8-bit RGB, no filter), for a person to look at.

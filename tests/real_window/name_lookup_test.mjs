@@ -10,7 +10,8 @@
 // listens on 127.0.0.1:53, named by a resolv.conf bound over the machine's, with an nsswitch.conf
 // that asks for hosts only the hosts file and that resolver, and nscd's socket hidden. So no lookup
 // can reach the machine's resolver or any other address, and the resolver logs every query. Xvfb
-// runs inside with the program, which reaches it by its abstract socket there.
+// runs inside with the program, which reaches it by its abstract socket there; its socket file lies
+// in a folder of the namespace's own.
 //
 // The probe (name_lookup_probe) asks the C library through each entry that can reach a resolver:
 // without the library it shows that the resolver hears each of them, with it that none is heard and
@@ -19,7 +20,7 @@
 import assert from 'node:assert/strict';
 import { execFile, execFileSync, spawnSync } from 'node:child_process';
 import dgram from 'node:dgram';
-import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import { constants } from 'node:os';
 import path from 'node:path';
@@ -124,6 +125,11 @@ function isolateNameLookups() {
   const nsswitch = readFileSync('/etc/nsswitch.conf', 'utf8').replace(/^hosts:.*$/m, '');
   own('/etc/nsswitch.conf', `${nsswitch}\nhosts: files dns\n`);
   if (existsSync('/run/nscd')) execFileSync('mount', ['-t', 'tmpfs', 'tmpfs', '/run/nscd']);
+  // Xvfb picks its display by the abstract sockets, which this network namespace has to itself, and
+  // then replaces the socket file of that number: the file another test's display, outside, is
+  // reached by from a sandboxed web process. The folder of those files is this namespace's own.
+  mkdirSync('/tmp/.X11-unix', { recursive: true, mode: 0o1777 });
+  execFileSync('mount', ['-t', 'tmpfs', '-o', 'mode=1777', 'tmpfs', '/tmp/.X11-unix']);
 }
 
 function runProbe(env) {

@@ -3,10 +3,10 @@
 // is missing or does not load, a missing name-lookup refusal, and the close of `main` and the end
 // of the desktop session, which both lock an open vault into exactly one backup.
 //
-//   node startup_test.mjs <quillora> <x11_close_request>
+//   node startup_test.mjs <quillora> <x11_close_request> <x11_other_window>
 //
-// The second binary asks a window to close as a window manager would. Every wait is bounded, and
-// the whole run is stopped after 100 seconds.
+// The second binary asks a window to close as a window manager would; the third reads the screen.
+// Every wait is bounded, and the whole run is stopped after 100 seconds.
 
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
@@ -16,20 +16,26 @@ import { after, before, describe, test } from 'node:test';
 
 import {
   bound,
+  dialogTitled,
+  isAlive,
   mainProgramWindow,
+  openOtherWindow,
+  saveGrabAsPng,
+  screenshotFolder,
   stagedProgram,
   startProgramEnvironment,
   stopChildren,
   temporaryFolder,
   track,
   waitFor,
+  windowGeometry,
   windowsTitled,
   xdotool,
 } from './harness.mjs';
 
-const [programBinary, closeRequestBinary] = process.argv.slice(2);
-if (!programBinary || !closeRequestBinary) {
-  console.error('usage: node startup_test.mjs <quillora> <x11_close_request>');
+const [programBinary, closeRequestBinary, otherWindowBinary] = process.argv.slice(2);
+if (!programBinary || !closeRequestBinary || !otherWindowBinary) {
+  console.error('usage: node startup_test.mjs <quillora> <x11_close_request> <x11_other_window>');
   process.exit(2);
 }
 bound('start-up real-window test', 100);
@@ -57,15 +63,6 @@ function runProgram(extraEnv = {}, binary = programBinary) {
     });
   });
   return run;
-}
-
-function isAlive(pid) {
-  try {
-    process.kill(pid, 0);
-    return true;
-  } catch {
-    return false;
-  }
 }
 
 const programWindow = () => mainProgramWindow(env);
@@ -254,26 +251,47 @@ test('a data folder that cannot be made ends start-up with exit code 101', async
 
 // A copy of the program in a folder of its own finds its web-process extension in that folder's
 // lib/quillora/web-process-extension, and the library that keeps its processes from looking up host
-// names in lib/quillora, as the installed program does.
-test('a web-process extension or name-lookup refusal that is missing, or an extension that does not load, ends start-up with exit code 101, saying why', async () => {
+// names in lib/quillora, as the installed program does. Started from the desktop's menu, the
+// program's error stream goes nowhere a person looks: the refusal is shown in a dialog too, and the
+// program ends once it is closed.
+test('a web-process extension or name-lookup refusal that is missing, or an extension that does not load, ends start-up with exit code 101, saying why in a dialog too', async () => {
   const cases = [
-    { extension: null, refusal: true, says: /^error while running Quillora: its web-process extension, .* is missing: .*\/quillora-web-process\.so$/m },
-    { extension: 'not a module', refusal: true, says: /^Quillora stopped: its web process could not be protected from other programs/m },
+    { name: 'missing', extension: null, refusal: true, says: /^error while running Quillora: its web-process extension, .* is missing: .*\/quillora-web-process\.so$/m },
+    { name: 'not-loaded', extension: 'not a module', refusal: true, says: /^Quillora stopped: its web process could not be protected from other programs/m },
     {
+      name: 'no-name-lookup-refusal',
       extension: undefined,  // the build's own
       refusal: false,
       says: /^error while running Quillora: its name-lookup refusal library, .* is missing: .*\/quillora-name-lookup-refusal\.so$/m,
     },
   ];
-  for (const { extension, refusal, says } of cases) {
+  for (const { name, extension, refusal, says } of cases) {
     const { binary: copy } = stagedProgram(programBinary, { extension, nameLookupRefusal: refusal });
     const run = runProgram({ XDG_DATA_HOME: temporaryFolder('quillora-data-') }, copy);
-    const ended = await waitFor('the program to end', () => run.exit, 30_000).catch(() => null);
-    if (ended === null) run.child.kill('SIGKILL');
-    assert.deepEqual(ended, { code: 101, signal: null }, run.errors);
-    assert.match(run.errors, says);
+    try {
+      await waitFor('the refusal on the error stream', () => says.test(run.errors), 30_000);
+      const dialog = await dialogTitled(env, 'Quillora', 30_000);
+      await saveWindow(dialog, `real-window-startup-refusal-${name}.png`);
+      assert.equal(run.exit, null, 'the program waits for the dialog');
+      track(spawn(closeRequestBinary, [dialog], { env, stdio: 'inherit' }));
+      assert.deepEqual(await waitFor('the program to end', () => run.exit, 30_000), { code: 101, signal: null }, run.errors);
+    } finally {
+      if (run.exit === null) run.child.kill('SIGKILL');
+    }
   }
 });
+
+// Saves what the screen shows of `window` as a PNG image, for a person to look at.
+async function saveWindow(window, file) {
+  const { x, y, width, height } = await windowGeometry(env, window);
+  // One pixel in the screen's corner, away from the window: only its reading of the screen is used.
+  const reader = await openOtherWindow(otherWindowBinary, env, '000000', { x: 0, y: 0, width: 1, height: 1 });
+  try {
+    saveGrabAsPng(path.join(screenshotFolder(programBinary), file), await reader.grab(x, y, width, height));
+  } finally {
+    reader.close();
+  }
+}
 
 describe('the way out', () => {
   test('closing main while the vault is open writes exactly one backup and ends the program', async () => {

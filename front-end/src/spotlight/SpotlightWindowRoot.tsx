@@ -123,10 +123,12 @@ export function SpotlightWindowRoot({ gateway = spotlightGateway, settingsGatewa
   };
 
   return (
-    // No background: the window and its page are transparent, so the panel floats over whatever
-    // lies behind the window.
-    <div className="flex min-h-screen flex-col items-stretch justify-start p-3" onKeyDown={onKeyDown}>
-      <section className="w-full overflow-hidden rounded-2xl border border-border bg-surface shadow-2xl backdrop-blur-xl">
+    // The column's backdrop is the shell's to choose (styles.css): transparent while the desktop
+    // composes windows, so the panel floats over whatever lies behind the window. The panel's large
+    // shadow fades out within the column's 12 px padding and below the tallest list: the window's
+    // edge cuts nothing off.
+    <div className="spotlight-column flex min-h-screen flex-col items-stretch justify-start p-3" onKeyDown={onKeyDown}>
+      <section className="w-full overflow-hidden rounded-2xl border border-border bg-surface shadow-lg backdrop-blur-xl">
         <div className="flex items-center gap-3 border-b border-border px-4 py-3">
           <SearchIcon size={19} className="shrink-0 text-accent" />
           <input

@@ -1,0 +1,16 @@
+#pragma once
+// The refusals that end the program before it has a page to say why (its web-process extension
+// missing, a web process that could not be protected) go to the error stream, which a person who
+// started the program from the desktop's menu never sees: from there, the program would seem to do
+// nothing at all. So the same text is shown in a message dialog too.
+// Thread safety: main thread only.
+
+#include <string_view>
+
+namespace quillora {
+
+// Shows `text` in a modal error dialog titled like the program, and returns once the person has
+// closed it. Brings the toolkit up first where it is not yet; without a display, shows nothing.
+void show_refusal_dialog(std::string_view text);
+
+}  // namespace quillora

@@ -1,0 +1,97 @@
+#include "platform/whole_frame_painting.hpp"
+
+#include <cstddef>
+#include <cstring>
+
+namespace quillora {
+
+namespace {
+
+bool same_pixels(cairo_surface_t* a, cairo_surface_t* b) {
+  if (a == nullptr || b == nullptr) return false;
+  if (cairo_surface_get_type(a) != CAIRO_SURFACE_TYPE_IMAGE || cairo_surface_get_type(b) != CAIRO_SURFACE_TYPE_IMAGE) {
+    return false;
+  }
+  const int height = cairo_image_surface_get_height(a);
+  const int stride = cairo_image_surface_get_stride(a);
+  if (height != cairo_image_surface_get_height(b) || stride != cairo_image_surface_get_stride(b) ||
+      cairo_image_surface_get_width(a) != cairo_image_surface_get_width(b) ||
+      cairo_image_surface_get_format(a) != cairo_image_surface_get_format(b)) {
+    return false;
+  }
+  cairo_surface_flush(a);
+  cairo_surface_flush(b);
+  return std::memcmp(cairo_image_surface_get_data(a), cairo_image_surface_get_data(b),
+                     static_cast<std::size_t>(height) * static_cast<std::size_t>(stride)) == 0;
+}
+
+}  // namespace
+
+WholeFramePainting::WholeFramePainting(WebKitWebView* view) : view_(view), cancellable_(g_cancellable_new()) {
+  // After WebKit's own handler, which must still run: it is also what tells WebKit a frame was shown.
+  g_signal_connect_after(view_, "draw", G_CALLBACK(on_drawn), this);
+}
+
+WholeFramePainting::~WholeFramePainting() {
+  g_signal_handlers_disconnect_by_data(view_, this);
+  // The callback still comes, with the cancellation, and then touches nothing of this object.
+  g_cancellable_cancel(cancellable_);
+  g_object_unref(cancellable_);
+  if (shown_ != nullptr) cairo_surface_destroy(shown_);
+}
+
+gboolean WholeFramePainting::on_drawn(GtkWidget*, cairo_t* cr, gpointer self) {
+  auto* painting = static_cast<WholeFramePainting*>(self);
+  cairo_save(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  if (painting->shown_ != nullptr) {
+    cairo_set_source_surface(cr, painting->shown_, 0, 0);
+  } else {
+    cairo_set_source_rgba(cr, 0, 0, 0, 0);
+  }
+  cairo_paint(cr);
+  cairo_restore(cr);
+  painting->ask_for_snapshot();
+  return FALSE;
+}
+
+void WholeFramePainting::ask_for_snapshot() {
+  if (snapshot_on_its_way_) {
+    drawn_since_asked_ = true;
+    return;
+  }
+  snapshot_on_its_way_ = true;
+  drawn_since_asked_ = false;
+  // The selection is drawn as the page shows it: leaving it out would take it away from the page
+  // and put it back, which itself makes a new frame. No transparent-background option either: the
+  // view's background is transparent already, and setting it for the snapshot repaints the page.
+  webkit_web_view_get_snapshot(view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_INCLUDE_SELECTION_HIGHLIGHTING,
+                               cancellable_, on_snapshot, this);
+}
+
+void WholeFramePainting::on_snapshot(GObject* view, GAsyncResult* result, gpointer self) {
+  GError* error = nullptr;
+  cairo_surface_t* snapshot = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (error != nullptr) {
+    const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    g_error_free(error);
+    if (cancelled) return;  // `self` is gone
+  }
+  static_cast<WholeFramePainting*>(self)->take_snapshot(snapshot);
+}
+
+void WholeFramePainting::take_snapshot(cairo_surface_t* snapshot) {
+  snapshot_on_its_way_ = false;
+  if (snapshot != nullptr && !same_pixels(snapshot, shown_)) {
+    if (shown_ != nullptr) cairo_surface_destroy(shown_);
+    shown_ = snapshot;
+    gtk_widget_queue_draw(GTK_WIDGET(view_));  // whose draw asks for the next one
+    return;
+  }
+  if (snapshot != nullptr) cairo_surface_destroy(snapshot);
+  // A failed snapshot (the web process has gone, say) keeps the one shown; the view's next draw
+  // asks again.
+  if (drawn_since_asked_) ask_for_snapshot();
+}
+
+}  // namespace quillora

@@ -1,0 +1,260 @@
+// The quick-search window of the shipped program draws only what its page holds now, in a real
+// window under Xvfb, read from the screen pixel by pixel.
+//
+// With and without a compositing manager (xcompmgr): after eight rows and then one, and after a lock
+// with the window hidden and shown again, the window's pixels equal those of a fresh program's window
+// showing the same. Under the compositor the window shows the window behind it around its panel, and
+// the panel's shadow ends inside the window; without one the column keeps the theme's base colour,
+// and it follows a compositor that starts and stops while the window is up. The window is saved as
+// PNG images in both themes and both languages for a person to look at.
+//
+//   node spotlight_drawing_test.mjs <quillora> <x11_other_window> <command_driver>
+//
+// Every wait is bounded, and the whole run is stopped after 200 seconds.
+
+import assert from 'node:assert/strict';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+
+import {
+  bound,
+  KEY,
+  mainProgramWindow,
+  openOtherWindow,
+  runCommandDriver,
+  saveGrabAsPng,
+  screenshotFolder,
+  startCompositor,
+  startDriver,
+  startProgramEnvironment,
+  stopChildren,
+  temporaryFolder,
+  waitFor,
+  windowGeometry,
+  windowsTitled,
+  xdotool,
+} from './harness.mjs';
+
+const [programBinary, otherWindowBinary, commandDriverBinary] = process.argv.slice(2);
+if (!programBinary || !otherWindowBinary || !commandDriverBinary) {
+  console.error('usage: node spotlight_drawing_test.mjs <quillora> <x11_other_window> <command_driver>');
+  process.exit(2);
+}
+bound('quick-search drawing real-window test', 200);
+
+const screenshotDir = screenshotFolder(programBinary);
+const MASTER_PASSWORD = 'correct horse battery staple';
+const BEHIND = 'ff00ff';
+const BASE = { dark: '0f172a', light: 'f8fafc' };
+const LOCKED_TEXT = { es: 'Desbloquea Quillora para usar la búsqueda rápida.', en: 'Unlock Quillora to use quick search.' };
+const SPOTLIGHT = 'Quillora Spotlight';
+
+let env;
+let driver;
+let dataFolder;
+// A driver whose programs use another data folder, holding only the credential the query finds.
+let oneCredentialDriver;
+
+before(async () => {
+  let dataHome;
+  ({ env, dataHome, driver } = await startProgramEnvironment('quillora-spotlight-drawing-'));
+  dataFolder = path.join(dataHome, 'com.quillora.desktop');
+  const oneCredentialHome = temporaryFolder('quillora-spotlight-one-');
+  oneCredentialDriver = await startDriver({ ...env, XDG_DATA_HOME: oneCredentialHome });
+  const credential = (n) => ({
+    command: 'create_credential',
+    args: {
+      request: {
+        type: 'web', name: `Cuenta ${n}`, url: 'https://example.com', username: `usuario${n}@example.com`,
+        password: `Clave-${n}-de-prueba!`, description: '', folderId: null, favorite: false,
+      },
+    },
+  });
+  const createVault = { command: 'create_vault', args: { request: { masterPassword: MASTER_PASSWORD } } };
+  // Eight credentials: the longest list the window shows, its panel at its tallest.
+  for (const [folder, numbers] of [[dataFolder, [1, 2, 3, 4, 5, 6, 7, 8]], [path.join(oneCredentialHome, 'com.quillora.desktop'), [3]]]) {
+    const answers = await runCommandDriver(commandDriverBinary, folder, [createVault, ...numbers.map(credential)]);
+    assert.ok(answers.every((answer) => answer.ok !== undefined), JSON.stringify(answers));
+  }
+  // The pointer rests on the screen's corner, away from the rows, which it would highlight.
+  await xdotool(env, ['mousemove', '0', '0']);
+});
+
+after(() => {
+  stopChildren();
+});
+
+const settings = (command, request) => runCommandDriver(commandDriverBinary, dataFolder, [{ command, args: { request } }]);
+
+// Runs `body` with the program started by `programDriver` and a plain window of the colour BEHIND over
+// the whole screen, above `main` and below the quick-search window, which is mapped after it. The
+// program and the window are gone afterwards, whatever happened.
+async function withProgram(body, programDriver = driver) {
+  const session = await programDriver.openSession(programBinary);
+  let behind;
+  try {
+    await mainProgramWindow(env);
+    const mainHandle = await programDriver.request('GET', `/session/${session}/window`);
+    const handles = await programDriver.request('GET', `/session/${session}/window/handles`);
+    const spotlightHandle = handles.find((handle) => handle !== mainHandle);
+    behind = await openOtherWindow(otherWindowBinary, env, BEHIND, { x: 0, y: 0, width: 1280, height: 800 });
+    const inWindow = async (handle, script, args) => {
+      await programDriver.request('POST', `/session/${session}/window`, { handle });
+      return programDriver.inPage(session, script, args);
+    };
+    const program = {
+      driver: programDriver,
+      session,
+      behind,
+      invoke: (command, args = {}) => inWindow(mainHandle, 'return window.__QUILLORA_BRIDGE__.invoke(args[0], args[1]);', [command, args]),
+      inSpotlight: (script, args = []) => inWindow(spotlightHandle, script, args),
+    };
+    return await body(program);
+  } finally {
+    behind?.close();
+    await programDriver.closeSession(session);
+  }
+}
+
+const shownSpotlight = async () => (await windowsTitled(env, SPOTLIGHT, { onlyVisible: true }))[0];
+
+// Opens the window with its shortcut and waits until its page shows `rows` rows, or the locked text.
+async function openSpotlight(program, { rows = null, language = 'es' } = {}) {
+  await xdotool(env, ['key', 'ctrl+shift+space']);
+  await waitFor('the quick-search window', shownSpotlight);
+  const shows = rows === null
+    ? `return document.body.innerText.includes(${JSON.stringify(LOCKED_TEXT[language])}) && document.querySelectorAll('section button').length === 0;`
+    : `return document.querySelectorAll('section button').length === ${rows};`;
+  await waitFor(rows === null ? 'the locked text' : `${rows} rows`, async () => (await program.inSpotlight(shows)).value === true);
+}
+
+async function hideSpotlight(program) {
+  await program.inSpotlight('document.querySelector("input").focus();');
+  await program.driver.typeInto(program.session, 'input', KEY.escape);
+  await waitFor('the quick-search window to hide', async () => (await shownSpotlight()) === undefined);
+}
+
+async function typeQuery(program, query, rows) {
+  await program.driver.typeInto(program.session, 'input', query);
+  await waitFor(`${rows} rows`, async () => (await program.inSpotlight(`return document.querySelectorAll('section button').length === ${rows};`)).value === true);
+}
+
+// The quick-search window as the screen shows it, once it holds still: the focus goes to the window
+// behind first, so no caret blinks.
+async function grabSpotlight(program) {
+  await program.behind.focus();
+  const { x, y, width, height } = await windowGeometry(env, await shownSpotlight());
+  return program.behind.grabStill(x, y, width, height);
+}
+
+function differingPixels(a, b) {
+  assert.deepEqual([a.width, a.height], [b.width, b.height]);
+  return a.pixels.filter((pixel, index) => pixel !== b.pixels[index]).length;
+}
+
+const channels = (hex) => [0, 2, 4].map((at) => Number.parseInt(hex.slice(at, at + 2), 16));
+const at = (grab, x, y) => grab.pixels[y * grab.width + x];
+
+// The largest difference of any channel from `hex` over the pixels of the window's outermost ring.
+function edgeDeparture(grab, hex) {
+  const wanted = channels(hex);
+  let largest = 0;
+  grab.pixels.forEach((pixel, index) => {
+    const x = index % grab.width;
+    const y = Math.floor(index / grab.width);
+    if (x !== 0 && y !== 0 && x !== grab.width - 1 && y !== grab.height - 1) return;
+    channels(pixel).forEach((value, channel) => {
+      largest = Math.max(largest, Math.abs(value - wanted[channel]));
+    });
+  });
+  return largest;
+}
+
+// Points of the column around a short panel (one row, or the locked text): its top corners, and
+// near its bottom corners, far below the panel and its shadow.
+function backdrop(grab) {
+  return [at(grab, 2, 2), at(grab, grab.width - 3, 2), at(grab, 10, grab.height - 10), at(grab, grab.width - 10, grab.height - 10)];
+}
+
+const save = (grab, name) => saveGrabAsPng(path.join(screenshotDir, `real-window-spotlight-drawing-${name}.png`), grab);
+
+for (const composited of [true, false]) {
+  const setting = composited ? 'under a compositor' : 'without a compositor';
+  const tag = composited ? 'composited' : 'plain';
+  test(`${setting}, after eight rows then one, and after a lock, the window equals a fresh one showing the same`, async () => {
+    const compositor = composited ? await startCompositor(env) : null;
+    try {
+      // Fresh windows that never showed more: a program's first opening while locked, and one on a
+      // vault that holds only the credential the query finds, which the query leaves as it is.
+      const freshLocked = await withProgram(async (program) => {
+        await openSpotlight(program);
+        return grabSpotlight(program);
+      });
+      const freshOneRow = await withProgram(async (program) => {
+        assert.equal((await program.invoke('unlock_vault', { request: { masterPassword: MASTER_PASSWORD } })).ok, true);
+        await openSpotlight(program, { rows: 1 });
+        await typeQuery(program, 'cuenta 3', 1);
+        return grabSpotlight(program);
+      }, oneCredentialDriver);
+
+      await withProgram(async (program) => {
+        assert.equal((await program.invoke('unlock_vault', { request: { masterPassword: MASTER_PASSWORD } })).ok, true);
+        await openSpotlight(program, { rows: 8 });
+        const eightRows = await grabSpotlight(program);
+        save(eightRows, `${tag}-eight-rows`);
+        // Around the tallest panel the shadow has faded out before the window's edge: what is left
+        // there is below what an eye tells apart (at most 2 of 255 in any channel), so the edge cuts
+        // nothing off.
+        const around = composited ? BEHIND : BASE.dark;
+        const departure = edgeDeparture(eightRows, around);
+        console.log(`# ${setting}, the window's edge around eight rows departs from #${around} by ${departure} of 255`);
+        assert.ok(departure <= 2, `the window's edge departs from #${around} by ${departure} of 255`);
+
+        await typeQuery(program, 'cuenta 3', 1);
+        const oneRow = await grabSpotlight(program);
+        save(oneRow, `${tag}-one-row-after-eight`);
+        assert.deepEqual(backdrop(oneRow), Array(4).fill(around), 'the column around the panel');
+        const afterShorter = differingPixels(oneRow, freshOneRow);
+        console.log(`# ${setting}, one row after eight: ${afterShorter} pixels differ from a fresh window's`);
+        assert.equal(afterShorter, 0, 'pixels that differ from a fresh window showing one row');
+
+        await hideSpotlight(program);
+        assert.deepEqual(await program.invoke('lock_vault'), { ok: true, value: { backupCreated: true } });
+        await openSpotlight(program);
+        const locked = await grabSpotlight(program);
+        save(locked, `${tag}-locked-after-rows`);
+        const afterLock = differingPixels(locked, freshLocked);
+        console.log(`# ${setting}, locked after rows: ${afterLock} pixels differ from a fresh locked window's`);
+        assert.equal(afterLock, 0, 'pixels that differ from a fresh locked window');
+      });
+    } finally {
+      compositor?.kill();
+    }
+  });
+}
+
+test('the column follows the compositor as it starts and stops, in both themes and both languages', async () => {
+  for (const [theme, language] of [['light', 'en'], ['dark', 'es']]) {
+    await settings('set_app_theme', { theme });
+    await settings('set_app_language', { language });
+    await withProgram(async (program) => {
+      await openSpotlight(program, { language });
+      const plain = await grabSpotlight(program);
+      save(plain, `plain-${theme}-${language}`);
+      assert.deepEqual(backdrop(plain), Array(4).fill(BASE[theme]), `the ${theme} column without a compositor`);
+
+      const compositor = await startCompositor(env);
+      try {
+        const composited = await waitFor('the column to turn transparent', async () => {
+          const grab = await grabSpotlight(program);
+          return backdrop(grab).every((pixel) => pixel === BEHIND) ? grab : null;
+        });
+        save(composited, `composited-${theme}-${language}`);
+      } finally {
+        compositor.kill();
+      }
+      await waitFor('the column to take the base colour again', async () =>
+        backdrop(await grabSpotlight(program)).every((pixel) => pixel === BASE[theme]));
+    });
+  }
+});

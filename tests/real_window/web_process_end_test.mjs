@@ -1,0 +1,195 @@
+// A web process that ends while the vault is open ends the session, in the shipped program in a
+// real window under Xvfb: killed, the vault is locked at once as the lock command locks it (its
+// backup appears in the data folder), and both pages are loaded again in one new web process, so
+// the sign-in screen shows, unlocking works again, and the quick-search window answers as locked.
+// The new process must say again that it is protected: one that does not ends the program.
+//
+//   node web_process_end_test.mjs <quillora> <x11_other_window> <x11_close_request> <command_driver>
+//
+// WebKitWebDriver gives up its session when the page it drives goes with its process, so after the
+// kill the program is read from outside only: the data folder, its processes, and the screen, whose
+// pixels are compared with those the same screens showed before. A window of another program takes
+// the focus, so no caret blinks in what is compared. Every wait is bounded, and the whole run is
+// stopped after 150 seconds.
+
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { existsSync, readdirSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+
+import {
+  bound,
+  dialogTitled,
+  isAlive,
+  mainProgramWindow,
+  openOtherWindow,
+  runCommandDriver,
+  sameGrab,
+  saveGrabAsPng,
+  screenshotFolder,
+  stagedProgram,
+  startProgramEnvironment,
+  stopChildren,
+  temporaryFolder,
+  track,
+  waitFor,
+  webProcesses,
+  windowGeometry,
+  windowsTitled,
+  xdotool,
+} from './harness.mjs';
+
+const [programBinary, otherWindowBinary, closeRequestBinary, commandDriverBinary] = process.argv.slice(2);
+if (!programBinary || !otherWindowBinary || !closeRequestBinary || !commandDriverBinary) {
+  console.error('usage: node web_process_end_test.mjs <quillora> <x11_other_window> <x11_close_request> <command_driver>');
+  process.exit(2);
+}
+bound('web-process end real-window test', 150);
+
+const screenshotDir = screenshotFolder(programBinary);
+const MASTER_PASSWORD = 'correct horse battery staple';
+const SPOTLIGHT = 'Quillora Spotlight';
+const LOCKED_SPOTLIGHT = 'Desbloquea Quillora para usar la búsqueda rápida.';
+
+let env;
+let driver;
+let dataFolder;
+
+before(async () => {
+  let dataHome;
+  ({ env, dataHome, driver } = await startProgramEnvironment('quillora-web-process-end-'));
+  dataFolder = path.join(dataHome, 'com.quillora.desktop');
+  const [created] = await runCommandDriver(commandDriverBinary, dataFolder, [
+    { command: 'create_vault', args: { request: { masterPassword: MASTER_PASSWORD } } },
+  ]);
+  assert.ok(created.ok?.session, JSON.stringify(created));
+});
+
+after(() => {
+  stopChildren();
+});
+
+function backups() {
+  const folder = path.join(dataFolder, 'backups');
+  return existsSync(folder) ? readdirSync(folder) : [];
+}
+
+const save = (grab, name) => saveGrabAsPng(path.join(screenshotDir, `real-window-web-process-end-${name}.png`), grab);
+
+test('killed while the vault is open, the web process takes the session with it and the sign-in screen comes back', async () => {
+  const session = await driver.openSession(programBinary);
+  // One pixel in the screen's corner: it takes the focus, and with it every caret, from the program.
+  const other = await openOtherWindow(otherWindowBinary, env, '000000', { x: 0, y: 0, width: 1, height: 1 });
+  try {
+    const program = await mainProgramWindow(env);
+    const main = await windowGeometry(env, program.window);
+    // Where the sign-in form and the workspace's side bar are.
+    const mainArea = { x: main.x + 128, y: main.y + 96, width: 512, height: 400 };
+    const grab = async ({ x, y, width, height }) => {
+      await other.focus();
+      return other.grabStill(x, y, width, height);
+    };
+    // Whether the screen shows `reference` now: one grab, so the moment it does is not missed.
+    const shows = async (reference, { x, y, width, height }) => sameGrab(await other.grab(x, y, width, height), reference);
+    const shownSpotlight = async () => (await windowsTitled(env, SPOTLIGHT, { onlyVisible: true }))[0];
+    const openSpotlight = async () => {
+      await xdotool(env, ['key', 'ctrl+shift+space']);
+      const window = await waitFor('the quick-search window', shownSpotlight);
+      return windowGeometry(env, window);
+    };
+    const hideSpotlight = async () => {
+      await xdotool(env, ['windowfocus', await shownSpotlight(), 'key', 'Escape']);
+      await waitFor('the quick-search window to hide', async () => (await shownSpotlight()) === undefined);
+    };
+
+    // What the program shows before: its sign-in screen, the quick-search window locked, and once
+    // unlocked, the empty workspace.
+    await driver.waitForText(session, 'Desbloquea tu bóveda');
+    const signIn = await grab(mainArea);
+    save(signIn, '1-sign-in');
+    const mainHandle = await driver.request('GET', `/session/${session}/window`);
+    const handles = await driver.request('GET', `/session/${session}/window/handles`);
+    const spotlightArea = await openSpotlight();
+    await driver.request('POST', `/session/${session}/window`, { handle: handles.find((h) => h !== mainHandle) });
+    await driver.waitForText(session, LOCKED_SPOTLIGHT);
+    const lockedSpotlight = await grab(spotlightArea);
+    await hideSpotlight();
+    await driver.request('POST', `/session/${session}/window`, { handle: mainHandle });
+    await driver.typeInto(session, '#master-password', MASTER_PASSWORD);
+    await driver.click(session, 'form button[type=submit]');
+    await driver.waitForText(session, 'Tu bóveda está vacía.');
+    const workspace = await grab(mainArea);
+    save(workspace, '2-unlocked');
+    assert.deepEqual(backups(), []);
+
+    const [killed] = webProcesses(program.pid);
+    assert.ok(killed, 'no web process found');
+    const killedAt = Date.now();
+    process.kill(killed, 'SIGKILL');
+
+    await waitFor('the lock\'s backup', async () => backups().length === 1, 10_000);
+    const locked = Date.now() - killedAt;
+    await other.focus();
+    await waitFor('the sign-in screen', () => shows(signIn, mainArea), 30_000);
+    const signInAgain = Date.now() - killedAt;
+    console.log(`# from the kill: the session ended after ${locked} ms, the sign-in screen showed after ${signInAgain} ms`);
+    save(await grab(mainArea), '3-after-the-kill');
+    assert.ok(locked <= 1000, `the session ended ${locked} ms after the kill`);
+    // A new web process takes a second or more to start, and the page as long again to boot and ask
+    // for the vault's state; on a machine shared with other work, several times that.
+    assert.ok(signInAgain <= 20_000, `the sign-in screen showed ${signInAgain} ms after the kill`);
+
+    // Both pages came back in one new web process, and each reaches the back end through it.
+    const now = webProcesses(program.pid);
+    assert.equal(now.length, 1, `web processes ${JSON.stringify(now)}`);
+    assert.notEqual(now[0], killed);
+    await openSpotlight();
+    await other.focus();
+    await waitFor('the quick-search window to answer as locked', () => shows(lockedSpotlight, spotlightArea), 10_000);
+    await hideSpotlight();
+
+    // Typed as a person types, into the field the sign-in screen focused.
+    await xdotool(env, ['windowfocus', program.window, 'type', '--delay', '20', MASTER_PASSWORD]);
+    await xdotool(env, ['windowfocus', program.window, 'key', 'Return']);
+    await other.focus();
+    await waitFor('the workspace', () => shows(workspace, mainArea), 30_000);
+
+    // The session is open again: closing the window locks it into a second backup.
+    track(spawn(closeRequestBinary, [program.window], { env, stdio: 'inherit' }));
+    await waitFor('the program to end', async () => !isAlive(program.pid), 20_000);
+    assert.equal(backups().length, 2, JSON.stringify(backups()));
+  } finally {
+    other.close();
+    await driver.closeSession(session);
+  }
+});
+
+// The process that replaces a killed one is as unprotected as one at start-up when the extension no
+// longer loads (here its file is spoilt after start): the earlier process's word does not count for
+// it, so the program stops, saying why on its error stream and in a dialog, instead of serving it.
+test('a new web process that does not say it is protected ends the program, saying why', async () => {
+  // A copy of the program with a copy of everything it loads from beside it, as installed.
+  const { binary: copy } = stagedProgram(programBinary, { extension: undefined });
+  const tree = path.dirname(path.dirname(copy));
+  const extension = path.join(tree, 'lib', 'quillora', 'web-process-extension', 'quillora-web-process.so');
+
+  const child = track(spawn(copy, [], { env: { ...env, XDG_DATA_HOME: temporaryFolder('quillora-unprotected-data-') }, stdio: ['ignore', 'ignore', 'pipe'] }));
+  let errors = '';
+  child.stderr.on('data', (chunk) => {
+    errors += chunk;
+  });
+  const exit = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  await waitFor('its main window', async () => (await windowsTitled(env, 'Quillora', { onlyVisible: true })).length > 0);
+  const [first] = await waitFor('its web process', async () => {
+    const found = webProcesses(child.pid);
+    return found.length > 0 ? found : null;
+  });
+  writeFileSync(extension, 'not a module');
+  process.kill(first, 'SIGKILL');
+
+  await waitFor('the refusal on the error stream', () => /^Quillora stopped: its web process could not be protected/m.test(errors), 30_000);
+  const dialog = await dialogTitled(env, 'Quillora', 30_000);
+  track(spawn(closeRequestBinary, [dialog], { env, stdio: 'inherit' }));
+  assert.deepEqual(await exit, { code: 101, signal: null }, errors);
+});
