@@ -20,6 +20,11 @@ export function withDirectionMarks(value: string): string {
   return value.replace(EVERY_CONTROL, directionControlMark);
 }
 
+/** A value with its direction controls left out, for where one character stands for it. */
+export function withoutDirectionControls(value: string): string {
+  return value.replace(EVERY_CONTROL, '');
+}
+
 export interface DirectionMarkedTextProps {
   /** A value the person typed (a credential's name, address or user name), exactly as stored. */
   text: string;

@@ -1,6 +1,6 @@
 export { useAppSettingsStore, type AppSettingsState } from './appSettingsStore';
 export { bootstrapAppSettings } from './bootstrap';
-export { DirectionMarkedText, type DirectionMarkedTextProps, directionControlMark, withDirectionMarks } from './DirectionMarkedText';
+export { DirectionMarkedText, type DirectionMarkedTextProps, directionControlMark, withDirectionMarks, withoutDirectionControls } from './DirectionMarkedText';
 export { useFeedbackStore, type Feedback, type FeedbackState, type FeedbackTone } from './feedbackStore';
 export * from './icons';
 export { joinClassNames } from './joinClassNames';

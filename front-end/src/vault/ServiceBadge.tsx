@@ -1,3 +1,5 @@
+import { withoutDirectionControls } from '../shell';
+
 export interface ServiceBadgeStyle {
   background: string;
   color: string;
@@ -20,7 +22,8 @@ const GITHUB_TILE = '#24292E';
 /** The badge of any name: a known service's, else a grey tile with the first character upper-cased. */
 export function serviceBadgeFor(name: string): ServiceBadgeStyle {
   if (Object.hasOwn(serviceBadgeStyles, name)) return serviceBadgeStyles[name] as ServiceBadgeStyle;
-  const first = Array.from(name)[0] ?? '';
+  // A control leads nothing a person can see: the tile shows the first character that is drawn.
+  const first = Array.from(withoutDirectionControls(name))[0] ?? '';
   return { background: '#334155', color: '#94A3B8', label: first.toUpperCase() };
 }
 

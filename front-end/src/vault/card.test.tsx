@@ -342,6 +342,8 @@ describe('ServiceBadge on the card', () => {
     ['a bank card named amazon', bankCard({ name: 'amazon' }), 'A', 'rgb(51, 65, 85)'],
     ['a web login named Spotify', webCredential({ name: 'Spotify' }), '\u266B', 'rgb(29, 185, 84)'],
     ['a note named ñu', secureNote({ name: 'ñu' }), 'Ñ', 'rgb(51, 65, 85)'],
+    // An invisible control first would leave the tile blank.
+    ['a web login named \u202Eana', webCredential({ name: '\u202E\u2066ana' }), 'A', 'rgb(51, 65, 85)'],
   ])('%s gets its badge', (_case, credential, label, background) => {
     const { container } = renderCard(credential);
     const badge = container.querySelector('[data-testid="service-badge"]') as HTMLElement;
