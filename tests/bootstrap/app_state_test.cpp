@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 class NoConsent final : public ConsentVerifier {
  public:
   Result<bool> check_available() override { return false; }
-  Result<void> request_consent(std::string_view) override {
+  Result<void> request_consent(std::string_view, const ConsentStillWanted&) override {
     return std::unexpected(AppError(AppErrorKind::WindowsHelloUnavailable));
   }
   void cancel_pending() override {}  // no prompt ever waits

@@ -17,9 +17,10 @@ class FakeWindowsHelloUnlock final : public WindowsHelloUnlock, public FakePort 
     std::lock_guard lock(mutex_);
     return WindowsHelloStatus{supported, supported && stored.has_value(), uses > 8};
   }
-  Result<void> enable(const Uuid& vault_id, const VaultKeyMaterial& key) override {
+  Result<void> enable(const Uuid& vault_id, const VaultKeyMaterial& key,
+                      const ConsentStillWanted& still_wanted = {}) override {
     if (auto error = enter("enable")) return std::unexpected(*error);
-    if (auto refused = unanswered.await_answer()) return std::unexpected(*refused);
+    if (auto refused = unanswered.await_answer(still_wanted)) return std::unexpected(*refused);
     std::lock_guard lock(mutex_);
     stored = StoredUnlockMaterial{vault_id, key};
     uses = 0;
@@ -31,7 +32,7 @@ class FakeWindowsHelloUnlock final : public WindowsHelloUnlock, public FakePort 
     stored.reset();
     return {};
   }
-  Result<void> verify_user(std::string_view prompt) override {
+  Result<void> verify_user(std::string_view prompt, const ConsentStillWanted& still_wanted = {}) override {
     if (auto error = enter("verify_user")) return std::unexpected(*error);
     {
       std::lock_guard lock(mutex_);
@@ -39,7 +40,7 @@ class FakeWindowsHelloUnlock final : public WindowsHelloUnlock, public FakePort 
       if (!stored) return std::unexpected(AppError(AppErrorKind::WindowsHelloUnavailable));
       if (uses >= 9) return std::unexpected(AppError(AppErrorKind::MasterPasswordReminderRequired));
     }
-    if (auto refused = unanswered.await_answer()) return std::unexpected(*refused);
+    if (auto refused = unanswered.await_answer(still_wanted)) return std::unexpected(*refused);
     std::lock_guard lock(mutex_);
     ++uses;
     return {};

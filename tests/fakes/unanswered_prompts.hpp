@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -20,9 +21,11 @@ class UnansweredPrompts {
     unanswered_ = true;
   }
   // Waits while prompts are left unanswered, until cancel: WindowsHelloFailed, as a cancelled
-  // prompt answers. Nothing when prompts are answered.
-  std::optional<AppError> await_answer() {
+  // prompt answers. Nothing when prompts are answered. `still_wanted` is asked first, under the lock
+  // that cancel takes, as the desktop's verifier asks it: false answers WindowsHelloFailed at once.
+  std::optional<AppError> await_answer(const std::function<bool()>& still_wanted = {}) {
     std::unique_lock lock(mutex_);
+    if (still_wanted && !still_wanted()) return AppError(AppErrorKind::WindowsHelloFailed);
     if (!unanswered_) return std::nullopt;
     const int cancels = cancels_;
     ++waiting_;

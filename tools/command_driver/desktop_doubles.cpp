@@ -2,7 +2,7 @@
 
 namespace quillora::driver {
 
-Result<void> UnavailableConsent::request_consent(std::string_view message) {
+Result<void> UnavailableConsent::request_consent(std::string_view message, const ConsentStillWanted&) {
   std::lock_guard lock(mutex_);
   prompts_.emplace_back(message);
   return std::unexpected(AppError(AppErrorKind::WindowsHelloUnavailable));

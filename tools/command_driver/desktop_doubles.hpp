@@ -24,7 +24,7 @@ namespace quillora::driver {
 class UnavailableConsent final : public ConsentVerifier {
  public:
   Result<bool> check_available() override { return false; }
-  Result<void> request_consent(std::string_view message) override;
+  Result<void> request_consent(std::string_view message, const ConsentStillWanted& still_wanted = {}) override;
   void cancel_pending() override {}  // no prompt ever waits
   std::vector<std::string> prompts() const;
 

@@ -126,7 +126,7 @@ Result<void> VaultService::verify_sensitive_action(const SessionKeyCopy& session
     if (!status->enabled) return std::unexpected(AppError(AppErrorKind::SensitiveAuthenticationRequired));
     // A lock during the status query found no prompt to cancel: none is shown for its session.
     if (sessions_ended_.load() != session.ended_before) return std::unexpected(AppError(AppErrorKind::VaultLocked));
-    return ports_.windows_hello->verify_user(prompt);
+    return ports_.windows_hello->verify_user(prompt, still_wanted_for(session));
   }
   if (auto verified = ports_.cipher->verify_password(session.key, *master_password); !verified) return verified;
   if (!status->enabled) return {};

@@ -127,6 +127,9 @@ Result<LockResult> VaultService::lock_and_back_up(bool answer_poisoned) {
     }
     return result;
   }();  // the session lock is released here, before the clipboard is touched
+  // A prompt for the session that was on its way during the first cancel is listed now, or it finds
+  // the session ended when it asks whether it is still wanted.
+  ports_.windows_hello->cancel_pending_consent();
   // A secret copied from the vault leaves the clipboard with the session, not at the end of its time.
   ports_.clipboard->clear_pending_copy();
   return locked;

@@ -299,6 +299,11 @@ class VaultService {
   SessionKeyCopy copy_session_key(const VaultSession& session) const;
   // The same, taking the session lock and letting it go again. VaultLocked, SessionUnavailable.
   Result<SessionKeyCopy> copy_open_session_key();
+  // Whether a consent prompt for `session` is still wanted: its session has not ended. A lock ends the
+  // session before it cancels the prompts a second time, so a prompt is either cancelled or refused.
+  ConsentStillWanted still_wanted_for(const SessionKeyCopy& session) const {
+    return [this, ended_before = session.ended_before] { return sessions_ended_.load() == ended_before; };
+  }
   // The session lock again, when the session `ended_before` was read in is still the one open.
   // VaultLocked when it ended meanwhile; SessionUnavailable.
   Result<SessionLock> relock_same_session(std::uint64_t ended_before);

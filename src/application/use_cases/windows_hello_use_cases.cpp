@@ -22,7 +22,9 @@ Result<SessionInfo> VaultService::unlock_vault_with_windows_hello() {
   }
 
   // The port refuses without a prompt once nine quick unlocks have passed since the master password.
-  if (auto verified = ports_.windows_hello->verify_user(kUnlockPrompt); !verified) {
+  // A lock begun since the check above is meant for the session this unlock would open.
+  const ConsentStillWanted still_wanted = [this, locks_before] { return locks_begun_.load() == locks_before; };
+  if (auto verified = ports_.windows_hello->verify_user(kUnlockPrompt, still_wanted); !verified) {
     return std::unexpected(std::move(verified.error()));
   }
   auto material = ports_.windows_hello->load_unlock_material();
@@ -60,7 +62,8 @@ Result<void> VaultService::set_windows_hello_enabled(bool enabled) {
     if (!session) return std::unexpected(std::move(session.error()));
     // The consent prompt waits without the session lock, so the key it stores may outlive its
     // session (a master-password change may even have replaced it): then quick unlock goes again.
-    if (auto stored = ports_.windows_hello->enable(session->vault_id, session->key); !stored) {
+    if (auto stored = ports_.windows_hello->enable(session->vault_id, session->key, still_wanted_for(*session));
+        !stored) {
       return std::unexpected(std::move(stored.error()));
     }
     std::lock_guard material(material_mutex_);

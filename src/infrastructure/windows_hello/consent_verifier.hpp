@@ -8,6 +8,7 @@
 
 #include <string_view>
 
+#include "application/ports/windows_hello_unlock.hpp"
 #include "domain/app_error.hpp"
 
 namespace quillora {
@@ -23,8 +24,9 @@ class ConsentVerifier {
 
   // Shows the prompt with `message` and waits, without a time limit, until the user answers or
   // cancel_pending ends it. WindowsHelloUnavailable when no prompt can be shown; WindowsHelloFailed
-  // when it fails, is cancelled or the user is not verified.
-  virtual Result<void> request_consent(std::string_view message) = 0;
+  // when it fails, is cancelled, `still_wanted` says no just before it is shown (asked under the
+  // same lock as cancel_pending takes), or the user is not verified.
+  virtual Result<void> request_consent(std::string_view message, const ConsentStillWanted& still_wanted = {}) = 0;
 
   // Ends every request_consent under way now, its prompt taken away: each answers WindowsHelloFailed
   // soon after. Requests made later are not affected. Does not wait for them to return.

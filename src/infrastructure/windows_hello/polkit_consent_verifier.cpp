@@ -148,7 +148,7 @@ Result<bool> PolkitConsentVerifier::check_available() {
   return connection.get() != nullptr && actions_registered(connection.get(), nullptr);
 }
 
-Result<void> PolkitConsentVerifier::request_consent(std::string_view message) {
+Result<void> PolkitConsentVerifier::request_consent(std::string_view message, const ConsentStillWanted& still_wanted) {
   PendingCheck check;
   const PendingCheckEntry entry(*this, check);  // from here on, cancel_pending ends this request
   PrivateBusConnection connection(bus_address_, check.cancellable);
@@ -156,8 +156,11 @@ Result<void> PolkitConsentVerifier::request_consent(std::string_view message) {
     return std::unexpected(g_cancellable_is_cancelled(check.cancellable) ? failed() : unavailable());
   }
   {
+    // Under cancel_pending's lock: a cancel from here on reaches this check by its connection, and one
+    // that came before it was listed left the cancellable alone but changed what still_wanted reads.
     std::lock_guard lock(pending_mutex_);
     if (g_cancellable_is_cancelled(check.cancellable)) return std::unexpected(failed());
+    if (still_wanted && !still_wanted()) return std::unexpected(failed());
     check.connection = G_DBUS_CONNECTION(g_object_ref(connection.get()));
   }
 

@@ -42,7 +42,7 @@ class PolkitConsentVerifier final : public ConsentVerifier {
   explicit PolkitConsentVerifier(std::string bus_address = {});
 
   Result<bool> check_available() override;
-  Result<void> request_consent(std::string_view message) override;
+  Result<void> request_consent(std::string_view message, const ConsentStillWanted& still_wanted = {}) override;
   void cancel_pending() override;
 
   // The action whose prompt shows `message`, or the general action.

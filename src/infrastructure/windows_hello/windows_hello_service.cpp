@@ -39,10 +39,11 @@ Result<WindowsHelloStatus> WindowsHelloService::status() {
   return status;
 }
 
-Result<void> WindowsHelloService::enable(const Uuid& vault_id, const VaultKeyMaterial& key) {
+Result<void> WindowsHelloService::enable(const Uuid& vault_id, const VaultKeyMaterial& key,
+                                         const ConsentStillWanted& still_wanted) {
   auto guard = state_lock_.lock();
   if (guard.poisoned()) return std::unexpected(session_unavailable());
-  if (auto consent = consent_->request_consent(kEnableWindowsHelloPrompt); !consent) return consent;
+  if (auto consent = consent_->request_consent(kEnableWindowsHelloPrompt, still_wanted); !consent) return consent;
   return write_new_material(vault_id, key);
 }
 
@@ -60,7 +61,7 @@ Result<void> WindowsHelloService::disable() {
   return {};
 }
 
-Result<void> WindowsHelloService::verify_user(std::string_view prompt) {
+Result<void> WindowsHelloService::verify_user(std::string_view prompt, const ConsentStillWanted& still_wanted) {
   auto guard = state_lock_.lock();
   if (guard.poisoned()) return std::unexpected(session_unavailable());
   auto state = read_hello_state(state_path_);
@@ -68,7 +69,7 @@ Result<void> WindowsHelloService::verify_user(std::string_view prompt) {
   if (state->hello_uses_since_master >= kHelloUsesBeforeMasterPassword) {
     return std::unexpected(AppError(AppErrorKind::MasterPasswordReminderRequired));
   }
-  if (auto consent = consent_->request_consent(prompt); !consent) return consent;
+  if (auto consent = consent_->request_consent(prompt, still_wanted); !consent) return consent;
   state->hello_uses_since_master = static_cast<std::uint8_t>(state->hello_uses_since_master + 1);
   return write_hello_state(state_path_, *state);
 }

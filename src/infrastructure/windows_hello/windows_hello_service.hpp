@@ -41,11 +41,12 @@ class WindowsHelloService final : public WindowsHelloUnlock {
                       std::shared_ptr<UnlockMaterialProtector> protector);
 
   Result<WindowsHelloStatus> status() override;
-  Result<void> enable(const Uuid& vault_id, const VaultKeyMaterial& key) override;
+  Result<void> enable(const Uuid& vault_id, const VaultKeyMaterial& key,
+                      const ConsentStillWanted& still_wanted = {}) override;
   // Deletes the state file, then the seal's key in the keyring. StorageFailure when the file stays;
   // WindowsHelloUnavailable when the file was removed but the keyring could not be asked.
   Result<void> disable() override;
-  Result<void> verify_user(std::string_view prompt) override;
+  Result<void> verify_user(std::string_view prompt, const ConsentStillWanted& still_wanted = {}) override;
   Result<StoredUnlockMaterial> load_unlock_material() override;
   // Tests for the state file under the state lock, so a disable running at the same moment cannot
   // be undone by this write.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -318,21 +319,25 @@ TEST(VaultLifecycle, NoKeyDerivationHoldsTheSessionLockAndALockMeanwhileEndsWhat
   }
 }
 
-TEST(VaultLifecycle, BothLocksEndAConsentPromptLeftOpenAndTheSessionWithIt) {
+// A lock comes while the prompt waits for the user, or while it is on its way there: after the
+// command's last look at the session, before the prompt is listed where a lock cancels it.
+TEST(VaultLifecycle, BothLocksEndAConsentPromptLeftOpenOrOnItsWayAndTheSessionWithIt) {
   const struct {
     const char* what;
     bool starts_locked;
     bool quick_unlock_on;
+    const char* port_operation;  // the one that shows the prompt
     std::function<std::optional<AppErrorKind>(VaultService&)> run;
   } prompts[] = {
-      {"revealing a security code", false, true,
+      {"revealing a security code", false, true, "verify_user",
        [](VaultService& s) {
          return failure_of(s.reveal_bank_secret(Uuid{}.to_string(), BankSecretField::Cvv, std::nullopt));
        }},
-      {"copying a PIN", false, true,
+      {"copying a PIN", false, true, "verify_user",
        [](VaultService& s) { return failure_of(s.copy_bank_secret(Uuid{}.to_string(), BankSecretField::Pin, std::nullopt)); }},
-      {"turning quick unlock on", false, false, [](VaultService& s) { return failure_of(s.set_windows_hello_enabled(true)); }},
-      {"a quick unlock", true, true,
+      {"turning quick unlock on", false, false, "enable",
+       [](VaultService& s) { return failure_of(s.set_windows_hello_enabled(true)); }},
+      {"a quick unlock", true, true, "verify_user",
        [](VaultService& s) { return failure_of(s.unlock_vault_with_windows_hello()); }},
   };
   const struct {
@@ -344,31 +349,44 @@ TEST(VaultLifecycle, BothLocksEndAConsentPromptLeftOpenAndTheSessionWithIt) {
   };
   for (const auto& p : prompts) {
     for (const auto& l : locks) {
-      SCOPED_TRACE(std::string(p.what) + ", " + l.what);
-      VaultServiceFixture f;
-      f.create_unlocked();
-      if (p.quick_unlock_on) {
-        ASSERT_TRUE(f.service.set_windows_hello_enabled(true));
-      }
-      if (p.starts_locked) {
-        ASSERT_TRUE(f.service.lock_vault());
-      }
-      f.backups->clear_calls();
-      f.windows_hello->unanswered.leave_unanswered();
-      auto waiting = std::async(std::launch::async, [&] { return p.run(f.service); });
-      ASSERT_TRUE(f.windows_hello->unanswered.wait_for_waiting());
+      for (const bool on_its_way : {false, true}) {
+        SCOPED_TRACE(std::string(p.what) + ", " + l.what + (on_its_way ? ", the prompt on its way" : ", the prompt waiting"));
+        VaultServiceFixture f;
+        f.create_unlocked();
+        if (p.quick_unlock_on) {
+          ASSERT_TRUE(f.service.set_windows_hello_enabled(true));
+        }
+        if (p.starts_locked) {
+          ASSERT_TRUE(f.service.lock_vault());
+        }
+        f.backups->clear_calls();
+        f.windows_hello->unanswered.leave_unanswered();
+        std::atomic<bool> locked_on_the_way{false};
+        if (on_its_way) {
+          // On the command's own thread, as it enters the port: the lock finds no prompt to cancel.
+          f.windows_hello->on_call(p.port_operation, [&] {
+            l.lock(f.service);
+            locked_on_the_way = true;
+          });
+        }
+        auto waiting = std::async(std::launch::async, [&] { return p.run(f.service); });
+        std::future<void> locking;
+        if (!on_its_way) {
+          ASSERT_TRUE(f.windows_hello->unanswered.wait_for_waiting());
+          locking = std::async(std::launch::async, [&] { l.lock(f.service); });
+        }
 
-      auto locking = std::async(std::launch::async, [&] { l.lock(f.service); });
-      const bool lock_ended = ready_within(locking, 1s);
-      const bool command_answered = ready_within(waiting, 1s);
-      if (!lock_ended || !command_answered) f.windows_hello->cancel_pending_consent();  // so the test ends
-      EXPECT_TRUE(lock_ended) << "the lock waited for the prompt";
-      ASSERT_TRUE(command_answered) << "the prompt outlived the lock";
-      EXPECT_EQ(waiting.get(), AppErrorKind::WindowsHelloFailed);
-      EXPECT_EQ(f.service.get_vault_status()->state, VaultState::Locked);
-      EXPECT_EQ(f.backups->count("write_backup"), p.starts_locked ? 0 : 1);
-      EXPECT_EQ(f.clipboard->count("copy_with_ttl"), 0);
-      EXPECT_EQ(f.windows_hello->stored.has_value(), p.quick_unlock_on) << "quick unlock stays as it was";
+        const bool command_answered = ready_within(waiting, 1s);
+        const bool lock_ended = on_its_way ? locked_on_the_way.load() : ready_within(locking, 1s);
+        if (!lock_ended || !command_answered) f.windows_hello->cancel_pending_consent();  // so the test ends
+        EXPECT_TRUE(lock_ended) << "the lock waited for the prompt";
+        ASSERT_TRUE(command_answered) << "the prompt outlived the lock";
+        EXPECT_EQ(waiting.get(), AppErrorKind::WindowsHelloFailed);
+        EXPECT_EQ(f.service.get_vault_status()->state, VaultState::Locked);
+        EXPECT_EQ(f.backups->count("write_backup"), p.starts_locked ? 0 : 1);
+        EXPECT_EQ(f.clipboard->count("copy_with_ttl"), 0);
+        EXPECT_EQ(f.windows_hello->stored.has_value(), p.quick_unlock_on) << "quick unlock stays as it was";
+      }
     }
   }
 }

@@ -276,6 +276,23 @@ TEST(PolkitConsentVerifier, ANotAuthorizedAnswerIsAFailedVerification) {
   EXPECT_EQ(code_of(verifier.request_consent(kEnableWindowsHelloPrompt)), "WINDOWS_HELLO_FAILED");
 }
 
+// A lock that came while the request was on its way found nothing to cancel: the request, no longer
+// wanted, fails before polkit is asked, so no prompt outlives the lock.
+TEST(PolkitConsentVerifier, ARequestNoLongerWantedAsksPolkitNothing) {
+  QUILLORA_REQUIRE_KEYRING_SESSION();
+  FakePolkitAuthority authority(all_actions(), CheckAnswer::Never);
+  ASSERT_TRUE(authority.serving());
+  PolkitConsentVerifier verifier(session_bus());
+  auto consent = std::async(std::launch::async, [&] {
+    return verifier.request_consent(kEnableWindowsHelloPrompt, [] { return false; });
+  });
+  const bool answered = consent.wait_for(5s) == std::future_status::ready;
+  if (!answered) verifier.cancel_pending();  // so the test ends
+  ASSERT_TRUE(answered) << "the prompt was shown";
+  EXPECT_EQ(code_of(consent.get()), "WINDOWS_HELLO_FAILED");
+  EXPECT_TRUE(authority.checks().empty());
+}
+
 // A lock cancels a prompt nobody answers: polkit is asked, by the check's own caller and with the
 // check's cancellation id, to take the agent's prompt away, and the request fails at once.
 TEST(PolkitConsentVerifier, ACancelTakesAPromptLeftOpenAwayAndFailsTheRequest) {

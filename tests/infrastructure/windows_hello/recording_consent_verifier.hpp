@@ -18,13 +18,13 @@ class RecordingConsentVerifier final : public ConsentVerifier, public FakePort {
     std::lock_guard lock(mutex_);
     return available;
   }
-  Result<void> request_consent(std::string_view message) override {
+  Result<void> request_consent(std::string_view message, const ConsentStillWanted& still_wanted = {}) override {
     {
       std::lock_guard lock(mutex_);
       prompts.emplace_back(message);
     }
     if (auto error = enter("request_consent")) return std::unexpected(*error);
-    if (auto refused = unanswered.await_answer()) return std::unexpected(*refused);
+    if (auto refused = unanswered.await_answer(still_wanted)) return std::unexpected(*refused);
     return {};
   }
   void cancel_pending() override {
