@@ -159,13 +159,17 @@ describe('the header, the profile photo and the settings dialog', { timeout: SUI
       const dialog = page.getByRole('dialog');
       const other = texts.themes[theme === 'dark' ? 0 : 1];
       await dialog.getByRole('button', { name: new RegExp(`^${other}`) }).click();
-      const errorLine = dialog.getByRole('alert').filter({ hasText: texts.saveError });
-      const toast = page.getByRole('status').filter({ hasText: texts.saveError });
-      await errorLine.waitFor();
-      await toast.waitFor();
+      // The toast goes after a few seconds, and a loaded machine takes longer than that over a
+      // screenshot: both boxes are read in the page, at once, as soon as both are there.
+      const boxes = await page.waitForFunction((text) => {
+        const holding = (selector) => [...document.querySelectorAll(selector)].find((element) => element.textContent.includes(text));
+        const line = holding('[role="dialog"] [role="alert"]');
+        const toast = holding('[role="status"]');
+        return line && toast ? { line: line.getBoundingClientRect().toJSON(), message: toast.getBoundingClientRect().toJSON() } : null;
+      }, texts.saveError);
+      const { line, message } = await boxes.jsonValue();
       await saveScreenshot(page, `settings-error-and-toast-${theme}-${language}`);
       // Each one whole in the window, and neither over the other.
-      const [line, message] = [await boxOf(errorLine), await boxOf(toast)];
       const inWindow = (box) => box.top >= 0 && box.left >= 0 && box.bottom <= 800 && box.right <= 1280;
       const apart = line.bottom <= message.top || message.bottom <= line.top || line.right <= message.left || message.right <= line.left;
       assert.deepEqual({ lineInWindow: inWindow(line), toastInWindow: inWindow(message), apart }, { lineInWindow: true, toastInWindow: true, apart: true });

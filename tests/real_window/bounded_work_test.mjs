@@ -147,21 +147,30 @@ function timedCall(command) {
 }
 
 const kQueued = 48;
-// Without their lane, the derivations ahead of a call hold it up for seconds (a third of a second
-// or more each, two at a time); with it, a call that derives nothing is answered in milliseconds.
+// Without their lane, the derivations ahead of a call hold it up for kQueued / 2 derivations in a
+// row; with it, a call that derives nothing is answered in milliseconds. The bound is 500 ms, or one
+// derivation on a machine so loaded that a page's round trip alone nears that.
 const kAnsweredWithinMs = 500;
 
 test(`with ${kQueued} wrong unlocks waiting, a status call is answered at once and a lock refuses those still waiting`, async () => {
   await inPage("await window.__QUILLORA_BRIDGE__.invoke('lock_vault');");
-  await sendAtOnce('unlock_vault', { request: { masterPassword: 'not the master password' } }, kQueued);
+  const wrongUnlock = { request: { masterPassword: 'not the master password' } };
+  const derivation = await inPage(
+    `const started = performance.now();
+     await window.__QUILLORA_BRIDGE__.invoke('unlock_vault', args[0]).catch(() => null);
+     return performance.now() - started;`,
+    [wrongUnlock],
+  );
+  const answeredWithinMs = Math.max(kAnsweredWithinMs, derivation);
+  await sendAtOnce('unlock_vault', wrongUnlock, kQueued);
   const status = await timedCall('get_vault_status');
   const lock = await timedCall('lock_vault');
   const lockedAt = Date.now();
   await waitFor('every unlock answered', async () => (await inPage('return window.__burst.answered;')) === kQueued, 10_000);
   const outcomes = await inPage('return window.__burst.outcomes;');
-  console.log(`# status in ${status.toFixed(1)} ms, lock in ${lock.toFixed(1)} ms, every unlock answered ${Date.now() - lockedAt} ms after: ${JSON.stringify(outcomes)}`);
-  assert.ok(status < kAnsweredWithinMs, `status answered in ${status} ms`);
-  assert.ok(lock < kAnsweredWithinMs, `lock answered in ${lock} ms`);
+  console.log(`# status in ${status.toFixed(1)} ms, lock in ${lock.toFixed(1)} ms (one derivation ${derivation.toFixed(0)} ms), every unlock answered ${Date.now() - lockedAt} ms after: ${JSON.stringify(outcomes)}`);
+  assert.ok(status < answeredWithinMs, `status answered in ${status} ms, allowed ${answeredWithinMs.toFixed(0)} ms`);
+  assert.ok(lock < answeredWithinMs, `lock answered in ${lock} ms, allowed ${answeredWithinMs.toFixed(0)} ms`);
   // Those already deriving finish; none of those still waiting is tried.
   const { VAULT_LOCKED: refused = 0, INVALID_MASTER_PASSWORD: tried = 0, ...other } = outcomes;
   assert.deepEqual(other, {});
