@@ -68,9 +68,10 @@ TEST_F(GtkClipboardTest, ACopyIsMarkedSecretAndClearedOnTime) {
 
 // Copy A for 100 ms, then B 50 ms later: A's clearing must leave B alone, and B goes at about
 // 150 ms. A machine too busy to look between those two moments tries again, then on a longer
-// scale of the same times.
+// scale of the same times: a sanitizer build on a loaded machine may take over half a second to
+// start xclip and read.
 TEST_F(GtkClipboardTest, AnEarlierCopysClearingLeavesALaterCopyAlone) {
-  for (const int scale : {1, 1, 1, 4, 4, 10}) {
+  for (const int scale : {1, 1, 1, 4, 4, 10, 10, 30}) {
     const auto unit = std::chrono::milliseconds(scale);
     ASSERT_TRUE(wait_until_empty(10s));
     const auto start = Clock::now();
