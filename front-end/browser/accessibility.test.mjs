@@ -42,12 +42,17 @@ after(async () => {
 // An open dialog is checked on its own: what lies behind it was checked before it opened.
 const DIALOGS_ONLY = '[aria-modal="true"]';
 
+// A theme changes colours and nothing else: the page's elements, names, roles and layout are the
+// same in both. So the first theme is audited with every rule, and the others with the rules that
+// read colours, which are all a theme can break.
+const COLOUR_RULES = ['color-contrast', 'link-in-text-block'];
+
 /**
- * Checks what the page shows now (or only `scope`) with axe-core: the serious and critical violations are returned
- * for the test to assert empty; the lesser ones are written as the test's diagnostics, once each.
+ * Checks what the page shows now in `theme` (or only `scope`) with axe-core: the serious and critical violations are
+ * returned for the test to assert empty; the lesser ones are written as the test's diagnostics, once each.
  */
-async function audit(t, page, screen, seen, scope = null) {
-  const violations = await findAccessibilityViolations(page, scope);
+async function audit(t, theme, page, screen, seen, scope = null) {
+  const violations = await findAccessibilityViolations(page, scope, theme === THEMES[0] ? null : COLOUR_RULES);
   for (const violation of violations.filter((found) => !BLOCKING.has(found.impact))) {
     const key = `${violation.rule} ${violation.targets.join(', ')}`;
     if (seen.has(key)) continue;
@@ -99,11 +104,11 @@ describe('sign-in screens', { timeout: TEST_TIMEOUT }, () => {
           await page.getByRole('button', { name: 'Sincronizar con OneDrive' }).click();
           const dialog = page.getByRole('dialog', { name: 'Recuperar bóveda sincronizada' });
           await dialog.waitFor();
-          blocking.push(...(await audit(t, page, screen, seen, DIALOGS_ONLY)));
+          blocking.push(...(await audit(t, theme, page, screen, seen, DIALOGS_ONLY)));
           faults.push(...(await walkDialog(page, dialog, screen)));
         } else {
           await page.locator('form, button').first().waitFor();
-          blocking.push(...(await audit(t, page, screen, seen)));
+          blocking.push(...(await audit(t, theme, page, screen, seen)));
         }
       }
       assert.deepEqual(pageErrors, []);
@@ -114,7 +119,7 @@ describe('sign-in screens', { timeout: TEST_TIMEOUT }, () => {
       const previewPage = await preview.newPage();
       await previewPage.goto(`${programPage.origin}/`);
       await previewPage.getByText('Vista previa del navegador').waitFor();
-      blocking.push(...(await audit(t, previewPage, 'preview-first-run', seen)));
+      blocking.push(...(await audit(t, theme, previewPage, 'preview-first-run', seen)));
       await preview.close();
 
       assert.deepEqual(blocking, []);
@@ -166,14 +171,14 @@ describe('cards and vault dialogs', { timeout: TEST_TIMEOUT }, () => {
       await page.getByRole('article').nth(2).waitFor();
       const web = page.getByRole('article', { name: 'GitHub' });
       const bank = page.getByRole('article', { name: 'Amazon' });
-      blocking.push(...(await audit(t, page, 'cards', seen)));
+      blocking.push(...(await audit(t, theme, page, 'cards', seen)));
 
       await web.getByRole('button', { name: 'Revelar' }).click();
       await web.getByText('correct-horse-battery').waitFor();
       await web.getByRole('button', { name: 'Más opciones' }).click();
       const menu = page.getByRole('menu');
       await menu.waitFor();
-      blocking.push(...(await audit(t, page, 'card-menu', seen)));
+      blocking.push(...(await audit(t, theme, page, 'card-menu', seen)));
       // The menu is the one thing that Escape closes.
       await page.keyboard.press('Escape');
       await menu.waitFor({ state: 'detached' });
@@ -182,26 +187,26 @@ describe('cards and vault dialogs', { timeout: TEST_TIMEOUT }, () => {
       await page.getByRole('menuitem', { name: 'Eliminar' }).click();
       const deletion = page.getByRole('alertdialog');
       await deletion.waitFor();
-      blocking.push(...(await audit(t, page, 'delete-credential', seen, DIALOGS_ONLY)));
+      blocking.push(...(await audit(t, theme, page, 'delete-credential', seen, DIALOGS_ONLY)));
       faults.push(...(await walkDialog(page, deletion, 'delete-credential')));
       await deletion.getByRole('button', { name: 'Cancelar' }).click();
 
       await bank.getByRole('button', { name: 'Revelar' }).first().click();
       const stepUp = page.getByRole('dialog', { name: 'Confirma el acceso a información bancaria' });
       await stepUp.waitFor();
-      blocking.push(...(await audit(t, page, 'step-up', seen, DIALOGS_ONLY)));
+      blocking.push(...(await audit(t, theme, page, 'step-up', seen, DIALOGS_ONLY)));
       await stepUp.getByPlaceholder('Contraseña Maestra').fill('typed');
       faults.push(...(await walkDialog(page, stepUp, 'step-up')));
       await stepUp.getByRole('button', { name: 'Cancelar' }).click();
 
       await page.getByRole('button', { name: 'Crear nuevo folder' }).click();
-      blocking.push(...(await audit(t, page, 'folder-picker-box', seen)));
+      blocking.push(...(await audit(t, theme, page, 'folder-picker-box', seen)));
 
       for (const which of ['createFolder', 'renameFolder', 'deleteFolder']) {
         await page.evaluate((dialog) => window.openVaultDialog(dialog), which);
         const dialog = page.getByRole('dialog');
         await dialog.waitFor();
-        blocking.push(...(await audit(t, page, which, seen, DIALOGS_ONLY)));
+        blocking.push(...(await audit(t, theme, page, which, seen, DIALOGS_ONLY)));
         faults.push(...(await walkDialog(page, dialog, which)));
         await page.evaluate(() => window.openVaultDialog(null));
         await dialog.waitFor({ state: 'detached' });
@@ -254,13 +259,13 @@ describe('editors, settings, sharing and profile', { timeout: TEST_TIMEOUT }, ()
       const faults = [];
       const { context, page, problems } = await openTestPage('editors_page', theme);
       await page.getByText('GitHub · Amazon').waitFor();
-      blocking.push(...(await audit(t, page, 'editors-page', seen)));
+      blocking.push(...(await audit(t, theme, page, 'editors-page', seen)));
 
       for (const [screen, editor, prepare] of DIALOGS) {
         await page.evaluate((which) => window.openEditor(which), editor);
         await page.getByRole('dialog').first().waitFor();
         await prepare?.(page);
-        blocking.push(...(await audit(t, page, screen, seen, DIALOGS_ONLY)));
+        blocking.push(...(await audit(t, theme, page, screen, seen, DIALOGS_ONLY)));
         // The topmost dialog is the one the keyboard must stay in.
         const top = page.locator('[aria-modal="true"]').last();
         faults.push(...(await walkDialog(page, top, screen)));
@@ -322,11 +327,11 @@ describe('the workspace on the browser preview', { timeout: TEST_TIMEOUT }, () =
     for (const theme of THEMES) {
       await switchThemeThroughSettings(page, theme);
 
-      blocking.push(...(await audit(t, page, `workspace-${theme}`, seen)));
+      blocking.push(...(await audit(t, theme, page, `workspace-${theme}`, seen)));
       // The audit section takes the grid's place.
       await button('Auditoría de Seguridad').click();
       await page.getByTestId('workspace-breadcrumb').getByText('Auditoría de Seguridad').waitFor();
-      blocking.push(...(await audit(t, page, `audit-${theme}`, seen)));
+      blocking.push(...(await audit(t, theme, page, `audit-${theme}`, seen)));
       await page.getByRole('button', { name: /^Mi Vault/ }).click();
       await page.locator('main article').nth(2).waitFor();
 
@@ -344,7 +349,7 @@ describe('the workspace on the browser preview', { timeout: TEST_TIMEOUT }, () =
           t.diagnostic(`${screen}: no dialog opened`);
           continue;
         }
-        blocking.push(...(await audit(t, page, `${screen}-${theme}`, seen, DIALOGS_ONLY)));
+        blocking.push(...(await audit(t, theme, page, `${screen}-${theme}`, seen, DIALOGS_ONLY)));
         faults.push(...(await walkDialog(page, topDialog(), `${screen}-${theme}`)));
         await topDialog().getByRole('button', { name: /^(×|Cancelar|Cerrar.*)$/ }).first().click();
         await page.waitForFunction((selector) => document.querySelector(selector) === null, DIALOGS_ONLY);

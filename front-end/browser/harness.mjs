@@ -295,16 +295,19 @@ export async function startTestPages(folders) {
 const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
 /**
- * Runs axe-core over what the page shows now (or only inside `scope`, a CSS selector) and
- * resolves with its violations as {rule, impact, help, targets}. The script is evaluated through
- * the browser's debugging protocol, which the page's content-security policy does not govern, so
- * the policy under test stays the program's own.
+ * Runs axe-core over what the page shows now (or only inside `scope`, a CSS selector; only the
+ * rules named in `rules`, else all) and resolves with its violations as {rule, impact, help,
+ * targets}. The script is evaluated through the browser's debugging protocol, which the page's
+ * content-security policy does not govern, so the policy under test stays the program's own.
  */
-export async function findAccessibilityViolations(page, scope = null) {
+export async function findAccessibilityViolations(page, scope = null, rules = null) {
   if (!(await page.evaluate(() => 'axe' in window))) await page.evaluate(axeSource);
   const violations = await page.evaluate(
-    (selector) => window.axe.run(selector ?? document, { resultTypes: ['violations'] }).then((results) => results.violations),
-    scope,
+    ({ selector, rules }) =>
+      window.axe
+        .run(selector ?? document, { resultTypes: ['violations'], ...(rules === null ? {} : { runOnly: { type: 'rule', values: rules } }) })
+        .then((results) => results.violations),
+    { selector: scope, rules },
   );
   return violations.map((violation) => ({
     rule: violation.id,
@@ -325,28 +328,38 @@ export async function findAccessibilityViolations(page, scope = null) {
  * of presses after which the focus stood outside the dialog.
  */
 export async function tabThroughDialog(page, dialog) {
+  // Where the focus stands after each press is written down by the page itself, as the press's
+  // key comes up, and read once at the end: asking after every press doubled the walk's round trips.
   const labels = await dialog.evaluate((root) => {
     const selector = 'button, input, select, textarea, a[href], [tabindex]:not([tabindex="-1"])';
     const controls = [...root.querySelectorAll(selector)].filter(
       (element) => !element.disabled && element.getClientRects().length > 0 && getComputedStyle(element).visibility !== 'hidden',
     );
     controls.forEach((element, index) => element.setAttribute('data-keyboard-reach', String(index)));
+    const walk = { focus: [], stop: undefined };
+    // Shift+Tab also lifts Shift: only Tab's own key marks a press.
+    const record = (event) => {
+      if (event.key !== 'Tab') return;
+      const active = document.activeElement;
+      walk.focus.push(active === null || !root.contains(active) ? null : (active.getAttribute('data-keyboard-reach') ?? 'inside'));
+    };
+    window.addEventListener('keyup', record, true);
+    walk.stop = () => window.removeEventListener('keyup', record, true);
+    window.__keyboardWalk = walk;
     return controls.map((element) => element.getAttribute('aria-label') || element.textContent?.trim() || element.getAttribute('placeholder') || element.tagName);
   });
-  const reached = new Set();
-  let outside = 0;
-  const step = async (key) => {
-    await page.keyboard.press(key);
-    const where = await dialog.evaluate((root) => {
-      const active = document.activeElement;
-      if (active === null || !root.contains(active)) return null;
-      return active.getAttribute('data-keyboard-reach') ?? 'inside';
-    });
-    if (where === null) outside += 1;
-    else reached.add(where);
-  };
-  for (let press = 0; press <= labels.length; press += 1) await step('Tab');
-  await step('Shift+Tab');
+  const presses = [...Array(labels.length + 1).fill('Tab'), 'Shift+Tab'];
+  for (const key of presses) await page.keyboard.press(key);
+  const focus = await page.evaluate(() => {
+    const walk = window.__keyboardWalk;
+    delete window.__keyboardWalk;
+    walk.stop();
+    return walk.focus;
+  });
+  // A key that came up where the page had no focus at all reached no listener: that press left
+  // the focus outside the dialog too.
+  const outside = focus.filter((where) => where === null).length + Math.max(0, presses.length - focus.length);
+  const reached = new Set(focus.filter((where) => where !== null));
   return { missed: labels.filter((_, index) => !reached.has(String(index))), outside };
 }
 
