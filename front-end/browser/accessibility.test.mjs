@@ -31,7 +31,7 @@ let testPages;
 let programPage;
 
 before(async () => {
-  [testPages, programPage] = await Promise.all([startTestPages(['vault_cards_page', 'editors_page']), servePage()]);
+  [testPages, programPage] = await Promise.all([startTestPages(), servePage()]);
 });
 
 after(async () => {

@@ -11,7 +11,8 @@ import path from 'node:path';
 import { after, before } from 'node:test';
 
 import { chromium } from 'playwright-core';
-import { build } from 'vite';
+
+import { buildTestPages, TEST_PAGES } from './build_test_pages.mjs';
 
 const here = path.dirname(new URL(import.meta.url).pathname);
 export const pageDist = path.resolve(process.env.QUILLORA_PAGE_DIST ?? path.join(here, '..', 'dist'));
@@ -207,35 +208,6 @@ export async function saveScreenshot(page, name) {
   await page.screenshot({ path: path.join(screenshotDir, `${name}.png`), fullPage: true });
 }
 
-/**
- * Builds a test-only page (a folder beside this file holding its index.html, never part of the
- * program) into a temporary folder, serves it and starts Chromium. Resolves with the browser, the
- * page's address and a `close` that undoes all three.
- */
-export async function startTestPage(folder) {
-  const frontEnd = path.resolve(here, '..');
-  const outDir = mkdtempSync(path.join(os.tmpdir(), `quillora-${folder}-`));
-  const [, browser] = await Promise.all([
-    build({
-      root: frontEnd,
-      configFile: path.join(frontEnd, 'vite.config.ts'),
-      logLevel: 'warn',
-      build: { outDir, emptyOutDir: true, rollupOptions: { input: path.join(here, folder, 'index.html') } },
-    }),
-    launchChromium(),
-  ]);
-  const server = await servePage({ dist: outDir });
-  return {
-    browser,
-    url: `${server.origin}/browser/${folder}/index.html`,
-    async close() {
-      await browser.close();
-      await server.close();
-      rmSync(outDir, { recursive: true, force: true });
-    },
-  };
-}
-
 // What the browser preview always logs: it has no window to show, and the browser asks for an icon
 // the page does not have.
 const PREVIEW_NOISE = [/^Error al mostrar la ventana principal:/, /^Failed to load resource: .* 404/];
@@ -263,33 +235,30 @@ export function collectProblems(page) {
 }
 
 /**
- * Builds several test-only pages (folders beside this file, as for `startTestPage`) in one build,
- * serves them and starts one Chromium. Resolves with the browser, each page's address by folder
- * and a `close` that undoes all three.
+ * Serves the test-only pages and starts Chromium. The pages are the ones the build made
+ * (QUILLORA_TEST_PAGES_DIST, set by CTest), else built here into a temporary folder. Resolves
+ * with the browser, each page's address by folder and a `close` that undoes it all.
  */
-export async function startTestPages(folders) {
-  const frontEnd = path.resolve(here, '..');
-  const outDir = mkdtempSync(path.join(os.tmpdir(), 'quillora-test-pages-'));
-  const input = Object.fromEntries(folders.map((folder) => [folder, path.join(here, folder, 'index.html')]));
-  const [, browser] = await Promise.all([
-    build({
-      root: frontEnd,
-      configFile: path.join(frontEnd, 'vite.config.ts'),
-      logLevel: 'warn',
-      build: { outDir, emptyOutDir: true, rollupOptions: { input } },
-    }),
-    launchChromium(),
-  ]);
+export async function startTestPages() {
+  const built = process.env.QUILLORA_TEST_PAGES_DIST;
+  const outDir = built ? path.resolve(built) : mkdtempSync(path.join(os.tmpdir(), 'quillora-test-pages-'));
+  const [, browser] = await Promise.all([built ? undefined : buildTestPages(outDir), launchChromium()]);
   const server = await servePage({ dist: outDir });
   return {
     browser,
-    urls: Object.fromEntries(folders.map((folder) => [folder, `${server.origin}/browser/${folder}/index.html`])),
+    urls: Object.fromEntries(TEST_PAGES.map((folder) => [folder, `${server.origin}/browser/${folder}/index.html`])),
     async close() {
       await browser.close();
       await server.close();
-      rmSync(outDir, { recursive: true, force: true });
+      if (!built) rmSync(outDir, { recursive: true, force: true });
     },
   };
+}
+
+/** `startTestPages` for a file that uses one page: resolves with its address as `url`. */
+export async function startTestPage(folder) {
+  const pages = await startTestPages();
+  return { browser: pages.browser, url: pages.urls[folder], close: pages.close };
 }
 
 const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
