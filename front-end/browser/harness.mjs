@@ -292,20 +292,14 @@ export async function findAccessibilityViolations(page, scope = null, rules = nu
 }
 
 /**
- * Presses Tab once more than `dialog` (a locator) holds controls that take the keyboard focus,
- * then Shift+Tab once, and resolves with the labels of the controls never reached and the number
- * of presses after which the focus stood outside the dialog.
+ * Presses each of `keys` (Tab or Shift+Tab) in turn and resolves with where the focus stood after
+ * each press: null outside `root` (a locator), else the focused control's `data-keyboard-reach`,
+ * else 'inside'. The page writes it down itself as each press's Tab comes up and is read once at
+ * the end: asking after every press doubled a walk's round trips.
  */
-export async function tabThroughDialog(page, dialog) {
-  // Where the focus stands after each press is written down by the page itself, as the press's
-  // key comes up, and read once at the end: asking after every press doubled the walk's round trips.
-  const labels = await dialog.evaluate((root) => {
-    const selector = 'button, input, select, textarea, a[href], [tabindex]:not([tabindex="-1"])';
-    const controls = [...root.querySelectorAll(selector)].filter(
-      (element) => !element.disabled && element.getClientRects().length > 0 && getComputedStyle(element).visibility !== 'hidden',
-    );
-    controls.forEach((element, index) => element.setAttribute('data-keyboard-reach', String(index)));
-    const walk = { focus: [], stop: undefined };
+export async function focusAfterEachPress(page, root, keys) {
+  await root.evaluate((root) => {
+    const walk = { focus: [] };
     // Shift+Tab also lifts Shift: only Tab's own key marks a press.
     const record = (event) => {
       if (event.key !== 'Tab') return;
@@ -315,10 +309,8 @@ export async function tabThroughDialog(page, dialog) {
     window.addEventListener('keyup', record, true);
     walk.stop = () => window.removeEventListener('keyup', record, true);
     window.__keyboardWalk = walk;
-    return controls.map((element) => element.getAttribute('aria-label') || element.textContent?.trim() || element.getAttribute('placeholder') || element.tagName);
   });
-  const presses = [...Array(labels.length + 1).fill('Tab'), 'Shift+Tab'];
-  for (const key of presses) await page.keyboard.press(key);
+  for (const key of keys) await page.keyboard.press(key);
   const focus = await page.evaluate(() => {
     const walk = window.__keyboardWalk;
     delete window.__keyboardWalk;
@@ -326,8 +318,26 @@ export async function tabThroughDialog(page, dialog) {
     return walk.focus;
   });
   // A key that came up where the page had no focus at all reached no listener: that press left
-  // the focus outside the dialog too.
-  const outside = focus.filter((where) => where === null).length + Math.max(0, presses.length - focus.length);
+  // the focus outside too.
+  return [...focus, ...Array(Math.max(0, keys.length - focus.length)).fill(null)];
+}
+
+/**
+ * Presses Tab once more than `dialog` (a locator) holds controls that take the keyboard focus,
+ * then Shift+Tab once, and resolves with the labels of the controls never reached and the number
+ * of presses after which the focus stood outside the dialog.
+ */
+export async function tabThroughDialog(page, dialog) {
+  const labels = await dialog.evaluate((root) => {
+    const selector = 'button, input, select, textarea, a[href], [tabindex]:not([tabindex="-1"])';
+    const controls = [...root.querySelectorAll(selector)].filter(
+      (element) => !element.disabled && element.getClientRects().length > 0 && getComputedStyle(element).visibility !== 'hidden',
+    );
+    controls.forEach((element, index) => element.setAttribute('data-keyboard-reach', String(index)));
+    return controls.map((element) => element.getAttribute('aria-label') || element.textContent?.trim() || element.getAttribute('placeholder') || element.tagName);
+  });
+  const focus = await focusAfterEachPress(page, dialog, [...Array(labels.length + 1).fill('Tab'), 'Shift+Tab']);
+  const outside = focus.filter((where) => where === null).length;
   const reached = new Set(focus.filter((where) => where !== null));
   return { missed: labels.filter((_, index) => !reached.has(String(index))), outside };
 }
