@@ -28,5 +28,10 @@ export default defineConfig({
     // catalogues again for each file, which took half the suite's processor time; testSetup.ts
     // puts the page's module-wide state back before each file.
     isolate: false,
+    // Worker threads rather than processes, and at most half the processors: each worker loads
+    // the whole module graph once, and the suite runs beside the browser tests, so more workers
+    // cost more processor time than they save.
+    pool: 'threads',
+    maxWorkers: '50%',
   },
 });
