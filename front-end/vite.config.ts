@@ -24,5 +24,14 @@ export default defineConfig({
     // whole dialog in jsdom can take seconds; a hang still fails, just later.
     testTimeout: 30_000,
     setupFiles: ['src/testSetup.ts'],
+    // The files share their workers' module graph instead of loading React, jsdom's page and the
+    // catalogues again for each file, which took half the suite's processor time; testSetup.ts
+    // puts the page's module-wide state back before each file.
+    isolate: false,
+    // Worker threads rather than processes, and at most half the processors: each worker loads
+    // the whole module graph once, and the suite runs beside the browser tests, so more workers
+    // cost more processor time than they save.
+    pool: 'threads',
+    maxWorkers: '50%',
   },
 });

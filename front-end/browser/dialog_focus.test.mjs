@@ -16,6 +16,7 @@ import {
   answerPerScreen,
   collectPreviewProblems,
   createPreviewVault,
+  focusAfterEachPress,
   installBridgeDouble,
   servePageInChromium,
   SUITE_TIMEOUT_MS,
@@ -50,12 +51,8 @@ async function pressesLeaving(page, dialog, key) {
   const controls = await dialog.evaluate(
     (root) => root.querySelectorAll('button:not(:disabled), input:not(:disabled), select:not(:disabled), textarea:not(:disabled), a[href]').length,
   );
-  let outside = 0;
-  for (let press = 0; press <= controls; press += 1) {
-    await page.keyboard.press(key);
-    if (!(await dialog.evaluate((root) => root.contains(document.activeElement)))) outside += 1;
-  }
-  return outside;
+  const focus = await focusAfterEachPress(page, dialog, Array(controls + 1).fill(key));
+  return focus.filter((where) => where === null).length;
 }
 
 /**

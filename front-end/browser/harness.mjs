@@ -11,7 +11,8 @@ import path from 'node:path';
 import { after, before } from 'node:test';
 
 import { chromium } from 'playwright-core';
-import { build } from 'vite';
+
+import { buildTestPages, TEST_PAGES } from './build_test_pages.mjs';
 
 const here = path.dirname(new URL(import.meta.url).pathname);
 export const pageDist = path.resolve(process.env.QUILLORA_PAGE_DIST ?? path.join(here, '..', 'dist'));
@@ -207,35 +208,6 @@ export async function saveScreenshot(page, name) {
   await page.screenshot({ path: path.join(screenshotDir, `${name}.png`), fullPage: true });
 }
 
-/**
- * Builds a test-only page (a folder beside this file holding its index.html, never part of the
- * program) into a temporary folder, serves it and starts Chromium. Resolves with the browser, the
- * page's address and a `close` that undoes all three.
- */
-export async function startTestPage(folder) {
-  const frontEnd = path.resolve(here, '..');
-  const outDir = mkdtempSync(path.join(os.tmpdir(), `quillora-${folder}-`));
-  const [, browser] = await Promise.all([
-    build({
-      root: frontEnd,
-      configFile: path.join(frontEnd, 'vite.config.ts'),
-      logLevel: 'warn',
-      build: { outDir, emptyOutDir: true, rollupOptions: { input: path.join(here, folder, 'index.html') } },
-    }),
-    launchChromium(),
-  ]);
-  const server = await servePage({ dist: outDir });
-  return {
-    browser,
-    url: `${server.origin}/browser/${folder}/index.html`,
-    async close() {
-      await browser.close();
-      await server.close();
-      rmSync(outDir, { recursive: true, force: true });
-    },
-  };
-}
-
 // What the browser preview always logs: it has no window to show, and the browser asks for an icon
 // the page does not have.
 const PREVIEW_NOISE = [/^Error al mostrar la ventana principal:/, /^Failed to load resource: .* 404/];
@@ -263,48 +235,48 @@ export function collectProblems(page) {
 }
 
 /**
- * Builds several test-only pages (folders beside this file, as for `startTestPage`) in one build,
- * serves them and starts one Chromium. Resolves with the browser, each page's address by folder
- * and a `close` that undoes all three.
+ * Serves the test-only pages and starts Chromium. The pages are the ones the build made
+ * (QUILLORA_TEST_PAGES_DIST, set by CTest), else built here into a temporary folder. Resolves
+ * with the browser, each page's address by folder and a `close` that undoes it all.
  */
-export async function startTestPages(folders) {
-  const frontEnd = path.resolve(here, '..');
-  const outDir = mkdtempSync(path.join(os.tmpdir(), 'quillora-test-pages-'));
-  const input = Object.fromEntries(folders.map((folder) => [folder, path.join(here, folder, 'index.html')]));
-  const [, browser] = await Promise.all([
-    build({
-      root: frontEnd,
-      configFile: path.join(frontEnd, 'vite.config.ts'),
-      logLevel: 'warn',
-      build: { outDir, emptyOutDir: true, rollupOptions: { input } },
-    }),
-    launchChromium(),
-  ]);
+export async function startTestPages() {
+  const built = process.env.QUILLORA_TEST_PAGES_DIST;
+  const outDir = built ? path.resolve(built) : mkdtempSync(path.join(os.tmpdir(), 'quillora-test-pages-'));
+  const [, browser] = await Promise.all([built ? undefined : buildTestPages(outDir), launchChromium()]);
   const server = await servePage({ dist: outDir });
   return {
     browser,
-    urls: Object.fromEntries(folders.map((folder) => [folder, `${server.origin}/browser/${folder}/index.html`])),
+    urls: Object.fromEntries(TEST_PAGES.map((folder) => [folder, `${server.origin}/browser/${folder}/index.html`])),
     async close() {
       await browser.close();
       await server.close();
-      rmSync(outDir, { recursive: true, force: true });
+      if (!built) rmSync(outDir, { recursive: true, force: true });
     },
   };
+}
+
+/** `startTestPages` for a file that uses one page: resolves with its address as `url`. */
+export async function startTestPage(folder) {
+  const pages = await startTestPages();
+  return { browser: pages.browser, url: pages.urls[folder], close: pages.close };
 }
 
 const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
 /**
- * Runs axe-core over what the page shows now (or only inside `scope`, a CSS selector) and
- * resolves with its violations as {rule, impact, help, targets}. The script is evaluated through
- * the browser's debugging protocol, which the page's content-security policy does not govern, so
- * the policy under test stays the program's own.
+ * Runs axe-core over what the page shows now (or only inside `scope`, a CSS selector; only the
+ * rules named in `rules`, else all) and resolves with its violations as {rule, impact, help,
+ * targets}. The script is evaluated through the browser's debugging protocol, which the page's
+ * content-security policy does not govern, so the policy under test stays the program's own.
  */
-export async function findAccessibilityViolations(page, scope = null) {
+export async function findAccessibilityViolations(page, scope = null, rules = null) {
   if (!(await page.evaluate(() => 'axe' in window))) await page.evaluate(axeSource);
   const violations = await page.evaluate(
-    (selector) => window.axe.run(selector ?? document, { resultTypes: ['violations'] }).then((results) => results.violations),
-    scope,
+    ({ selector, rules }) =>
+      window.axe
+        .run(selector ?? document, { resultTypes: ['violations'], ...(rules === null ? {} : { runOnly: { type: 'rule', values: rules } }) })
+        .then((results) => results.violations),
+    { selector: scope, rules },
   );
   return violations.map((violation) => ({
     rule: violation.id,
@@ -317,6 +289,37 @@ export async function findAccessibilityViolations(page, scope = null) {
       .filter((data) => data !== undefined)
       .map((data) => `${data.fgColor} on ${data.bgColor}: ${data.contrastRatio} < ${data.expectedContrastRatio}`),
   }));
+}
+
+/**
+ * Presses each of `keys` (Tab or Shift+Tab) in turn and resolves with where the focus stood after
+ * each press: null outside `root` (a locator), else the focused control's `data-keyboard-reach`,
+ * else 'inside'. The page writes it down itself as each press's Tab comes up and is read once at
+ * the end: asking after every press doubled a walk's round trips.
+ */
+export async function focusAfterEachPress(page, root, keys) {
+  await root.evaluate((root) => {
+    const walk = { focus: [] };
+    // Shift+Tab also lifts Shift: only Tab's own key marks a press.
+    const record = (event) => {
+      if (event.key !== 'Tab') return;
+      const active = document.activeElement;
+      walk.focus.push(active === null || !root.contains(active) ? null : (active.getAttribute('data-keyboard-reach') ?? 'inside'));
+    };
+    window.addEventListener('keyup', record, true);
+    walk.stop = () => window.removeEventListener('keyup', record, true);
+    window.__keyboardWalk = walk;
+  });
+  for (const key of keys) await page.keyboard.press(key);
+  const focus = await page.evaluate(() => {
+    const walk = window.__keyboardWalk;
+    delete window.__keyboardWalk;
+    walk.stop();
+    return walk.focus;
+  });
+  // A key that came up where the page had no focus at all reached no listener: that press left
+  // the focus outside too.
+  return [...focus, ...Array(Math.max(0, keys.length - focus.length)).fill(null)];
 }
 
 /**
@@ -333,20 +336,9 @@ export async function tabThroughDialog(page, dialog) {
     controls.forEach((element, index) => element.setAttribute('data-keyboard-reach', String(index)));
     return controls.map((element) => element.getAttribute('aria-label') || element.textContent?.trim() || element.getAttribute('placeholder') || element.tagName);
   });
-  const reached = new Set();
-  let outside = 0;
-  const step = async (key) => {
-    await page.keyboard.press(key);
-    const where = await dialog.evaluate((root) => {
-      const active = document.activeElement;
-      if (active === null || !root.contains(active)) return null;
-      return active.getAttribute('data-keyboard-reach') ?? 'inside';
-    });
-    if (where === null) outside += 1;
-    else reached.add(where);
-  };
-  for (let press = 0; press <= labels.length; press += 1) await step('Tab');
-  await step('Shift+Tab');
+  const focus = await focusAfterEachPress(page, dialog, [...Array(labels.length + 1).fill('Tab'), 'Shift+Tab']);
+  const outside = focus.filter((where) => where === null).length;
+  const reached = new Set(focus.filter((where) => where !== null));
   return { missed: labels.filter((_, index) => !reached.has(String(index))), outside };
 }
 
