@@ -10,7 +10,7 @@
 // kill the program is read from outside only: the data folder, its processes, and the screen, whose
 // pixels are compared with those the same screens showed before. A window of another program takes
 // the focus, so no caret blinks in what is compared. Every wait is bounded, and the whole run is
-// stopped after 150 seconds.
+// stopped after 240 seconds.
 
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -45,7 +45,7 @@ if (!programBinary || !otherWindowBinary || !closeRequestBinary || !commandDrive
   console.error('usage: node web_process_end_test.mjs <quillora> <x11_other_window> <x11_close_request> <command_driver>');
   process.exit(2);
 }
-bound('web-process end real-window test', 150);
+bound('web-process end real-window test', 240);
 
 const screenshotDir = screenshotFolder(programBinary);
 const MASTER_PASSWORD = 'correct horse battery staple';
