@@ -13,7 +13,7 @@
 //
 //   node page_journey_test.mjs <quillora> <command_driver>
 //
-// Every wait is bounded, and the whole run is stopped after 360 seconds.
+// Every wait is bounded, and the whole run is stopped after 540 seconds.
 
 import assert from 'node:assert/strict';
 import path from 'node:path';
@@ -37,7 +37,7 @@ if (!programBinary || !commandDriverBinary) {
   console.error('usage: node page_journey_test.mjs <quillora> <command_driver>');
   process.exit(2);
 }
-bound('page journey real-window test', 360);
+bound('page journey real-window test', 540);
 
 const screenshotDir = screenshotFolder(programBinary);
 const MASTER_PASSWORD = 'correct horse battery';

@@ -158,7 +158,14 @@ describe('the shipped program', () => {
          new Worker(own).terminate();
          worker = 'made';
        } catch {}
-       await new Promise((resolve) => setTimeout(resolve, 300));
+       // Each refusal is reported by an event of its own, which a loaded machine delivers late: the
+       // page waits for all five (at least 300 ms, so that a refusal of another kind shows too).
+       const expected = ['base-uri', 'form-action', 'frame-src', 'object-src', 'worker-src'];
+       const started = Date.now();
+       while (Date.now() - started < 300 ||
+              (!expected.every((directive) => violations.includes(directive)) && Date.now() - started < 15000)) {
+         await new Promise((resolve) => setTimeout(resolve, 50));
+       }
        for (const element of [frame, object, base, form]) element.remove();
        return { worker, violations: [...new Set(violations)].sort() };`,
     );
