@@ -23,11 +23,20 @@ using testing::xclip_read;
 
 ClipboardTtl millis(std::uint32_t ms) { return ClipboardTtl{0, ms * 1'000'000u}; }
 
-// Polls until the clipboard holds nothing; the time it was first seen empty, or nothing.
-std::optional<Clock::time_point> wait_until_empty(Clock::duration limit) {
+// The read that first found the clipboard empty: when it was asked for and when it answered. The
+// clearing came before the answer. Starting xclip can take seconds on a loaded machine, so how late
+// a clearing came is judged by the asking, which on a quiet machine is as close.
+struct SeenEmpty {
+  Clock::time_point asked;
+  Clock::time_point answered;
+};
+
+// Polls until the clipboard holds nothing; the read that first saw it so, or nothing.
+std::optional<SeenEmpty> wait_until_empty(Clock::duration limit) {
   const auto deadline = Clock::now() + limit;
   while (Clock::now() < deadline) {
-    if (!xclip_read()) return Clock::now();
+    const auto asked = Clock::now();
+    if (!xclip_read()) return SeenEmpty{asked, Clock::now()};
     std::this_thread::sleep_for(5ms);
   }
   return std::nullopt;
@@ -63,7 +72,7 @@ TEST_F(GtkClipboardTest, ACopyIsMarkedSecretAndClearedOnTime) {
   ASSERT_EQ(code_of(service_->copy_with_ttl("s3cr3t-ü", millis(1500))), "ok");
   const auto emptied = wait_until_empty(10s);
   ASSERT_TRUE(emptied);
-  EXPECT_GE(*emptied - copied, 1500ms);
+  EXPECT_GE(emptied->answered - copied, 1500ms);
 }
 
 // Copy A for 100 ms, then B 50 ms later: A's clearing must leave B alone, and B goes at about
@@ -86,11 +95,11 @@ TEST_F(GtkClipboardTest, AnEarlierCopysClearingLeavesALaterCopyAlone) {
     ASSERT_TRUE(emptied);
     // Whenever it was seen, the clipboard may not be empty before B's own time has passed: an
     // early clearing by A would show here.
-    EXPECT_GE(*emptied - b_copied, 100 * unit);
+    EXPECT_GE(emptied->answered - b_copied, 100 * unit);
     if (looked >= b_copied + 100 * unit) continue;  // B's clearing may have come before the look
     EXPECT_EQ(seen, "secret-B") << "at scale " << scale;
-    EXPECT_GE(*emptied - start, 150 * unit);
-    EXPECT_LT(*emptied - start, 150 * unit + 2s);
+    EXPECT_GE(emptied->answered - start, 150 * unit);
+    EXPECT_LT(emptied->asked - start, 150 * unit + 2s);
     return;
   }
   FAIL() << "the machine was never quiet enough to look between the two clearings";
