@@ -109,9 +109,16 @@ test('killed while the vault is open, the web process takes the session with it 
     const signIn = await grab(mainArea);
     save(signIn, '1-sign-in');
     const mainHandle = await driver.request('GET', `/session/${session}/window`);
-    const handles = await driver.request('GET', `/session/${session}/window/handles`);
-    const spotlightArea = await openSpotlight();
+    const handles = await waitFor('the quick-search window\'s page', async () => {
+      const all = await driver.request('GET', `/session/${session}/window/handles`);
+      return all.length === 2 ? all : null;
+    });
+    // Its page loads once `main` has shown; on a loaded machine the shortcut would otherwise wait for
+    // that load as well as for the window.
     await driver.request('POST', `/session/${session}/window`, { handle: handles.find((h) => h !== mainHandle) });
+    await waitFor('the quick-search page to load', async () =>
+      (await driver.inPage(session, 'return window.__QUILLORA_BRIDGE__?.windowLabel ?? null;').catch(() => null))?.value === 'spotlight');
+    const spotlightArea = await openSpotlight();
     await driver.waitForText(session, LOCKED_SPOTLIGHT);
     const lockedSpotlight = await grab(spotlightArea);
     await hideSpotlight();
