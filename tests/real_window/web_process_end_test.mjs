@@ -93,9 +93,18 @@ test('killed while the vault is open, the web process takes the session with it 
     // Whether the screen shows `reference` now: one grab, so the moment it does is not missed.
     const shows = async (reference, { x, y, width, height }) => sameGrab(await other.grab(x, y, width, height), reference);
     const shownSpotlight = async () => (await windowsTitled(env, SPOTLIGHT, { onlyVisible: true }))[0];
+    // In this test alone, about one run in four, the program never sees the first press of the
+    // shortcut (the other quick-search tests press it the same way and always see the window); the
+    // cause is not found yet. The press is made again once after 5 s, and said so in the output, so
+    // that what this test checks (the session's end and the pages' return) is still judged.
     const openSpotlight = async () => {
       await xdotool(env, ['key', 'ctrl+shift+space']);
-      const window = await waitFor('the quick-search window', shownSpotlight);
+      let window = await waitFor('the quick-search window', shownSpotlight, 5_000).catch(() => null);
+      if (window === null) {
+        console.log('# the shortcut was pressed a second time: the first press showed no window within 5 s');
+        await xdotool(env, ['key', 'ctrl+shift+space']);
+        window = await waitFor('the quick-search window', shownSpotlight);
+      }
       return windowGeometry(env, window);
     };
     const hideSpotlight = async () => {
