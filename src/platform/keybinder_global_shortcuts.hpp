@@ -1,14 +1,18 @@
 #pragma once
 // Global shortcuts on X11 through keybinder-3.0, which grabs the key combination on the root
-// window (ignoring Caps Lock and Num Lock). The grab reports presses only, so the handler never
+// window (ignoring Caps Lock and Num Lock). When the keymap changes, the grabs are renewed here
+// rather than by keybinder, so that the combination is never free in between. The grab reports presses only, so the handler never
 // sees a release. Under a Wayland session without X11 nothing can be grabbed and every
 // registration fails with its reason.
 // Thread safety: main thread only, after the toolkit is initialised.
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/global_shortcut.hpp"
+
+typedef struct _GdkKeymap GdkKeymap;
 
 namespace quillora {
 
@@ -24,10 +28,20 @@ class KeybinderGlobalShortcuts final : public GlobalShortcuts {
 
  private:
   struct Binding;
+  struct KeyGrab {
+    unsigned keycode;
+    unsigned modifiers;
+    bool operator==(const KeyGrab&) const = default;
+  };
   static void on_key(const char* accelerator, void* binding);
+  // The key grabs that make `accelerator` on the current keymap.
+  static std::vector<KeyGrab> grabs_for(const std::string& accelerator);
+  static void on_keys_changed(GdkKeymap* keymap, void* self);
 
   Handler handler_;
   std::vector<std::unique_ptr<Binding>> bindings_;
+  unsigned long keymap_handler_ = 0;
+  bool keybinder_handlers_held_ = false;
 };
 
 }  // namespace quillora

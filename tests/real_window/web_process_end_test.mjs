@@ -93,19 +93,9 @@ test('killed while the vault is open, the web process takes the session with it 
     // Whether the screen shows `reference` now: one grab, so the moment it does is not missed.
     const shows = async (reference, { x, y, width, height }) => sameGrab(await other.grab(x, y, width, height), reference);
     const shownSpotlight = async () => (await windowsTitled(env, SPOTLIGHT, { onlyVisible: true }))[0];
-    // In this test alone, about one run in four, the program never sees the first press of the
-    // shortcut (the other quick-search tests press it the same way and always see the window); the
-    // cause is not found yet. The press is made again once after 5 s, and said so in the output, so
-    // that what this test checks (the session's end and the pages' return) is still judged.
     const openSpotlight = async () => {
       await xdotool(env, ['key', 'ctrl+shift+space']);
-      let window = await waitFor('the quick-search window', shownSpotlight, 5_000).catch(() => null);
-      if (window === null) {
-        console.log('# the shortcut was pressed a second time: the first press showed no window within 5 s');
-        await xdotool(env, ['key', 'ctrl+shift+space']);
-        window = await waitFor('the quick-search window', shownSpotlight);
-      }
-      return windowGeometry(env, window);
+      return windowGeometry(env, await waitFor('the quick-search window', shownSpotlight));
     };
     const hideSpotlight = async () => {
       await xdotool(env, ['windowfocus', await shownSpotlight(), 'key', 'Escape']);
@@ -147,7 +137,10 @@ test('killed while the vault is open, the web process takes the session with it 
     await waitFor('the lock\'s backup', async () => backups().length === 1, 10_000);
     const locked = Date.now() - killedAt;
     await other.focus();
-    await waitFor('the sign-in screen', () => shows(signIn, mainArea), 30_000);
+    await waitFor('the sign-in screen', () => shows(signIn, mainArea), 30_000).catch(async (error) => {
+      save(await grab(mainArea), '3-after-the-kill-not-the-sign-in-screen');
+      throw error;
+    });
     const signInAgain = Date.now() - killedAt;
     console.log(`# from the kill: the session ended after ${locked} ms, the sign-in screen showed after ${signInAgain} ms`);
     save(await grab(mainArea), '3-after-the-kill');
