@@ -12,6 +12,8 @@ namespace {
 
 // Caps Lock and Num Lock, in every combination: a shortcut works whichever of them is on.
 constexpr unsigned kIgnorableModifiers[] = {0, GDK_MOD2_MASK, GDK_LOCK_MASK, GDK_MOD2_MASK | GDK_LOCK_MASK};
+// The display's eight modifiers; GDK's bits above them name no key state the display knows.
+constexpr unsigned kDisplayModifiers = 0xFFU;
 
 GdkKeymap* default_keymap() { return gdk_keymap_get_for_display(gdk_display_get_default()); }
 
@@ -50,7 +52,7 @@ std::vector<KeybinderGlobalShortcuts::KeyGrab> KeybinderGlobalShortcuts::grabs_f
     // As keybinder grabs: the first layout only, and the key as it comes without a level modifier.
     if (keys[i].group != 0 || keys[i].level != 0) continue;
     for (const unsigned ignorable : kIgnorableModifiers) {
-      grabs.push_back(KeyGrab{keys[i].keycode, (static_cast<unsigned>(modifiers) & 0xFFU) | ignorable});
+      grabs.push_back(KeyGrab{keys[i].keycode, (static_cast<unsigned>(modifiers) & kDisplayModifiers) | ignorable});
     }
   }
   g_free(keys);
