@@ -4,6 +4,6 @@
 // location entry's completion. GLib is built without frame pointers, so such a block's stack ends at
 // g_malloc itself; only plain g_malloc is passed over (objects come from g_malloc0 or the slices),
 // and every allocation of our own from new or malloc is still checked.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libdbus-1.so\nleak:libfontconfig.so\nleak:g_malloc$\n";
-}
+#include "display_leak_suppressions.hpp"
+
+extern "C" const char* __lsan_default_suppressions() { return QUILLORA_DISPLAY_LEAK_SUPPRESSIONS; }

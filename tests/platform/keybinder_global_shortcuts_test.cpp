@@ -8,30 +8,47 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <thread>
+#include <vector>
 
+#include "display_leak_suppressions.hpp"
 #include "infrastructure/main_thread/gtk_display_session.hpp"
 
-// Last: Xlib's macros would rename names in the headers above.
-#include <X11/Xlib.h>
-#include <X11/keysym.h>
+// XCB answers each request's error to the request itself: the toolkit's thread, which sets the
+// process's one Xlib error handler while it grabs, cannot take the refusal away from the check.
+#include <xcb/xcb.h>
+
+// keybinder opens a display connection of its own once, to ask about the keyboard extension, and
+// never closes it; the X libraries are built without frame pointers, so the blocks of that
+// connection are told apart only by the library that made them.
+extern "C" const char* __lsan_default_suppressions() {
+  return QUILLORA_DISPLAY_LEAK_SUPPRESSIONS "leak:libX11.so\nleak:libxcb.so\n";
+}
 
 namespace quillora {
 namespace {
 
 using testing::GtkDisplaySession;
 
-Display* g_other = nullptr;
-bool g_refused = false;
-XErrorHandler g_previous_handler = nullptr;
+constexpr std::uint32_t kSpaceKeysym = 0x20;
+constexpr std::uint32_t kF35Keysym = 0xffe0;
+constexpr std::uint8_t kBadAccess = 10;
 
-// The other program's refusals are counted here; the toolkit's own errors go on to its handler.
-int note_refusal(Display* display, XErrorEvent* error) {
-  if (display != g_other) return g_previous_handler(display, error);
-  if (error->error_code == BadAccess) g_refused = true;
-  return 0;
+// The key code that gives `keysym` without a modifier, on the display's current keymap.
+xcb_keycode_t keycode_of(xcb_connection_t* connection, std::uint32_t keysym) {
+  const xcb_setup_t* setup = xcb_get_setup(connection);
+  const auto count = static_cast<std::uint8_t>(setup->max_keycode - setup->min_keycode + 1);
+  auto* map = xcb_get_keyboard_mapping_reply(connection, xcb_get_keyboard_mapping(connection, setup->min_keycode, count), nullptr);
+  xcb_keycode_t found = 0;
+  const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+  for (int code = 0; code < count && found == 0; ++code) {
+    if (syms[code * map->keysyms_per_keycode] == keysym) found = static_cast<xcb_keycode_t>(setup->min_keycode + code);
+  }
+  free(map);
+  return found;
 }
 
 TEST(KeybinderGlobalShortcutsTest, AKeymapChangeNeverLeavesTheCombinationFreeAndPressesStillArrive) {
@@ -50,39 +67,40 @@ TEST(KeybinderGlobalShortcutsTest, AKeymapChangeNeverLeavesTheCombinationFreeAnd
   });
   ASSERT_TRUE(registered);
 
-  g_other = XOpenDisplay(nullptr);
-  ASSERT_NE(g_other, nullptr);
-  g_previous_handler = XSetErrorHandler(note_refusal);
-  const Window root = DefaultRootWindow(g_other);
-  const auto space = XKeysymToKeycode(g_other, XK_space);
-  int first_keycode = 0;
-  int last_keycode = 0;
-  XDisplayKeycodes(g_other, &first_keycode, &last_keycode);
-  int keysyms_per_keycode = 0;
-  KeySym* spare = XGetKeyboardMapping(g_other, static_cast<KeyCode>(last_keycode), 1, &keysyms_per_keycode);
-  const KeySym spare_before = spare[0];
-  XFree(spare);
+  xcb_connection_t* other = xcb_connect(nullptr, nullptr);
+  ASSERT_EQ(xcb_connection_has_error(other), 0);
+  const xcb_setup_t* setup = xcb_get_setup(other);
+  const xcb_window_t root = xcb_setup_roots_iterator(setup).data->root;
+  const xcb_keycode_t space = keycode_of(other, kSpaceKeysym);
+  ASSERT_NE(space, 0);
+  const xcb_keycode_t spare = setup->max_keycode;
+  auto* spare_map = xcb_get_keyboard_mapping_reply(other, xcb_get_keyboard_mapping(other, spare, 1), nullptr);
+  const std::uint8_t per_keycode = spare_map->keysyms_per_keycode;
+  std::vector<xcb_keysym_t> spare_before(xcb_get_keyboard_mapping_keysyms(spare_map),
+                                         xcb_get_keyboard_mapping_keysyms(spare_map) + per_keycode);
+  free(spare_map);
+  std::vector<xcb_keysym_t> f35(per_keycode, 0);
+  f35[0] = kF35Keysym;
+  const auto modifiers = static_cast<std::uint16_t>(XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT);
 
   int free_moments = 0;
   for (int change = 0; change < 40; ++change) {
-    KeySym sym = change % 2 == 0 ? XK_F35 : spare_before;
-    XChangeKeyboardMapping(g_other, last_keycode, 1, &sym, 1);
-    XSync(g_other, False);
+    const auto& syms = change % 2 == 0 ? f35 : spare_before;
+    xcb_request_check(other, xcb_change_keyboard_mapping_checked(other, 1, spare, per_keycode, syms.data()));
     // The program renews its grabs while this runs: every attempt must be refused.
     for (int attempt = 0; attempt < 60; ++attempt) {
-      g_refused = false;
-      XGrabKey(g_other, space, ControlMask | ShiftMask, root, False, GrabModeAsync, GrabModeAsync);
-      XSync(g_other, False);
-      if (!g_refused) {
+      xcb_generic_error_t* error = xcb_request_check(
+          other, xcb_grab_key_checked(other, 0, root, modifiers, space, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+      if (error == nullptr) {
         ++free_moments;
-        XUngrabKey(g_other, space, ControlMask | ShiftMask, root);
-        XSync(g_other, False);
+        xcb_request_check(other, xcb_ungrab_key_checked(other, space, root, modifiers));
+      } else {
+        EXPECT_EQ(error->error_code, kBadAccess);
+        free(error);
       }
     }
   }
-  XSetErrorHandler(g_previous_handler);
-  XCloseDisplay(g_other);
-  g_other = nullptr;
+  xcb_disconnect(other);
   EXPECT_EQ(free_moments, 0) << "times another program could take Ctrl+Shift+Space";
 
   // A press as a person makes it, through the display's test keyboard.
