@@ -86,14 +86,14 @@ TEST(KeybinderGlobalShortcutsTest, AKeymapChangeNeverLeavesTheCombinationFreeAnd
   int free_moments = 0;
   for (int change = 0; change < 40; ++change) {
     const auto& syms = change % 2 == 0 ? f35 : spare_before;
-    xcb_request_check(other, xcb_change_keyboard_mapping_checked(other, 1, spare, per_keycode, syms.data()));
+    free(xcb_request_check(other, xcb_change_keyboard_mapping_checked(other, 1, spare, per_keycode, syms.data())));
     // The program renews its grabs while this runs: every attempt must be refused.
     for (int attempt = 0; attempt < 60; ++attempt) {
       xcb_generic_error_t* error = xcb_request_check(
           other, xcb_grab_key_checked(other, 0, root, modifiers, space, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
       if (error == nullptr) {
         ++free_moments;
-        xcb_request_check(other, xcb_ungrab_key_checked(other, space, root, modifiers));
+        free(xcb_request_check(other, xcb_ungrab_key_checked(other, space, root, modifiers)));
       } else {
         EXPECT_EQ(error->error_code, kBadAccess);
         free(error);
