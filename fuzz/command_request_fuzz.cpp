@@ -3,7 +3,9 @@
 // arguments' JSON text, as a page would send it. The application handle drops every job unrun, so
 // a request that decodes is answered "BACKEND_TASK_FAILED" and one that does not is refused with
 // its text; the tagged credential requests are also converted into their use-case inputs, which
-// their jobs would do.
+// their jobs would do. The state holds a vault service on in-memory fakes, as the program's always
+// holds one: what a handler asks of it before its job (a lock to watch, the lane of a consent
+// prompt) is asked here too.
 //
 // Besides crashes and sanitizer reports it checks that every call is answered exactly once and
 // that a refusal is a JSON string naming its command.
@@ -14,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "fakes/vault_service_fixture.hpp"
 #include "fuzz_support.hpp"
 #include "infrastructure/main_thread/app_handle_stub.hpp"
 #include "interface/desktop/app_state.hpp"
@@ -82,7 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const SecretString arguments(fuzz::text_of(std::span<const std::uint8_t>(data + 1, size - 1)));
 
   static DroppingAppHandle app;
-  static const AppState state;
+  static const auto vault = std::make_shared<testing::VaultServiceFixture>();
+  static const AppState state{
+      .vault_service = std::shared_ptr<VaultService>(vault, &vault->service), .password_generator = {}, .app_settings = {}};
   auto sink = std::make_shared<RecordingSink>();
   {
     CommandResponder responder(sink, 1);

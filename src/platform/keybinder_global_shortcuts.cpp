@@ -88,6 +88,9 @@ void KeybinderGlobalShortcuts::on_keys_changed(GdkKeymap*, void* self) {
   const Window root = GDK_WINDOW_XID(gdk_get_default_root_window());
   for (const auto& binding : shortcuts->bindings_) {
     auto grabs = grabs_for(binding->accelerator);
+    // A change elsewhere in the keymap (the usual case: a keyboard with the same layout) leaves
+    // every grab as it was: the display keeps them.
+    if (grabs == binding->grabs) continue;
     gdk_x11_display_error_trap_push(display);
     // Grabbing what this program already holds only renews it: the keys that stay never go free.
     for (const auto& grab : grabs) XGrabKey(xdisplay, grab.keycode, grab.modifiers, root, False, GrabModeAsync, GrabModeAsync);

@@ -1,9 +1,9 @@
 #pragma once
 // Global shortcuts on X11 through keybinder-3.0, which grabs the key combination on the root
 // window (ignoring Caps Lock and Num Lock). When the keymap changes, the grabs are renewed here
-// rather than by keybinder, so that the combination is never free in between. The grab reports presses only, so the handler never
-// sees a release. Under a Wayland session without X11 nothing can be grabbed and every
-// registration fails with its reason.
+// rather than by keybinder, so that the combination is never free in between. The grab reports
+// presses only, so the handler never sees a release. Under a Wayland session without X11 nothing
+// can be grabbed and every registration fails with its reason.
 // Thread safety: main thread only, after the toolkit is initialised.
 
 #include <memory>

@@ -46,8 +46,7 @@ std::optional<json::Value> CommandRoad::find_request() {
 }
 
 CommandRoad::LockWatch CommandRoad::watch_for_lock() const {
-  // A state composed without a vault (a command table driven alone) has no lock to watch.
-  if (!refused_after_lock_ || !state_->vault_service) return {};
+  if (!refused_after_lock_) return {};
   return LockWatch(state_->vault_service, state_->vault_service->locks_begun());
 }
 

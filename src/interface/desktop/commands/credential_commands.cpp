@@ -49,8 +49,7 @@ std::optional<std::string_view> view_of(const std::optional<SecretString>& text)
 void choose_bank_secret_lane(CommandRoad& call, const dto::BankSecretRequest& request) {
   if (request.master_password) {
     call.derives_key();
-  } else if (const auto& vault = call.state().vault_service;
-             vault && vault->ports().windows_hello->may_ask_for_consent()) {
+  } else if (call.state().vault_service->ports().windows_hello->may_ask_for_consent()) {
     call.awaits_consent();
   }
 }
