@@ -71,10 +71,64 @@ export function servePage({ dist = pageDist } = {}) {
   });
 }
 
-export function launchChromium() {
+// Headless Chromium composites on the processor, and there a backdrop blur is redrawn over the
+// whole window for every frame that changes anything while a dialog, the toast or quick search is
+// up: some 140 ms of processor time a frame (a caret's blink, a key typed, each frame of a fade),
+// most of what the browser tests cost. Every page therefore draws without it, except for the frame
+// a screenshot takes (`drawnWithBlur`), so the pictures show what the program shows. The blur
+// decides nothing else: the blurred layers are the fixed full-window scrims and the toast, which
+// hold no fixed-position element whose containing block it would change, and no check reads it.
+const BLUR_OFF_RULE = '*, *::before, *::after { backdrop-filter: none !important; }';
+
+function drawWithoutBlur(rule) {
+  // A constructed style sheet, which the page's content-security policy does not govern: the
+  // policy under test stays the program's own, and nothing is added to the page's own markup.
+  const sheet = new CSSStyleSheet();
+  sheet.replaceSync(rule);
+  document.adoptedStyleSheets = [...document.adoptedStyleSheets, sheet];
+  Object.defineProperty(window, '__drawBlur', { value: (drawn) => sheet.replaceSync(drawn ? '' : rule) });
+}
+
+async function contextWithoutBlur(context) {
+  await context.addInitScript(drawWithoutBlur, BLUR_OFF_RULE);
+  return context;
+}
+
+// A browser window of Chromium's own (one for each context) would load its address bar's pop-ups
+// as web pages in a renderer of their own: some 3 s of processor time for each context, for
+// nothing a test looks at.
+const UNUSED_FEATURES = ['WebUIOmniboxPopup', 'WebUIOmniboxAimPopup', 'WebUIOmniboxFullPopup'];
+
+export async function launchChromium() {
   // Chromium refuses its own sandbox when run as root, which CI does.
-  const args = process.getuid?.() === 0 ? ['--no-sandbox'] : [];
-  return chromium.launch({ executablePath: chromiumPath, headless: true, args, timeout: 30_000 });
+  const args = [...(process.getuid?.() === 0 ? ['--no-sandbox'] : []), `--disable-features=${UNUSED_FEATURES.join(',')}`];
+  const browser = await chromium.launch({
+    executablePath: path.join(here, 'chromium_with_features.sh'),
+    env: { ...process.env, QUILLORA_CHROMIUM_BINARY: chromiumPath },
+    headless: true,
+    args,
+    timeout: 30_000,
+  });
+  const newContext = browser.newContext.bind(browser);
+  browser.newContext = async (options) => contextWithoutBlur(await newContext(options));
+  // As Playwright's own: the page owns its context, which closes with it.
+  browser.newPage = async (options) => {
+    const context = await browser.newContext(options);
+    const page = await context.newPage();
+    page.once('close', () => context.close().catch(() => undefined));
+    return page;
+  };
+  return browser;
+}
+
+/** Runs `shoot` (a screenshot of `page`) with every backdrop blur drawn, as the program draws it. */
+export async function drawnWithBlur(page, shoot) {
+  await page.evaluate(() => window.__drawBlur?.(true));
+  try {
+    return await shoot();
+  } finally {
+    await page.evaluate(() => window.__drawBlur?.(false)).catch(() => undefined);
+  }
 }
 
 /**
@@ -205,7 +259,13 @@ export async function answerLater(context, ms) {
 /** Saves a screenshot of what the page shows now, named after the test and the step. */
 export async function saveScreenshot(page, name) {
   mkdirSync(screenshotDir, { recursive: true });
-  await page.screenshot({ path: path.join(screenshotDir, `${name}.png`), fullPage: true });
+  await drawnWithBlur(page, () => page.screenshot({ path: path.join(screenshotDir, `${name}.png`), fullPage: true }));
+}
+
+/** Saves a screenshot of what `locator` shows now, named `name`. */
+export async function saveElementScreenshot(locator, name) {
+  mkdirSync(screenshotDir, { recursive: true });
+  await drawnWithBlur(locator.page(), () => locator.screenshot({ path: path.join(screenshotDir, `${name}.png`) }));
 }
 
 // What the browser preview always logs: it has no window to show, and the browser asks for an icon

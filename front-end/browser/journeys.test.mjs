@@ -5,15 +5,14 @@
 // with the demo master password. Every dialog on the way is photographed in both themes.
 
 import assert from 'node:assert/strict';
-import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import {
   collectPreviewProblems,
   createPreviewVault,
   launchChromium,
+  saveElementScreenshot,
   saveScreenshot,
-  screenshotDir,
   servePage,
   SUITE_TIMEOUT_MS,
   switchThemeThroughSettings,
@@ -71,7 +70,7 @@ describe('the demo cards', { timeout: TEST_TIMEOUT }, () => {
       ]);
       await saveScreenshot(page, `journey-cards-${theme}`);
       for (const [name, layout] of [['GitHub', 'web'], ['Tarjeta principal', 'bank'], ['Códigos de recuperación', 'note']]) {
-        await card(name).screenshot({ path: path.join(screenshotDir, `journey-card-${layout}-${theme}.png`) });
+        await saveElementScreenshot(card(name), `journey-card-${layout}-${theme}`);
       }
 
       const github = card('GitHub');

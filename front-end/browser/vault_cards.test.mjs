@@ -5,7 +5,6 @@
 // both themes and both languages.
 
 import assert from 'node:assert/strict';
-import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { DEMO_BANK_CARD, DEMO_FOLDERS, DEMO_MASTER_PASSWORD, DEMO_SECURE_NOTE, DEMO_WEB } from './fixtures.mjs';
@@ -13,8 +12,8 @@ import {
   answerBankSecretsAfterStepUp,
   collectProblems,
   installBridgeDouble,
+  saveElementScreenshot,
   saveScreenshot,
-  screenshotDir,
   startTestPage,
   SUITE_TIMEOUT_MS,
 } from './harness.mjs';
@@ -125,7 +124,7 @@ describe('vault cards on the real gateways', { timeout: TEST_TIMEOUT }, () => {
 
         if (full) {
           for (const [index, layout] of ['web', 'bank', 'note'].entries()) {
-            await page.getByRole('article').nth(index).screenshot({ path: path.join(screenshotDir, `${name(`card-${layout}`)}.png`) });
+            await saveElementScreenshot(page.getByRole('article').nth(index), name(`card-${layout}`));
           }
           await web.getByRole('button', { name: reveal }).click();
           await web.getByText('correct-horse-battery').waitFor();
