@@ -122,7 +122,7 @@ export async function launchChromium() {
 }
 
 /** Runs `shoot` (a screenshot of `page`) with every backdrop blur drawn, as the program draws it. */
-export async function drawnWithBlur(page, shoot) {
+async function drawnWithBlur(page, shoot) {
   await page.evaluate(() => window.__drawBlur?.(true));
   try {
     return await shoot();
