@@ -18,11 +18,18 @@ constexpr unsigned kDisplayModifiers = 0xFFU;
 GdkKeymap* default_keymap() { return gdk_keymap_get_for_display(gdk_display_get_default()); }
 
 // keybinder's handlers of "keys-changed" are the keymap's handlers connected without user data.
+constexpr auto kUnownedHandlers = static_cast<GSignalMatchType>(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA);
+
+guint keys_changed_signal() { return g_signal_lookup("keys-changed", GDK_TYPE_KEYMAP); }
+
+bool has_unowned_keymap_handler() {
+  return g_signal_handler_find(default_keymap(), kUnownedHandlers, keys_changed_signal(), 0, nullptr, nullptr,
+                               nullptr) != 0;
+}
+
 guint block_unowned_keymap_handlers(bool block) {
-  const guint keys_changed = g_signal_lookup("keys-changed", GDK_TYPE_KEYMAP);
-  const auto mask = static_cast<GSignalMatchType>(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA);
-  return block ? g_signal_handlers_block_matched(default_keymap(), mask, keys_changed, 0, nullptr, nullptr, nullptr)
-               : g_signal_handlers_unblock_matched(default_keymap(), mask, keys_changed, 0, nullptr, nullptr, nullptr);
+  const auto change = block ? g_signal_handlers_block_matched : g_signal_handlers_unblock_matched;
+  return change(default_keymap(), kUnownedHandlers, keys_changed_signal(), 0, nullptr, nullptr, nullptr);
 }
 
 }  // namespace
@@ -66,8 +73,7 @@ KeybinderGlobalShortcuts::KeybinderGlobalShortcuts(Handler handler) : handler_(s
   // changes the keymap: the shortcut pressed on it was lost. Its handler is held back here, and
   // on_keys_changed grabs the new keys before it lets go of any old one. Only when no other
   // handler without user data was there before can keybinder's be told apart.
-  const bool others_before = block_unowned_keymap_handlers(true) > 0;
-  block_unowned_keymap_handlers(false);
+  const bool others_before = has_unowned_keymap_handler();
   keybinder_init();
   if (!others_before) {
     keybinder_handlers_held_ = block_unowned_keymap_handlers(true) > 0;
