@@ -2,7 +2,7 @@
 // program's content-security policy, Debian's Chromium started by its path (nothing downloads a
 // browser), a small stand-in for the desktop bridge, and screenshots under build/screenshots/.
 
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
 import os from 'node:os';
@@ -259,7 +259,26 @@ export async function answerLater(context, ms) {
 /** Saves a screenshot of what the page shows now, named after the test and the step. */
 export async function saveScreenshot(page, name) {
   mkdirSync(screenshotDir, { recursive: true });
-  await drawnWithBlur(page, () => page.screenshot({ path: path.join(screenshotDir, `${name}.png`), fullPage: true }));
+  const session = await page.context().newCDPSession(page);
+  try {
+    // Asked of the browser directly rather than through page.screenshot, which restyles the page
+    // (to hide the caret) before and after the picture: each of those frames is drawn with the
+    // blurs, the dearest frames there are, and the caret may as well show where it is.
+    const { cssContentSize, cssLayoutViewport } = await session.send('Page.getLayoutMetrics');
+    const width = Math.ceil(Math.max(cssContentSize.width, cssLayoutViewport.clientWidth));
+    const height = Math.ceil(Math.max(cssContentSize.height, cssLayoutViewport.clientHeight));
+    const beyondViewport = width > cssLayoutViewport.clientWidth || height > cssLayoutViewport.clientHeight;
+    const { data } = await drawnWithBlur(page, () =>
+      session.send('Page.captureScreenshot', {
+        format: 'png',
+        optimizeForSpeed: true,
+        ...(beyondViewport ? { captureBeyondViewport: true, clip: { x: 0, y: 0, width, height, scale: 1 } } : {}),
+      }),
+    );
+    writeFileSync(path.join(screenshotDir, `${name}.png`), Buffer.from(data, 'base64'));
+  } finally {
+    await session.detach().catch(() => undefined);
+  }
 }
 
 /** Saves a screenshot of what `locator` shows now, named `name`. */

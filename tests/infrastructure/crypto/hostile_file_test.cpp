@@ -156,7 +156,18 @@ FileBytes with_insert(std::string_view file, const Insert& insert) {
   const auto append = [&](std::string_view text) { out.insert(out.end(), text.begin(), text.end()); };
   append(file.substr(0, at));
   append(insert.head);
-  for (std::size_t i = 0; i < insert.count; ++i) append(insert.unit);
+  // The repeats are copied from those already written, doubling each time: a hundred million
+  // appends of a two-byte unit one by one took most of these tests' time.
+  const std::size_t repeats_at = out.size();
+  const std::size_t repeats_size = insert.count * insert.unit.size();
+  if (insert.count > 0) {
+    append(insert.unit);
+    while (out.size() - repeats_at < repeats_size) {
+      const std::size_t copy = std::min(out.size() - repeats_at, repeats_size - (out.size() - repeats_at));
+      out.insert(out.end(), out.begin() + static_cast<std::ptrdiff_t>(repeats_at),
+                 out.begin() + static_cast<std::ptrdiff_t>(repeats_at + copy));
+    }
+  }
   if (drop_comma) out.pop_back();
   append(insert.tail);
   append(file.substr(at));
