@@ -156,8 +156,8 @@ FileBytes with_insert(std::string_view file, const Insert& insert) {
   const auto append = [&](std::string_view text) { out.insert(out.end(), text.begin(), text.end()); };
   append(file.substr(0, at));
   append(insert.head);
-  // The repeats are copied from those already written, doubling each time: a hundred million
-  // appends of a two-byte unit one by one took most of these tests' time.
+  // The repeats are copied from those already written, doubling each time: appending a two-byte
+  // unit fifty million times, one at a time, took most of these tests' time.
   const std::size_t repeats_at = out.size();
   const std::size_t repeats_size = insert.count * insert.unit.size();
   if (insert.count > 0) {
