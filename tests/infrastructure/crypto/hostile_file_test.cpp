@@ -162,10 +162,12 @@ FileBytes with_insert(std::string_view file, const Insert& insert) {
   const std::size_t repeats_size = insert.count * insert.unit.size();
   if (insert.count > 0) {
     append(insert.unit);
-    while (out.size() - repeats_at < repeats_size) {
-      const std::size_t copy = std::min(out.size() - repeats_at, repeats_size - (out.size() - repeats_at));
-      out.insert(out.end(), out.begin() + static_cast<std::ptrdiff_t>(repeats_at),
-                 out.begin() + static_cast<std::ptrdiff_t>(repeats_at + copy));
+    out.resize(repeats_at + repeats_size);
+    const auto repeats = out.begin() + static_cast<std::ptrdiff_t>(repeats_at);
+    for (std::size_t done = insert.unit.size(); done < repeats_size;) {
+      const std::size_t copy = std::min(done, repeats_size - done);
+      std::copy_n(repeats, copy, repeats + static_cast<std::ptrdiff_t>(done));
+      done += copy;
     }
   }
   if (drop_comma) out.pop_back();
