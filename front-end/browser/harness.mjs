@@ -16,7 +16,7 @@ import { buildTestPages, TEST_PAGES } from './build_test_pages.mjs';
 
 const here = path.dirname(new URL(import.meta.url).pathname);
 export const pageDist = path.resolve(process.env.QUILLORA_PAGE_DIST ?? path.join(here, '..', 'dist'));
-export const screenshotDir = path.resolve(process.env.QUILLORA_SCREENSHOTS ?? path.join(here, '..', '..', 'build', 'screenshots'));
+const screenshotDir = path.resolve(process.env.QUILLORA_SCREENSHOTS ?? path.join(here, '..', '..', 'build', 'screenshots'));
 const chromiumPath = process.env.QUILLORA_CHROMIUM ?? '/usr/bin/chromium';
 
 const STYLE_NONCE = 'browser-test-nonce';
@@ -256,9 +256,14 @@ export async function answerLater(context, ms) {
   }, ms);
 }
 
+/** Where the screenshot named `name` goes, its folder made. */
+function screenshotFile(name) {
+  mkdirSync(screenshotDir, { recursive: true });
+  return path.join(screenshotDir, `${name}.png`);
+}
+
 /** Saves a screenshot of what the page shows now, named after the test and the step. */
 export async function saveScreenshot(page, name) {
-  mkdirSync(screenshotDir, { recursive: true });
   const session = await page.context().newCDPSession(page);
   try {
     // Asked of the browser directly rather than through page.screenshot, which restyles the page
@@ -275,7 +280,7 @@ export async function saveScreenshot(page, name) {
         ...(beyondViewport ? { captureBeyondViewport: true, clip: { x: 0, y: 0, width, height, scale: 1 } } : {}),
       }),
     );
-    writeFileSync(path.join(screenshotDir, `${name}.png`), Buffer.from(data, 'base64'));
+    writeFileSync(screenshotFile(name), Buffer.from(data, 'base64'));
   } finally {
     await session.detach().catch(() => undefined);
   }
@@ -283,8 +288,7 @@ export async function saveScreenshot(page, name) {
 
 /** Saves a screenshot of what `locator` shows now, named `name`. */
 export async function saveElementScreenshot(locator, name) {
-  mkdirSync(screenshotDir, { recursive: true });
-  await drawnWithBlur(locator.page(), () => locator.screenshot({ path: path.join(screenshotDir, `${name}.png`) }));
+  await drawnWithBlur(locator.page(), () => locator.screenshot({ path: screenshotFile(name) }));
 }
 
 // What the browser preview always logs: it has no window to show, and the browser asks for an icon
