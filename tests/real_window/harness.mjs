@@ -99,6 +99,11 @@ export function stagedProgram(programBinary, { extension, nameLookupRefusal = tr
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// How long a program's page may take to boot, and so to show its window: three processes and the
+// page's scripts run without a compiler take about three processor seconds, a second or two on a
+// quiet machine, up to half a minute on a loaded one and more under the sanitizers.
+export const kPageBootMs = 60_000;
+
 export async function waitFor(what, check, timeoutMs = 20_000) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
@@ -171,11 +176,9 @@ export class Driver {
     return json.value;
   }
 
-  // The session opens as soon as the program runs. Its start (three processes, and the page's
-  // scripts run without a compiler) takes about three processor seconds, a second or two on a quiet
-  // machine and up to half a minute on a loaded one, so the session is handed over once its page
-  // has booted (the program's page marks its html `data-app-bootstrap` "pending" until then), and
-  // each wait of a test is left for what the page does.
+  // The session opens as soon as the program runs, before its page has booted, so the session is
+  // handed over once it has (the program's page marks its html `data-app-bootstrap` "pending" until
+  // then), and each wait of a test is left for what the page does.
   async openSession(binary, extraArgs = []) {
     const value = await this.request('POST', '/session', {
       capabilities: {
@@ -195,7 +198,7 @@ export class Driver {
         ).catch(() => null);
         return reply?.ok && reply.value;
       },
-      60_000,
+      kPageBootMs,
     );
     return session;
   }

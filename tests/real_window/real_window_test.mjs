@@ -13,6 +13,7 @@ import { after, before, describe, test } from 'node:test';
 
 import {
   bound,
+  kPageBootMs,
   sleep,
   startDriver,
   startXvfb,
@@ -199,9 +200,7 @@ describe('the shell with test commands', () => {
   });
 
   test('the main window was shown by its page, and by nothing else', async () => {
-    // The page shows the window once it has loaded, which a loaded two-core machine can stretch
-    // well past the ordinary wait.
-    await waitFor('the main window to be shown', () => mainWindowVisible(), 60_000);
+    await waitFor('the main window to be shown', () => mainWindowVisible(), kPageBootMs);
     assert.deepEqual(await invokeInPage(session, 'test_window_log'), { ok: true, value: ['main:page'] });
   });
 

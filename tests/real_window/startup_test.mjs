@@ -18,6 +18,7 @@ import {
   bound,
   dialogTitled,
   isAlive,
+  kPageBootMs,
   mainProgramWindow,
   openOtherWindow,
   saveGrabAsPng,
@@ -154,7 +155,7 @@ describe('the spotlight window', () => {
   test('a second program finds the shortcut taken, says so in one line and runs on', async () => {
     const second = runProgram({ XDG_DATA_HOME: temporaryFolder('quillora-second-') });
     await waitFor('the second program to report the shortcut', async () => second.errors.includes(kShortcutLinePrefix));
-    await waitFor('its main window', async () => (await windowsTitled(env, 'Quillora', { onlyVisible: true })).length > 1);
+    await waitFor('its main window', async () => (await windowsTitled(env, 'Quillora', { onlyVisible: true })).length > 1, kPageBootMs);
     assert.equal(second.exit, null, second.errors);
     const lines = second.errors.split('\n').filter((line) => line.startsWith(kShortcutLinePrefix));
     assert.equal(lines.length, 1, second.errors);
@@ -190,7 +191,7 @@ async function withTracedProgram(check) {
 describe('start-up order', () => {
   test("main's page loads alone, its window realized first; spotlight, made during setup, loads its page once main has shown", async () => {
     await withTracedProgram(async (run) => {
-      await waitFor("spotlight's page to load", async () => startupSteps(run).includes('spotlight: page loaded'), 60_000);
+      await waitFor("spotlight's page to load", async () => startupSteps(run).includes('spotlight: page loaded'), kPageBootMs);
       const steps = startupSteps(run);
       const at = (step) => steps.indexOf(step);
       assert.ok(at('spotlight window made') >= 0, steps.join('\n'));
@@ -219,7 +220,7 @@ describe('start-up order', () => {
     await waitFor('both pages to be up', async () => {
       const steps = startupSteps(run);
       return steps.includes('spotlight: page loaded') && steps.includes('main: window mapped');
-    }, 60_000);
+    }, kPageBootMs);
     // The program's own steps, in the order it took them: the engine reports a load as started and
     // X a window as mapped only later, and on a loaded machine after steps the program took since.
     const steps = startupSteps(run);

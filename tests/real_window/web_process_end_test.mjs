@@ -22,6 +22,7 @@ import {
   bound,
   dialogTitled,
   isAlive,
+  kPageBootMs,
   mainProgramWindow,
   openOtherWindow,
   runCommandDriver,
@@ -189,7 +190,7 @@ test('a new web process that does not say it is protected ends the program, sayi
     errors += chunk;
   });
   const exit = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
-  await waitFor('its main window', async () => (await windowsTitled(env, 'Quillora', { onlyVisible: true })).length > 0);
+  await waitFor('its main window', async () => (await windowsTitled(env, 'Quillora', { onlyVisible: true })).length > 0, kPageBootMs);
   const [first] = await waitFor('its web process', async () => {
     const found = webProcesses(child.pid);
     return found.length > 0 ? found : null;
@@ -197,7 +198,7 @@ test('a new web process that does not say it is protected ends the program, sayi
   writeFileSync(extension, 'not a module');
   process.kill(first, 'SIGKILL');
 
-  await waitFor('the refusal on the error stream', () => /^Quillora stopped: its web process could not be protected/m.test(errors), 30_000);
+  await waitFor('the refusal on the error stream', () => /^Quillora stopped: its web process could not be protected/m.test(errors), kPageBootMs);
   const dialog = await dialogTitled(env, 'Quillora', 30_000);
   track(spawn(closeRequestBinary, [dialog], { env, stdio: 'inherit' }));
   assert.deepEqual(await exit, { code: 101, signal: null }, errors);
