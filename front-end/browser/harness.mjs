@@ -17,7 +17,9 @@ import { buildTestPages, TEST_PAGES } from './build_test_pages.mjs';
 const here = path.dirname(new URL(import.meta.url).pathname);
 export const pageDist = path.resolve(process.env.QUILLORA_PAGE_DIST ?? path.join(here, '..', 'dist'));
 const screenshotDir = path.resolve(process.env.QUILLORA_SCREENSHOTS ?? path.join(here, '..', '..', 'build', 'screenshots'));
-const chromiumPath = process.env.QUILLORA_CHROMIUM ?? '/usr/bin/chromium';
+// Debian's Chromium headless shell: the same engine without a browser's windows and their pages,
+// a quarter less processor time for each test file than the full browser run headless.
+const chromiumPath = process.env.QUILLORA_CHROMIUM ?? '/usr/bin/chromium-headless-shell';
 
 const STYLE_NONCE = 'browser-test-nonce';
 // The program's own policy, with the nonce it writes into the shell page for each answer.
@@ -94,17 +96,11 @@ async function contextWithoutBlur(context) {
   return context;
 }
 
-// A browser window of Chromium's own (one for each context) would load its address bar's pop-ups
-// as web pages in a renderer of their own: some 3 s of processor time for each context, for
-// nothing a test looks at.
-const UNUSED_FEATURES = ['WebUIOmniboxPopup', 'WebUIOmniboxAimPopup', 'WebUIOmniboxFullPopup'];
-
 export async function launchChromium() {
   // Chromium refuses its own sandbox when run as root, which CI does.
-  const args = [...(process.getuid?.() === 0 ? ['--no-sandbox'] : []), `--disable-features=${UNUSED_FEATURES.join(',')}`];
+  const args = process.getuid?.() === 0 ? ['--no-sandbox'] : [];
   const browser = await chromium.launch({
-    executablePath: path.join(here, 'chromium_with_features.sh'),
-    env: { ...process.env, QUILLORA_CHROMIUM_BINARY: chromiumPath },
+    executablePath: chromiumPath,
     headless: true,
     args,
     timeout: 30_000,

@@ -33,6 +33,8 @@ let problems;
 before(async () => {
   [server, browser] = await Promise.all([servePage(), launchChromium()]);
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  // A browser lets a page write its clipboard on a click; headless Chromium only once granted.
+  await context.grantPermissions(['clipboard-write'], { origin: server.origin });
   page = await context.newPage();
   problems = collectPreviewProblems(page);
   await page.goto(`${server.origin}/`);
