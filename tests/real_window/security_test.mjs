@@ -51,8 +51,11 @@ let driver;
 let session;
 let program;
 
-// Copies left in the program's memory after the lock (see the last subtest).
-const kReachedInProgram = { master: 3, revealed: 8 };
+// Copies left in the program's memory after the lock (see the last subtest). They lie in blocks
+// WebKit freed, so how many of them are still whole depends on which of those blocks glibc handed
+// out again before the lock: 5 to 9 of the revealed password over 30 runs, most often 6 or 7, and
+// always 2 of the master password. The bounds sit just above what was seen.
+const kReachedInProgram = { master: 3, revealed: 10 };
 
 const invoke = (command, args) => driver.invokeInPage(session, command, args);
 
@@ -372,7 +375,7 @@ test('after the lock, the program\'s memory holds no more copies of the session\
   // What is left lies in WebKit's own buffers, which the program cannot wipe: the inter-process
   // message buffers each call and answer passed through, and the JavaScript strings WebKit makes of
   // them, which no public interface lets the program collect. The program's own copies are all
-  // wiped. The counts are those this bridge reaches, so a change that adds a copy fails here.
+  // wiped. A change that leaves copies of its own, beyond the spread of WebKit's, fails here.
   const [master, revealed] = found.program;
   assert.ok(master.utf8 + master.utf16 <= kReachedInProgram.master, `master password: ${JSON.stringify(master)}`);
   assert.ok(revealed.utf8 + revealed.utf16 <= kReachedInProgram.revealed, `revealed password: ${JSON.stringify(revealed)}`);
