@@ -548,7 +548,8 @@ export function webProcesses(root) {
 // Another program's window (x11_other_window): a plain window of colour `rrggbb` over `geometry`
 // ({x, y, width, height}), mapped above every window mapped before it, with the input focus.
 // `focus` takes the focus back; `pixel` gives the screen's colour at a point as rrggbb; `grab`
-// gives the screen's colours over a rectangle as {width, height, pixels: rrggbb texts row by row};
+// gives the screen's colours over a rectangle as {width, height, pixels: rrggbb texts row by row,
+// text: those texts as one};
 // `grabStill` grabs the rectangle again until two grabs in a row agree, and gives the last.
 export async function openOtherWindow(binary, env, rrggbb, { x, y, width, height }) {
   const child = track(spawn(binary, [rrggbb, String(x), String(y), String(width), String(height)], {
@@ -576,7 +577,18 @@ export async function openOtherWindow(binary, env, rrggbb, { x, y, width, height
   ]);
   const grab = async (gx, gy, gwidth, gheight) => {
     const line = await ask(`grab ${gx} ${gy} ${gwidth} ${gheight}`);
-    return { width: gwidth, height: gheight, pixels: line.match(/.{6}/g) ?? [] };
+    // Most grabs are only compared whole, often many times a second while a test waits for the
+    // screen: the text is split into pixels only when one is read.
+    let pixels;
+    return {
+      width: gwidth,
+      height: gheight,
+      text: line,
+      get pixels() {
+        pixels ??= line.match(/.{6}/g) ?? [];
+        return pixels;
+      },
+    };
   };
   return {
     id: shown.split(' ')[1],
@@ -598,7 +610,7 @@ export async function openOtherWindow(binary, env, rrggbb, { x, y, width, height
 
 // Whether two grabs hold the same pixels.
 export function sameGrab(a, b) {
-  return a.width === b.width && a.height === b.height && a.pixels.join('') === b.pixels.join('');
+  return a.width === b.width && a.height === b.height && a.text === b.text;
 }
 
 // Whether process `pid` is still running.
