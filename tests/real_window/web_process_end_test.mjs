@@ -91,8 +91,13 @@ test('killed while the vault is open, the web process takes the session with it 
       await other.focus();
       return other.grabStill(x, y, width, height);
     };
-    // Whether the screen shows `reference` now: one grab, so the moment it does is not missed.
-    const shows = async (reference, { x, y, width, height }) => sameGrab(await other.grab(x, y, width, height), reference);
+    // Whether the screen shows `reference` now: one grab, so the moment it does is not missed. The
+    // other window takes the focus first each time: a reloaded page's window, shown again, may have
+    // taken it meanwhile, and the focused field's ring and caret would then never match.
+    const shows = async (reference, { x, y, width, height }) => {
+      await other.focus();
+      return sameGrab(await other.grab(x, y, width, height), reference);
+    };
     const shownSpotlight = async () => (await windowsTitled(env, SPOTLIGHT, { onlyVisible: true }))[0];
     const openSpotlight = async () => {
       await xdotool(env, ['key', 'ctrl+shift+space']);
@@ -198,7 +203,11 @@ test('a new web process that does not say it is protected ends the program, sayi
   writeFileSync(extension, 'not a module');
   process.kill(first, 'SIGKILL');
 
-  await waitFor('the refusal on the error stream', () => /^Quillora stopped: its web process could not be protected/m.test(errors), kPageBootMs);
+  await waitFor('the refusal on the error stream', () => /^Quillora stopped: its web process could not be protected/m.test(errors), kPageBootMs).catch(
+    (error) => {
+      throw new Error(`${error.message}; web processes now ${JSON.stringify(webProcesses(child.pid))}; the program's error stream:\n${errors}`);
+    },
+  );
   const dialog = await dialogTitled(env, 'Quillora', 30_000);
   track(spawn(closeRequestBinary, [dialog], { env, stdio: 'inherit' }));
   assert.deepEqual(await exit, { code: 101, signal: null }, errors);
