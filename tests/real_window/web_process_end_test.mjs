@@ -142,7 +142,6 @@ test('killed while the vault is open, the web process takes the session with it 
 
     await waitFor('the lock\'s backup', async () => backups().length === 1, 10_000);
     const locked = Date.now() - killedAt;
-    await other.focus();
     await waitFor('the sign-in screen', () => shows(signIn, mainArea), 30_000).catch(async (error) => {
       save(await grab(mainArea), '3-after-the-kill-not-the-sign-in-screen');
       throw error;
@@ -160,14 +159,12 @@ test('killed while the vault is open, the web process takes the session with it 
     assert.equal(now.length, 1, `web processes ${JSON.stringify(now)}`);
     assert.notEqual(now[0], killed);
     await openSpotlight();
-    await other.focus();
     await waitFor('the quick-search window to answer as locked', () => shows(lockedSpotlight, spotlightArea), 10_000);
     await hideSpotlight();
 
     // Typed as a person types, into the field the sign-in screen focused.
     await xdotool(env, ['windowfocus', program.window, 'type', '--delay', '20', MASTER_PASSWORD]);
     await xdotool(env, ['windowfocus', program.window, 'key', 'Return']);
-    await other.focus();
     await waitFor('the workspace', () => shows(workspace, mainArea), 30_000);
 
     // The session is open again: closing the window locks it into a second backup.
