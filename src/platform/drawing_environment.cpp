@@ -3,10 +3,7 @@
 #include <dlfcn.h>
 #include <glib.h>
 
-#include <string>
 #include <string_view>
-
-#include "platform/idle_memory_release.hpp"
 
 namespace quillora {
 
@@ -55,13 +52,10 @@ void keep_web_engine_lean() {
   // machine code they keep), and memory that is writable and executable at once is the first thing
   // an exploit of the engine looks for.
   g_setenv("JSC_useJIT", "false", FALSE);
-  // glibc raises its mmap threshold, and its trim threshold with it, to the largest block freed, so
-  // a process that once freed a large block keeps megabytes it has freed and never trims; GLib,
-  // fontconfig and cairo allocate through glibc in the web process too. GLIBC_TUNABLES is read as a
-  // process starts: this reaches the processes started from here on, not this one, which sets the
-  // same threshold for itself (IdleMemoryRelease).
-  const std::string tunables = "glibc.malloc.mmap_threshold=" + std::to_string(kMallocOwnPagesFrom);
-  g_setenv("GLIBC_TUNABLES", tunables.c_str(), FALSE);
+  // The web processes keep glibc's own mmap threshold, which rises to the largest block freed. A page
+  // drawn on the processor fills buffers of several MiB on each repaint; with the threshold pinned
+  // low, each came from fresh pages the kernel had to fault in, a third of the web process's
+  // processor time, to save about 3 MiB with 10,000 credentials open.
 }
 
 }  // namespace quillora

@@ -11,8 +11,7 @@ namespace quillora {
 void prefer_processor_drawing();
 
 // Tells the script engine of the web processes (and of this process) to run the pages without a
-// JIT, and their allocator to give large blocks pages of their own, through the same kind of
-// environment switches and under the same conditions as above.
+// JIT, through the same kind of environment switch and under the same conditions as above.
 void keep_web_engine_lean();
 
 }  // namespace quillora

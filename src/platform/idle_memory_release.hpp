@@ -14,8 +14,8 @@
 
 namespace quillora {
 
-// Blocks from this size up get pages of their own from glibc, handed back when they are freed. The
-// program's own allocator is set to it, and so are the web processes' (through their environment).
+// Blocks from this size up get pages of their own from glibc, handed back when they are freed: the
+// program's own allocator is set to it.
 inline constexpr int kMallocOwnPagesFrom = 128 * 1024;
 
 class IdleMemoryRelease {

@@ -73,14 +73,13 @@ TEST(DrawingEnvironment, SwitchesGlOffUnlessTheUserHasChosen) {
       prefer_processor_drawing);
 }
 
-TEST(DrawingEnvironment, SwitchesTheScriptCompilersOffAndFixesTheMallocThresholdUnlessTheUserHasChosen) {
+TEST(DrawingEnvironment, SwitchesTheScriptCompilersOffUnlessTheUserHasChosenAndLeavesTheAllocatorAlone) {
   expect_switches(
       {
           {"JSC_useJIT", std::nullopt, "false"},
           {"JSC_useJIT", "true", "true"},
-          {"GLIBC_TUNABLES", std::nullopt, "glibc.malloc.mmap_threshold=131072"},
+          {"GLIBC_TUNABLES", std::nullopt, std::nullopt},
           {"GLIBC_TUNABLES", "glibc.malloc.arena_max=1", "glibc.malloc.arena_max=1"},
-          {"GLIBC_TUNABLES", "", ""},
       },
       keep_web_engine_lean);
 }
