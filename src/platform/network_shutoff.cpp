@@ -38,17 +38,6 @@ ClosedLoopbackPort::~ClosedLoopbackPort() {
   if (socket_ >= 0) ::close(socket_);
 }
 
-void send_every_connection_to(WebKitWebContext* context, std::uint16_t port) {
-  // One default proxy and no hosts let through: the default serves every scheme that has no proxy
-  // of its own. Through an HTTP proxy no host name is looked up here either: it would be the
-  // proxy's to resolve.
-  const std::string proxy = "http://127.0.0.1:" + std::to_string(port);
-  WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(proxy.c_str(), nullptr);
-  webkit_website_data_manager_set_network_proxy_settings(webkit_web_context_get_website_data_manager(context),
-                                                         WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
-  webkit_network_proxy_settings_free(settings);
-}
-
 std::string name_lookup_refusal_library() {
   return installed_program_file(QUILLORA_NAME_LOOKUP_REFUSAL_FILE,
                                 "name-lookup refusal library, which keeps the web view's processes from "
