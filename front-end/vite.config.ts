@@ -28,10 +28,11 @@ export default defineConfig({
     // catalogues again for each file, which took half the suite's processor time; testSetup.ts
     // puts the page's module-wide state back before each file.
     isolate: false,
-    // Worker threads rather than processes, and at most half the processors: each worker loads
+    // Worker threads rather than processes, and a quarter of the processors: each worker loads
     // the whole module graph once, and the suite runs beside the browser tests, so more workers
-    // cost more processor time than they save.
+    // cost more processor time than they save (on eight processors, four took 51 processor-seconds
+    // and two 40, for 12 and 17 s).
     pool: 'threads',
-    maxWorkers: '50%',
+    maxWorkers: '25%',
   },
 });
