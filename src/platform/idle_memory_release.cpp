@@ -8,6 +8,9 @@ namespace quillora {
 
 namespace {
 
+// Blocks from this size up get pages of their own from glibc, handed back when they are freed.
+constexpr int kMallocOwnPagesFrom = 128 * 1024;
+
 // glibc raises its threshold for giving a block pages of its own to the largest block freed so
 // far, and its trim threshold to twice that. After a large answer (a 10,000-credential list is
 // about 3 MB), the next ones are cut from a worker thread's arena, and what they free stays at

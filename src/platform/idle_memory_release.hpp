@@ -14,10 +14,6 @@
 
 namespace quillora {
 
-// Blocks from this size up get pages of their own from glibc, handed back when they are freed: the
-// program's own allocator is set to it.
-inline constexpr int kMallocOwnPagesFrom = 128 * 1024;
-
 class IdleMemoryRelease {
  public:
   // `release` is what runs once the quiet period has passed (by default, malloc_trim).
