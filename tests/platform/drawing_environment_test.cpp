@@ -80,6 +80,7 @@ TEST(DrawingEnvironment, SwitchesTheScriptCompilersOffUnlessTheUserHasChosenAndL
           {"JSC_useJIT", "true", "true"},
           {"GLIBC_TUNABLES", std::nullopt, std::nullopt},
           {"GLIBC_TUNABLES", "glibc.malloc.arena_max=1", "glibc.malloc.arena_max=1"},
+          {"GLIBC_TUNABLES", "", ""},
       },
       keep_web_engine_lean);
 }
