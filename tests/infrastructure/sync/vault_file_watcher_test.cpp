@@ -146,10 +146,18 @@ TEST_F(VaultFileWatcherTest, StopThenStartWorksAndLeavesNoThreadBehind) {
   replace_from_outside(vault_file(), "after restart");
   EXPECT_EQ(sink->wait_for(1, kQuiet), 1u);
 
-  // A check still waiting out the delay ends with the watch: nothing is emitted after stop.
-  replace_from_outside(vault_file(), "just before the stop");
-  std::this_thread::sleep_for(kDelay / 3);
   watcher.stop();
+
+  // A check still waiting out the delay ends with the watch, at once, and emits nothing. The delay
+  // is far longer than any stall of a loaded machine, so the stop always comes before the check.
+  constexpr auto kLongDelay = 30s;
+  VaultFileWatcher waiting(paths, sink, kLongDelay);
+  ASSERT_TRUE(waiting.start(vault_file().string()).has_value());
+  replace_from_outside(vault_file(), "just before the stop");
+  std::this_thread::sleep_for(kDelay);  // time for the change to be seen and its check armed
+  const auto stopping = std::chrono::steady_clock::now();
+  waiting.stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopping, kLongDelay / 2);
   EXPECT_EQ(thread_count(), threads_before);
   EXPECT_EQ(sink->wait_for(2, kQuiet), 1u);
 }
