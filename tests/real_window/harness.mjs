@@ -470,17 +470,24 @@ export function xclip(env) {
   });
 }
 
-// Calls `handle` with each line that `stream` gives, without its line feed.
+// Calls `handle` with each line that `stream` gives, without its line feed. A screen grab's line is
+// megabytes long and comes in dozens of chunks: each chunk is searched alone and the line joined
+// once at its end (searching the growing text again for each chunk copied it whole every time).
+// Decoded as a stream, so that a character split between two chunks stays whole.
 function eachLine(stream, handle) {
-  let pending = '';
+  let parts = [];
+  stream.setEncoding('utf8');
   stream.on('data', (chunk) => {
-    pending += chunk;
+    let start = 0;
     let end;
-    while ((end = pending.indexOf('\n')) >= 0) {
-      const line = pending.slice(0, end);
-      pending = pending.slice(end + 1);
+    while ((end = chunk.indexOf('\n', start)) >= 0) {
+      parts.push(chunk.slice(start, end));
+      const line = parts.join('');
+      parts = [];
+      start = end + 1;
       handle(line);
     }
+    if (start < chunk.length) parts.push(chunk.slice(start));
   });
 }
 
