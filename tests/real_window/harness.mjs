@@ -557,7 +557,8 @@ export function webProcesses(root) {
 // `focus` takes the focus back; `pixel` gives the screen's colour at a point as rrggbb; `grab`
 // gives the screen's colours over a rectangle as {width, height, pixels: rrggbb texts row by row,
 // text: those texts as one};
-// `grabStill` grabs the rectangle again until two grabs in a row agree, and gives the last.
+// `grabStill` grabs the rectangle again until two grabs in a row agree (and, with `heldMs`, have
+// agreed for that long), and gives the last.
 export async function openOtherWindow(binary, env, rrggbb, { x, y, width, height }) {
   const child = track(spawn(binary, [rrggbb, String(x), String(y), String(width), String(height)], {
     env,
@@ -602,13 +603,17 @@ export async function openOtherWindow(binary, env, rrggbb, { x, y, width, height
     focus: () => ask('focus'),
     pixel: (px, py) => ask(`pixel ${px} ${py}`),
     grab,
-    grabStill: async (gx, gy, gwidth, gheight) => {
+    grabStill: async (gx, gy, gwidth, gheight, { heldMs = 0 } = {}) => {
       let last = null;
+      let since = 0;
       return waitFor('the screen to hold still', async () => {
         const next = await grab(gx, gy, gwidth, gheight);
-        const still = last !== null && sameGrab(next, last);
-        last = next;
-        return still ? next : null;
+        if (last === null || !sameGrab(next, last)) {
+          last = next;
+          since = Date.now();
+          return null;
+        }
+        return Date.now() - since >= heldMs ? next : null;
       });
     },
     close: () => child.stdin.end(),

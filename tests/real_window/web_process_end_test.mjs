@@ -87,9 +87,12 @@ test('killed while the vault is open, the web process takes the session with it 
     const main = await windowGeometry(env, program.window);
     // Where the sign-in form and the workspace's side bar are.
     const mainArea = { x: main.x + 128, y: main.y + 96, width: 512, height: 400 };
+    // A reference is what the screen settles on: a page that has just shown its text may still
+    // draw its icon, focus a field or lay itself out again once its answers arrive, half a second
+    // or more later, and a reference caught before that never comes back.
     const grab = async ({ x, y, width, height }) => {
       await other.focus();
-      return other.grabStill(x, y, width, height);
+      return other.grabStill(x, y, width, height, { heldMs: 1_500 });
     };
     // Whether the screen shows `reference` now: one grab, so the moment it does is not missed. The
     // other window takes the focus first each time: a reloaded page's window, shown again, may have
