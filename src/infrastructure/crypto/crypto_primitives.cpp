@@ -61,10 +61,10 @@ bool transform(EVP_CIPHER_CTX* ctx, Bytes in, std::uint8_t* out) {
 }
 
 // Argon2 writes its whole memory (64 MiB at the vault's cost) once through and gives it back at
-// the end, so each derivation used to take one page fault for every 4 KiB, a third of its time.
-// Asked for in 2 MiB pages, the same memory is faulted in a few hundred times. The advice is only
-// a hint: where the kernel declines it, the memory works in small pages as before. Argon2 wipes
-// it before it is handed back here.
+// the end, so each derivation used to take one page fault for every 4 KiB: about half its time on
+// a virtual machine. Asked for in 2 MiB pages, the same memory is faulted in a few hundred times.
+// The advice is only a hint: where the kernel declines it, the memory works in small pages as
+// before. Argon2 wipes the memory before it hands it back here.
 int map_argon2_memory(std::uint8_t** memory, std::size_t bytes) {
   void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapped == MAP_FAILED) {
