@@ -1,6 +1,7 @@
 #include "platform/whole_frame_painting.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 namespace quillora {
@@ -25,11 +26,31 @@ bool same_pixels(cairo_surface_t* a, cairo_surface_t* b) {
                      static_cast<std::size_t>(height) * static_cast<std::size_t>(stride)) == 0;
 }
 
+bool opaque(cairo_surface_t* surface) {
+  if (cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE) return false;
+  if (cairo_image_surface_get_format(surface) == CAIRO_FORMAT_RGB24) return true;
+  if (cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32) return false;
+  cairo_surface_flush(surface);
+  const int width = cairo_image_surface_get_width(surface);
+  const int height = cairo_image_surface_get_height(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  for (int y = 0; y < height; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+    for (int x = 0; x < width; ++x) {
+      if ((row[x] >> 24) != 0xffU) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
-WholeFramePainting::WholeFramePainting(WebKitWebView* view) : view_(view), cancellable_(g_cancellable_new()) {
+WholeFramePainting::WholeFramePainting(WebKitWebView* view, bool may_rest)
+    : view_(view), may_rest_(may_rest), cancellable_(g_cancellable_new()) {
   // After WebKit's own handler, which must still run: it is also what tells WebKit a frame was shown.
   g_signal_connect_after(view_, "draw", G_CALLBACK(on_drawn), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
 }
 
 WholeFramePainting::~WholeFramePainting() {
@@ -42,17 +63,30 @@ WholeFramePainting::~WholeFramePainting() {
 
 gboolean WholeFramePainting::on_drawn(GtkWidget*, cairo_t* cr, gpointer self) {
   auto* painting = static_cast<WholeFramePainting*>(self);
-  cairo_save(cr);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  if (painting->shown_ != nullptr) {
-    cairo_set_source_surface(cr, painting->shown_, 0, 0);
-  } else {
-    cairo_set_source_rgba(cr, 0, 0, 0, 0);
+  if (painting->resting_) return FALSE;
+  if (painting->shown_ != nullptr || !painting->may_rest_) {
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    if (painting->shown_ != nullptr) {
+      cairo_set_source_surface(cr, painting->shown_, 0, 0);
+    } else {
+      cairo_set_source_rgba(cr, 0, 0, 0, 0);
+    }
+    cairo_paint(cr);
+    cairo_restore(cr);
   }
-  cairo_paint(cr);
-  cairo_restore(cr);
   painting->ask_for_snapshot();
   return FALSE;
+}
+
+void WholeFramePainting::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  if (event == WEBKIT_LOAD_STARTED) static_cast<WholeFramePainting*>(self)->wake();
+}
+
+void WholeFramePainting::wake() {
+  if (!resting_) return;
+  resting_ = false;
+  ask_for_snapshot();
 }
 
 void WholeFramePainting::ask_for_snapshot() {
@@ -91,7 +125,18 @@ void WholeFramePainting::take_snapshot(cairo_surface_t* snapshot) {
   if (snapshot != nullptr) cairo_surface_destroy(snapshot);
   // A failed snapshot (the web process has gone, say) keeps the one shown; the view's next draw
   // asks again.
-  if (drawn_since_asked_) ask_for_snapshot();
+  if (drawn_since_asked_) {
+    ask_for_snapshot();
+  } else if (may_rest_ && snapshot != nullptr && opaque(shown_)) {
+    // Each frame WebKit draws from here on covers what it replaces, and its store holds the page
+    // as the snapshot does (to a level or so of a colour: it is drawn otherwise), so the window
+    // shows the store whole, as a later exposure would. A page that loads anew shows WebKit's own
+    // drawing until its first snapshot.
+    resting_ = true;
+    cairo_surface_destroy(shown_);
+    shown_ = nullptr;
+    gtk_widget_queue_draw(GTK_WIDGET(view_));
+  }
 }
 
 }  // namespace quillora

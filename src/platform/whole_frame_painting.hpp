@@ -16,6 +16,12 @@
 // as it was (the selection stays drawn, the background is the view's own), so taking one draws
 // nothing new by itself.
 //
+// Each snapshot costs the web process a whole rendering of the page, and a blinking caret asks for
+// two a second. Behind a view of an opaque background colour, every frame the page sends is opaque
+// as well, and WebKit's store is right as it stands once it holds one: so there, once two snapshots
+// in a row agree and hold no pixel that is not opaque, the painting rests, and takes up again when
+// a page starts to load. Until its first snapshot such a view shows WebKit's own drawing.
+//
 // Thread safety: main thread only.
 
 #include <gtk/gtk.h>
@@ -25,8 +31,9 @@ namespace quillora {
 
 class WholeFramePainting {
  public:
-  // Starts painting `view` so. `view` must outlive this object.
-  explicit WholeFramePainting(WebKitWebView* view);
+  // Starts painting `view` so; `may_rest` when the view's background colour is opaque. `view` must
+  // outlive this object.
+  WholeFramePainting(WebKitWebView* view, bool may_rest);
   // Stops, and cancels a snapshot still on its way.
   ~WholeFramePainting();
   WholeFramePainting(const WholeFramePainting&) = delete;
@@ -35,16 +42,22 @@ class WholeFramePainting {
  private:
   static gboolean on_drawn(GtkWidget* view, cairo_t* cr, gpointer self);
   static void on_snapshot(GObject* view, GAsyncResult* result, gpointer self);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
 
   void ask_for_snapshot();
   void take_snapshot(cairo_surface_t* snapshot);
+  void wake();
 
   WebKitWebView* view_;
+  bool may_rest_;
   GCancellable* cancellable_;
-  cairo_surface_t* shown_ = nullptr;  // none before the first snapshot: the view shows nothing
+  // None before the first snapshot: the view shows nothing, or WebKit's own drawing if it may rest.
+  cairo_surface_t* shown_ = nullptr;
   bool snapshot_on_its_way_ = false;
   // The view was drawn while a snapshot was on its way, which may have been taken before the change.
   bool drawn_since_asked_ = false;
+  // The page showed itself opaque and stable: WebKit's own drawing stands, and no snapshot is taken.
+  bool resting_ = false;
 };
 
 }  // namespace quillora

@@ -620,9 +620,15 @@ export async function openOtherWindow(binary, env, rrggbb, { x, y, width, height
   };
 }
 
-// Whether two grabs hold the same pixels.
-export function sameGrab(a, b) {
-  return a.width === b.width && a.height === b.height && a.text === b.text;
+// Whether two grabs hold the same pixels, or, given `levels`, pixels whose every channel is within
+// that many levels of the other's.
+export function sameGrab(a, b, { levels = 0 } = {}) {
+  if (a.width !== b.width || a.height !== b.height) return false;
+  if (a.text === b.text) return true;
+  if (levels === 0 || a.text.length !== b.text.length) return false;
+  const first = Buffer.from(a.text, 'hex');
+  const second = Buffer.from(b.text, 'hex');
+  return first.every((channel, index) => Math.abs(channel - second[index]) <= levels);
 }
 
 // Whether process `pid` is still running.

@@ -96,10 +96,12 @@ test('killed while the vault is open, the web process takes the session with it 
     };
     // Whether the screen shows `reference` now: one grab, so the moment it does is not missed. The
     // other window takes the focus first each time: a reloaded page's window, shown again, may have
-    // taken it meanwhile, and the focused field's ring and caret would then never match.
+    // taken it meanwhile, and the focused field's ring and caret would then never match. A level of
+    // a colour is let pass: the main window shows WebKit's own drawing of the page, which smooths an
+    // edge a level apart from one drawing of the same screen to the next.
     const shows = async (reference, { x, y, width, height }) => {
       await other.focus();
-      return sameGrab(await other.grab(x, y, width, height), reference);
+      return sameGrab(await other.grab(x, y, width, height), reference, { levels: 1 });
     };
     const shownSpotlight = async () => (await windowsTitled(env, SPOTLIGHT, { onlyVisible: true }))[0];
     const openSpotlight = async () => {
