@@ -178,7 +178,7 @@ WebWindow::WebWindow(WebWindowOwner& owner, const Setup& setup)
     }
     gtk_widget_set_app_paintable(window_, TRUE);
     backdrop_ = std::make_unique<CompositedBackdrop>(window_, content_manager_);
-    whole_frames_ = std::make_unique<WholeFramePainting>(view_, attributes_.background.alpha == 255);
+    whole_frames_ = std::make_unique<WholeFramePainting>(view_);
   }
   if (attributes_.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));

@@ -44,10 +44,29 @@ bool opaque(cairo_surface_t* surface) {
   return true;
 }
 
+bool opaque_background(WebKitWebView* view) {
+  GdkRGBA background{};
+  webkit_web_view_get_background_color(view, &background);
+  return background.alpha >= 1.0;
+}
+
+// Paints `picture` over the whole of `cr`, or clears it when there is none.
+void paint(cairo_t* cr, cairo_surface_t* picture) {
+  cairo_save(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  if (picture != nullptr) {
+    cairo_set_source_surface(cr, picture, 0, 0);
+  } else {
+    cairo_set_source_rgba(cr, 0, 0, 0, 0);
+  }
+  cairo_paint(cr);
+  cairo_restore(cr);
+}
+
 }  // namespace
 
-WholeFramePainting::WholeFramePainting(WebKitWebView* view, bool may_rest)
-    : view_(view), may_rest_(may_rest), cancellable_(g_cancellable_new()) {
+WholeFramePainting::WholeFramePainting(WebKitWebView* view)
+    : view_(view), may_rest_(opaque_background(view)), cancellable_(g_cancellable_new()) {
   // After WebKit's own handler, which must still run: it is also what tells WebKit a frame was shown.
   g_signal_connect_after(view_, "draw", G_CALLBACK(on_drawn), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
@@ -64,16 +83,10 @@ WholeFramePainting::~WholeFramePainting() {
 gboolean WholeFramePainting::on_drawn(GtkWidget*, cairo_t* cr, gpointer self) {
   auto* painting = static_cast<WholeFramePainting*>(self);
   if (painting->resting_) return FALSE;
-  if (painting->shown_ != nullptr || !painting->may_rest_) {
-    cairo_save(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    if (painting->shown_ != nullptr) {
-      cairo_set_source_surface(cr, painting->shown_, 0, 0);
-    } else {
-      cairo_set_source_rgba(cr, 0, 0, 0, 0);
-    }
-    cairo_paint(cr);
-    cairo_restore(cr);
+  if (painting->shown_ != nullptr) {
+    paint(cr, painting->shown_);
+  } else if (!painting->may_rest_) {
+    paint(cr, nullptr);
   }
   painting->ask_for_snapshot();
   return FALSE;
@@ -122,12 +135,13 @@ void WholeFramePainting::take_snapshot(cairo_surface_t* snapshot) {
     gtk_widget_queue_draw(GTK_WIDGET(view_));  // whose draw asks for the next one
     return;
   }
-  if (snapshot != nullptr) cairo_surface_destroy(snapshot);
+  const bool agreed = snapshot != nullptr;
+  if (agreed) cairo_surface_destroy(snapshot);
   // A failed snapshot (the web process has gone, say) keeps the one shown; the view's next draw
   // asks again.
   if (drawn_since_asked_) {
     ask_for_snapshot();
-  } else if (may_rest_ && snapshot != nullptr && opaque(shown_)) {
+  } else if (agreed && may_rest_ && opaque(shown_)) {
     // Each frame WebKit draws from here on covers what it replaces, and its store holds the page
     // as the snapshot does (to a level or so of a colour: it is drawn otherwise), so the window
     // shows the store whole, as a later exposure would. A page that loads anew shows WebKit's own

@@ -31,9 +31,9 @@ namespace quillora {
 
 class WholeFramePainting {
  public:
-  // Starts painting `view` so; `may_rest` when the view's background colour is opaque. `view` must
-  // outlive this object.
-  WholeFramePainting(WebKitWebView* view, bool may_rest);
+  // Starts painting `view` so, whose background colour is set already. `view` must outlive this
+  // object.
+  explicit WholeFramePainting(WebKitWebView* view);
   // Stops, and cancels a snapshot still on its way.
   ~WholeFramePainting();
   WholeFramePainting(const WholeFramePainting&) = delete;
@@ -49,7 +49,7 @@ class WholeFramePainting {
   void wake();
 
   WebKitWebView* view_;
-  bool may_rest_;
+  const bool may_rest_;  // the view's background colour is opaque
   GCancellable* cancellable_;
   // None before the first snapshot: the view shows nothing, or WebKit's own drawing if it may rest.
   cairo_surface_t* shown_ = nullptr;
