@@ -200,7 +200,8 @@ test('a web credential and a note created, found, revealed, copied, filed, in En
     await driver.waitForText(session, 'Contraseña copiado. Se limpiará automáticamente en 15 segundos si el portapapeles no cambia.');
     await shot(session, '6-revealed-and-copied');
     assert.equal(await xclip(env), WEB.password);
-    await waitFor('the clipboard to be emptied after its time', async () => (await xclip(env)) !== WEB.password, 40_000);
+    // Its clearing is checked before the next copy: the steps between use the clipboard's time.
+    const copiedAt = Date.now();
 
     // Backspaces empty the search box the way the page hears them.
     await driver.typeInto(session, 'input[type=search]', KEY.backspace.repeat(4));
@@ -232,6 +233,7 @@ test('a web credential and a note created, found, revealed, copied, filed, in En
     await driver.waitForText(session, 'Credencial actualizada correctamente.');
     await driver.waitForText(session, EDITED.username.shown);
     assert.deepEqual(await markFaults(session, `article[aria-label="${WEB.name}"]`, [EDITED.url.shown, EDITED.username.shown]), []);
+    await waitFor('the clipboard to be emptied after its time', async () => (await xclip(env)) !== WEB.password, copiedAt + 40_000 - Date.now());
     // Copied as typed, override and all.
     await driver.clickXPath(session, onCard(WEB.name, 'Copiar', 1));
     await waitFor('the user name on the clipboard', async () => (await xclip(env)) === EDITED.username.typed);

@@ -82,8 +82,9 @@ test('killed while the vault is open, the web process takes the session with it 
   const session = await driver.openSession(programBinary);
   // One pixel in the screen's corner: it takes the focus, and with it every caret, from the program.
   const other = await openOtherWindow(otherWindowBinary, env, '000000', { x: 0, y: 0, width: 1, height: 1 });
+  let program;
   try {
-    const program = await mainProgramWindow(env);
+    program = await mainProgramWindow(env);
     const main = await windowGeometry(env, program.window);
     // Where the sign-in form and the workspace's side bar are.
     const mainArea = { x: main.x + 128, y: main.y + 96, width: 512, height: 400 };
@@ -96,12 +97,14 @@ test('killed while the vault is open, the web process takes the session with it 
     };
     // Whether the screen shows `reference` now: one grab, so the moment it does is not missed. The
     // other window takes the focus first each time: a reloaded page's window, shown again, may have
-    // taken it meanwhile, and the focused field's ring and caret would then never match. A level of
-    // a colour is let pass: the main window shows WebKit's own drawing of the page, which smooths an
-    // edge a level apart from one drawing of the same screen to the next.
+    // taken it meanwhile, and the focused field's ring and caret would then never match. A few
+    // levels of a colour are let pass: the main window shows WebKit's own drawing of the page, which
+    // is not the same to the level from one web process to the next (an edge smoothed a level apart;
+    // the logo, a 512-pixel picture drawn at 24, seen up to 9 levels apart in a few of its pixels),
+    // while every other screen differs from the one awaited by far more, in thousands of pixels.
     const shows = async (reference, { x, y, width, height }) => {
       await other.focus();
-      return sameGrab(await other.grab(x, y, width, height), reference, { levels: 1 });
+      return sameGrab(await other.grab(x, y, width, height), reference, { levels: 16 });
     };
     const shownSpotlight = async () => (await windowsTitled(env, SPOTLIGHT, { onlyVisible: true }))[0];
     const openSpotlight = async () => {
@@ -179,6 +182,9 @@ test('killed while the vault is open, the web process takes the session with it 
   } finally {
     other.close();
     await driver.closeSession(session);
+    // Gone already unless a step failed: then its window, on the same display, would be taken for
+    // the next test's.
+    if (program && isAlive(program.pid)) process.kill(program.pid, 'SIGKILL');
   }
 });
 
