@@ -83,11 +83,7 @@ WholeFramePainting::~WholeFramePainting() {
 gboolean WholeFramePainting::on_drawn(GtkWidget*, cairo_t* cr, gpointer self) {
   auto* painting = static_cast<WholeFramePainting*>(self);
   if (painting->resting_) return FALSE;
-  if (painting->shown_ != nullptr) {
-    paint(cr, painting->shown_);
-  } else if (!painting->may_rest_) {
-    paint(cr, nullptr);
-  }
+  if (painting->shown_ != nullptr || !painting->may_rest_) paint(cr, painting->shown_);
   painting->ask_for_snapshot();
   return FALSE;
 }
@@ -110,8 +106,9 @@ void WholeFramePainting::ask_for_snapshot() {
   snapshot_on_its_way_ = true;
   drawn_since_asked_ = false;
   // The selection is drawn as the page shows it: leaving it out would take it away from the page
-  // and put it back, which itself makes a new frame. No transparent-background option either: the
-  // view's background is transparent already, and setting it for the snapshot repaints the page.
+  // and put it back, which itself makes a new frame. No transparent-background option either: a
+  // clear view's background is transparent already, an opaque one's is what its page lies on, and
+  // setting it for the snapshot repaints the page.
   webkit_web_view_get_snapshot(view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_INCLUDE_SELECTION_HIGHLIGHTING,
                                cancellable_, on_snapshot, this);
 }
