@@ -26,6 +26,7 @@ class PoolOnlyApp final : public AppHandle {
   void spawn_blocking(Task job) override { jobs_.spawn(std::move(job)); }
   void spawn_awaiting_person(Task job) override { jobs_.spawn_awaiting_person(std::move(job)); }
   void spawn_deriving_key(Task job) override { jobs_.spawn_deriving_key(std::move(job)); }
+  void spawn_urgent(Task job) override { jobs_.spawn_urgent(std::move(job)); }
   void emit_to_all(std::string_view, std::string) override {}
   WindowResult create_window(const WindowAttributes&) override { return missing(); }
   bool has_window(std::string_view) const override { return false; }

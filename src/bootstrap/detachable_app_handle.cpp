@@ -29,6 +29,11 @@ void DetachableAppHandle::spawn_deriving_key(Task job) {
   if (target_ != nullptr) target_->spawn_deriving_key(std::move(job));
 }
 
+void DetachableAppHandle::spawn_urgent(Task job) {
+  std::shared_lock lock(mutex_);
+  if (target_ != nullptr) target_->spawn_urgent(std::move(job));
+}
+
 void DetachableAppHandle::emit_to_all(std::string_view event, std::string payload_json) {
   std::shared_lock lock(mutex_);
   if (target_ != nullptr) target_->emit_to_all(event, std::move(payload_json));

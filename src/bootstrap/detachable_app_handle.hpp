@@ -28,6 +28,7 @@ class DetachableAppHandle final : public AppHandle {
   void spawn_blocking(Task job) override;
   void spawn_awaiting_person(Task job) override;
   void spawn_deriving_key(Task job) override;
+  void spawn_urgent(Task job) override;
   void emit_to_all(std::string_view event, std::string payload_json) override;
   WindowResult create_window(const WindowAttributes& attributes) override;
   bool has_window(std::string_view label) const override;

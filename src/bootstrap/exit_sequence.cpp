@@ -25,7 +25,8 @@ void ExitSequence::on_session_end() {
 void ExitSequence::begin() {
   closing_ = true;
   (void)app_.hide_window(kSpotlightWindowLabel);
-  app_.spawn_blocking([&app = app_, lock = lock_on_exit_] {
+  // Urgent: the close must not wait for the calls the page queued before it.
+  app_.spawn_urgent([&app = app_, lock = lock_on_exit_] {
     try {
       if (lock) lock();
     } catch (...) {

@@ -62,7 +62,7 @@ void ProgramShell::on_web_process_ended(AppHandle& app, AppHandle::Task reload_p
     reload_pages();
     return;
   }
-  app.spawn_blocking([service = composed_.state->vault_service, reload = std::move(reload_pages)]() mutable {
+  app.spawn_urgent([service = composed_.state->vault_service, reload = std::move(reload_pages)]() mutable {
     try {
       // Nobody waits for the answer: its page is gone. A backup that failed shows only there, and a
       // poisoned session lock still ends the session.

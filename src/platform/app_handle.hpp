@@ -3,7 +3,7 @@
 // blocking job pool, events to the pages and the windows by label.
 //
 // Free of toolkit types, so command handlers and adapters can be tested with a recording double.
-// Thread safety: post_to_main, the three spawns and emit_to_all may be called from any thread; the
+// Thread safety: post_to_main, the four spawns and emit_to_all may be called from any thread; the
 // window operations only on the main thread (post to it first from elsewhere).
 
 #include <expected>
@@ -48,6 +48,11 @@ class AppHandle {
   // derivations may run at once, so that a flood holds none of the pool's workers. Jobs still queued
   // here when the program ends are destroyed without running.
   virtual void spawn_deriving_key(Task job) = 0;
+
+  // As spawn_blocking for a short job that must take effect at once, whatever waits in the queues
+  // (the lock of the vault): it runs apart from every other job, after the urgent jobs given before
+  // it. Jobs still queued here when the program ends are run all the same.
+  virtual void spawn_urgent(Task job) = 0;
 
   // Delivers event `event` with the JSON value `payload_json` to every page that listens to it,
   // in every window.

@@ -39,6 +39,9 @@ class ReplySink {
   // Failure, the failure's JSON value (an ErrorObject, or a JSON string for a refusal). Must not
   // block.
   virtual void deliver(std::uint64_t call_id, CommandOutcome outcome, SecretString json) = 0;
+  // Whether anyone still waits for the answer of call `call_id`: false once its page has gone (its
+  // web process ended, say). Must not block.
+  virtual bool awaits(std::uint64_t /*call_id*/) const { return true; }
 };
 
 // The right and the duty to answer one call, once. Move-only; may travel to any thread; used by
@@ -71,6 +74,9 @@ class CommandResponder {
   void reject(SecretString failure_json) { finish(CommandOutcome::Failure, std::move(failure_json)); }
 
   bool answered() const noexcept { return sink_ == nullptr; }
+  // Whether the answer is still awaited: not yet given, and its page still there. Work for a call
+  // nobody awaits any more need not be done.
+  bool awaited() const { return sink_ != nullptr && sink_->awaits(call_id_); }
   std::uint64_t call_id() const noexcept { return call_id_; }
 
  private:

@@ -9,7 +9,9 @@
 #include <string>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 #include "platform/bridge_message.hpp"
 #include "platform/bridge_script.hpp"
@@ -101,6 +103,7 @@ SecretString fresh_invoke_key(RandomSource& random) {
 
 // Replies the pages are waiting for, by call number. Answers may come from any thread; they are
 // carried to the main thread, wrapped in the envelope the page's bridge reads, and returned there.
+// Whether a reply is still waited for may be asked from any thread.
 class PendingReplies final : public ReplySink, public std::enable_shared_from_this<PendingReplies> {
  public:
   // `answered` runs on the main thread after each answer has gone to its page.
@@ -110,6 +113,7 @@ class PendingReplies final : public ReplySink, public std::enable_shared_from_th
 
   // Main thread. Keeps `reply`, a call of the page in view `view_id`, until its answer comes.
   std::uint64_t add(WebKitScriptMessageReply* reply, JSCContext* context, std::uint64_t view_id) {
+    std::lock_guard lock(mutex_);
     const auto id = next_id_++;
     pending_.emplace(id, Pending{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context)), view_id});
     return id;
@@ -123,24 +127,20 @@ class PendingReplies final : public ReplySink, public std::enable_shared_from_th
     });
   }
 
-  // Main thread. Lets go of every open reply without answering.
-  void close() {
-    for (auto& [id, pending] : pending_) release(pending);
-    pending_.clear();
+  bool awaits(std::uint64_t call_id) const override {
+    std::lock_guard lock(mutex_);
+    return pending_.contains(call_id);
   }
+
+  // Main thread. Lets go of every open reply without answering.
+  void close() { release_where([](const Pending&) { return true; }); }
 
   // Main thread. Lets go of the open replies of view `view_id`, whose page has gone with its web
   // process: none of them can reach it, and the page loaded next must not inherit them. Their
-  // commands still finish; their answers find nothing.
+  // commands are not run if they have not started (awaits answers false), and the answers of those
+  // running find nothing.
   void forget_view(std::uint64_t view_id) {
-    for (auto it = pending_.begin(); it != pending_.end();) {
-      if (it->second.view_id == view_id) {
-        release(it->second);
-        it = pending_.erase(it);
-      } else {
-        ++it;
-      }
-    }
+    release_where([view_id](const Pending& pending) { return pending.view_id == view_id; });
   }
 
  private:
@@ -165,11 +165,32 @@ class PendingReplies final : public ReplySink, public std::enable_shared_from_th
     g_object_unref(pending.context);
   }
 
+  template <class Predicate>
+  void release_where(Predicate matches) {
+    std::vector<Pending> released;
+    {
+      std::lock_guard lock(mutex_);
+      for (auto it = pending_.begin(); it != pending_.end();) {
+        if (matches(it->second)) {
+          released.push_back(it->second);
+          it = pending_.erase(it);
+        } else {
+          ++it;
+        }
+      }
+    }
+    for (auto& pending : released) release(pending);
+  }
+
   void complete(std::uint64_t call_id, CommandOutcome outcome, const SecretString& json) {
-    const auto it = pending_.find(call_id);
-    if (it == pending_.end()) return;
-    Pending pending = it->second;
-    pending_.erase(it);
+    Pending pending{};
+    {
+      std::lock_guard lock(mutex_);
+      const auto it = pending_.find(call_id);
+      if (it == pending_.end()) return;
+      pending = it->second;
+      pending_.erase(it);
+    }
 
     const SecretString envelope = bridge_answer_envelope(outcome, json.view());
     // A text, which the page's bridge parses: a JavaScript object built here would leave a copy of
@@ -185,7 +206,9 @@ class PendingReplies final : public ReplySink, public std::enable_shared_from_th
 
   std::weak_ptr<MainThreadQueue> queue_;
   std::function<void()> answered_;
-  std::map<std::uint64_t, Pending> pending_;  // main thread only
+  // Changed on the main thread only; read from any thread by awaits.
+  mutable std::mutex mutex_;
+  std::map<std::uint64_t, Pending> pending_;
   std::uint64_t next_id_ = 1;
 };
 
@@ -328,6 +351,8 @@ void DesktopApplication::spawn_blocking(Task job) { jobs_.spawn(std::move(job));
 void DesktopApplication::spawn_awaiting_person(Task job) { jobs_.spawn_awaiting_person(std::move(job)); }
 
 void DesktopApplication::spawn_deriving_key(Task job) { jobs_.spawn_deriving_key(std::move(job)); }
+
+void DesktopApplication::spawn_urgent(Task job) { jobs_.spawn_urgent(std::move(job)); }
 
 void DesktopApplication::emit_to_all(std::string_view event, std::string payload_json) {
   post_to_main([this, event = std::string(event), payload = std::move(payload_json)] {
@@ -508,6 +533,9 @@ void DesktopApplication::on_script_message(WebWindow& window, JSCValue* message,
 
 void DesktopApplication::take_page_call(std::string_view text, const std::string& label, std::uint64_t view_id,
                                         CommandResponder& responder) {
+  // Its page went with its web process while the call waited here: nobody takes the answer, and the
+  // calls a dead page queued must not hold up the lock that followed its end.
+  if (!responder.awaited()) return;
   auto message = read_bridge_message(text, invoke_key_.view());
   if (!message) {
     responder.reject(json_string(message.error()));

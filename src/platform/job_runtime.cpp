@@ -12,13 +12,23 @@ std::size_t JobRuntime::default_worker_limit() {
 JobRuntime::JobRuntime(std::size_t worker_limit, std::chrono::milliseconds keep_alive)
     : pool_(worker_limit, keep_alive),
       awaiting_person_(1, keep_alive),
-      deriving_key_(kKeyDerivationWorkers, keep_alive) {}
+      deriving_key_(kKeyDerivationWorkers, keep_alive),
+      urgent_(1, keep_alive) {}
 
 JobRuntime::~JobRuntime() {
-  pool_.stop();
-  // Nobody waits for a derivation any more, and each would hold up the end by its length.
-  deriving_key_.stop(true);
-  awaiting_person_.stop();
+  // Every lane at once, before waiting for any: a job still running may give one to another lane,
+  // which is then dropped too.
+  std::deque<Job> dropped = pool_.close(true);
+  for (Lane* lane : {&deriving_key_, &awaiting_person_}) {
+    for (Job& job : lane->close(true)) dropped.push_back(std::move(job));
+  }
+  // Whole: the lock of an open vault must run, whatever else was dropped.
+  (void)urgent_.close(false);
+  dropped.clear();
+  pool_.join();
+  deriving_key_.join();
+  awaiting_person_.join();
+  urgent_.join();
 }
 
 void JobRuntime::spawn(Job job) { pool_.spawn(std::move(job)); }
@@ -27,16 +37,19 @@ void JobRuntime::spawn_awaiting_person(Job job) { awaiting_person_.spawn(std::mo
 
 void JobRuntime::spawn_deriving_key(Job job) { deriving_key_.spawn(std::move(job)); }
 
-void JobRuntime::Lane::stop(bool drop_queued) {
-  std::list<std::thread> threads;
+void JobRuntime::spawn_urgent(Job job) { urgent_.spawn(std::move(job)); }
+
+std::deque<JobRuntime::Job> JobRuntime::Lane::close(bool drop_queued) {
   std::deque<Job> dropped;
-  {
-    std::unique_lock lock(mutex_);
-    stopping_ = true;
-    if (drop_queued) dropped.swap(queue_);
-    job_ready_.notify_all();
-  }
-  dropped.clear();  // outside the lock: a job's destructor may answer a call
+  std::unique_lock lock(mutex_);
+  stopping_ = true;
+  if (drop_queued) dropped.swap(queue_);
+  job_ready_.notify_all();
+  return dropped;
+}
+
+void JobRuntime::Lane::join() {
+  std::list<std::thread> threads;
   {
     std::unique_lock lock(mutex_);
     worker_ended_.wait(lock, [this] { return workers_ == 0; });

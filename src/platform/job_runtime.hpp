@@ -7,7 +7,8 @@
 // left open for minutes holds none of the pool's workers, and only one prompt is before the person
 // at once. Jobs that derive a key from a password run apart too, on as many workers as derivations
 // may run at once: a flood of them, each blocked for the length of a derivation, holds none of the
-// pool's workers either, so a call that derives nothing is answered at once. Each queue runs its
+// pool's workers either, so a call that derives nothing is answered at once. Urgent jobs (ending the
+// session) have a lane of their own, so they never wait behind anything queued. Each queue runs its
 // jobs in the order they were given.
 //
 // Workers start when jobs arrive and end after being idle for the keep-alive; each ended worker's
@@ -41,9 +42,10 @@ class JobRuntime {
   // At most `worker_limit` (at least one) workers run the jobs given to spawn.
   explicit JobRuntime(std::size_t worker_limit = default_worker_limit(),
                       std::chrono::milliseconds keep_alive = std::chrono::seconds(10));
-  // Takes no new jobs, lets the queued and running ones finish (the pool's first, as they may still
-  // give jobs that wait on the person), except the key derivations still queued, which are destroyed
-  // without running, and joins every worker's thread. Must not run on a worker.
+  // Takes no new jobs, destroys those still queued without running them (the way out waits for no
+  // work that nobody awaits any more; each job answers its own call as it goes), lets the running
+  // ones finish, and the urgent ones, queued or running, and joins every worker's thread. Must not
+  // run on a worker.
   ~JobRuntime();
   JobRuntime(const JobRuntime&) = delete;
   JobRuntime& operator=(const JobRuntime&) = delete;
@@ -58,6 +60,10 @@ class JobRuntime {
   // As spawn, for a job that derives a key from a password: it runs after every such job given
   // before it has started, on one of kKeyDerivationWorkers workers that are not the pool's.
   void spawn_deriving_key(Job job);
+  // As spawn, for a short job that must not wait behind anything queued elsewhere (a lock of the
+  // vault): it runs after every urgent job given before it has ended, on a worker that is no other
+  // lane's.
+  void spawn_urgent(Job job);
 
   // The pool's workers alive now, busy or idle.
   std::size_t worker_count() const { return pool_.worker_count(); }
@@ -69,9 +75,12 @@ class JobRuntime {
     Lane(std::size_t worker_limit, std::chrono::milliseconds keep_alive)
         : worker_limit_(worker_limit < 1 ? 1 : worker_limit), keep_alive_(keep_alive) {}
     void spawn(Job job);
-    // Takes no new jobs, waits for the running ones and for the queued ones, which are destroyed
-    // without running instead when `drop_queued`, and joins every worker's thread.
-    void stop(bool drop_queued = false);
+    // Takes no new jobs, and gives back the queued ones when `drop_queued`, to be destroyed without
+    // running (once every lane is closed: a job's destructor may answer a call).
+    std::deque<Job> close(bool drop_queued);
+    // After close: waits for the running jobs (and the queued ones, if kept) and joins every
+    // worker's thread.
+    void join();
     std::size_t worker_count() const;
 
    private:
@@ -95,6 +104,7 @@ class JobRuntime {
   Lane pool_;
   Lane awaiting_person_;
   Lane deriving_key_;
+  Lane urgent_;
 };
 
 }  // namespace quillora

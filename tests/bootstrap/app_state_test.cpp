@@ -50,6 +50,7 @@ class CancellingChooser final : public FileChooser {
  public:
   std::optional<FileDialogChoice> choose_file_to_open(const FileDialogOptions&) override { return std::nullopt; }
   std::optional<FileDialogChoice> choose_file_to_save(const FileDialogOptions&) override { return std::nullopt; }
+  void close_open_dialogs() override {}
 };
 
 DesktopServices doubles() {

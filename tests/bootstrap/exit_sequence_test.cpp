@@ -37,14 +37,14 @@ struct Program {
   VaultState state() { return vault->service.get_vault_status()->state; }
 };
 
-TEST(ExitSequence, ClosingMainLocksOnAJobThenDestroysSpotlight) {
+TEST(ExitSequence, ClosingMainLocksOnAnUrgentJobThenDestroysSpotlight) {
   Program program;
   program.vault->create_unlocked();
   program.vault->watcher->start("/data/vault.quillora");
 
   program.exit.on_close_requested("main");
   // Nothing was locked on the calling (main) thread.
-  EXPECT_THAT(program.app.log(), ElementsAre("hide spotlight", "spawn job"));
+  EXPECT_THAT(program.app.log(), ElementsAre("hide spotlight", "spawn urgent job"));
   EXPECT_EQ(program.state(), VaultState::Unlocked);
   EXPECT_TRUE(program.exit.closing());
 
@@ -52,11 +52,11 @@ TEST(ExitSequence, ClosingMainLocksOnAJobThenDestroysSpotlight) {
   EXPECT_EQ(program.state(), VaultState::Locked);
   EXPECT_EQ(program.backups(), 1u);
   EXPECT_FALSE(program.vault->watcher->running());
-  EXPECT_THAT(program.app.log(), ElementsAre("hide spotlight", "spawn job", "lock_on_exit"))
+  EXPECT_THAT(program.app.log(), ElementsAre("hide spotlight", "spawn urgent job", "lock_on_exit"))
       << "spotlight goes only once the lock has finished, on the main thread";
 
   program.app.run_posted();
-  EXPECT_THAT(program.app.log(), ElementsAre("hide spotlight", "spawn job", "lock_on_exit", "destroy spotlight"));
+  EXPECT_THAT(program.app.log(), ElementsAre("hide spotlight", "spawn urgent job", "lock_on_exit", "destroy spotlight"));
   EXPECT_FALSE(program.app.has_window("spotlight"));
 }
 
@@ -96,11 +96,11 @@ TEST(ExitSequence, TheSessionEndTakesTheSamePathAndClosesMain) {
   program.vault->create_unlocked();
 
   program.exit.on_session_end();
-  EXPECT_THAT(program.app.log(), ElementsAre("hide spotlight", "spawn job", "destroy main"));
+  EXPECT_THAT(program.app.log(), ElementsAre("hide spotlight", "spawn urgent job", "destroy main"));
   program.app.run_jobs();
   program.app.run_posted();
   EXPECT_THAT(program.app.log(),
-              ElementsAre("hide spotlight", "spawn job", "destroy main", "lock_on_exit", "destroy spotlight"));
+              ElementsAre("hide spotlight", "spawn urgent job", "destroy main", "lock_on_exit", "destroy spotlight"));
   EXPECT_EQ(program.backups(), 1u);
   EXPECT_EQ(program.state(), VaultState::Locked);
 

@@ -191,7 +191,7 @@ TEST(ProgramShell, TheSessionEndClosesMainTheSameWay) {
 }
 
 // The page that held the inactivity lock and the lock button is gone with its web process.
-TEST(ProgramShell, AnEndedWebProcessLocksTheVaultAsTheLockCommandOnAJobAndThenReloadsThePages) {
+TEST(ProgramShell, AnEndedWebProcessLocksTheVaultAsTheLockCommandOnAnUrgentJobAndThenReloadsThePages) {
   Startup startup;
   ASSERT_TRUE(startup.shell.setup_app(startup.app));
   startup.vault->create_unlocked();
@@ -200,7 +200,7 @@ TEST(ProgramShell, AnEndedWebProcessLocksTheVaultAsTheLockCommandOnAJobAndThenRe
 
   startup.shell.on_web_process_ended(startup.app, [&] { startup.app.record("reload pages"); });
   // Nothing was locked on the calling (main) thread.
-  EXPECT_THAT(startup.app.log(), ElementsAre("spawn job"));
+  EXPECT_THAT(startup.app.log(), ElementsAre("spawn urgent job"));
   EXPECT_EQ(startup.vault->service.get_vault_status()->state, VaultState::Unlocked);
 
   startup.app.run_jobs();
@@ -208,7 +208,7 @@ TEST(ProgramShell, AnEndedWebProcessLocksTheVaultAsTheLockCommandOnAJobAndThenRe
   EXPECT_EQ(startup.vault->folder->backups.size(), 1u);
   EXPECT_FALSE(startup.vault->watcher->running());
   EXPECT_EQ(startup.vault->clipboard->count("clear_pending_copy"), 1);
-  EXPECT_THAT(startup.app.log(), ElementsAre("spawn job", "reload pages")) << "the pages come back once locked";
+  EXPECT_THAT(startup.app.log(), ElementsAre("spawn urgent job", "reload pages")) << "the pages come back once locked";
 }
 
 TEST(ProgramShell, AnEndedWebProcessBeforeSetupOrOnTheWayOutLocksNothing) {

@@ -28,17 +28,11 @@ class StartupAppHandle final : public AppHandle {
     posted_.push_back(std::move(task));
     changed_.notify_all();
   }
-  void spawn_blocking(Task job) override {
-    std::lock_guard lock(mutex_);
-    log_.push_back("spawn job");
-    if (threaded_jobs_) {
-      threads_.emplace_back(std::move(job));
-    } else {
-      jobs_.push_back(std::move(job));
-    }
-  }
+  void spawn_blocking(Task job) override { spawn("spawn job", std::move(job)); }
   void spawn_awaiting_person(Task job) override { spawn_blocking(std::move(job)); }
   void spawn_deriving_key(Task job) override { spawn_blocking(std::move(job)); }
+  // Logged apart: the program's locks must not queue behind other work.
+  void spawn_urgent(Task job) override { spawn("spawn urgent job", std::move(job)); }
   void emit_to_all(std::string_view event, std::string payload_json) override {
     record("emit " + std::string(event) + " " + payload_json);
   }
@@ -139,6 +133,16 @@ class StartupAppHandle final : public AppHandle {
   }
 
  private:
+  void spawn(const char* what, Task job) {
+    std::lock_guard lock(mutex_);
+    log_.push_back(what);
+    if (threaded_jobs_) {
+      threads_.emplace_back(std::move(job));
+    } else {
+      jobs_.push_back(std::move(job));
+    }
+  }
+
   bool fails(const std::string& name) const {
     std::lock_guard lock(mutex_);
     return failing_.contains(name);

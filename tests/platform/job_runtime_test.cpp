@@ -38,20 +38,6 @@ TEST(JobRuntimeTest, AThrowingJobLeavesTheWorkerAlive) {
   EXPECT_EQ(result.get_future().get(), 42);
 }
 
-TEST(JobRuntimeTest, ShutdownWaitsForEveryJob) {
-  std::atomic<int> finished{0};
-  {
-    JobRuntime jobs;
-    for (int i = 0; i < 50; ++i) {
-      jobs.spawn([&finished] {
-        std::this_thread::sleep_for(1ms);
-        ++finished;
-      });
-    }
-  }
-  EXPECT_EQ(finished.load(), 50);
-}
-
 // Set by a job, destroyed as its worker's thread ends, as the per-thread state of a library such as
 // OpenSSL's error queue is freed. Slow on purpose, so a runtime that only counts its workers returns
 // before it has run.
@@ -71,7 +57,7 @@ TEST(JobRuntimeTest, NoWorkerThreadOutlivesTheRuntime) {
   constexpr int kBusy = 4;
   // Each busy job holds its own worker until all four run. Made before the runtime so that it
   // outlives the workers the runtime's end waits for.
-  std::latch all_busy(kBusy);
+  std::latch all_busy(kBusy + 1);
   {
     JobRuntime jobs(kBusy, 10ms);
     // One worker that ends on its keep-alive, then several busy at once when the runtime ends.
@@ -89,6 +75,9 @@ TEST(JobRuntimeTest, NoWorkerThreadOutlivesTheRuntime) {
         all_busy.arrive_and_wait();
       });
     }
+    // Every busy job has started (the runtime drops those still queued as it ends) and is on its
+    // way out as the runtime ends.
+    all_busy.arrive_and_wait();
   }
   EXPECT_EQ(ended.load(), started);
 }
@@ -275,6 +264,27 @@ class CountedIfUnrun {
   bool ran_ = false;
 };
 
+TEST(JobRuntimeTest, ShutdownLetsTheRunningJobsEndAndDropsTheQueuedOnes) {
+  Gate gate;
+  std::atomic<int> ran{0};
+  std::atomic<int> unrun{0};
+  {
+    JobRuntime jobs(2);
+    for (int i = 0; i < 50; ++i) {
+      jobs.spawn([&, job = CountedIfUnrun(unrun, gate)]() mutable {
+        job.ran();
+        gate.pass_within(10s);
+        ++ran;
+      });
+    }
+    ASSERT_TRUE(gate.wait_for_waiting(2));
+  }  // the queued jobs are dropped, and the first one dropped opens the gate
+  // The two running jobs ended whole; the way out waited for none of the 48 queued, each destroyed
+  // unrun (which answers its call as it goes).
+  EXPECT_EQ(ran.load(), 2);
+  EXPECT_EQ(unrun.load(), 48);
+}
+
 TEST(JobRuntimeTest, KeyDerivationsRunTwoAtATimeApartFromThePoolAndThoseQueuedAtTheEndNeverRun) {
   Gate derivation;
   std::atomic<int> derived{0};
@@ -307,23 +317,36 @@ TEST(JobRuntimeTest, KeyDerivationsRunTwoAtATimeApartFromThePoolAndThoseQueuedAt
   EXPECT_EQ(unrun.load(), 8);
 }
 
-TEST(JobRuntimeTest, ShutdownRunsWhatBothQueuesHoldAndWhatThePoolGivesTheOther) {
-  std::atomic<int> pool_ran{0};
-  std::atomic<int> person_ran{0};
+TEST(JobRuntimeTest, UrgentJobsGoAheadOfEveryQueueAndAllRunAtShutdown) {
+  Gate gate;
+  std::atomic<int> urgent_ran{0};
+  std::atomic<int> unrun{0};
   {
-    JobRuntime jobs(2);
-    for (int i = 0; i < 30; ++i) {
-      jobs.spawn([&] {
-        std::this_thread::sleep_for(1ms);
-        // A call read on the pool may still give a job that waits on the person.
-        jobs.spawn_awaiting_person([&] { ++person_ran; });
-        ++pool_ran;
-      });
+    JobRuntime jobs(1);
+    // Every worker of the other lanes is held, and more jobs wait behind each.
+    jobs.spawn([&] { gate.pass_within(10s); });
+    jobs.spawn_awaiting_person([&] { gate.pass_within(10s); });
+    jobs.spawn_deriving_key([&] { gate.pass_within(10s); });
+    jobs.spawn_deriving_key([&] { gate.pass_within(10s); });
+    ASSERT_TRUE(gate.wait_for_waiting(4));
+    for (int i = 0; i < 10; ++i) {
+      jobs.spawn([job = CountedIfUnrun(unrun, gate)]() mutable { job.ran(); });
+      jobs.spawn_awaiting_person([job = CountedIfUnrun(unrun, gate)]() mutable { job.ran(); });
+      jobs.spawn_deriving_key([job = CountedIfUnrun(unrun, gate)]() mutable { job.ran(); });
     }
-    jobs.spawn_awaiting_person([&] { ++person_ran; });
-  }
-  EXPECT_EQ(pool_ran.load(), 30);
-  EXPECT_EQ(person_ran.load(), 31);
+    std::promise<void> urgent_done;
+    jobs.spawn_urgent([&] {
+      ++urgent_ran;
+      urgent_done.set_value();
+    });
+    EXPECT_EQ(urgent_done.get_future().wait_for(5s), std::future_status::ready);
+
+    // Queued behind a held one, urgent jobs still run at the end; the other lanes' queued jobs do not.
+    jobs.spawn_urgent([&] { gate.pass_within(10s); });
+    for (int i = 0; i < 5; ++i) jobs.spawn_urgent([&] { ++urgent_ran; });
+  }  // the first job dropped opens the gate
+  EXPECT_EQ(urgent_ran.load(), 6);
+  EXPECT_EQ(unrun.load(), 30);
 }
 
 }  // namespace

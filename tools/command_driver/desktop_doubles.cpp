@@ -69,6 +69,7 @@ std::vector<std::string> ScriptedFileChooser::titles() const {
 
 std::optional<FileDialogChoice> ScriptedFileChooser::choose(Kind kind, const FileDialogOptions& options) {
   std::lock_guard lock(mutex_);
+  if (options.still_wanted && !options.still_wanted()) return std::nullopt;  // never shown
   titles_.push_back(options.title);
   if (script_.empty()) return std::nullopt;
   auto [scripted, path] = std::move(script_.front());

@@ -67,6 +67,8 @@ class ScriptedFileChooser final : public FileChooser {
 
   std::optional<FileDialogChoice> choose_file_to_open(const FileDialogOptions& options) override;
   std::optional<FileDialogChoice> choose_file_to_save(const FileDialogOptions& options) override;
+  // Its dialogs answer as soon as they are asked for: none is ever left open to close.
+  void close_open_dialogs() override {}
   std::vector<std::string> titles() const;
 
  private:

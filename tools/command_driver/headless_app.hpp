@@ -36,6 +36,7 @@ class HeadlessApp final : public AppHandle {
   void spawn_blocking(Task job) override { jobs_.spawn(std::move(job)); }
   void spawn_awaiting_person(Task job) override { jobs_.spawn_awaiting_person(std::move(job)); }
   void spawn_deriving_key(Task job) override { jobs_.spawn_deriving_key(std::move(job)); }
+  void spawn_urgent(Task job) override { jobs_.spawn_urgent(std::move(job)); }
   void emit_to_all(std::string_view event, std::string payload_json) override { on_event_(event, payload_json); }
 
   WindowResult create_window(const WindowAttributes& attributes) override;

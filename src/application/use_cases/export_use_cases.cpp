@@ -30,7 +30,8 @@ std::string suggested_export_file_name(const UtcInstant& at) {
 }  // namespace
 
 Result<ExportResult> VaultService::export_credentials(std::string_view export_password, std::string_view confirmation,
-                                                      std::span<const std::string> credential_ids) {
+                                                      std::span<const std::string> credential_ids,
+                                                      std::uint64_t locks_before) {
   const std::size_t length = unicode::count_scalar_values(export_password);
   if (length < kExportPasswordMinLength || length > kExportPasswordMaxLength) {
     return fail(AppErrorKind::WeakExportPassword);
@@ -84,10 +85,16 @@ Result<ExportResult> VaultService::export_credentials(std::string_view export_pa
   text.reset();  // the package text is wiped as soon as it is sealed
   if (!file) return std::unexpected(std::move(file.error()));
 
+  // What the session held is no longer the person's to export once it has ended: the dialog closes
+  // (or never opens) and nothing is written.
+  const DialogStillWanted still_wanted = dialog_still_wanted(locks_before, session->ended_before);
   const std::string suggested = suggested_export_file_name(now_utc());
-  auto saved = ports_.file_dialogs->save_export_file(suggested, *file);
+  auto saved = ports_.file_dialogs->save_export_file(suggested, *file, still_wanted);
   if (!saved) return std::unexpected(std::move(saved.error()));
-  if (!*saved) return ExportResult{true, std::nullopt, 0};
+  if (!*saved) {
+    if (!still_wanted()) return fail(AppErrorKind::VaultLocked);
+    return ExportResult{true, std::nullopt, 0};
+  }
   return ExportResult{false, file_name_of(**saved), exported};
 }
 

@@ -86,13 +86,17 @@ struct CommitUndo {
 
 }  // namespace
 
-Result<ImportPreview> VaultService::prepare_import(std::string_view export_password) {
+Result<ImportPreview> VaultService::prepare_import(std::string_view export_password, std::uint64_t locks_before) {
   const std::size_t length = unicode::count_scalar_values(export_password);
   if (length < kExportPasswordMinLength || length > kExportPasswordMaxLength) {
     return fail(AppErrorKind::InvalidImportFile);
   }
-  auto picked = ports_.file_dialogs->pick_import_file();
+  // A lock or the session's end while the dialog is open closes it, and the file is then neither
+  // read nor opened with the password (no key is derived for a vault that has been locked).
+  const DialogStillWanted still_wanted = dialog_still_wanted(locks_before, sessions_ended_.load());
+  auto picked = ports_.file_dialogs->pick_import_file(still_wanted);
   if (!picked) return std::unexpected(std::move(picked.error()));
+  if (!still_wanted()) return fail(AppErrorKind::VaultLocked);
   if (!*picked) return ImportPreview{true, std::nullopt, std::nullopt, 0, 0, {}};
   std::optional<std::string> file_name = file_name_of((*picked)->path);
   auto package = read_import_file(*ports_.transfer_cipher, export_password, *(*picked)->contents);

@@ -8,8 +8,8 @@
 
 namespace quillora {
 
-Result<SessionInfo> VaultService::recover_onedrive_vault(std::string_view master_password) {
-  const std::uint64_t locks_before = locks_begun_.load();
+Result<SessionInfo> VaultService::recover_onedrive_vault(std::string_view master_password,
+                                                         std::uint64_t locks_before) {
   {
     auto lock = lock_session();
     if (!lock) return std::unexpected(std::move(lock.error()));
@@ -78,6 +78,8 @@ Result<SyncReloadResult> VaultService::reload_synced_vault() {
 }
 
 Result<VaultSettingsView> VaultService::set_onedrive_sync(bool enabled) {
+  // Asked before the session lock: it asks polkit, which may take seconds to answer.
+  const auto windows_hello = ports_.windows_hello->status();
   auto lock = lock_open_session();
   if (!lock) return std::unexpected(std::move(lock.error()));
   VaultSession& session = lock->session();
@@ -91,7 +93,7 @@ Result<VaultSettingsView> VaultService::set_onedrive_sync(bool enabled) {
       if (!path) return std::unexpected(std::move(path.error()));
       if (auto started = ports_.change_watcher->start(*path); !started) return std::unexpected(std::move(started.error()));
     }
-    return build_vault_settings(session, *ports_.windows_hello);
+    return build_vault_settings(session, windows_hello);
   }
 
   const UtcInstant old_updated_at = vault.updated_at;
@@ -127,7 +129,7 @@ Result<VaultSettingsView> VaultService::set_onedrive_sync(bool enabled) {
     }
     return std::unexpected(std::move(saved.error()));
   }
-  return build_vault_settings(session, *ports_.windows_hello);
+  return build_vault_settings(session, windows_hello);
 }
 
 void VaultService::keep_watching_if_in_onedrive() {

@@ -20,13 +20,12 @@ Result<VaultStatus> VaultService::get_vault_status() {
   return VaultStatus{*exists ? VaultState::Locked : VaultState::NotInitialized, std::nullopt};
 }
 
-Result<SessionInfo> VaultService::create_vault(std::string_view master_password) {
+Result<SessionInfo> VaultService::create_vault(std::string_view master_password, std::uint64_t locks_before) {
   if (!is_valid_master_password_length(master_password)) return std::unexpected(AppError(AppErrorKind::WeakMasterPassword));
   auto exists = ports_.repository->exists();
   if (!exists) return std::unexpected(std::move(exists.error()));
   if (*exists) return std::unexpected(AppError(AppErrorKind::VaultAlreadyExists));
 
-  const std::uint64_t locks_before = locks_begun_.load();
   Vault vault = Vault::create(*ports_.random, *ports_.utc_clock);
   auto created = ports_.cipher->create(vault, master_password);
   if (!created) return std::unexpected(std::move(created.error()));
@@ -42,11 +41,10 @@ Result<SessionInfo> VaultService::create_vault(std::string_view master_password)
   return info_of(lock->session());
 }
 
-Result<SessionInfo> VaultService::unlock_vault(std::string_view master_password) {
+Result<SessionInfo> VaultService::unlock_vault(std::string_view master_password, std::uint64_t locks_before) {
   auto exists = ports_.repository->exists();
   if (!exists) return std::unexpected(std::move(exists.error()));
   if (!*exists) return std::unexpected(AppError(AppErrorKind::VaultNotFound));
-  const std::uint64_t locks_before = locks_begun_.load();
   {
     auto lock = lock_session();
     if (!lock) return std::unexpected(std::move(lock.error()));
@@ -104,11 +102,43 @@ Result<LockResult> VaultService::lock_vault() { return lock_and_back_up(true); }
 
 void VaultService::lock_on_exit() { (void)lock_and_back_up(false); }
 
+namespace {
+
+// Counts a lock in progress from its start until it has let the session lock go, so that the use
+// cases waiting for the session lock meanwhile let it go first (VaultService::lock_session).
+class LockInProgress {
+ public:
+  LockInProgress(std::atomic<int>& count, std::mutex& mutex, std::condition_variable& ended)
+      : count_(count), mutex_(mutex), ended_(ended) {
+    std::lock_guard lock(mutex_);
+    ++count_;
+  }
+  ~LockInProgress() {
+    {
+      std::lock_guard lock(mutex_);
+      --count_;
+    }
+    ended_.notify_all();
+  }
+  LockInProgress(const LockInProgress&) = delete;
+  LockInProgress& operator=(const LockInProgress&) = delete;
+
+ private:
+  std::atomic<int>& count_;
+  std::mutex& mutex_;
+  std::condition_variable& ended_;
+};
+
+}  // namespace
+
 Result<LockResult> VaultService::lock_and_back_up(bool answer_poisoned) {
   // First what waits for the vault, so that the lock waits for none of it: calls not yet started
-  // and openings still deriving see the count move, and a prompt before the user goes.
+  // and openings still deriving see the count move, a prompt before the user goes, and so does a
+  // file dialog (after an export being written, if one is).
   locks_begun_.fetch_add(1);
+  std::optional<LockInProgress> in_progress(std::in_place, locks_in_progress_, locks_in_progress_mutex_, locks_ended_);
   ports_.windows_hello->cancel_pending_consent();
+  ports_.file_dialogs->close_open_dialogs();
   ports_.change_watcher->stop();
   auto locked = [&]() -> Result<LockResult> {
     auto guard = session_mutex_.lock();
@@ -127,6 +157,7 @@ Result<LockResult> VaultService::lock_and_back_up(bool answer_poisoned) {
     }
     return result;
   }();  // the session lock is released here, before the clipboard is touched
+  in_progress.reset();
   // A prompt for the session that was on its way during the first cancel is listed now, or it finds
   // the session ended when it asks whether it is still wanted.
   ports_.windows_hello->cancel_pending_consent();
@@ -172,6 +203,10 @@ Result<void> VaultService::rekey_and_end_session(std::string_view current_passwo
     ports_.change_watcher->stop();
     end_session(lock->slot());
   }
+  // What still waits on the person for the old session goes with it, as at a lock: otherwise the
+  // refresh below would wait for a consent prompt to be answered, which holds quick unlock's state.
+  ports_.windows_hello->cancel_pending_consent();
+  ports_.file_dialogs->close_open_dialogs();
 
   // After the session's end, under the material's lock: a write for the old key on its way (a
   // step-up's refresh) either came before this one or sees the session gone and writes nothing.

@@ -12,9 +12,19 @@ bool is_valid_master_password_length(std::string_view password) noexcept {
 VaultService::VaultService(VaultServicePorts ports) : ports_(std::move(ports)), security_audit_(*ports_.hasher) {}
 
 Result<VaultService::SessionLock> VaultService::lock_session() {
-  auto guard = session_mutex_.lock();
-  if (guard.poisoned()) return std::unexpected(AppError(AppErrorKind::SessionUnavailable));
-  return SessionLock(std::move(guard), session_);
+  // A lock goes first: whoever waits for the session lock while one is in progress waits for it to
+  // end, and whoever took the session lock meanwhile gives it back at once, so the lock waits for
+  // the one holder it found, never for the queue behind it.
+  for (;;) {
+    {
+      std::unique_lock gate(locks_in_progress_mutex_);
+      locks_ended_.wait(gate, [this] { return locks_in_progress_.load() == 0; });
+    }
+    auto guard = session_mutex_.lock();
+    if (locks_in_progress_.load() != 0) continue;  // given back as the guard goes
+    if (guard.poisoned()) return std::unexpected(AppError(AppErrorKind::SessionUnavailable));
+    return SessionLock(std::move(guard), session_);
+  }
 }
 
 Result<VaultService::SessionLock> VaultService::lock_open_session() {

@@ -7,11 +7,19 @@
 // equals the last saved file. The session lock is taken first whenever other locks are involved, and
 // is never held across a clipboard call, a file dialog, a consent prompt or a key derivation: a use
 // case that needs one copies out what it needs, lets the lock go, and on taking it again goes on only
-// while the session it began with is still the one open (VaultLocked otherwise).
+// while the session it began with is still the one open (VaultLocked otherwise). Nor is it held while
+// another process is asked anything (polkit, the keyring). A lock goes ahead of every use case still
+// waiting for the session lock, so it waits for one holder at the most.
+//
+// A use case that opens a vault or puts a dialog before the person takes `locks_before`, the count
+// of locks begun (locks_begun()) as its call was made: a lock begun at any moment since then was
+// meant for what it would open or show, and it answers VaultLocked. Without it, the count is read as
+// the use case starts.
 //
 // Thread safety: every public method may be called from any thread at any time.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -80,24 +88,32 @@ class VaultService {
 
   // ---- The vault's life --------------------------------------------------------------------------
   Result<VaultStatus> get_vault_status();
-  Result<SessionInfo> create_vault(std::string_view master_password);
-  Result<SessionInfo> unlock_vault(std::string_view master_password);
+  Result<SessionInfo> create_vault(std::string_view master_password, std::uint64_t locks_before);
+  Result<SessionInfo> create_vault(std::string_view master_password) {
+    return create_vault(master_password, locks_begun());
+  }
+  Result<SessionInfo> unlock_vault(std::string_view master_password, std::uint64_t locks_before);
+  Result<SessionInfo> unlock_vault(std::string_view master_password) {
+    return unlock_vault(master_password, locks_begun());
+  }
   // Every end of a session (both locks, and the change of the master password) also clears a secret
   // copied from the vault that is still on the clipboard (SecretClipboard::clear_pending_copy).
   // Both locks first end what waits for the vault, and wait for none of it: a consent prompt before
-  // the user is cancelled (its use case answers WindowsHelloFailed), a call made before the lock that
-  // derives a key or asks for consent and has not started yet is not run (see locks_begun), and a
-  // vault being opened meanwhile gets no session.
+  // the user is cancelled (its use case answers WindowsHelloFailed), an export's or import's file
+  // dialog is closed (its use case answers VaultLocked, and no file is written), a call made before
+  // the lock that has not started yet is not run (see locks_begun), and a vault being opened
+  // meanwhile gets no session.
   Result<LockResult> lock_vault();
   // Called when the main window closes or the desktop session ends; never fails. It waits for the
   // session lock, so it runs as a job: never on the desktop's main thread.
   void lock_on_exit();
-  // How many locks have begun. A call that will derive a key or ask for consent reads it when it is
-  // made; a lock has come in between when the count differs as its job starts, and the job is not run
-  // (its call is refused as the lock refuses it). Never blocks.
+  // How many locks have begun. A call reads it when it is made; a lock has come in between when the
+  // count differs as its job starts, and the job is not run (its call is refused as the lock refuses
+  // it). Never blocks.
   std::uint64_t locks_begun() const noexcept { return locks_begun_.load(); }
   // Re-keys the file, refreshes the quick-unlock material with the new key when quick unlock is on
-  // (a failed refresh turns it off and is answered), and ends the session on success.
+  // (a failed refresh turns it off and is answered), and ends the session on success; as a lock
+  // does, that end cancels the consent prompts and closes the file dialogs still open for it.
   Result<void> change_master_password(std::string_view current_password, std::string_view new_password,
                                       std::string_view confirmation);
 
@@ -117,14 +133,18 @@ class VaultService {
                                           std::optional<std::string_view> avatar_data_url);
   // Opens the vault with the stored quick-unlock key after the user's consent; the consent and the
   // file work run without the session lock.
-  Result<SessionInfo> unlock_vault_with_windows_hello();
+  Result<SessionInfo> unlock_vault_with_windows_hello(std::uint64_t locks_before);
+  Result<SessionInfo> unlock_vault_with_windows_hello() { return unlock_vault_with_windows_hello(locks_begun()); }
   // Turning on asks for consent and stores the session's key (VaultLocked without a session, or when
   // the session ends before the key is stored, in which case quick unlock is turned off again);
   // turning off removes the stored key with or without a session. Answers nothing: the command then
   // reads the settings, which answer VaultLocked on a locked vault.
   Result<void> set_windows_hello_enabled(bool enabled);
   // Takes over a vault that another machine left in OneDrive, when this machine has none.
-  Result<SessionInfo> recover_onedrive_vault(std::string_view master_password);
+  Result<SessionInfo> recover_onedrive_vault(std::string_view master_password, std::uint64_t locks_before);
+  Result<SessionInfo> recover_onedrive_vault(std::string_view master_password) {
+    return recover_onedrive_vault(master_password, locks_begun());
+  }
   // Replaces the session's vault with the file changed outside the program, under the same key.
   Result<SyncReloadResult> reload_synced_vault();
   // Moves the vault into OneDrive or back, with the watcher; the session lock is held throughout.
@@ -231,14 +251,23 @@ class VaultService {
   // (12 to 1024 scalar values), ExportPasswordConfirmationMismatch (byte for byte), DataExportFailed
   // (1 to 10,000 identifier texts), the session, ExportPasswordMatchesMaster, CredentialNotFound.
   // Both key derivations, and the save dialog, run without the session lock (VaultLocked when the
-  // session ends meanwhile); a cancelled dialog answers {cancelled, no name, 0}.
+  // session ends or a lock begins meanwhile, which closes the dialog and writes no file); a cancelled
+  // dialog answers {cancelled, no name, 0}.
   Result<ExportResult> export_credentials(std::string_view export_password, std::string_view confirmation,
-                                          std::span<const std::string> credential_ids);
+                                          std::span<const std::string> credential_ids, std::uint64_t locks_before);
+  Result<ExportResult> export_credentials(std::string_view export_password, std::string_view confirmation,
+                                          std::span<const std::string> credential_ids) {
+    return export_credentials(export_password, confirmation, credential_ids, locks_begun());
+  }
   // Picks, opens, reads and checks a `.qz` file without the session lock, then keeps its records for
   // 600 seconds as the session's pending import (replacing any other) and answers the preview with
   // its duplicate flags. InvalidImportFile for every fault of the password length, the file or its
-  // records; InvalidImportExtension. A cancelled dialog changes nothing.
-  Result<ImportPreview> prepare_import(std::string_view export_password);
+  // records; InvalidImportExtension. A cancelled dialog changes nothing. VaultLocked when a lock
+  // begins or the session ends while the dialog is open (which closes it), before the file is read.
+  Result<ImportPreview> prepare_import(std::string_view export_password, std::uint64_t locks_before);
+  Result<ImportPreview> prepare_import(std::string_view export_password) {
+    return prepare_import(export_password, locks_begun());
+  }
   // Drops the pending import. ImportSessionExpired for an identifier that is not the pending one's,
   // for none pending and for one past its deadline (which is dropped).
   Result<void> cancel_import(std::string_view import_session_id);
@@ -284,7 +313,8 @@ class VaultService {
     std::optional<VaultSession>* slot_;
   };
 
-  // SessionUnavailable when a holder died with the lock (the lock is released again first).
+  // SessionUnavailable when a holder died with the lock (the lock is released again first). Lets
+  // every lock that has begun go first.
   Result<SessionLock> lock_session();
   // As lock_session, and VaultLocked when no session is open.
   Result<SessionLock> lock_open_session();
@@ -303,6 +333,15 @@ class VaultService {
   // session before it cancels the prompts a second time, so a prompt is either cancelled or refused.
   ConsentStillWanted still_wanted_for(const SessionKeyCopy& session) const {
     return [this, ended_before = session.ended_before] { return sessions_ended_.load() == ended_before; };
+  }
+  // Whether a file dialog is still wanted: no lock has begun since `locks_before` and no session has
+  // ended since `ended_before`. Asked as the dialog is about to be shown and before the export is
+  // written, in step with close_open_dialogs, which every end of a session calls after counting
+  // itself, so a dialog is either closed or never shown.
+  DialogStillWanted dialog_still_wanted(std::uint64_t locks_before, std::uint64_t ended_before) const {
+    return [this, locks_before, ended_before] {
+      return locks_begun_.load() == locks_before && sessions_ended_.load() == ended_before;
+    };
   }
   // The session lock again, when the session `ended_before` was read in is still the one open.
   // VaultLocked when it ended meanwhile; SessionUnavailable.
@@ -341,6 +380,12 @@ class VaultService {
   std::atomic<std::uint64_t> sessions_ended_{0};
   // Locks begun so far (see locks_begun); counted before the lock takes the session lock.
   std::atomic<std::uint64_t> locks_begun_{0};
+  // Locks that have begun and not yet let the session lock go. lock_session waits while there are
+  // any, so the use cases queued up for the session lock let a lock go first.
+  // Changed under locks_in_progress_mutex_, which locks_ended_ waits with.
+  std::atomic<int> locks_in_progress_{0};
+  std::mutex locks_in_progress_mutex_;
+  std::condition_variable locks_ended_;
   // Held around every write of quick unlock's material made for a session's key after the session
   // lock was let go, with the check that the session has not ended: a write for an old key then
   // cannot land after a master-password change has written the new one.

@@ -59,9 +59,9 @@ inline ClipboardTtl effective_clipboard_ttl(const Vault& vault) noexcept {
 void expire_share_session(VaultSession& session, std::chrono::steady_clock::time_point now) noexcept;
 
 // The settings as the session holds them, without dropping an expired share session (callers that
-// should, call expire_share_session first). One status query of the quick-unlock port; its failure
-// is dropped and reads as not enabled.
-VaultSettingsView build_vault_settings(const VaultSession& session, WindowsHelloUnlock& windows_hello);
+// should, call expire_share_session first), with quick unlock's status as the caller read it before
+// taking the session lock (the port asks polkit); a failed status reads as not enabled.
+VaultSettingsView build_vault_settings(const VaultSession& session, const Result<WindowsHelloStatus>& windows_hello);
 
 // "Nombre: {name}\nSitio: {url}\n\nUsuario: {username}\nPass: {password}", every part as stored.
 // CredentialTypeMismatch for a bank card or a secure note.

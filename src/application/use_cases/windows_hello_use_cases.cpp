@@ -10,11 +10,10 @@ constexpr std::string_view kUnlockPrompt = "Confirma tu identidad para desbloque
 
 }  // namespace
 
-Result<SessionInfo> VaultService::unlock_vault_with_windows_hello() {
+Result<SessionInfo> VaultService::unlock_vault_with_windows_hello(std::uint64_t locks_before) {
   auto exists = ports_.repository->exists();
   if (!exists) return std::unexpected(std::move(exists.error()));
   if (!*exists) return std::unexpected(AppError(AppErrorKind::VaultNotFound));
-  const std::uint64_t locks_before = locks_begun_.load();
   {
     auto lock = lock_session();
     if (!lock) return std::unexpected(std::move(lock.error()));
@@ -22,7 +21,7 @@ Result<SessionInfo> VaultService::unlock_vault_with_windows_hello() {
   }
 
   // The port refuses without a prompt once nine quick unlocks have passed since the master password.
-  // A lock begun since the check above is meant for the session this unlock would open.
+  // A lock begun since the call was made is meant for the session this unlock would open.
   const ConsentStillWanted still_wanted = [this, locks_before] { return locks_begun_.load() == locks_before; };
   if (auto verified = ports_.windows_hello->verify_user(kUnlockPrompt, still_wanted); !verified) {
     return std::unexpected(std::move(verified.error()));

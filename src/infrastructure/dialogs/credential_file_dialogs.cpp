@@ -115,15 +115,20 @@ CredentialFileDialogs::CredentialFileDialogs(AppHandle& app)
 CredentialFileDialogs::CredentialFileDialogs(std::shared_ptr<FileChooser> chooser) : chooser_(std::move(chooser)) {}
 
 Result<std::optional<std::string>> CredentialFileDialogs::save_export_file(std::string_view suggested_name,
-                                                                           const std::vector<std::uint8_t>& bytes) {
+                                                                           const std::vector<std::uint8_t>& bytes,
+                                                                           const DialogStillWanted& still_wanted) {
   FileDialogOptions options = dialog_options(kExportDialogTitle);
   options.suggested_name = suggested_name;
+  options.still_wanted = still_wanted;
   for (;;) {
     const auto choice = chooser_->choose_file_to_save(options);
     if (!choice) return std::optional<std::string>();
     if (!choice->local_path || choice->local_path->empty()) {
       return std::unexpected(AppError(AppErrorKind::DataExportFailed));
     }
+    // The person may have confirmed the name just as the dialog was being closed.
+    std::lock_guard writing(export_write_mutex_);
+    if (still_wanted && !still_wanted()) return std::optional<std::string>();
     const std::filesystem::path& chosen = *choice->local_path;
     if (has_transfer_extension(chosen)) {
       // The dialog asked before this name could be replaced.
@@ -143,8 +148,16 @@ Result<std::optional<std::string>> CredentialFileDialogs::save_export_file(std::
   }
 }
 
-Result<std::optional<SelectedImportFile>> CredentialFileDialogs::pick_import_file() {
-  const auto choice = chooser_->choose_file_to_open(dialog_options(kImportDialogTitle));
+void CredentialFileDialogs::close_open_dialogs() {
+  // An export being written is let finish: it was wanted when it began.
+  { std::lock_guard writing(export_write_mutex_); }
+  chooser_->close_open_dialogs();
+}
+
+Result<std::optional<SelectedImportFile>> CredentialFileDialogs::pick_import_file(const DialogStillWanted& still_wanted) {
+  FileDialogOptions options = dialog_options(kImportDialogTitle);
+  options.still_wanted = still_wanted;
+  const auto choice = chooser_->choose_file_to_open(options);
   if (!choice) return std::optional<SelectedImportFile>();
   if (!choice->local_path || choice->local_path->empty()) return std::unexpected(invalid_import_file());
   const std::filesystem::path& path = *choice->local_path;

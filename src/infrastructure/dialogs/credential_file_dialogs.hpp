@@ -19,10 +19,15 @@
 //
 // Paths are answered as UTF-8 text, each ill-formed byte sequence of a file name replaced by U+FFFD.
 //
-// Thread safety: see TransferFileDialogs. The service keeps no state of its own.
+// Closing: the dialogs open are closed by the chooser; an export chosen just before is written only
+// while it is still wanted, asked under a lock that close_open_dialogs takes too, so once that
+// returns no export is being written, nor will be.
+//
+// Thread safety: see TransferFileDialogs.
 
 #include <cstddef>
 #include <memory>
+#include <mutex>
 
 #include "application/ports/transfer_file_dialogs.hpp"
 #include "infrastructure/dialogs/file_chooser.hpp"
@@ -43,11 +48,15 @@ class CredentialFileDialogs final : public TransferFileDialogs {
   explicit CredentialFileDialogs(std::shared_ptr<FileChooser> chooser);
 
   Result<std::optional<std::string>> save_export_file(std::string_view suggested_name,
-                                                      const std::vector<std::uint8_t>& bytes) override;
-  Result<std::optional<SelectedImportFile>> pick_import_file() override;
+                                                      const std::vector<std::uint8_t>& bytes,
+                                                      const DialogStillWanted& still_wanted = {}) override;
+  Result<std::optional<SelectedImportFile>> pick_import_file(const DialogStillWanted& still_wanted = {}) override;
+  void close_open_dialogs() override;
 
  private:
   std::shared_ptr<FileChooser> chooser_;
+  // Held while an export is checked and written.
+  std::mutex export_write_mutex_;
 };
 
 }  // namespace quillora

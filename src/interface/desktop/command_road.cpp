@@ -34,6 +34,15 @@ JobAnswer::~JobAnswer() {
   }
 }
 
+CommandRoad::CommandRoad(std::string_view name, const SecretString& arguments_json, CommandResponder& responder,
+                         AppHandle& app, const AppState* state)
+    : name_(name), arguments_json_(arguments_json), responder_(responder), app_(app), state_(state) {
+  if (state_ != nullptr) {
+    locks_seen_ = state_->vault_service->locks_begun();
+    refused_after_lock_ = AppErrorKind::VaultLocked;
+  }
+}
+
 std::optional<json::Value> CommandRoad::find_request() {
   // The shell hands over the arguments as the JSON text of an object; anything else, or an object
   // without "request", is a call without a request.
@@ -47,7 +56,7 @@ std::optional<json::Value> CommandRoad::find_request() {
 
 CommandRoad::LockWatch CommandRoad::watch_for_lock() const {
   if (!refused_after_lock_) return {};
-  return LockWatch(state_->vault_service, state_->vault_service->locks_begun());
+  return LockWatch(state_->vault_service, locks_seen_);
 }
 
 void CommandRoad::spawn(AppHandle::Task job) {
@@ -57,6 +66,9 @@ void CommandRoad::spawn(AppHandle::Task job) {
       break;
     case Lane::DerivingKey:
       app_.spawn_deriving_key(std::move(job));
+      break;
+    case Lane::Urgent:
+      app_.spawn_urgent(std::move(job));
       break;
     case Lane::Pool:
       app_.spawn_blocking(std::move(job));

@@ -7,10 +7,15 @@
 // A job that waits on the person (a file dialog, a consent prompt) is marked so by its handler and
 // runs apart from the pool (AppHandle::spawn_awaiting_person), where it cannot hold a worker for
 // minutes; so does a job that derives a key from a password (AppHandle::spawn_deriving_key), where a
-// flood of them cannot hold up the calls that derive nothing. A call that derives a key or asks for
-// consent is a call made to an open or closed vault as it was: when a lock begins before its job
-// starts, the job does not run, and the call is refused as the lock refuses it (VaultLocked, or
-// WindowsHelloFailed for a consent, as a prompt the lock cancelled).
+// flood of them cannot hold up the calls that derive nothing; and the lock itself
+// (AppHandle::spawn_urgent), which waits behind nothing queued.
+//
+// A call is a call made to the vault as it was when the page made it: when a lock begins between
+// the call and the start of its job, the job does not run, and the call is refused as the lock
+// refuses it (VaultLocked, or WindowsHelloFailed for a consent, as a prompt the lock cancelled). So a
+// lock never waits for the calls queued before it, and nothing they would read or change outlives
+// it. Only the calls that neither read nor change the session say otherwise (unaffected_by_lock).
+// A call whose page has gone meanwhile (its answer awaited no more) is not run either.
 //
 // A handler is one small function over a CommandRoad:
 //
@@ -76,6 +81,7 @@ class JobAnswer {
   JobAnswer& operator=(const JobAnswer&) = delete;
   ~JobAnswer();
 
+  bool awaited() const { return responder_.awaited(); }
   void succeed(SecretString answer_json) { responder_.resolve(std::move(answer_json)); }
   void fail(const AppError& error) { reject_with_error(responder_, error); }
   void fail_backend_task() { reject_backend_task_failed(responder_); }
@@ -91,8 +97,7 @@ class CommandRoad {
  public:
   // `state` is null only for the two window commands, which use none.
   CommandRoad(std::string_view name, const SecretString& arguments_json, CommandResponder& responder, AppHandle& app,
-              const AppState* state)
-      : name_(name), arguments_json_(arguments_json), responder_(responder), app_(app), state_(state) {}
+              const AppState* state);
   CommandRoad(const CommandRoad&) = delete;
   CommandRoad& operator=(const CommandRoad&) = delete;
 
@@ -124,21 +129,31 @@ class CommandRoad {
   // Refuses the call with the invalid-arguments text around `failure`.
   void refuse_request(std::string_view failure);
 
+  // How many locks had begun when the call was made (VaultService::locks_begun), read once as the
+  // road was made: a use case that opens a vault or shows a dialog is handed it, so that a lock
+  // begun at any moment after the call is seen. Zero for the window commands.
+  std::uint64_t locks_seen() const noexcept { return locks_seen_; }
+
+  // The call's job neither reads nor changes the session (the vault's status, the lock itself, the
+  // app preferences, the generator): it runs even when a lock began after the call was made.
+  void unaffected_by_lock() noexcept { refused_after_lock_.reset(); }
   // The call's job will wait on the person (a file dialog): run_job gives it to
   // AppHandle::spawn_awaiting_person instead of the pool.
   void awaits_person() noexcept { lane_ = Lane::AwaitingPerson; }
-  // The call's job will ask for quick unlock's consent: as awaits_person, and not run when a lock
-  // begins before it starts (the call is refused with WindowsHelloFailed).
+  // The call's job will ask for quick unlock's consent: as awaits_person, and refused with
+  // WindowsHelloFailed after a lock, as a prompt the lock cancelled.
   void awaits_consent() noexcept {
     lane_ = Lane::AwaitingPerson;
     refused_after_lock_ = AppErrorKind::WindowsHelloFailed;
   }
   // The call's job will derive a key from a password: run_job gives it to
-  // AppHandle::spawn_deriving_key, and it is not run when a lock begins before it starts (the call is
-  // refused with VaultLocked, as by a locked vault).
-  void derives_key() noexcept {
-    lane_ = Lane::DerivingKey;
-    refused_after_lock_ = AppErrorKind::VaultLocked;
+  // AppHandle::spawn_deriving_key instead of the pool.
+  void derives_key() noexcept { lane_ = Lane::DerivingKey; }
+  // The call's job ends the session: run_job gives it to AppHandle::spawn_urgent, ahead of every
+  // call queued before it (which the lock then refuses).
+  void locks() noexcept {
+    lane_ = Lane::Urgent;
+    refused_after_lock_.reset();
   }
 
   // Runs `work` (a callable answering Result<T>, owning what it uses) as the call's one job and
@@ -149,6 +164,10 @@ class CommandRoad {
     if (refused_after_lock_) refusal = AppError(*refused_after_lock_);
     spawn([answer = JobAnswer(std::move(responder_), refusal), work = std::optional<Work>(std::move(work)),
            write_answer = std::move(write_answer), lock_watch = watch_for_lock(), refusal]() mutable {
+      if (!answer.awaited()) {
+        work.reset();
+        return;  // nobody takes the answer the job's drop gives
+      }
       if (lock_watch.lock_began()) {
         work.reset();
         answer.fail(*refusal);
@@ -184,7 +203,7 @@ class CommandRoad {
   }
 
  private:
-  enum class Lane : std::uint8_t { Pool, AwaitingPerson, DerivingKey };
+  enum class Lane : std::uint8_t { Pool, AwaitingPerson, DerivingKey, Urgent };
 
   // The locks begun as the call was made, for a call that a lock refuses; nothing for the others.
   class LockWatch {
@@ -207,7 +226,9 @@ class CommandRoad {
   CommandResponder& responder_;
   AppHandle& app_;
   const AppState* state_;
+  std::uint64_t locks_seen_ = 0;
   Lane lane_ = Lane::Pool;
+  // Every call of a task command is refused so after a lock, unless its handler says otherwise.
   std::optional<AppErrorKind> refused_after_lock_;
 };
 

@@ -218,6 +218,70 @@ TEST_F(TransferUseCases, ExportReleasesTheLockBeforeTheDialogAndAnswersItsOutcom
   EXPECT_EQ(error_of(f.service.export_credentials(kExportPassword, kExportPassword, ids)), AppErrorKind::CryptoFailure);
 }
 
+// A lock, the close or a master-password change while a file dialog is open, or while it is on its
+// way to the screen (after the use case's last look at the session): the dialog goes, the use case
+// answers VaultLocked at once, and no file is written or read.
+TEST(TransferUseCasesEnded, AnEndOfTheSessionClosesAFileDialogAndNothingIsWrittenOrRead) {
+  const std::string package = "{\"payloadVersion\":3,\"exportedAt\":\"2024-05-01T08:00:00Z\",\"credentials\":[" +
+                              std::string("{\"type\":\"secureNote\",\"name\":\"N\",\"content\":\"c\"}]}");
+  const struct {
+    const char* what;
+    const char* dialog;  // the port's operation
+    std::function<AppErrorKind(VaultService&, const std::vector<std::string>& ids)> run;
+  } dialogs[] = {
+      {"export", "save_export_file",
+       [](VaultService& s, const std::vector<std::string>& ids) {
+         return error_of(s.export_credentials(kExportPassword, kExportPassword, ids));
+       }},
+      {"import", "pick_import_file",
+       [](VaultService& s, const std::vector<std::string>&) { return error_of(s.prepare_import(kExportPassword)); }},
+  };
+  const struct {
+    const char* what;
+    std::function<void(VaultService&)> end;
+  } ends[] = {
+      {"the lock command", [](VaultService& s) { EXPECT_TRUE(s.lock_vault()); }},
+      {"the close", [](VaultService& s) { s.lock_on_exit(); }},
+      {"a master-password change",
+       [](VaultService& s) {
+         EXPECT_TRUE(s.change_master_password(VaultServiceFixture::kPassword, "a brand new passphrase",
+                                              "a brand new passphrase"));
+       }},
+  };
+  for (const auto& d : dialogs) {
+    for (const auto& e : ends) {
+      for (const bool on_its_way : {false, true}) {
+        SCOPED_TRACE(std::string(d.what) + ", " + e.what + (on_its_way ? ", the dialog on its way" : ", the dialog open"));
+        VaultServiceFixture g;
+        g.create_unlocked();
+        ASSERT_TRUE(g.service.create_credential(WebCredentialInput{SecretString("A"), SecretString("a"), SecretString("a"),
+                                                                   "stored-pass", "", std::nullopt, false}));
+        // The person would choose a file: the export's target, the import's file.
+        g.file_dialogs->save_answers.push_back("/home/ana/export.qz");
+        g.file_dialogs->pick_answers.push_back(SelectedImportFile{
+            "/tmp/a.qz", json::bytes_source(*g.transfer_cipher->seal(kExportPassword, SecretBytes(package.begin(), package.end())))});
+        g.transfer_cipher->clear_calls();
+        g.file_dialogs->open_dialogs.leave_unanswered();
+        if (on_its_way) g.file_dialogs->on_call(d.dialog, [&] { e.end(g.service); });
+        const std::vector<std::string> ids{g.service.list_credentials()->front().id().to_string()};
+        auto waiting = std::async(std::launch::async, [&] { return d.run(g.service, ids); });
+        std::future<void> ending;
+        if (!on_its_way) {
+          ASSERT_TRUE(g.file_dialogs->open_dialogs.wait_for_waiting());
+          ending = std::async(std::launch::async, [&] { e.end(g.service); });
+          EXPECT_EQ(ending.wait_for(std::chrono::seconds(1)), std::future_status::ready) << "the end waited for the dialog";
+        }
+        const bool answered = waiting.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
+        if (!answered) g.file_dialogs->close_open_dialogs();  // so the test ends
+        ASSERT_TRUE(answered) << "the dialog outlived the session";
+        EXPECT_EQ(waiting.get(), AppErrorKind::VaultLocked);
+        EXPECT_TRUE(g.file_dialogs->saved_files.empty()) << "no file was written";
+        EXPECT_EQ(g.transfer_cipher->count("open"), 0) << "the chosen file was not opened with the password";
+      }
+    }
+  }
+}
+
 // ---- Preparing an import ---------------------------------------------------------------------------
 
 TEST_F(TransferUseCases, ImportPasswordLengthIsCheckedBeforeTheDialog) {

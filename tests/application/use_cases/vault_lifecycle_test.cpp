@@ -343,12 +343,17 @@ TEST(VaultLifecycle, BothLocksEndAConsentPromptLeftOpenOrOnItsWayAndTheSessionWi
   const struct {
     const char* what;
     std::function<void(VaultService&)> lock;
+    bool ends_a_closed_vault;  // an end of the session that also ends what waits for a vault being opened
   } locks[] = {
-      {"the lock command", [](VaultService& s) { EXPECT_TRUE(s.lock_vault()); }},
-      {"the close", [](VaultService& s) { s.lock_on_exit(); }},
+      {"the lock command", [](VaultService& s) { EXPECT_TRUE(s.lock_vault()); }, true},
+      {"the close", [](VaultService& s) { s.lock_on_exit(); }, true},
+      // Ends the session too: the refresh of quick unlock's key must not wait for the prompt.
+      {"a master-password change",
+       [](VaultService& s) { EXPECT_TRUE(s.change_master_password(kPassword, kNewPassword, kNewPassword)); }, false},
   };
   for (const auto& p : prompts) {
     for (const auto& l : locks) {
+      if (p.starts_locked && !l.ends_a_closed_vault) continue;
       for (const bool on_its_way : {false, true}) {
         SCOPED_TRACE(std::string(p.what) + ", " + l.what + (on_its_way ? ", the prompt on its way" : ", the prompt waiting"));
         VaultServiceFixture f;
@@ -421,6 +426,94 @@ TEST(VaultLifecycle, JobDyingUnderTheLockPoisonsTheSessionButExitStillWipesIt) {
   EXPECT_EQ(Releases::dirty, 0);
   EXPECT_EQ(f.backups->count("write_backup"), 0) << "no backup of a possibly half-changed vault";
   EXPECT_EQ(error_of(f.service.lock_vault()), AppErrorKind::SessionUnavailable);
+}
+
+TEST(VaultLifecycle, ALockGoesAheadOfEveryUseCaseWaitingForTheSessionLock) {
+  VaultServiceFixture f;
+  f.create_unlocked();
+  f.repository->clear_calls();
+  // One save holds the session lock; six more use cases wait for it, as a queue of calls leaves them.
+  Gate save(*f.repository, "save");
+  auto holder = std::async(std::launch::async, [&] { return failure_of(f.service.create_folder("Held")); });
+  ASSERT_TRUE(save.reached());
+  std::vector<std::future<std::optional<AppErrorKind>>> waiting;
+  for (int i = 0; i < 6; ++i) {
+    waiting.push_back(std::async(std::launch::async, [&, i] {
+      return failure_of(f.service.create_folder("Waiting " + std::to_string(i)));
+    }));
+  }
+  std::this_thread::sleep_for(50ms);  // time for them to wait for the session lock
+  const std::uint64_t before = f.service.locks_begun();
+  auto locked = std::async(std::launch::async, [&] { return f.service.lock_vault(); });
+  for (int i = 0; i < 200 && f.service.locks_begun() == before; ++i) std::this_thread::sleep_for(1ms);
+  std::this_thread::sleep_for(20ms);
+  save.open();
+
+  ASSERT_TRUE(ready_within(locked, 1s));
+  EXPECT_TRUE(locked.get());
+  EXPECT_EQ(holder.get(), std::nullopt) << "the holder's save was made before the lock";
+  for (auto& w : waiting) EXPECT_EQ(w.get(), AppErrorKind::VaultLocked);
+  EXPECT_EQ(f.repository->count("save"), 1) << "none of those waiting got the session lock before the lock";
+}
+
+TEST(VaultLifecycle, NoSessionLockIsHeldWhileQuickUnlockIsAskedAboutItsState) {
+  // Quick unlock's status asks polkit, which may take seconds: the settings' use cases ask it before
+  // taking the session lock, so a lock does not wait for the answer.
+  const struct {
+    const char* what;
+    std::function<bool(VaultService&)> run;
+  } readers[] = {
+      {"settings", [](VaultService& s) { return s.get_vault_settings().has_value(); }},
+      {"clipboard time", [](VaultService& s) { return s.set_clipboard_ttl(30).has_value(); }},
+      {"sharing", [](VaultService& s) { return s.set_allow_credential_sharing(true).has_value(); }},
+      {"OneDrive", [](VaultService& s) { return s.set_onedrive_sync(false).has_value(); }},
+  };
+  VaultServiceFixture f;
+  f.create_unlocked();
+  Gate slow_authority(*f.windows_hello, "status");
+  std::vector<std::future<bool>> in_flight;
+  for (const auto& r : readers) in_flight.push_back(std::async(std::launch::async, [&] { return r.run(f.service); }));
+  ASSERT_TRUE(slow_authority.reached());
+  for (int i = 0; i < 500 && f.windows_hello->count("status") < 4; ++i) std::this_thread::sleep_for(1ms);
+  auto locked = std::async(std::launch::async, [&] { return f.service.lock_vault(); });
+  EXPECT_TRUE(ready_within(locked, 1s)) << "the lock waited for the authority";
+  slow_authority.open();
+  for (auto& answer : in_flight) EXPECT_FALSE(answer.get()) << "answered VaultLocked";
+}
+
+TEST(VaultLifecycle, ALockBetweenTheCallAndItsStartLeavesTheVaultLocked) {
+  const struct {
+    const char* what;
+    std::function<std::optional<AppErrorKind>(VaultService&, std::uint64_t)> open;
+    AppErrorKind answer;
+  } openings[] = {
+      {"unlock", [](VaultService& s, std::uint64_t locks) { return failure_of(s.unlock_vault(kPassword, locks)); },
+       AppErrorKind::VaultLocked},
+      // Its prompt is refused as one the lock cancelled.
+      {"quick unlock",
+       [](VaultService& s, std::uint64_t locks) { return failure_of(s.unlock_vault_with_windows_hello(locks)); },
+       AppErrorKind::WindowsHelloFailed},
+      {"OneDrive recovery",
+       [](VaultService& s, std::uint64_t locks) { return failure_of(s.recover_onedrive_vault(kPassword, locks)); },
+       AppErrorKind::VaultLocked},
+  };
+  for (const auto& o : openings) {
+    SCOPED_TRACE(o.what);
+    VaultServiceFixture f;
+    f.create_unlocked();
+    ASSERT_TRUE(f.service.set_windows_hello_enabled(true));
+    ASSERT_TRUE(f.service.lock_vault());
+    // The count as the call was made; a lock comes before its job reads anything.
+    const std::uint64_t locks = f.service.locks_begun();
+    ASSERT_TRUE(f.service.lock_vault());
+    EXPECT_EQ(o.open(f.service, locks), o.answer);
+    EXPECT_EQ(f.service.get_vault_status()->state, VaultState::Locked);
+  }
+  VaultServiceFixture f;
+  const std::uint64_t locks = f.service.locks_begun();
+  ASSERT_TRUE(f.service.lock_vault());
+  EXPECT_EQ(error_of(f.service.create_vault(kPassword, locks)), AppErrorKind::VaultLocked);
+  EXPECT_EQ(f.service.get_vault_status()->state, VaultState::Locked) << "created, but not opened";
 }
 
 TEST(VaultLifecycle, TwoUnlocksReleasedTogetherShareOneSession) {

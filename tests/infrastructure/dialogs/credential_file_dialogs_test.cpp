@@ -188,6 +188,29 @@ TEST_F(CredentialFileDialogsTest, ExportNeverReplacesAFileTheUserDidNotConfirm) 
   EXPECT_EQ(names_in(folder_.path()), std::vector<std::string>{"a.txt.qz"});
 }
 
+// The export is no longer wanted (its session ended) as the dialog would be shown, or after the
+// person chose a file but before it is written: answered as a cancel, and nothing is written.
+TEST_F(CredentialFileDialogsTest, AnExportNoLongerWantedIsNeitherShownNorWritten) {
+  const struct {
+    const char* what;
+    int wanted_answers;  // how many times still_wanted says yes before it says no
+    std::size_t shown;
+  } cases[] = {{"before the dialog", 0, 0}, {"before the write", 1, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto scripted = std::make_shared<ScriptedFileChooser>();
+    CredentialFileDialogs dialogs(scripted);
+    scripted->answer_path(folder_ / "chosen.qz");
+    int asked = 0;
+    const auto saved = dialogs.save_export_file("suggested.qz", bytes_of("sealed"), [&] { return asked++ < c.wanted_answers; });
+    EXPECT_EQ(outcome(saved), "cancelled");
+    EXPECT_EQ(scripted->shown().size(), c.shown);
+    EXPECT_TRUE(names_in(folder_.path()).empty());
+  }
+  dialogs_.close_open_dialogs();
+  EXPECT_EQ(chooser_->closes(), 1) << "the chooser closes its dialogs";
+}
+
 TEST_F(CredentialFileDialogsTest, AFailedExportKeepsTheOldFileAndLeavesNothingBehind) {
   write_file(folder_ / "old.qz", "earlier export");
   {

@@ -30,14 +30,19 @@ FileDialogOptions options_titled(const std::string& title) {
   return options;
 }
 
+// The X window of the dialog with this title shown now; empty when none is.
+std::string shown_window(const std::string& title) {
+  FILE* pipe = ::popen(("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null").c_str(), "r");
+  char buffer[64] = {};
+  const bool found = pipe != nullptr && std::fgets(buffer, sizeof buffer, pipe) != nullptr;
+  if (pipe != nullptr) ::pclose(pipe);
+  return found ? std::string(buffer, std::strcspn(buffer, "\n")) : std::string();
+}
+
 // The X window of the dialog with this title, once it is shown; empty when it never is.
 std::string wait_for_window(const std::string& title) {
   for (int i = 0; i < 200; ++i) {
-    FILE* pipe = ::popen(("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null").c_str(), "r");
-    char buffer[64] = {};
-    const bool found = pipe != nullptr && std::fgets(buffer, sizeof buffer, pipe) != nullptr;
-    if (pipe != nullptr) ::pclose(pipe);
-    if (found) return std::string(buffer, std::strcspn(buffer, "\n"));
+    if (std::string window = shown_window(title); !window.empty()) return window;
     std::this_thread::sleep_for(50ms);
   }
   return {};
@@ -106,6 +111,30 @@ TEST_F(NativeFileChooserTest, AnswersThePathTheUserTypesOrNothingWhenTheyCancel)
   if (!cancelled) app_->stop();
   ASSERT_TRUE(cancelled);
   EXPECT_EQ(saved.get(), std::nullopt);
+}
+
+// As at a lock: the open dialog goes from the screen and its call answers as a cancel; one no longer
+// wanted as it would be shown never shows.
+TEST_F(NativeFileChooserTest, ClosedDialogsLeaveTheScreenAndAnswerAsCancelled) {
+  auto saved = std::async(std::launch::async, [&] { return chooser_->choose_file_to_save(options_titled("Closed by a lock")); });
+  const std::string window = wait_for_window("Closed by a lock");
+  if (window.empty()) app_->stop();
+  ASSERT_FALSE(window.empty());
+  chooser_->close_open_dialogs();
+  const bool answered = saved.wait_for(5s) == std::future_status::ready;
+  if (!answered) app_->stop();
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(saved.get(), std::nullopt);
+  bool gone = false;
+  for (int i = 0; i < 100 && !gone; ++i) {
+    gone = shown_window("Closed by a lock").empty();
+    if (!gone) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(gone) << "the dialog is still on the screen";
+
+  auto options = options_titled("Never shown");
+  options.still_wanted = [] { return false; };
+  EXPECT_EQ(chooser_->choose_file_to_open(options), std::nullopt);
 }
 
 TEST_F(NativeFileChooserTest, AnOpenDialogIsGivenUpWhenTheApplicationEnds) {

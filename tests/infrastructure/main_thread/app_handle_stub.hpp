@@ -19,6 +19,7 @@ class AppHandleStub : public AppHandle {
   void spawn_blocking(Task job) override { std::thread(std::move(job)).detach(); }
   void spawn_awaiting_person(Task job) override { spawn_blocking(std::move(job)); }
   void spawn_deriving_key(Task job) override { spawn_blocking(std::move(job)); }
+  void spawn_urgent(Task job) override { spawn_blocking(std::move(job)); }
   void emit_to_all(std::string_view, std::string) override {}
   WindowResult create_window(const WindowAttributes&) override { return no_window(); }
   bool has_window(std::string_view) const override { return false; }

@@ -110,11 +110,11 @@ TEST(CommandDispatcher, OneJobPerCallAndTheSessionRoad) {
   EXPECT_TRUE(changed.ok) << changed.json;
   EXPECT_EQ(changed.json, "null");
   EXPECT_EQ(harness.call("get_vault_status").json, R"({"state":"locked"})");
-  EXPECT_EQ(harness.app.jobs_spawned + harness.app.jobs_deriving_key, 9u);
+  EXPECT_EQ(harness.app.jobs_spawned + harness.app.jobs_deriving_key + harness.app.jobs_urgent, 9u);
 }
 
-TEST(CommandDispatcher, JobsThatWaitOnThePersonOrDeriveAKeyAreGivenApartFromThePool) {
-  enum class Lane { Pool, Person, Deriving };
+TEST(CommandDispatcher, JobsThatWaitOnThePersonDeriveAKeyOrLockAreGivenApartFromThePool) {
+  enum class Lane { Pool, Person, Deriving, Urgent };
   const std::string card = R"("00000000-0000-4000-8000-000000000000")";
   const std::string change =
       R"({"request":{"currentMasterPassword":"x","newMasterPassword":"a long new password","newMasterPasswordConfirmation":"a long new password"}})";
@@ -146,6 +146,7 @@ TEST(CommandDispatcher, JobsThatWaitOnThePersonOrDeriveAKeyAreGivenApartFromTheP
       {"begin_share_session", R"({"request":{"masterPassword":"x"}})", false, Lane::Deriving},
       {"recover_onedrive_vault", R"({"request":{"masterPassword":"x"}})", false, Lane::Deriving},
       {"get_vault_status", "{}", true, Lane::Pool},
+      {"lock_vault", "{}", false, Lane::Urgent},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + c.arguments);
@@ -157,48 +158,94 @@ TEST(CommandDispatcher, JobsThatWaitOnThePersonOrDeriveAKeyAreGivenApartFromTheP
     EXPECT_TRUE(harness.call(c.command, c.arguments).answered);
     EXPECT_EQ(harness.app.jobs_awaiting_person, c.lane == Lane::Person ? 1u : 0u);
     EXPECT_EQ(harness.app.jobs_deriving_key, c.lane == Lane::Deriving ? 1u : 0u);
+    EXPECT_EQ(harness.app.jobs_urgent, c.lane == Lane::Urgent ? 1u : 0u);
     EXPECT_EQ(harness.app.jobs_spawned, c.lane == Lane::Pool ? 1u : 0u);
   }
 }
 
-TEST(CommandDispatcher, CallsThatWouldDeriveOrPromptAreRefusedUnrunWhenALockCameFirst) {
+TEST(CommandDispatcher, CallsMadeBeforeALockAreRefusedUnrunUnlessTheyNeedNoSession) {
   DispatcherHarness harness;
   const SessionInfo session = harness.vault.create_unlocked();
   ASSERT_TRUE(harness.vault.windows_hello->enable(session.vault_id, VaultKeyMaterial{}));
+  const CallAnswer created = harness.call(
+      "create_credential",
+      R"({"request":{"type":"web","name":"Mail","url":"https://example.com","username":"ana","password":"pw-1","description":"","folderId":null,"favorite":false}})");
+  ASSERT_TRUE(created.ok) << created.json;
+  const std::string id = created.json.substr(created.json.find("\"id\":") + 5, 38);
   const std::string card = R"("00000000-0000-4000-8000-000000000000")";
   const struct {
     const char* command;
     std::string arguments;
-    AppErrorKind refusal;
+    std::optional<AppErrorKind> refusal;  // none: runs as if no lock had come
   } queued[] = {
       {"unlock_vault", R"({"request":{"masterPassword":"correct horse battery"}})", AppErrorKind::VaultLocked},
       {"begin_share_session", R"({"request":{"masterPassword":"correct horse battery"}})", AppErrorKind::VaultLocked},
       {"reveal_bank_secret", R"({"request":{"credentialId":)" + card + R"(,"field":"cvv"}})",
        AppErrorKind::WindowsHelloFailed},
       {"unlock_vault_with_windows_hello", "{}", AppErrorKind::WindowsHelloFailed},
+      {"set_credential_favorite", R"({"request":{"credentialId":)" + id + R"(,"favorite":true}})",
+       AppErrorKind::VaultLocked},
+      {"reveal_password", R"({"request":{"credentialId":)" + id + "}}", AppErrorKind::VaultLocked},
+      {"run_security_audit", "{}", AppErrorKind::VaultLocked},
+      {"export_credentials",
+       R"({"request":{"exportPassword":"an export password","exportPasswordConfirmation":"an export password","credentialIds":[)" +
+           id + "]}}",
+       AppErrorKind::VaultLocked},
+      {"prepare_import", R"({"request":{"exportPassword":"an export password"}})", AppErrorKind::VaultLocked},
+      {"get_app_settings", "{}", std::nullopt},
+      {"generate_password",
+       R"({"request":{"length":20,"includeUppercase":true,"includeLowercase":true,"includeNumbers":true,"includeSymbols":false}})",
+       std::nullopt},
+      {"set_windows_hello_enabled", R"({"request":{"enabled":false}})", std::nullopt},
   };
   // Made while the calls before them are still queued, as a flood of them leaves them.
-  std::uint64_t id = 1000;
+  std::uint64_t call_id = 1000;
   for (const auto& q : queued) {
     CommandCall call{q.command, SecretString(q.arguments), "main"};
-    CommandResponder responder(harness.sink, ++id);
+    CommandResponder responder(harness.sink, ++call_id);
     ASSERT_TRUE(harness.dispatcher.handle(call, responder, harness.app)) << q.command;
   }
+  // The lock, and a new session opened after it: the calls made before the lock are not for it.
   ASSERT_TRUE(harness.vault.service.lock_vault());
+  ASSERT_TRUE(harness.vault.service.unlock_vault(testing::VaultServiceFixture::kPassword));
   harness.vault.cipher->clear_calls();
+  harness.vault.repository->clear_calls();
   harness.app.run_jobs();
 
-  const auto answers = harness.sink->answers();
+  auto answers = harness.sink->answers();
+  std::erase_if(answers, [](const auto& answer) { return answer.call_id <= 1000; });
   ASSERT_EQ(answers.size(), std::size(queued));
   for (std::size_t i = 0; i < answers.size(); ++i) {
-    EXPECT_EQ(answers[i].json, ErrorObject::from_app_error(queued[i].refusal).serialize()) << queued[i].command;
+    SCOPED_TRACE(queued[i].command);
+    if (queued[i].refusal) {
+      EXPECT_EQ(answers[i].json, ErrorObject::from_app_error(*queued[i].refusal).serialize());
+    } else {
+      EXPECT_EQ(answers[i].outcome, CommandOutcome::Success) << answers[i].json;
+    }
   }
-  EXPECT_EQ(harness.vault.cipher->calls(), std::vector<std::string>{}) << "no key was derived";
+  EXPECT_EQ(harness.vault.cipher->calls(), std::vector<std::string>{}) << "no key was derived, nothing sealed";
+  EXPECT_EQ(harness.vault.repository->count("save"), 0) << "nothing was saved";
   EXPECT_TRUE(harness.vault.windows_hello->prompts.empty()) << "no prompt was shown";
-  EXPECT_EQ(harness.call("get_vault_status").json, R"({"state":"locked"})");
+  EXPECT_EQ(harness.vault.file_dialogs->count("save_export_file") + harness.vault.file_dialogs->count("pick_import_file"), 0)
+      << "no dialog was shown";
+  EXPECT_FALSE(harness.vault.windows_hello->status()->enabled) << "quick unlock was turned off as asked";
+  EXPECT_EQ(harness.call("list_credentials").json.find(R"("favorite":true)"), std::string::npos);
+}
 
-  // A call made after the lock runs as usual.
-  EXPECT_TRUE(harness.call("unlock_vault", R"({"request":{"masterPassword":"correct horse battery"}})").ok);
+TEST(CommandDispatcher, ACallWhosePageHasGoneIsNotRun) {
+  DispatcherHarness harness;
+  harness.vault.create_unlocked();
+  auto sink = std::make_shared<testing::RecordingReplySink>();
+  {
+    CommandCall call{"create_folder", SecretString(R"({"request":{"name":"Work"}})"), "main"};
+    CommandResponder responder(sink, 7);
+    ASSERT_TRUE(harness.dispatcher.handle(call, responder, harness.app));
+  }
+  sink->stop_awaiting(7);
+  harness.vault.repository->clear_calls();
+  harness.app.run_jobs();
+  EXPECT_EQ(harness.vault.repository->count("save"), 0);
+  EXPECT_EQ(harness.call("list_folders").json, "[]");
 }
 
 TEST(CommandDispatcher, AUseCaseFailureIsTheErrorObjectUnchanged) {

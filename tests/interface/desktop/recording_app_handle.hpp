@@ -32,6 +32,11 @@ class RecordingAppHandle final : public AppHandle {
     ++jobs_deriving_key;
     jobs_.push_back(std::move(job));
   }
+  // Ahead of every job queued before it, as the urgent lane runs apart from the queues.
+  void spawn_urgent(Task job) override {
+    ++jobs_urgent;
+    jobs_.push_front(std::move(job));
+  }
   void emit_to_all(std::string_view event, std::string payload_json) override {
     events.push_back(std::string(event) + " " + payload_json);
   }
@@ -74,6 +79,7 @@ class RecordingAppHandle final : public AppHandle {
   std::size_t jobs_spawned = 0;
   std::size_t jobs_awaiting_person = 0;
   std::size_t jobs_deriving_key = 0;
+  std::size_t jobs_urgent = 0;
   bool fail_window_operations = false;
   std::vector<std::string> calls;
   std::vector<std::string> events;

@@ -25,6 +25,7 @@ AppTheme to_app_theme(dto::AppThemeDto theme) {
 // runs on a pool thread: a change being saved holds the preferences lock across its file write, and
 // the main thread must not wait for that.
 void get_app_settings(CommandRoad& call) {
+  call.unaffected_by_lock();
   call.run_job([settings = call.state().app_settings]() -> Result<AppSettings> { return settings->get(); },
                dto::write_app_settings);
 }
@@ -32,6 +33,7 @@ void get_app_settings(CommandRoad& call) {
 void set_app_language(CommandRoad& call) {
   auto request = call.take_request<dto::SetAppLanguageRequest>();
   if (!request) return;
+  call.unaffected_by_lock();
   call.run_job([settings = call.state().app_settings, language = to_app_language(request->language)] {
     return settings->set_language(language);
   }, dto::write_app_settings);
@@ -40,6 +42,7 @@ void set_app_language(CommandRoad& call) {
 void set_app_theme(CommandRoad& call) {
   auto request = call.take_request<dto::SetAppThemeRequest>();
   if (!request) return;
+  call.unaffected_by_lock();
   call.run_job([settings = call.state().app_settings, theme = to_app_theme(request->theme)] {
     return settings->set_theme(theme);
   }, dto::write_app_settings);

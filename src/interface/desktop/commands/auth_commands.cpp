@@ -5,6 +5,7 @@
 namespace quillora::commands {
 
 void get_vault_status(CommandRoad& call) {
+  call.unaffected_by_lock();
   call.run_job([service = call.state().vault_service] { return service->get_vault_status(); },
                dto::write_vault_status);
 }
@@ -13,8 +14,8 @@ void create_vault(CommandRoad& call) {
   auto request = call.take_request<dto::CreateVaultRequest>();
   if (!request) return;
   call.derives_key();
-  call.run_job([service = call.state().vault_service, request = std::move(*request)] {
-    return service->create_vault(request.master_password.view());
+  call.run_job([service = call.state().vault_service, request = std::move(*request), locks = call.locks_seen()] {
+    return service->create_vault(request.master_password.view(), locks);
   }, dto::write_session_result);
 }
 
@@ -22,24 +23,27 @@ void unlock_vault(CommandRoad& call) {
   auto request = call.take_request<dto::UnlockVaultRequest>();
   if (!request) return;
   call.derives_key();
-  call.run_job([service = call.state().vault_service, request = std::move(*request)] {
-    return service->unlock_vault(request.master_password.view());
+  call.run_job([service = call.state().vault_service, request = std::move(*request), locks = call.locks_seen()] {
+    return service->unlock_vault(request.master_password.view(), locks);
   }, dto::write_session_result);
 }
 
 // Asks the quick-unlock port itself, without the session lock.
 void get_windows_hello_status(CommandRoad& call) {
+  call.unaffected_by_lock();
   call.run_job([service = call.state().vault_service] { return service->ports().windows_hello->status(); },
                dto::write_windows_hello_status);
 }
 
 void unlock_vault_with_windows_hello(CommandRoad& call) {
   call.awaits_consent();
-  call.run_job([service = call.state().vault_service] { return service->unlock_vault_with_windows_hello(); },
-               dto::write_session_result);
+  call.run_job([service = call.state().vault_service, locks = call.locks_seen()] {
+    return service->unlock_vault_with_windows_hello(locks);
+  }, dto::write_session_result);
 }
 
 void lock_vault(CommandRoad& call) {
+  call.locks();
   call.run_job([service = call.state().vault_service] { return service->lock_vault(); }, dto::write_lock_result);
 }
 

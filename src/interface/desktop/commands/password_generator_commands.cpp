@@ -11,6 +11,7 @@ void generate_password(CommandRoad& call) {
   if (!request) return;
   const PasswordGeneratorOptions options{request->length, request->include_uppercase, request->include_lowercase,
                                          request->include_numbers, request->include_symbols};
+  call.unaffected_by_lock();
   call.run_job([generator = call.state().password_generator, options] {
     return generate_password_use_case(*generator, options);
   }, [](dto::AnswerWriter& out, const SecretString& password) { dto::write_text(out, password.view()); });

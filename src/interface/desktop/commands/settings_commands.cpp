@@ -30,7 +30,13 @@ void set_clipboard_ttl(CommandRoad& call) {
 void set_windows_hello_enabled(CommandRoad& call) {
   auto request = call.take_request<dto::SetWindowsHelloRequest>();
   if (!request) return;
-  if (request->enabled) call.awaits_consent();  // turning on asks for it
+  if (request->enabled) {
+    call.awaits_consent();  // turning on asks for it
+  } else {
+    // Turning off needs no session, and a lock must not keep quick unlock on against the person's
+    // word; the settings read after it then answer VaultLocked.
+    call.unaffected_by_lock();
+  }
   call.run_job([service = call.state().vault_service, enabled = request->enabled]() -> Result<VaultSettingsView> {
     if (auto switched = service->set_windows_hello_enabled(enabled); !switched) {
       return std::unexpected(std::move(switched.error()));

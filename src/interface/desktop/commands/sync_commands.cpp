@@ -6,6 +6,7 @@ namespace quillora::commands {
 
 // Asks the storage port itself, without the session lock: the answer is the same locked or not.
 void probe_onedrive_sync(CommandRoad& call) {
+  call.unaffected_by_lock();
   call.run_job([service = call.state().vault_service]() -> Result<OneDriveProbeResult> {
     return service->ports().storage->probe_onedrive();
   }, dto::write_onedrive_probe_result);
@@ -23,8 +24,8 @@ void recover_onedrive_vault(CommandRoad& call) {
   auto request = call.take_request<dto::RecoverOneDriveVaultRequest>();
   if (!request) return;
   call.derives_key();
-  call.run_job([service = call.state().vault_service, request = std::move(*request)] {
-    return service->recover_onedrive_vault(request.master_password.view());
+  call.run_job([service = call.state().vault_service, request = std::move(*request), locks = call.locks_seen()] {
+    return service->recover_onedrive_vault(request.master_password.view(), locks);
   }, dto::write_session_result);
 }
 
