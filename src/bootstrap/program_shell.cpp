@@ -58,6 +58,9 @@ void ProgramShell::on_session_end() {
 
 void ProgramShell::on_web_process_ended(AppHandle& app, AppHandle::Task reload_pages) {
   if (closing()) return;
+  // At once: until it goes, the quick-search window shows what its page last drew (names and user
+  // names of a vault about to be locked), and the page behind it is gone.
+  (void)app.hide_window(kSpotlightWindowLabel);
   if (!composed_.state) {  // before setup: no vault to lock
     reload_pages();
     return;

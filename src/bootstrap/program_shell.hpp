@@ -67,7 +67,7 @@ class ProgramShell {
   // The end of the desktop session: the same way out. Ignored until the back end is composed.
   void on_session_end();
   // The shell's web-process-ended hook. The pages are gone and with them the inactivity lock and the
-  // person's only way to lock: the vault is locked at once, exactly as the lock command locks it,
+  // person's only way to lock: `spotlight` is hidden, and the vault is locked at once, exactly as the lock command locks it,
   // by an urgent job ahead of every call still queued (never on the main thread, where a command's
   // job holding the session may wait), and then the pages are loaded again, so the person sees the
   // sign-in screen.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <cmath>
@@ -338,7 +339,7 @@ int DesktopApplication::run() {
   if (!windows_.empty() && exit_code_ == 0) gtk_main();
   shutdown();
   // Once the windows have gone: the dialog waits for the person, and nothing else may run meanwhile.
-  if (exit_code_ == kExitOpenWebProcess) show_refusal_dialog(kOpenWebProcessRefusal);
+  if (refusal_ != nullptr) show_refusal_dialog(refusal_);
   return exit_code_;
 }
 
@@ -576,36 +577,55 @@ void DesktopApplication::on_page_committed(WebWindow& window) {
 }
 
 void DesktopApplication::stop_with_open_web_process(WebWindow& window) {
-  // The extension did not load into the view's web process: another program of the same user could
-  // read whatever the page would hold. The process is ended before it holds anything (no call of
-  // its page is served, and the page never showed its window), and the program ends, saying why.
+  // The extension did not load into the view's web process, or could not protect it: another
+  // program of the same user could read whatever the page would hold. The process is ended before
+  // it holds anything (no call of its page is served, and the page never showed its window), and
+  // the program ends, saying why.
   window.end_web_process();
+  stop_refusing(kOpenWebProcessRefusal);
+}
+
+void DesktopApplication::stop_refusing(const char* refusal) {
   if (exit_code_ != 0) return;
-  exit_code_ = kExitOpenWebProcess;
-  std::fprintf(stderr, "%s\n", kOpenWebProcessRefusal);
+  exit_code_ = kExitRefused;
+  refusal_ = refusal;
+  std::fprintf(stderr, "%s\n", refusal);
   if (gtk_main_level() > 0) gtk_main_quit();
 }
 
-void DesktopApplication::on_web_process_ended(WebWindow& window, bool had_said_protected) {
+bool DesktopApplication::web_processes_keep_ending() {
+  constexpr auto kWithin = std::chrono::minutes(1);
+  constexpr std::size_t kEndsBeforeGivingUp = 3;
+  const auto now = std::chrono::steady_clock::now();
+  std::erase_if(web_process_ends_, [&](const auto& ended) { return now - ended >= kWithin; });
+  web_process_ends_.push_back(now);
+  return web_process_ends_.size() >= kEndsBeforeGivingUp;
+}
+
+void DesktopApplication::on_web_process_ended(WebWindow& window) {
   events_.forget_view(window.view_id());
   replies_->forget_view(window.view_id());
   // The program's own stop ends a web process itself (stop_with_open_web_process), for good.
   if (shut_down_ || exit_code_ != 0) return;
-  // The extension ends a web process it cannot protect before the process makes any page; another
-  // would only end the same way.
-  if (!had_said_protected) {
-    stop_with_open_web_process(window);
-    return;
-  }
+  // However it ended, before its page said it was protected or after, a process that ends is a
+  // crash: what ended it (a kill, its memory limit, a fault) may not come again, and a refusal here
+  // would take the program from the person for what may be one crash. Only a live process that
+  // shows a page without saying it is protected is refused (on_page_committed).
   const bool first = ended_pages_.empty();
   if (std::ranges::find(ended_pages_, window.label()) == ended_pages_.end()) ended_pages_.push_back(window.label());
   // Every window the process served reports its end; the program hears of it once.
   if (!first) return;
+  // A fault that comes back on every load would otherwise lock and load again without end.
+  Task after_lock = [this] { post_to_main([this] { reload_ended_pages(); }); };
+  if (web_processes_keep_ending()) {
+    ended_pages_.clear();
+    after_lock = [this] { post_to_main([this] { stop_refusing(kCrashingWebProcessRefusal); }); };
+  }
   if (!web_process_ended_hook_) {
-    reload_ended_pages();
+    after_lock();
     return;
   }
-  web_process_ended_hook_(*this, [this] { post_to_main([this] { reload_ended_pages(); }); });
+  web_process_ended_hook_(*this, std::move(after_lock));
 }
 
 void DesktopApplication::reload_ended_pages() {

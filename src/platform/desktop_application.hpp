@@ -51,7 +51,8 @@ class DesktopApplication final : public AppHandle, private FrameworkHost, privat
   // A web process ended while the program runs (a crash, a kill, its memory limit), taking the pages
   // of the windows it served with it. Called on the main thread, once for all those windows, and
   // never once the program is stopping. `reload_pages` loads their pages again: call it once, from
-  // any thread, when the program is ready for them.
+  // any thread, when the program is ready for them. After the third end within a minute, the pages
+  // are not loaded again: `reload_pages` then ends the program, saying why.
   using WebProcessEndedHook = std::function<void(AppHandle& app, Task reload_pages)>;
 
   // Opens the display and reads the toolkit's own switches; every window of the program then
@@ -75,7 +76,8 @@ class DesktopApplication final : public AppHandle, private FrameworkHost, privat
   void set_web_process_ended_hook(WebProcessEndedHook hook) { web_process_ended_hook_ = std::move(hook); }
 
   // Builds the `main` window, runs the setup hook, then the main loop until the last window is
-  // gone. Gives the exit code: 0, or 101 when setup failed or a web process could not be protected.
+  // gone. Gives the exit code: 0, or 101 when setup failed, a web process could not be protected or
+  // the web processes kept ending (the last two said in a dialog too).
   //
   // Start-up order: `main` starts loading its page first. A window made after it is built at once,
   // but its page waits until `main` has been shown (by its page, its reveal fallback or a failed
@@ -106,7 +108,7 @@ class DesktopApplication final : public AppHandle, private FrameworkHost, privat
   // WebWindowOwner
   void on_script_message(WebWindow& window, JSCValue* message, WebKitScriptMessageReply* reply) override;
   void on_page_committed(WebWindow& window) override;
-  void on_web_process_ended(WebWindow& window, bool had_said_protected) override;
+  void on_web_process_ended(WebWindow& window) override;
   void on_close_requested(WebWindow& window) override;
   void on_shown(WebWindow& window, WindowShowCause cause) override;
   void on_destroyed(WebWindow& window) override;
@@ -125,6 +127,11 @@ class DesktopApplication final : public AppHandle, private FrameworkHost, privat
   void shutdown();
   // Ends the program because `window`'s web process is not protected.
   void stop_with_open_web_process(WebWindow& window);
+  // Ends the program, saying `refusal` on the error stream and, once the windows are gone, in a
+  // dialog. The first refusal stands.
+  void stop_refusing(const char* refusal);
+  // Counts a web process that ended now; true when it is the third within a minute.
+  bool web_processes_keep_ending();
   // Loads again the pages whose web process ended.
   void reload_ended_pages();
 
@@ -151,11 +158,17 @@ class DesktopApplication final : public AppHandle, private FrameworkHost, privat
   std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;
   std::uint64_t next_view_id_ = 1;
   bool shut_down_ = false;
-  static constexpr int kExitOpenWebProcess = 101;
+  static constexpr int kExitRefused = 101;
   static constexpr const char* kOpenWebProcessRefusal =
       "Quillora stopped: its web process could not be protected from other programs (its extension did not "
       "load there, or could not protect it).";
+  static constexpr const char* kCrashingWebProcessRefusal =
+      "Quillora stopped: the process that shows its windows kept stopping (three times within a minute). Your "
+      "vault is locked.";
   int exit_code_ = 0;
+  const char* refusal_ = nullptr;
+  // When the web processes ended unasked, the oldest first; only those of the last minute are kept.
+  std::vector<std::chrono::steady_clock::time_point> web_process_ends_;
   // Labels of windows whose page waits for `main` to show; cleared for good once it has.
   std::vector<std::string> held_back_pages_;
   bool main_has_shown_ = false;

@@ -88,7 +88,10 @@ struct WebWindowSignals {
     static constexpr const char* kLoadSteps[] = {"page load started", "page redirected", "page committed",
                                                  "page loaded"};
     if (event <= WEBKIT_LOAD_FINISHED) trace_startup_step(self->attributes_.label + ": " + kLoadSteps[event]);
-    if (event == WEBKIT_LOAD_COMMITTED) self->owner_.on_page_committed(*self);
+    if (event == WEBKIT_LOAD_COMMITTED) {
+      self->uncover();
+      self->owner_.on_page_committed(*self);
+    }
   }
 
   static gboolean mapped(GtkWidget*, GdkEvent*, gpointer data) {
@@ -105,8 +108,9 @@ struct WebWindowSignals {
   static void web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
     // A later process must say so itself.
-    const bool had_said_protected = std::exchange(self->web_process_protected_, false);
-    self->owner_.on_web_process_ended(*self, had_said_protected);
+    self->web_process_protected_ = false;
+    self->cover_ended_page();
+    self->owner_.on_web_process_ended(*self);
   }
 
   static gboolean load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
@@ -180,6 +184,8 @@ WebWindow::WebWindow(WebWindowOwner& owner, const Setup& setup)
     backdrop_ = std::make_unique<CompositedBackdrop>(window_, content_manager_);
     whole_frames_ = std::make_unique<WholeFramePainting>(view_);
   }
+  // After every other handler of the view's drawing, the whole-frame painting's among them.
+  g_signal_connect_after(view_, "draw", G_CALLBACK(on_drawn), this);
   if (attributes_.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
@@ -280,6 +286,29 @@ gboolean WebWindow::on_reveal_timeout(gpointer self) {
   window->reveal_timer_ = 0;
   window->show(WindowShowCause::RevealFallback);
   return G_SOURCE_REMOVE;
+}
+
+void WebWindow::cover_ended_page() {
+  covered_ = true;
+  // FORGET_PAGE_PENDING if (whole_frames_) whole_frames_->forget_page();
+  gtk_widget_queue_draw(GTK_WIDGET(view_));
+}
+
+void WebWindow::uncover() {
+  if (!std::exchange(covered_, false)) return;
+  gtk_widget_queue_draw(GTK_WIDGET(view_));
+}
+
+gboolean WebWindow::on_drawn(GtkWidget*, cairo_t* cr, gpointer self) {
+  const auto* window = static_cast<WebWindow*>(self);
+  if (!window->covered_) return FALSE;
+  const GdkRGBA background = to_gdk(window->attributes_.background);
+  cairo_save(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  gdk_cairo_set_source_rgba(cr, &background);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  return FALSE;
 }
 
 void WebWindow::detach_signals() {

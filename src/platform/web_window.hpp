@@ -15,6 +15,7 @@
 #include "support/secret_memory.hpp"
 
 typedef struct _GtkWidget GtkWidget;
+typedef struct _cairo cairo_t;
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
@@ -45,9 +46,9 @@ class WebWindowOwner {
   // (web_process_protected()).
   virtual void on_page_committed(WebWindow& window) = 0;
   // The window's web process has ended (a crash, a kill, its memory limit, end_web_process()), and
-  // its page with it; `had_said_protected` tells whether that process had said it was protected.
-  // web_process_protected() is false from now until a new process says so.
-  virtual void on_web_process_ended(WebWindow& window, bool had_said_protected) = 0;
+  // its page with it. web_process_protected() is false from now until a new process says so, and
+  // the view shows nothing of the page that went until a page loads again.
+  virtual void on_web_process_ended(WebWindow& window) = 0;
   virtual void on_close_requested(WebWindow& window) = 0;
   virtual void on_shown(WebWindow& window, WindowShowCause cause) = 0;
   // The window is gone; the owner may delete the object during this call, its last use.
@@ -96,6 +97,13 @@ class WebWindow {
   static gboolean on_delete_event(GtkWidget*, void*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
   static gboolean on_reveal_timeout(gpointer self);
+  static gboolean on_drawn(GtkWidget* view, cairo_t* cr, gpointer self);
+
+  // WebKit goes on showing the last frame of a page whose web process has ended (whatever it held,
+  // a revealed secret too) until another page draws: from the end until a page commits again, the
+  // view shows its background colour alone, and a picture kept of the page is dropped.
+  void cover_ended_page();
+  void uncover();
 
   void detach_signals();
   void cancel_reveal_timer();
@@ -108,6 +116,7 @@ class WebWindow {
   WebKitUserContentManager* content_manager_ = nullptr;
   guint reveal_timer_ = 0;
   bool web_process_protected_ = false;
+  bool covered_ = false;
   // A transparent window's only: its page's backdrop and its painting from whole frames.
   std::unique_ptr<CompositedBackdrop> backdrop_;
   std::unique_ptr<WholeFramePainting> whole_frames_;

@@ -5,7 +5,8 @@
 // it or read its memory; a web process holds as much (what the person types, secrets the page has
 // shown), so it is made the same as the very first thing it does here. Each page then tells its
 // view so, and a view that never hears it shows nothing of the program (DesktopApplication's
-// on_page_committed). Not dumpable, its /proc files (its memory among them) belong to root; but
+// on_page_committed): a process that could not be made so says nothing, and the program refuses
+// it as it does one the extension never reached. Not dumpable, its /proc files (its memory among them) belong to root; but
 // the sandbox runs it in a user namespace made by the same user, and the kernel lets the owner of
 // a user namespace trace what runs in it whether it is dumpable or not.
 //
@@ -14,7 +15,6 @@
 // web allows; the invoke key, which only the main frame's bridge holds, refuses what it sends.)
 
 #include <sys/prctl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -49,13 +49,14 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 }  // namespace
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
-  if (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) {
-    // A web process others could read must not go on: it would soon hold what the person types.
-    std::fprintf(stderr, "Quillora's web process could not keep its memory to itself (%s) and stops.\n",
-                 std::strerror(errno));
-    _exit(1);
-  }
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                    G_CALLBACK(on_window_object_cleared), nullptr);
+  if (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) {
+    // Said by withholding the word: ending here would look to the program like a crash, which it
+    // meets by loading the page again, into another process that fails the same way.
+    std::fprintf(stderr, "Quillora's web process could not keep its memory to itself (%s): its pages are refused.\n",
+                 std::strerror(errno));
+    return;
+  }
   g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
 }

@@ -191,7 +191,7 @@ TEST(ProgramShell, TheSessionEndClosesMainTheSameWay) {
 }
 
 // The page that held the inactivity lock and the lock button is gone with its web process.
-TEST(ProgramShell, AnEndedWebProcessLocksTheVaultAsTheLockCommandOnAnUrgentJobAndThenReloadsThePages) {
+TEST(ProgramShell, AnEndedWebProcessHidesSpotlightAndLocksTheVaultAsTheLockCommandOnAnUrgentJobThenReloadsThePages) {
   Startup startup;
   ASSERT_TRUE(startup.shell.setup_app(startup.app));
   startup.vault->create_unlocked();
@@ -199,8 +199,8 @@ TEST(ProgramShell, AnEndedWebProcessLocksTheVaultAsTheLockCommandOnAnUrgentJobAn
   startup.app.clear_log();
 
   startup.shell.on_web_process_ended(startup.app, [&] { startup.app.record("reload pages"); });
-  // Nothing was locked on the calling (main) thread.
-  EXPECT_THAT(startup.app.log(), ElementsAre("spawn urgent job"));
+  // Nothing was locked on the calling (main) thread; spotlight went at once.
+  EXPECT_THAT(startup.app.log(), ElementsAre("hide spotlight", "spawn urgent job"));
   EXPECT_EQ(startup.vault->service.get_vault_status()->state, VaultState::Unlocked);
 
   startup.app.run_jobs();
@@ -208,14 +208,15 @@ TEST(ProgramShell, AnEndedWebProcessLocksTheVaultAsTheLockCommandOnAnUrgentJobAn
   EXPECT_EQ(startup.vault->folder->backups.size(), 1u);
   EXPECT_FALSE(startup.vault->watcher->running());
   EXPECT_EQ(startup.vault->clipboard->count("clear_pending_copy"), 1);
-  EXPECT_THAT(startup.app.log(), ElementsAre("spawn urgent job", "reload pages")) << "the pages come back once locked";
+  EXPECT_THAT(startup.app.log(), ElementsAre("hide spotlight", "spawn urgent job", "reload pages"))
+      << "the pages come back once locked";
 }
 
 TEST(ProgramShell, AnEndedWebProcessBeforeSetupOrOnTheWayOutLocksNothing) {
   {
     Startup startup;
     startup.shell.on_web_process_ended(startup.app, [&] { startup.app.record("reload pages"); });
-    EXPECT_THAT(startup.app.log(), ElementsAre("reload pages")) << "before setup there is no vault to lock";
+    EXPECT_THAT(startup.app.log(), ElementsAre("hide spotlight", "reload pages")) << "before setup there is no vault to lock";
   }
   {
     Startup startup;

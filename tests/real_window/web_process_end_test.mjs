@@ -2,7 +2,10 @@
 // real window under Xvfb: killed, the vault is locked at once as the lock command locks it (its
 // backup appears in the data folder), and both pages are loaded again in one new web process, so
 // the sign-in screen shows, unlocking works again, and the quick-search window answers as locked.
-// The new process must say again that it is protected: one that does not ends the program.
+// A replacement killed as soon as it appears is a crash like the first; the third end within a
+// minute ends the program, saying why in a dialog. The quick-search window goes from the screen at
+// once with its process. The new process must say again that it is protected: one that does not
+// ends the program.
 //
 //   node web_process_end_test.mjs <quillora> <x11_other_window> <x11_close_request> <command_driver>
 //
@@ -10,7 +13,7 @@
 // kill the program is read from outside only: the data folder, its processes, and the screen, whose
 // pixels are compared with those the same screens showed before. A window of another program takes
 // the focus, so no caret blinks in what is compared. Every wait is bounded, and the whole run is
-// stopped after 240 seconds.
+// stopped after 360 seconds.
 
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -21,6 +24,8 @@ import { after, before, test } from 'node:test';
 import {
   bound,
   dialogTitled,
+  sleep,
+  startDriver,
   isAlive,
   kPageBootMs,
   mainProgramWindow,
@@ -46,7 +51,7 @@ if (!programBinary || !otherWindowBinary || !closeRequestBinary || !commandDrive
   console.error('usage: node web_process_end_test.mjs <quillora> <x11_other_window> <x11_close_request> <command_driver>');
   process.exit(2);
 }
-bound('web-process end real-window test', 240);
+bound('web-process end real-window test', 360);
 
 const screenshotDir = screenshotFolder(programBinary);
 const MASTER_PASSWORD = 'correct horse battery staple';
@@ -71,9 +76,45 @@ after(() => {
   stopChildren();
 });
 
-function backups() {
-  const folder = path.join(dataFolder, 'backups');
-  return existsSync(folder) ? readdirSync(folder) : [];
+function backups(folder = dataFolder) {
+  const backupFolder = path.join(folder, 'backups');
+  return existsSync(backupFolder) ? readdirSync(backupFolder) : [];
+}
+
+// The program's web process once it is another than each of `ended`.
+const nextWebProcess = (pid, ended) =>
+  waitFor('a new web process', async () => webProcesses(pid).find((found) => !ended.includes(found)) ?? null, kPageBootMs);
+
+// The program started directly on a data folder of its own that holds a vault, so that its exit
+// code and error stream are seen; its main window shown.
+async function startOwnProgram(prefix) {
+  const dataHome = temporaryFolder(prefix);
+  const folder = path.join(dataHome, 'com.quillora.desktop');
+  const [created] = await runCommandDriver(commandDriverBinary, folder, [
+    { command: 'create_vault', args: { request: { masterPassword: MASTER_PASSWORD } } },
+  ]);
+  assert.ok(created.ok?.session, JSON.stringify(created));
+  const child = track(spawn(programBinary, [], { env: { ...env, XDG_DATA_HOME: dataHome }, stdio: ['ignore', 'ignore', 'pipe'] }));
+  let errors = '';
+  child.stderr.on('data', (chunk) => {
+    errors += chunk;
+  });
+  const exit = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  const [window] = await waitFor('its main window', async () => {
+    const found = await windowsTitled(env, 'Quillora', { onlyVisible: true });
+    return found.length > 0 ? found : null;
+  }, kPageBootMs);
+  return { child, window, folder, exit, errors: () => errors };
+}
+
+// Types the master password into the field the sign-in screen focused, as a person types, and waits
+// until the screen over `area` has changed from `signIn` and held still: the workspace.
+async function unlockByHand(other, window, signIn, area) {
+  await xdotool(env, ['windowfocus', window, 'type', '--delay', '20', MASTER_PASSWORD]);
+  await xdotool(env, ['windowfocus', window, 'key', 'Return']);
+  await waitFor('the screen to leave the sign-in screen', async () => !sameGrab(await other.grab(area.x, area.y, area.width, area.height), signIn), 30_000);
+  await other.focus();
+  return other.grabStill(area.x, area.y, area.width, area.height, { heldMs: 1_500 });
 }
 
 const save = (grab, name) => saveGrabAsPng(path.join(screenshotDir, `real-window-web-process-end-${name}.png`), grab);
@@ -219,4 +260,120 @@ test('a new web process that does not say it is protected ends the program, sayi
   const dialog = await dialogTitled(env, 'Quillora', 30_000);
   track(spawn(closeRequestBinary, [dialog], { env, stdio: 'inherit' }));
   assert.deepEqual(await exit, { code: 101, signal: null }, errors);
+});
+
+test('a web process killed again as soon as it comes back is a crash too: the page returns and unlocking works', async () => {
+  const program = await startOwnProgram('quillora-two-kills-');
+  const other = await openOtherWindow(otherWindowBinary, env, '000000', { x: 0, y: 0, width: 1, height: 1 });
+  try {
+    const main = await windowGeometry(env, program.window);
+    const area = { x: main.x + 128, y: main.y + 96, width: 512, height: 400 };
+    await other.focus();
+    const signIn = await other.grabStill(area.x, area.y, area.width, area.height, { heldMs: 1_500 });
+
+    const first = await nextWebProcess(program.child.pid, []);
+    process.kill(first, 'SIGKILL');
+    const second = await nextWebProcess(program.child.pid, [first]);
+    process.kill(second, 'SIGKILL');
+
+    await waitFor('the sign-in screen', async () => {
+      await other.focus();
+      return sameGrab(await other.grab(area.x, area.y, area.width, area.height), signIn, { levels: 16 });
+    }, 30_000).catch((error) => {
+      throw new Error(`${error.message}; the program's error stream:\n${program.errors()}`);
+    });
+    assert.equal(program.child.exitCode, null, program.errors());
+    await unlockByHand(other, program.window, signIn, area);
+    track(spawn(closeRequestBinary, [program.window], { env, stdio: 'inherit' }));
+    assert.deepEqual(await program.exit, { code: 0, signal: null }, program.errors());
+    assert.equal(backups(program.folder).length, 1, 'the vault was open when the window closed');
+  } finally {
+    other.close();
+    if (program.child.exitCode === null) program.child.kill('SIGKILL');
+  }
+});
+
+test('a web process that keeps ending ends the program after the third time within a minute, the vault locked, saying why', async () => {
+  const program = await startOwnProgram('quillora-kill-loop-');
+  const other = await openOtherWindow(otherWindowBinary, env, '000000', { x: 0, y: 0, width: 1, height: 1 });
+  try {
+    const main = await windowGeometry(env, program.window);
+    const area = { x: main.x + 128, y: main.y + 96, width: 512, height: 400 };
+    await other.focus();
+    const signIn = await other.grabStill(area.x, area.y, area.width, area.height, { heldMs: 1_500 });
+    await unlockByHand(other, program.window, signIn, area);
+
+    const ended = [];
+    for (let kill = 1; kill <= 3; kill += 1) {
+      const next = await nextWebProcess(program.child.pid, ended);
+      process.kill(next, 'SIGKILL');
+      ended.push(next);
+      if (kill === 1) await waitFor('the lock\'s backup', async () => backups(program.folder).length === 1, 10_000);
+    }
+    await waitFor('the reason on the error stream', () => /^Quillora stopped: the process that shows its windows kept stopping/m.test(program.errors()), 20_000);
+    const dialog = await dialogTitled(env, 'Quillora', 30_000);
+    // No page came back after the third end: nothing runs that could open the vault again.
+    assert.deepEqual(webProcesses(program.child.pid), []);
+    assert.deepEqual(backups(program.folder).length, 1, 'locked once, at the first end');
+    track(spawn(closeRequestBinary, [dialog], { env, stdio: 'inherit' }));
+    assert.deepEqual(await program.exit, { code: 101, signal: null }, program.errors());
+  } finally {
+    other.close();
+    if (program.child.exitCode === null) program.child.kill('SIGKILL');
+  }
+});
+
+test('the quick-search window leaves the screen at once when its web process ends, with every row it showed', async () => {
+  const dataHome = temporaryFolder('quillora-spotlight-end-');
+  const rowsDriver = await startDriver({ ...env, XDG_DATA_HOME: dataHome });
+  const credential = (n) => ({
+    command: 'create_credential',
+    args: { request: { type: 'web', name: `Cuenta ${n}`, url: 'https://example.com', username: `usuario${n}@example.com`,
+      password: `Clave-${n}-de-prueba!`, description: '', folderId: null, favorite: false } },
+  });
+  const answers = await runCommandDriver(commandDriverBinary, path.join(dataHome, 'com.quillora.desktop'), [
+    { command: 'create_vault', args: { request: { masterPassword: MASTER_PASSWORD } } },
+    ...[1, 2, 3, 4, 5].map(credential),
+  ]);
+  assert.ok(answers.every((answer) => answer.ok !== undefined), JSON.stringify(answers));
+  const session = await rowsDriver.openSession(programBinary);
+  let behind;
+  let program;
+  try {
+    program = await mainProgramWindow(env);
+    const unlocked = await rowsDriver.invokeInPage(session, 'unlock_vault', { request: { masterPassword: MASTER_PASSWORD } });
+    assert.equal(unlocked.ok, true, JSON.stringify(unlocked));
+    // A plain window over the whole screen, above main and below the quick-search window.
+    behind = await openOtherWindow(otherWindowBinary, env, 'ff00ff', { x: 0, y: 0, width: 1280, height: 800 });
+    const mainHandle = await rowsDriver.request('GET', `/session/${session}/window`);
+    const handles = await waitFor('the quick-search page', async () => {
+      const all = await rowsDriver.request('GET', `/session/${session}/window/handles`);
+      return all.length === 2 ? all : null;
+    });
+    await rowsDriver.request('POST', `/session/${session}/window`, { handle: handles.find((h) => h !== mainHandle) });
+    await xdotool(env, ['key', 'ctrl+shift+space']);
+    const [shown] = await waitFor('the quick-search window', async () => {
+      const found = await windowsTitled(env, SPOTLIGHT, { onlyVisible: true });
+      return found.length > 0 ? found : null;
+    });
+    await waitFor('its five rows', async () =>
+      (await rowsDriver.inPage(session, "return document.querySelectorAll('section button').length;")).value === 5);
+    const area = await windowGeometry(env, shown);
+    const before = await behind.grabStill(area.x, area.y, area.width, area.height);
+    assert.ok(before.pixels.some((pixel) => pixel !== 'ff00ff'), 'the rows are on the screen');
+    save(before, '4-quick-search-before-the-end');
+
+    const [killed] = webProcesses(program.pid);
+    process.kill(killed, 'SIGKILL');
+    await sleep(200);
+    const after = await behind.grab(area.x, area.y, area.width, area.height);
+    save(after, '5-quick-search-200-ms-after-the-end');
+    const left = after.pixels.filter((pixel) => pixel !== 'ff00ff').length;
+    assert.equal(left, 0, `${left} pixels of the quick-search window still on the screen 200 ms after its web process ended`);
+    assert.deepEqual(await windowsTitled(env, SPOTLIGHT, { onlyVisible: true }), []);
+  } finally {
+    behind?.close();
+    await rowsDriver.closeSession(session);
+    if (program && isAlive(program.pid)) process.kill(program.pid, 'SIGKILL');
+  }
 });
