@@ -7,9 +7,10 @@ namespace {
 
 // A call travels as one JSON text and its answer comes back as one: the shell reads the text into
 // memory it wipes and builds no JavaScript value from it, so no secret of a request or an answer is
-// left in the shell's JavaScript heap. Answers are an envelope, {ok: true, value} or
-// {ok: false, error}, so the page's promise rejects with the failure value itself (an ErrorObject or
-// a plain text), never with a wrapper.
+// left in the shell's JavaScript heap. The answer comes as the message of the post's rejection, the
+// one way the shell can give a text without making a value of it. Answers are an envelope,
+// {ok: true, value} or {ok: false, error}, so the page's promise rejects with the failure value
+// itself (an ErrorObject or a plain text), never with a wrapper.
 constexpr std::string_view kScriptBody = R"JS(
   const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quillora;
   if (!channel || window.__QUILLORA_BRIDGE__) return;
@@ -43,7 +44,7 @@ constexpr std::string_view kScriptBody = R"JS(
     new Promise((resolve) => {
       const call = { __proto__: null, cmd: String(command), key, args: args === undefined ? {} : args };
       resolve(post(stringify(call)));
-    }).then(open);
+    }).then(open, (failure) => open(failure instanceof Error ? failure.message : failure));
 
   const registerCallback = (callback) => {
     const id = nextCallback++;

@@ -151,16 +151,6 @@ class PendingReplies final : public ReplySink, public std::enable_shared_from_th
     std::uint64_t view_id;
   };
 
-  // The engine keeps the text of an answer, twice its size, until its next collection, which may
-  // come long after a large list has gone: a large answer is made in an engine of its own, dropped
-  // with everything in it as soon as the answer has been copied out. Small ones are not worth a
-  // new engine.
-  static JSCContext* reply_context(JSCContext* message_context, std::size_t answer_size) {
-    constexpr std::size_t kOwnEngineFrom = 256 * 1024;
-    if (answer_size < kOwnEngineFrom) return JSC_CONTEXT(g_object_ref(message_context));
-    return jsc_context_new();
-  }
-
   static void release(Pending& pending) {
     webkit_script_message_reply_unref(pending.reply);
     g_object_unref(pending.context);
@@ -194,13 +184,12 @@ class PendingReplies final : public ReplySink, public std::enable_shared_from_th
     }
 
     const SecretString envelope = bridge_answer_envelope(outcome, json.view());
-    // A text, which the page's bridge parses: a JavaScript object built here would leave a copy of
-    // every secret of the answer in this process's JavaScript heap, beyond our reach.
-    JSCContext* context = reply_context(pending.context, envelope.size());
-    JSCValue* value = jsc_value_new_string(context, envelope.c_str());
-    webkit_script_message_reply_return_value(pending.reply, value);
-    g_object_unref(value);
-    g_object_unref(context);
+    // A text, which the page's bridge parses, handed over as the reply's error message: it goes to
+    // the page as it is, with no JavaScript value made of it here (a value would leave a copy of
+    // every secret of the answer in this process's JavaScript heap, beyond our reach, and cost a
+    // string of the engine's own for each answer, which a page's flood of calls would make the main
+    // thread's slowest step).
+    webkit_script_message_reply_return_error_message(pending.reply, envelope.c_str());
     release(pending);
     answered_();
   }

@@ -95,8 +95,9 @@ describe('the shipped program', () => {
       session,
       `const channel = window.webkit.messageHandlers.quillora;
        const call = { cmd: 'plugin:app|version', key: '0'.repeat(64), args: {} };
-       return [JSON.parse(await channel.postMessage(JSON.stringify(call))),
-               JSON.parse(await channel.postMessage(call))];`,
+       // The shell's answer is the message of the post's rejection.
+       const answer = (posted) => posted.then(() => 'resolved', (error) => JSON.parse(error.message));
+       return [await answer(channel.postMessage(JSON.stringify(call))), await answer(channel.postMessage(call))];`,
     );
     assert.equal(reply.ok, true, JSON.stringify(reply));
     for (const answer of reply.value) {

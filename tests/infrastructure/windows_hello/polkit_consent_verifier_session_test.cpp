@@ -6,15 +6,20 @@
 #include <condition_variable>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
 #include "infrastructure/result_code.hpp"
 #include "infrastructure/windows_hello/keyring_session.hpp"
 #include "infrastructure/windows_hello/windows_hello_service.hpp"
+#include "fakes/vault_service_fixture.hpp"
+#include "infrastructure/windows_hello/fake_unlock_material_protector.hpp"
 
 namespace quillora {
 namespace {
@@ -63,11 +68,13 @@ struct CheckCancellation {
 enum class CheckAnswer { Authorized, NotAuthorized, Never };
 
 // A polkit authority of our own on the test's session bus: it knows the given actions and answers
-// every check as scripted, recording what it was asked.
+// every check as scripted, recording what it was asked; it lists its actions only `listing_delay`
+// after being asked, as a busy polkit, or one the bus must start first, does.
 class FakePolkitAuthority {
  public:
-  FakePolkitAuthority(std::vector<std::string> actions, CheckAnswer answer)
-      : actions_(std::move(actions)), answer_(answer), thread_([this] { serve(); }) {
+  FakePolkitAuthority(std::vector<std::string> actions, CheckAnswer answer,
+                      std::chrono::milliseconds listing_delay = std::chrono::milliseconds(0))
+      : actions_(std::move(actions)), answer_(answer), listing_delay_(listing_delay), thread_([this] { serve(); }) {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return state_ != State::Starting; });
   }
@@ -87,6 +94,10 @@ class FakePolkitAuthority {
   std::vector<CheckCancellation> cancellations() {
     std::lock_guard lock(mutex_);
     return cancellations_;
+  }
+  int listings_asked() {
+    std::lock_guard lock(mutex_);
+    return listings_asked_;
   }
 
  private:
@@ -144,13 +155,18 @@ class FakePolkitAuthority {
                         GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
     auto* self = static_cast<FakePolkitAuthority*>(data);
     if (g_strcmp0(method, "EnumerateActions") == 0) {
-      GVariantBuilder actions;
-      g_variant_builder_init(&actions, G_VARIANT_TYPE("a(ssssssuuua{ss})"));
-      for (const auto& id : self->actions_) {
-        g_variant_builder_add(&actions, "(ssssssuuu@a{ss})", id.c_str(), "", "", "Quillora", "", "", 0u, 0u, 0u,
-                              g_variant_new_array(G_VARIANT_TYPE("{ss}"), nullptr, 0));
+      {
+        std::lock_guard lock(self->mutex_);
+        ++self->listings_asked_;
       }
-      g_dbus_method_invocation_return_value(invocation, g_variant_new("(a(ssssssuuua{ss}))", &actions));
+      if (self->listing_delay_.count() > 0) {
+        GSource* later = g_timeout_source_new(static_cast<guint>(self->listing_delay_.count()));
+        g_source_set_callback(later, &FakePolkitAuthority::on_listing_due, new ListingDue{self, invocation}, nullptr);
+        g_source_attach(later, g_main_context_get_thread_default());
+        g_source_unref(later);
+        return;
+      }
+      self->list_actions(invocation);
       return;
     }
     if (g_strcmp0(method, "CancelCheckAuthorization") == 0) {
@@ -204,8 +220,29 @@ class FakePolkitAuthority {
                                   g_variant_new_array(G_VARIANT_TYPE("{ss}"), nullptr, 0)));
   }
 
+  struct ListingDue {
+    FakePolkitAuthority* authority;
+    GDBusMethodInvocation* invocation;
+  };
+  static gboolean on_listing_due(gpointer data) {
+    std::unique_ptr<ListingDue> due(static_cast<ListingDue*>(data));
+    due->authority->list_actions(due->invocation);
+    return G_SOURCE_REMOVE;
+  }
+  void list_actions(GDBusMethodInvocation* invocation) {
+    GVariantBuilder actions;
+    g_variant_builder_init(&actions, G_VARIANT_TYPE("a(ssssssuuua{ss})"));
+    for (const auto& id : actions_) {
+      g_variant_builder_add(&actions, "(ssssssuuu@a{ss})", id.c_str(), "", "", "Quillora", "", "", 0u, 0u, 0u,
+                            g_variant_new_array(G_VARIANT_TYPE("{ss}"), nullptr, 0));
+    }
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(a(ssssssuuua{ss}))", &actions));
+  }
+
   std::vector<std::string> actions_;
   CheckAnswer answer_;
+  std::chrono::milliseconds listing_delay_;
+  int listings_asked_ = 0;
   // Checks left unanswered, touched only on the authority's own thread.
   std::vector<std::pair<AuthorizationCheck, GDBusMethodInvocation*>> held_;
   std::vector<CheckCancellation> cancellations_;
@@ -319,6 +356,33 @@ TEST(PolkitConsentVerifier, ACancelTakesAPromptLeftOpenAwayAndFailsTheRequest) {
   EXPECT_FALSE(check.cancellation_id.empty());
   EXPECT_EQ(cancellations[0].cancellation_id, check.cancellation_id);
   EXPECT_EQ(cancellations[0].caller, check.caller);
+}
+
+// Quick unlock's status asks polkit to list its actions, which a busy polkit may take seconds to
+// do: the settings ask it before taking the session lock, so a lock does not wait for polkit.
+TEST(PolkitConsentVerifier, AnAuthorityThatAnswersSlowlyHoldsUpNoLock) {
+  QUILLORA_REQUIRE_KEYRING_SESSION();
+  FakePolkitAuthority authority(all_actions(), CheckAnswer::Authorized, 3s);
+  ASSERT_TRUE(authority.serving());
+  testing::VaultServiceFixture f;
+  const auto state = std::filesystem::temp_directory_path() / ("quillora-hello-" + std::to_string(::getpid()) + ".json");
+  VaultService service{VaultServicePorts{
+      f.repository, f.cipher, f.clipboard, f.transfer_cipher, f.file_dialogs, f.backups, f.storage, f.watcher,
+      std::make_shared<WindowsHelloService>(state, std::make_shared<PolkitConsentVerifier>(session_bus()),
+                                            std::make_shared<testing::FakeUnlockMaterialProtector>()),
+      f.utc_clock, f.monotonic_clock, f.random, f.hasher}};
+  ASSERT_TRUE(service.create_vault(testing::VaultServiceFixture::kPassword));
+
+  std::vector<std::future<bool>> reads;
+  for (int i = 0; i < 3; ++i) {
+    reads.push_back(std::async(std::launch::async, [&] { return service.get_vault_settings().has_value(); }));
+  }
+  for (int i = 0; i < 500 && authority.listings_asked() < 3; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(authority.listings_asked(), 3);
+  auto locked = std::async(std::launch::async, [&] { return service.lock_vault(); });
+  EXPECT_EQ(locked.wait_for(1s), std::future_status::ready) << "the lock waited for polkit";
+  EXPECT_TRUE(locked.get());
+  for (auto& read : reads) EXPECT_FALSE(read.get()) << "the settings read after the lock answers VaultLocked";
 }
 
 }  // namespace

@@ -1,0 +1,197 @@
+// Every lock takes effect at once, whatever a page queued before it, in the shipped program in a real
+// window under Xvfb, on a vault of 1,000 credentials: with 5,000 favourite toggles sent from page
+// script without waiting for any, the lock command is answered within a second, the web process
+// killed leaves the lock's backup within a second, and the close ends the program, its backup
+// written, within two. An export's save dialog open as the vault is locked goes with the lock: the
+// export answers VAULT_LOCKED and no file is written.
+//
+//   node queued_lock_test.mjs <quillora> <x11_close_request> <command_driver>
+//
+// Each case runs its own program on its own copy of the vault. Every wait is bounded, and the whole
+// run is stopped after 240 seconds.
+
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { cpSync, existsSync, readdirSync } from 'node:fs';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+
+import {
+  bound,
+  isAlive,
+  mainProgramWindow,
+  runCommandDriver,
+  startDriver,
+  startProgramEnvironment,
+  stopChildren,
+  temporaryFolder,
+  track,
+  waitFor,
+  webProcesses,
+  windowsTitled,
+  xdotool,
+} from './harness.mjs';
+
+const [programBinary, closeRequestBinary, commandDriverBinary] = process.argv.slice(2);
+if (!programBinary || !closeRequestBinary || !commandDriverBinary) {
+  console.error('usage: node queued_lock_test.mjs <quillora> <x11_close_request> <command_driver>');
+  process.exit(2);
+}
+bound('queued-calls lock real-window test', 240);
+
+const MASTER_PASSWORD = 'correct horse battery staple';
+const kCredentials = 1_000;
+const kToggles = 5_000;
+const EXPORT_DIALOG = 'Exportar credenciales de Quillora';
+
+let env;
+// A data home holding the vault of 1,000 credentials, copied for each program.
+let seededHome;
+
+before(async () => {
+  ({ env, dataHome: seededHome } = await startProgramEnvironment('quillora-queued-lock-'));
+  const credential = (n) => ({
+    command: 'create_credential',
+    args: { request: { type: 'web', name: `Sitio ${n}`, url: `https://sitio${n}.example`, username: `usuario${n}`,
+      password: `Clave-${n}-de-prueba!`, description: '', folderId: null, favorite: false } },
+  });
+  const commands = [{ command: 'create_vault', args: { request: { masterPassword: MASTER_PASSWORD } } }];
+  for (let n = 0; n < kCredentials; n += 1) commands.push(credential(n));
+  const answers = await runCommandDriver(commandDriverBinary, path.join(seededHome, 'com.quillora.desktop'), commands);
+  assert.ok(answers.every((answer) => answer.ok !== undefined), 'the vault was seeded');
+});
+
+after(() => {
+  stopChildren();
+});
+
+// The program on a fresh copy of the seeded vault, unlocked from its page: its driver session, its
+// window and process, its data folder, and the page's bridge.
+async function unlockedProgram() {
+  const home = temporaryFolder('quillora-queued-lock-copy-');
+  cpSync(seededHome, home, { recursive: true });
+  const driver = await startDriver({ ...env, XDG_DATA_HOME: home });
+  const session = await driver.openSession(programBinary);
+  const { window, pid } = await mainProgramWindow(env);
+  const inPage = async (body, args = []) => {
+    const reply = await driver.inPage(session, body, args);
+    assert.equal(reply.ok, true, JSON.stringify(reply));
+    return reply.value;
+  };
+  const ids = await inPage(
+    `const bridge = window.__QUILLORA_BRIDGE__;
+     await bridge.invoke('unlock_vault', { request: { masterPassword: args[0] } });
+     return (await bridge.invoke('list_credentials')).map((credential) => credential.id);`,
+    [MASTER_PASSWORD],
+  );
+  assert.equal(ids.length, kCredentials);
+  const folder = path.join(home, 'com.quillora.desktop');
+  const backups = () => (existsSync(path.join(folder, 'backups')) ? readdirSync(path.join(folder, 'backups')).length : 0);
+  return { driver, session, window, pid, folder, ids, inPage, backups };
+}
+
+// Sends kToggles favourite toggles over the vault's credentials without waiting for any; the page
+// tallies their answers in window.__toggles.
+function queueToggles(program) {
+  return program.inPage(
+    `const [ids, count] = args;
+     const tally = { answered: 0, outcomes: {} };
+     window.__toggles = tally;
+     for (let i = 0; i < count; i += 1) {
+       window.__QUILLORA_BRIDGE__.invoke('set_credential_favorite', { request: { credentialId: ids[i % ids.length], favorite: i % 2 === 0 } })
+         .then(() => 'ok', (error) => error?.code ?? String(error))
+         .then((outcome) => {
+           tally.outcomes[outcome] = (tally.outcomes[outcome] ?? 0) + 1;
+           tally.answered += 1;
+         });
+     }`,
+    [program.ids, kToggles],
+  );
+}
+
+async function ended(program) {
+  await program.driver.closeSession(program.session);
+  if (isAlive(program.pid)) process.kill(program.pid, 'SIGKILL');
+}
+
+test(`the lock command is answered within a second with ${kToggles} toggles queued before it, and refuses those it overtook`, async () => {
+  const program = await unlockedProgram();
+  try {
+    await queueToggles(program);
+    const lockedIn = await program.inPage(
+      `const started = performance.now();
+       await window.__QUILLORA_BRIDGE__.invoke('lock_vault');
+       return performance.now() - started;`,
+    );
+    await waitFor('every toggle answered', async () => (await program.inPage('return window.__toggles.answered;')) === kToggles, 60_000);
+    const outcomes = await program.inPage('return window.__toggles.outcomes;');
+    console.log(`# the lock answered in ${lockedIn.toFixed(0)} ms; the toggles: ${JSON.stringify(outcomes)}`);
+    assert.ok(lockedIn < 1_000, `the lock answered in ${lockedIn} ms`);
+    const { ok = 0, VAULT_LOCKED: refused = 0, ...other } = outcomes;
+    assert.deepEqual(other, {});
+    assert.ok(refused > kToggles / 2, 'most toggles were refused unrun');
+    assert.equal(ok + refused, kToggles);
+    assert.equal(program.backups(), 1);
+  } finally {
+    await ended(program);
+  }
+});
+
+test(`a web process killed with ${kToggles} toggles queued leaves the lock's backup within a second`, async () => {
+  const program = await unlockedProgram();
+  try {
+    await queueToggles(program);
+    const [killed] = webProcesses(program.pid);
+    const killedAt = Date.now();
+    process.kill(killed, 'SIGKILL');
+    await waitFor('the lock\'s backup', async () => program.backups() === 1, 30_000);
+    const lockedIn = Date.now() - killedAt;
+    console.log(`# the session ended ${lockedIn} ms after the kill`);
+    assert.ok(lockedIn <= 1_000, `the session ended ${lockedIn} ms after the kill`);
+  } finally {
+    await ended(program);
+  }
+});
+
+test(`the close with ${kToggles} toggles queued ends the program within two seconds, its backup written`, async () => {
+  const program = await unlockedProgram();
+  try {
+    await queueToggles(program);
+    const closedAt = Date.now();
+    track(spawn(closeRequestBinary, [program.window], { env, stdio: 'inherit' }));
+    await waitFor('the program to end', async () => !isAlive(program.pid), 30_000);
+    const endedIn = Date.now() - closedAt;
+    console.log(`# the program ended ${endedIn} ms after the close was asked for`);
+    assert.ok(endedIn <= 2_000, `the program ended ${endedIn} ms after the close`);
+    assert.equal(program.backups(), 1);
+  } finally {
+    await ended(program);
+  }
+});
+
+test('an export whose save dialog is open as the vault is locked writes nothing and answers VAULT_LOCKED', async () => {
+  const program = await unlockedProgram();
+  const target = path.join(temporaryFolder('quillora-queued-lock-export-'), 'exported.qz');
+  try {
+    await program.inPage(
+      `window.__export = window.__QUILLORA_BRIDGE__.invoke('export_credentials', { request: {
+         exportPassword: 'portable-Export-2026!', exportPasswordConfirmation: 'portable-Export-2026!', credentialIds: args[0] } })
+         .then(() => 'ok', (error) => error?.code ?? String(error));`,
+      [program.ids.slice(0, 3)],
+    );
+    const [dialog] = await waitFor('the save dialog', async () => {
+      const found = await windowsTitled(env, EXPORT_DIALOG, { onlyVisible: true });
+      return found.length > 0 ? found : null;
+    }, 60_000);
+    await program.inPage("await window.__QUILLORA_BRIDGE__.invoke('lock_vault');");
+    // The person accepts what the dialog showed, or would, had the lock left it on the screen.
+    for (const keys of [['key', 'ctrl+l'], ['type', '--delay', '5', target], ['key', 'Return']]) {
+      await xdotool(env, ['windowfocus', dialog, ...keys]).catch(() => undefined);
+    }
+    assert.equal(await program.inPage('return await window.__export;'), 'VAULT_LOCKED');
+    await waitFor('the dialog to go', async () => (await windowsTitled(env, EXPORT_DIALOG, { onlyVisible: true })).length === 0, 5_000);
+    assert.equal(existsSync(target), false, 'no file was written');
+  } finally {
+    await ended(program);
+  }
+});
