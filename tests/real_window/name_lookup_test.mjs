@@ -15,7 +15,8 @@
 //
 // The probe (name_lookup_probe) asks the C library through each entry that can reach a resolver:
 // without the library it shows that the resolver hears each of them, with it that none is heard and
-// what each answers. Every wait is bounded, and the whole run is stopped after 110 seconds.
+// what each answers; the loopback's own names, which the library answers itself, with the
+// loopback's addresses. Every wait is bounded, and the whole run is stopped after 110 seconds.
 
 import assert from 'node:assert/strict';
 import { execFile, execFileSync, spawnSync } from 'node:child_process';
@@ -150,6 +151,22 @@ function takeQueries() {
 // out, or no host at all, does not.
 const asksForAName = (entry) => /[a-z]$/.test(entry.asks);
 
+// The loopback's own names: a system answers them from its hosts file, or asks a resolver, as it is
+// set up; the library answers them itself, with the loopback's addresses, as below.
+const asksForTheLoopback = (entry) => /(^|\.)localhost\.?$/i.test(entry.asks);
+const kLoopbackAnswers = {
+  'getaddrinfo of localhost': 'address ::1 port 443 stream protocol 6; address 127.0.0.1 port 443 stream protocol 6',
+  'getaddrinfo of a name under localhost, in capitals with a final dot, IPv4 datagrams with the canonical name':
+    'address 127.0.0.1 port 53 datagram protocol 17, canonical name 127.0.0.1',
+  'getaddrinfo of localhost, IPv6 of every socket type':
+    'address ::1 port 0 stream protocol 6; address ::1 port 0 datagram protocol 17; address ::1 port 0 raw protocol 0',
+  'getaddrinfo of localhost, only an address written out taken': 'error: Name or service not known',
+  'gethostbyname of localhost': 'address 127.0.0.1',
+  'gethostbyname2 of localhost, IPv6': 'address ::1',
+  'gethostbyname_r of a name under localhost': 'returns 0, address 127.0.0.1',
+  'gethostbyname2_r of localhost, IPv6': 'returns 0, address ::1',
+};
+
 before(async () => {
   isolateNameLookups();
   await startResolver();
@@ -165,20 +182,22 @@ let withoutLibrary;
 test("the test's own resolver hears every lookup of a process without the library, and nothing else", async () => {
   withoutLibrary = await runProbe({ PATH: process.env.PATH });
   const heard = new Set(takeQueries().map((query) => query.split(' ')[0]));
+  const named = withoutLibrary.filter((entry) => !asksForTheLoopback(entry));
   assert.deepEqual(
-    withoutLibrary.filter((entry) => !heard.has(entry.asks)).map((entry) => entry.entry),
-    withoutLibrary.filter((entry) => !asksForAName(entry)).map((entry) => entry.entry),
+    named.filter((entry) => !heard.has(entry.asks)).map((entry) => entry.entry),
+    named.filter((entry) => !asksForAName(entry)).map((entry) => entry.entry),
   );
 });
 
-test('with the library preloaded, no lookup reaches the resolver, a name is answered as one that does not exist and an address as before', async () => {
+test('with the library preloaded, no lookup reaches the resolver, a name is answered as one that does not exist, an address as before and a loopback name with the loopback', async () => {
   const withLibrary = await runProbe({ PATH: process.env.PATH, LD_PRELOAD: refusalLibrary });
   assert.deepEqual(takeQueries(), []);
   // A ready query names nothing to answer for: it is refused as if no name server could be reached.
   const refusedSend = `returns -1, errno ${constants.errno.ECONNREFUSED}`;
-  const expected = withoutLibrary.map((entry) =>
-    /send$/.test(entry.entry) ? { ...entry, answer: refusedSend } : entry,
-  );
+  const expected = withoutLibrary.map((entry) => {
+    if (asksForTheLoopback(entry)) return { ...entry, answer: kLoopbackAnswers[entry.entry] };
+    return /send$/.test(entry.entry) ? { ...entry, answer: refusedSend } : entry;
+  });
   assert.deepEqual(withLibrary, expected);
 });
 
