@@ -1,6 +1,8 @@
 #include "platform/network_shutoff.hpp"
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
+#include <link.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -38,11 +40,41 @@ ClosedLoopbackPort::~ClosedLoopbackPort() {
   if (socket_ >= 0) ::close(socket_);
 }
 
+namespace {
+
+constexpr std::string_view kNameLookupRefusal =
+    "name-lookup refusal library, which keeps the web view's processes from looking up host names";
+
+[[noreturn]] void refuse_name_lookup_refusal(const std::string& failure) {
+  throw std::runtime_error("its " + std::string(kNameLookupRefusal) + ", " + failure);
+}
+
+}  // namespace
+
 std::string name_lookup_refusal_library() {
-  return installed_program_file(QUILLORA_NAME_LOOKUP_REFUSAL_FILE,
-                                "name-lookup refusal library, which keeps the web view's processes from "
-                                "looking up host names")
-      .string();
+  const std::string library = installed_program_file(QUILLORA_NAME_LOOKUP_REFUSAL_FILE, kNameLookupRefusal).string();
+  check_name_lookup_refusal_loads(library);
+  return library;
+}
+
+void check_name_lookup_refusal_loads(const std::string& library) {
+  // Local: nothing this process calls reaches the library's functions while it is loaded here.
+  void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* why = ::dlerror();
+    refuse_name_lookup_refusal(std::string("cannot be loaded: ") + (why != nullptr ? why : library.c_str()));
+  }
+  // A handle's symbols include its dependencies': the C library's getaddrinfo would be found for
+  // any library at all. The refusal's must be defined in the file itself.
+  link_map* own = nullptr;
+  link_map* definer = nullptr;
+  Dl_info where{};
+  void* const symbol = ::dlsym(handle, "getaddrinfo");
+  const bool its_own = symbol != nullptr && ::dlinfo(handle, RTLD_DI_LINKMAP, &own) == 0 &&
+                       ::dladdr1(symbol, &where, reinterpret_cast<void**>(&definer), RTLD_DL_LINKMAP) != 0 &&
+                       definer == own;
+  ::dlclose(handle);
+  if (!its_own) refuse_name_lookup_refusal("cannot be loaded: " + library + " does not stand in for getaddrinfo");
 }
 
 void preload_into_child_processes(const std::string& library) {

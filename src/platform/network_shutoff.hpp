@@ -44,9 +44,17 @@ class ClosedLoopbackPort {
 void send_every_connection_to(WebKitWebContext* context, std::uint16_t port);
 
 // The library (src/name_lookup_refusal/) that, loaded into a process before any other, refuses
-// every host name it is asked to look up and still answers numeric addresses. Found beside the
-// program (program_files.hpp); throws std::runtime_error, naming the file, when it is missing.
+// every host name it is asked to look up and still answers numeric addresses and the loopback's own
+// names. Found beside the program (program_files.hpp), and loaded here once to see that it loads:
+// the loader only warns about a preload it cannot load (an empty file, one the user may not read)
+// and starts the process without it. Throws std::runtime_error, naming the file, when it is missing
+// or does not load.
 std::string name_lookup_refusal_library();
+
+// Loads `library` and lets it go again. Throws std::runtime_error ("its name-lookup refusal
+// library, ... cannot be loaded: <why>") when it does not load, or when the getaddrinfo it offers is
+// not its own.
+void check_name_lookup_refusal_loads(const std::string& library);
 
 // Has every process started from here on (WebKit's network process, its web processes and their
 // helpers) load `library` before any other library, the user's own preloads kept after it. WebKit

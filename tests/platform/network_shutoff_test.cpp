@@ -1,17 +1,23 @@
 #include "platform/network_shutoff.hpp"
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "infrastructure/storage/temp_folder.hpp"
 
 namespace quillora {
 namespace {
@@ -111,6 +117,45 @@ TEST(NameLookupRefusalTest, ComesFirstInThePreloadListAndKeepsTheUsersOwn) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(preload_list(library, c.users), c.expected) << (c.users == nullptr ? "(unset)" : c.users);
+  }
+}
+
+// The loader only warns about a preload it cannot load, and starts the process without it.
+TEST(NameLookupRefusalTest, IsCheckedToLoadAndToStandInForGetaddrinfoItself) {
+  const testing::TempFolder folder;
+  const auto file = [&folder](const char* name, std::string_view content) {
+    testing::write_file(folder / name, content);
+    return (folder / name).string();
+  };
+  // The C++ library loads, and finds getaddrinfo only in the C library it depends on.
+  Dl_info cxx_library{};
+  ASSERT_NE(::dladdr(reinterpret_cast<void*>(&std::terminate), &cxx_library), 0);
+  struct Case {
+    const char* name;
+    std::string library;
+    bool loads;
+  };
+  const std::vector<Case> cases = {
+      {"the build's own", QUILLORA_NAME_LOOKUP_REFUSAL_BUILT, true},
+      {"an empty file", file("empty.so", ""), false},
+      {"a text", file("text.so", std::string(100, 'x')), false},
+      {"another library", cxx_library.dli_fname, false},
+  };
+  for (const auto& c : cases) {
+    if (c.loads) {
+      EXPECT_NO_THROW(check_name_lookup_refusal_loads(c.library)) << c.name;
+      continue;
+    }
+    try {
+      check_name_lookup_refusal_loads(c.library);
+      ADD_FAILURE() << c.name << " was taken";
+    } catch (const std::runtime_error& refusal) {
+      EXPECT_THAT(refusal.what(), ::testing::StartsWith("its name-lookup refusal library, which keeps the web "
+                                                         "view's processes from looking up host names, cannot be "
+                                                         "loaded: "))
+          << c.name;
+      EXPECT_THAT(refusal.what(), ::testing::HasSubstr(c.library)) << c.name;
+    }
   }
 }
 

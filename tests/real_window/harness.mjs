@@ -71,9 +71,10 @@ const kNameLookupRefusal = path.join('lib', 'quillora', 'quillora-name-lookup-re
  * program started as another user runs from here, since the build's own copy lies wherever the
  * checkout does, often below a folder only its owner may enter (root's home, a `mktemp -d` folder).
  * `extension` is the module's content, or null for none; by default the build's own, found beside
- * the program's bin/ as the program finds it. `nameLookupRefusal` false leaves out the library that
- * keeps the program's children from looking up host names (lib/quillora). `companions` are programs
- * copied into the same bin/. Gives the copy's path and the companions' paths, in their order.
+ * the program's bin/ as the program finds it. `nameLookupRefusal`, the library that keeps the
+ * program's children from looking up host names (lib/quillora): true for the build's own, false for
+ * none, or the file's content. `companions` are programs copied into the same bin/. Gives the copy's
+ * path, the companions' paths, in their order, and the name-lookup refusal's path (null without one).
  */
 export function stagedProgram(programBinary, { extension, nameLookupRefusal = true, companions = [] } = {}) {
   const tree = temporaryFolder('quillora-program-');
@@ -92,9 +93,16 @@ export function stagedProgram(programBinary, { extension, nameLookupRefusal = tr
   if (extension !== null) {
     place(kWebProcessExtension, extension === undefined ? copyOf(buildsOwn(kWebProcessExtension)) : (file) => writeFileSync(file, extension), 0o644);
   }
-  if (nameLookupRefusal) place(kNameLookupRefusal, copyOf(buildsOwn(kNameLookupRefusal)), 0o644);
+  const refusal =
+    nameLookupRefusal === false
+      ? null
+      : place(
+          kNameLookupRefusal,
+          nameLookupRefusal === true ? copyOf(buildsOwn(kNameLookupRefusal)) : (file) => writeFileSync(file, nameLookupRefusal),
+          0o644,
+        );
   const placed = companions.map((companion) => place(path.join('bin', path.basename(companion)), copyOf(companion), 0o755));
-  return { binary, companions: placed };
+  return { binary, companions: placed, nameLookupRefusal: refusal };
 }
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
