@@ -202,6 +202,14 @@ gboolean run_main_queue(gpointer data) {
 
 void free_queue_wake(gpointer data) { delete static_cast<QueueWake*>(data); }
 
+// The preload of the processes WebKit starts: made as the toolkit comes up, while the process has
+// one thread, and kept until the program exits, since WebKit starts a web process again after one
+// ends.
+std::optional<ChildProcessPreload>& child_process_preload() {
+  static std::optional<ChildProcessPreload> preload;
+  return preload;
+}
+
 }  // namespace
 
 bool DesktopApplication::initialize_toolkit(const AppIdentity& identity, int& argc, char**& argv) {
@@ -213,7 +221,7 @@ bool DesktopApplication::initialize_toolkit(const AppIdentity& identity, int& ar
   // refusal below is shown under the program's name.
   g_set_prgname(identity.identifier.c_str());
   g_set_application_name(identity.product_name.c_str());
-  preload_into_child_processes(name_lookup_refusal_library());
+  child_process_preload().emplace(name_lookup_refusal_library());
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "Quillora could not open a display.\n");
     return false;
@@ -252,8 +260,13 @@ DesktopApplication::DesktopApplication(AppConfig config, const EmbeddedAssets& a
   // user's files, processes or session. Only takes effect before the first web process starts.
   webkit_web_context_set_sandbox_enabled(context_, TRUE);
   // The sandbox shows the web processes the system's library folders only: the library they are to
-  // preload must be shown where the build or the install put it, or the loader leaves it out.
-  webkit_web_context_add_path_to_sandbox(context_, name_lookup_refusal_library().c_str(), TRUE);
+  // preload (and the link it may be reached through) must be shown where the build or the install
+  // put it, or the loader leaves it out.
+  if (const auto& preload = child_process_preload()) {
+    for (const auto& path : preload->sandbox_paths()) {
+      webkit_web_context_add_path_to_sandbox(context_, path.c_str(), TRUE);
+    }
+  }
   // The pages need no network, and a page's hints would reach it past the content policy.
   send_every_connection_to(context_, refused_proxy_.port());
   const std::string scheme(kPageScheme);

@@ -16,7 +16,10 @@
 // The probe (name_lookup_probe) asks the C library through each entry that can reach a resolver:
 // without the library it shows that the resolver hears each of them, with it that none is heard and
 // what each answers; the loopback's own names, which the library answers itself, with the
-// loopback's addresses. Every wait is bounded, and the whole run is stopped after 110 seconds.
+// loopback's addresses. The program runs as built, and as a copy in a folder whose name the loader
+// would split in its preload list, on a display reached by name over TCP, as SSH's X forwarding
+// sets it: its web processes then look the display's host up, and the library answers them. Every
+// wait is bounded, and the whole run is stopped after 140 seconds.
 
 import assert from 'node:assert/strict';
 import { execFile, execFileSync, spawnSync } from 'node:child_process';
@@ -28,7 +31,16 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 
-import { bound, mainProgramWindow, sleep, startProgramEnvironment, stopChildren, temporaryFolder } from './harness.mjs';
+import {
+  bound,
+  mainProgramWindow,
+  sleep,
+  stagedProgram,
+  startProgramEnvironment,
+  stopChildren,
+  temporaryFolder,
+  webProcesses,
+} from './harness.mjs';
 
 const kInsideFlag = '--inside-own-network';
 const [programBinary, probeBinary, refusalLibrary] = process.argv.slice(2).filter((a) => a !== kInsideFlag);
@@ -46,7 +58,7 @@ if (!process.argv.includes(kInsideFlag)) {
   if (inside.error) console.error(`The test could not make namespaces of its own: ${inside.error.message}`);
   process.exit(inside.status ?? 1);
 }
-bound('name lookup real-window test', 110);
+bound('name lookup real-window test', 140);
 
 // Every query the resolver received: "name type".
 const queries = [];
@@ -201,11 +213,37 @@ test('with the library preloaded, no lookup reaches the resolver, a name is answ
   assert.deepEqual(withLibrary, expected);
 });
 
-test("the shipped program's processes ask the resolver for no name, whatever the page does with a revealed password", async () => {
-  const { env, driver } = await startProgramEnvironment('quillora-names-data-');
-  const session = await driver.openSession(programBinary);
+const starts = [
+  { name: 'the program as built', displayOverTcp: false, program: () => programBinary },
+  {
+    name: 'a copy in a folder whose name holds a space and a colon, on a display reached as localhost over TCP',
+    displayOverTcp: true,
+    // In /tmp rather than the test command's temporary folder, which may lie in /dev/shm: the web
+    // processes' sandbox shows nothing below /dev, and the copy's library must be seen there.
+    program: () => stagedProgram(programBinary, { within: '/tmp', folderName: 'Mis programas: Quillora' }).binary,
+  },
+];
+
+for (const start of starts) {
+  test(`${start.name}: its processes ask the resolver for no name, whatever the page does with a revealed password`, () =>
+    askNoNameWhateverThePageDoes(start));
+}
+
+async function askNoNameWhateverThePageDoes({ displayOverTcp, program }) {
+  const { env, display, driver } = await startProgramEnvironment('quillora-names-data-', { displayOverTcp });
+  const session = await driver.openSession(program());
   try {
-    await mainProgramWindow(env);
+    await driver.waitForText(session, 'Crea tu bóveda local');
+    // The test's own tools, which do not preload the library, reach the display by its socket rather
+    // than by a name they would look up.
+    const { pid } = await mainProgramWindow({ ...env, DISPLAY: display });
+    // Every web process preloaded the library, there in its sandbox.
+    const processes = webProcesses(pid);
+    assert.ok(processes.length > 0, 'no web process found');
+    for (const webProcess of processes) {
+      const maps = readFileSync(`/proc/${webProcess}/maps`, 'utf8');
+      assert.match(maps, /\/quillora-name-lookup-refusal\.so$/m, `web process ${webProcess}`);
+    }
     const revealed = await driver.inPage(
       session,
       `const alphabet = 'ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789';
@@ -293,4 +331,4 @@ test("the shipped program's processes ask the resolver for no name, whatever the
   } finally {
     await driver.closeSession(session);
   }
-});
+}
