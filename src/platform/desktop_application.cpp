@@ -8,7 +8,11 @@
 #include <optional>
 #include <string>
 #include <cmath>
+#include <cerrno>
 #include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
 #include <utility>
 
 #include "platform/bridge_message.hpp"
@@ -210,6 +214,26 @@ std::optional<ChildProcessPreload>& child_process_preload() {
   return preload;
 }
 
+// Each path WebKit is asked to show in the web processes' sandbox is checked against the home
+// folder, which it resolves for that, and a home folder that cannot be resolved (one that does not
+// exist, as some service accounts and containers have) crashes it. Such a folder is made as the
+// data folder below it would be; throws std::runtime_error when it cannot be.
+void make_home_folder_resolvable() {
+  const char* home = g_get_home_dir();
+  const auto resolves = [home](std::error_code& error) { return !std::filesystem::canonical(home, error).empty(); };
+  std::error_code error;
+  if (resolves(error)) return;
+  if (g_path_is_absolute(home)) {
+    if (g_mkdir_with_parents(home, 0700) != 0) {
+      error.assign(errno, std::generic_category());
+    } else if (resolves(error)) {
+      return;
+    }
+  }
+  throw std::runtime_error(std::string("its home folder can be neither found nor made: ") + home + ": " +
+                           error.message());
+}
+
 }  // namespace
 
 bool DesktopApplication::initialize_toolkit(const AppIdentity& identity, int& argc, char**& argv) {
@@ -248,6 +272,7 @@ DesktopApplication::DesktopApplication(AppConfig config, const EmbeddedAssets& a
   // Found before anything is made: without it the program does not start (it throws, naming the
   // file it looked for).
   const std::string extension_folder = web_process_extension_folder();
+  make_home_folder_resolvable();
   // One context for every window. Ephemeral: the page keeps nothing between runs, so nothing of
   // it is written to disk. No cache: a page built into a newer program must never meet old files.
   context_ = new_ephemeral_web_context();
