@@ -24,7 +24,7 @@
 import assert from 'node:assert/strict';
 import { execFile, execFileSync, spawnSync } from 'node:child_process';
 import dgram from 'node:dgram';
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import { constants } from 'node:os';
 import path from 'node:path';
@@ -202,7 +202,11 @@ test("the test's own resolver hears every lookup of a process without the librar
 });
 
 test('with the library preloaded, no lookup reaches the resolver, a name is answered as one that does not exist, an address as before and a loopback name with the loopback', async () => {
-  const withLibrary = await runProbe({ PATH: process.env.PATH, LD_PRELOAD: refusalLibrary });
+  // The loader splits its preload list at spaces and colons, which the checkout's path may hold: the
+  // probe preloads the library through a link whose path holds neither.
+  const preloaded = path.join(temporaryFolder('quillora-refusal-', '/tmp'), 'refusal.so');
+  symlinkSync(refusalLibrary, preloaded);
+  const withLibrary = await runProbe({ PATH: process.env.PATH, LD_PRELOAD: preloaded });
   assert.deepEqual(takeQueries(), []);
   // A ready query names nothing to answer for: it is refused as if no name server could be reached.
   const refusedSend = `returns -1, errno ${constants.errno.ECONNREFUSED}`;
