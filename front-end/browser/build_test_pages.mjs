@@ -2,11 +2,12 @@
 // part of the program. Run as a script (by the build, once), it builds them all into the folder
 // given as its argument, so that the test files which open them only serve them.
 import path from 'node:path';
-import { pathToFileURL } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 
 import { build } from 'vite';
 
-const here = path.dirname(new URL(import.meta.url).pathname);
+// Not the URL's own path, which keeps a space or a letter outside ASCII percent-encoded.
+const here = path.dirname(fileURLToPath(import.meta.url));
 
 export const TEST_PAGES = ['credential_list_page', 'editors_page', 'tools_page', 'vault_cards_page'];
 

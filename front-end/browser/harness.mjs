@@ -7,6 +7,7 @@ import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 
 import { after, before } from 'node:test';
 
@@ -14,7 +15,8 @@ import { chromium } from 'playwright-core';
 
 import { buildTestPages, TEST_PAGES } from './build_test_pages.mjs';
 
-const here = path.dirname(new URL(import.meta.url).pathname);
+// Not the URL's own path, which keeps a space or a letter outside ASCII percent-encoded.
+const here = path.dirname(fileURLToPath(import.meta.url));
 export const pageDist = path.resolve(process.env.QUILLORA_PAGE_DIST ?? path.join(here, '..', 'dist'));
 const screenshotDir = path.resolve(process.env.QUILLORA_SCREENSHOTS ?? path.join(here, '..', '..', 'build', 'screenshots'));
 // Debian's Chromium headless shell: the same engine without a browser's windows and their pages,

@@ -9,8 +9,12 @@
 #include <optional>
 #include <string>
 #include <cmath>
+#include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
+#include <stdexcept>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -215,6 +219,34 @@ gboolean run_main_queue(gpointer data) {
 
 void free_queue_wake(gpointer data) { delete static_cast<QueueWake*>(data); }
 
+// The preload of the processes WebKit starts: made as the toolkit comes up, while the process has
+// one thread, and kept until the program exits, since WebKit starts a web process again after one
+// ends.
+std::optional<ChildProcessPreload>& child_process_preload() {
+  static std::optional<ChildProcessPreload> preload;
+  return preload;
+}
+
+// Each path WebKit is asked to show in the web processes' sandbox is checked against the home
+// folder, which it resolves for that, and a home folder that cannot be resolved (one that does not
+// exist, as some service accounts and containers have) crashes it. Such a folder is made as the
+// data folder below it would be; throws std::runtime_error when it cannot be.
+void make_home_folder_resolvable() {
+  const char* home = g_get_home_dir();
+  const auto resolves = [home](std::error_code& error) { return !std::filesystem::canonical(home, error).empty(); };
+  std::error_code error;
+  if (resolves(error)) return;
+  if (g_path_is_absolute(home)) {
+    if (g_mkdir_with_parents(home, 0700) != 0) {
+      error.assign(errno, std::generic_category());
+    } else if (resolves(error)) {
+      return;
+    }
+  }
+  throw std::runtime_error(std::string("its home folder can be neither found nor made: ") + home + ": " +
+                           error.message());
+}
+
 }  // namespace
 
 bool DesktopApplication::initialize_toolkit(const AppIdentity& identity, int& argc, char**& argv) {
@@ -226,7 +258,7 @@ bool DesktopApplication::initialize_toolkit(const AppIdentity& identity, int& ar
   // refusal below is shown under the program's name.
   g_set_prgname(identity.identifier.c_str());
   g_set_application_name(identity.product_name.c_str());
-  preload_into_child_processes(name_lookup_refusal_library());
+  child_process_preload().emplace(name_lookup_refusal_library());
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "Quillora could not open a display.\n");
     return false;
@@ -253,6 +285,7 @@ DesktopApplication::DesktopApplication(AppConfig config, const EmbeddedAssets& a
   // Found before anything is made: without it the program does not start (it throws, naming the
   // file it looked for).
   const std::string extension_folder = web_process_extension_folder();
+  make_home_folder_resolvable();
   // One context for every window. Ephemeral: the page keeps nothing between runs, so nothing of
   // it is written to disk. No cache: a page built into a newer program must never meet old files.
   context_ = new_ephemeral_web_context();
@@ -265,8 +298,13 @@ DesktopApplication::DesktopApplication(AppConfig config, const EmbeddedAssets& a
   // user's files, processes or session. Only takes effect before the first web process starts.
   webkit_web_context_set_sandbox_enabled(context_, TRUE);
   // The sandbox shows the web processes the system's library folders only: the library they are to
-  // preload must be shown where the build or the install put it, or the loader leaves it out.
-  webkit_web_context_add_path_to_sandbox(context_, name_lookup_refusal_library().c_str(), TRUE);
+  // preload (and the link it may be reached through) must be shown where the build or the install
+  // put it, or the loader leaves it out.
+  if (const auto& preload = child_process_preload()) {
+    for (const auto& path : preload->sandbox_paths()) {
+      webkit_web_context_add_path_to_sandbox(context_, path.c_str(), TRUE);
+    }
+  }
   // The pages need no network, and a page's hints would reach it past the content policy.
   send_every_connection_to(context_, refused_proxy_.port());
   const std::string scheme(kPageScheme);

@@ -62,7 +62,9 @@ class DesktopApplication final : public AppHandle, private FrameworkHost, privat
   // the library that keeps them from looking up host names cannot be preloaded (network_shutoff.hpp).
   static bool initialize_toolkit(const AppIdentity& identity, int& argc, char**& argv);
 
-  // Requires initialize_toolkit. `assets` must outlive the application.
+  // Requires initialize_toolkit. `assets` must outlive the application. Throws std::runtime_error,
+  // saying why, when the web-process extension is missing, or when the home folder does not exist
+  // and cannot be made.
   DesktopApplication(AppConfig config, const EmbeddedAssets& assets, DesktopOptions options);
   ~DesktopApplication() override;
   DesktopApplication(const DesktopApplication&) = delete;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillora {
 
@@ -44,16 +45,45 @@ class ClosedLoopbackPort {
 void send_every_connection_to(WebKitWebContext* context, std::uint16_t port);
 
 // The library (src/name_lookup_refusal/) that, loaded into a process before any other, refuses
-// every host name it is asked to look up and still answers numeric addresses. Found beside the
-// program (program_files.hpp); throws std::runtime_error, naming the file, when it is missing.
+// every host name it is asked to look up and still answers numeric addresses and the loopback's own
+// names. Found beside the program (program_files.hpp), and loaded here once to see that it loads:
+// the loader only warns about a preload it cannot load (an empty file, one the user may not read)
+// and starts the process without it. Throws std::runtime_error, naming the file, when it is missing
+// or does not load.
 std::string name_lookup_refusal_library();
+
+// Loads `library` and lets it go again. Throws std::runtime_error ("its name-lookup refusal
+// library, ... cannot be loaded: <why>") when it does not load, or when the getaddrinfo it offers is
+// not its own.
+void check_name_lookup_refusal_loads(const std::string& library);
 
 // Has every process started from here on (WebKit's network process, its web processes and their
 // helpers) load `library` before any other library, the user's own preloads kept after it. WebKit
-// starts its network process as the web context is made, so this comes before. Throws
-// std::runtime_error when `library`'s path holds a colon or a space, which would split it in the
-// preload list. Changes the environment: call while the process has only one thread.
-void preload_into_child_processes(const std::string& library);
+// starts its network process as the web context is made, so this comes before. The loader splits
+// its preload list at colons and spaces, so a library whose path holds one is preloaded through a
+// link to it, made in a folder of this object's own (mode 0700) under $XDG_RUNTIME_DIR, or else the
+// temporary folder, and removed with the object; such folders that a process which has ended left
+// behind (a crash, a kill) are removed first. Changes the environment: make it while the process
+// has only one thread, and keep it for as long as processes may be started (WebKit starts a web
+// process again after one ends); the environment is left as it is when it goes. Throws
+// std::runtime_error when no link can be made.
+class ChildProcessPreload {
+ public:
+  explicit ChildProcessPreload(const std::string& library);
+  ~ChildProcessPreload();
+  ChildProcessPreload(const ChildProcessPreload&) = delete;
+  ChildProcessPreload& operator=(const ChildProcessPreload&) = delete;
+
+  // What a web process's sandbox must show, read-only, for the preload to load there: the library
+  // and, when it is reached through a link, the link's folder.
+  std::vector<std::string> sandbox_paths() const;
+
+ private:
+  std::string library_;
+  // Both empty when the library is preloaded from its own path.
+  std::string link_folder_;
+  std::string link_;
+};
 
 // The preload list with `library` first and then the user's own list (`users`, null when unset), as
 // it was: the first library that defines a function is the one every caller reaches.

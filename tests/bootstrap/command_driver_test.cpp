@@ -23,8 +23,9 @@ std::vector<std::string> drive(const fs::path& data_dir, const std::vector<std::
     std::ofstream input(scratch / "input.jsonl");
     for (const auto& line : lines) input << line << '\n';
   }
-  const std::string command = std::string(QUILLORA_COMMAND_DRIVER) + " --data-dir '" + data_dir.string() + "' < '" +
-                              (scratch / "input.jsonl").string() + "' > '" + (scratch / "output.jsonl").string() + "'";
+  const std::string command = "'" + std::string(QUILLORA_COMMAND_DRIVER) + "' --data-dir '" + data_dir.string() +
+                              "' < '" + (scratch / "input.jsonl").string() + "' > '" +
+                              (scratch / "output.jsonl").string() + "'";
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
   std::ifstream output(scratch / "output.jsonl");
   std::vector<std::string> out;

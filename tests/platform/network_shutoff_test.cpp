@@ -1,17 +1,26 @@
 #include "platform/network_shutoff.hpp"
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "infrastructure/storage/temp_folder.hpp"
 
 namespace quillora {
 namespace {
@@ -114,11 +123,132 @@ TEST(NameLookupRefusalTest, ComesFirstInThePreloadListAndKeepsTheUsersOwn) {
   }
 }
 
-// The loader splits the list at colons and spaces: such a path would load nothing, silently.
-TEST(NameLookupRefusalTest, IsNotPreloadedFromAPathTheLoaderWouldSplit) {
-  for (const char* path : {"/home/ana/My Apps/lib/quillora/x.so", "/srv/a:b/lib/quillora/x.so"}) {
-    EXPECT_THROW(preload_into_child_processes(path), std::runtime_error) << path;
+// The loader only warns about a preload it cannot load, and starts the process without it.
+TEST(NameLookupRefusalTest, IsCheckedToLoadAndToStandInForGetaddrinfoItself) {
+  const testing::TempFolder folder;
+  const auto file = [&folder](const char* name, std::string_view content) {
+    testing::write_file(folder / name, content);
+    return (folder / name).string();
+  };
+  // The C++ library loads, and finds getaddrinfo only in the C library it depends on.
+  Dl_info cxx_library{};
+  ASSERT_NE(::dladdr(reinterpret_cast<void*>(&std::terminate), &cxx_library), 0);
+  struct Case {
+    const char* name;
+    std::string library;
+    bool loads;
+  };
+  const std::vector<Case> cases = {
+      {"the build's own", QUILLORA_NAME_LOOKUP_REFUSAL_BUILT, true},
+      {"an empty file", file("empty.so", ""), false},
+      {"a text", file("text.so", std::string(100, 'x')), false},
+      {"another library", cxx_library.dli_fname, false},
+  };
+  for (const auto& c : cases) {
+    if (c.loads) {
+      EXPECT_NO_THROW(check_name_lookup_refusal_loads(c.library)) << c.name;
+      continue;
+    }
+    try {
+      check_name_lookup_refusal_loads(c.library);
+      ADD_FAILURE() << c.name << " was taken";
+    } catch (const std::runtime_error& refusal) {
+      EXPECT_THAT(refusal.what(), ::testing::StartsWith("its name-lookup refusal library, which keeps the web "
+                                                         "view's processes from looking up host names, cannot be "
+                                                         "loaded: "))
+          << c.name;
+      EXPECT_THAT(refusal.what(), ::testing::HasSubstr(c.library)) << c.name;
+    }
   }
+}
+
+// The preload changes this process's environment, put back after each test (each runs in a process
+// of its own). Its links go to a runtime folder of the test's own in /tmp: the temporary folder of
+// the tests may lie in /dev/shm, which the preload passes over since WebKit's sandbox cannot show it.
+class ChildProcessPreloadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"LD_PRELOAD", "XDG_RUNTIME_DIR"}) {
+      if (const char* value = std::getenv(name)) saved_.emplace_back(name, value);
+    }
+    std::string root = "/tmp/quillora-preload-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(root.data()), nullptr);
+    root_ = root;
+    runtime_ = root_ / "runtime";
+    std::filesystem::create_directory(runtime_);
+    ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv("LD_PRELOAD");
+    ::unsetenv("XDG_RUNTIME_DIR");
+    for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
+    std::filesystem::remove_all(root_);
+  }
+
+  // A file standing for the library at `relative` below the test's folder.
+  std::string library(const std::filesystem::path& relative) const {
+    const auto path = root_ / relative;
+    std::filesystem::create_directories(path.parent_path());
+    testing::write_file(path, "a library");
+    return path.string();
+  }
+
+  std::filesystem::path root_;
+  std::filesystem::path runtime_;
+  std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+// The loader splits its list at colons and spaces: such a path would load nothing, silently.
+TEST_F(ChildProcessPreloadTest, PreloadsALibraryWhosePathTheLoaderWouldSplitThroughALinkThatGoesWithIt) {
+  struct Case {
+    const char* folder;
+    bool linked;
+  };
+  for (const auto& c : {Case{"My Apps", true}, Case{"tools:1", true}, Case{"apps", false}}) {
+    const auto path = library(std::filesystem::path(c.folder) / "lib" / "refusal.so");
+    const auto real = std::filesystem::canonical(path).string();
+    ::setenv("LD_PRELOAD", "/usr/lib/libmine.so", 1);
+    std::filesystem::path link_folder;
+    {
+      const ChildProcessPreload preload(path);
+      const std::string list = std::getenv("LD_PRELOAD");
+      const std::string preloaded = list.substr(0, list.find(':'));
+      EXPECT_EQ(list, preloaded + ":/usr/lib/libmine.so") << c.folder;
+      if (!c.linked) {
+        EXPECT_EQ(preloaded, path) << c.folder;
+        EXPECT_EQ(preload.sandbox_paths(), std::vector<std::string>{path}) << c.folder;
+        EXPECT_TRUE(std::filesystem::is_empty(runtime_)) << c.folder;
+        continue;
+      }
+      EXPECT_EQ(preloaded.find(' '), std::string::npos) << c.folder;
+      EXPECT_EQ(std::filesystem::read_symlink(preloaded), real) << c.folder;
+      link_folder = std::filesystem::path(preloaded).parent_path();
+      EXPECT_EQ(link_folder.parent_path(), runtime_) << c.folder;
+      EXPECT_EQ(std::filesystem::status(link_folder).permissions(), std::filesystem::perms::owner_all) << c.folder;
+      EXPECT_EQ(preload.sandbox_paths(), (std::vector<std::string>{real, link_folder.string()})) << c.folder;
+    }
+    EXPECT_FALSE(std::filesystem::exists(link_folder)) << c.folder;
+  }
+}
+
+// A program that crashed, or was killed, never removed its link: the next start does.
+TEST_F(ChildProcessPreloadTest, RemovesTheLinkFoldersOfProcessesThatHaveEnded) {
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_GT(ended, 0);
+  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+  const auto folder_of = [this](pid_t owner) {
+    const auto folder = runtime_ / ("quillora-preload-" + std::to_string(owner) + "-abcdef");
+    std::filesystem::create_directory(folder);
+    std::filesystem::create_symlink("/nowhere/refusal.so", folder / "refusal.so");
+    return folder;
+  };
+  const auto abandoned = folder_of(ended);
+  const auto running = folder_of(::getpid());
+
+  const ChildProcessPreload preload(library(std::filesystem::path("My Apps") / "refusal.so"));
+  EXPECT_FALSE(std::filesystem::exists(abandoned));
+  EXPECT_TRUE(std::filesystem::exists(running));
 }
 
 }  // namespace

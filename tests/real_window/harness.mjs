@@ -53,9 +53,10 @@ export function bound(testName, limitSeconds) {
 
 export { stopChildren };
 
-// A temporary folder removed when the test ends.
-export function temporaryFolder(prefix) {
-  const folder = mkdtempSync(path.join(tmpdir(), prefix));
+// A temporary folder removed when the test ends, made in `within` (by default the system's
+// temporary folder).
+export function temporaryFolder(prefix, within = tmpdir()) {
+  const folder = mkdtempSync(path.join(within, prefix));
   cleanups.push(() => rmSync(folder, { recursive: true, force: true }));
   return folder;
 }
@@ -71,12 +72,18 @@ const kNameLookupRefusal = path.join('lib', 'quillora', 'quillora-name-lookup-re
  * program started as another user runs from here, since the build's own copy lies wherever the
  * checkout does, often below a folder only its owner may enter (root's home, a `mktemp -d` folder).
  * `extension` is the module's content, or null for none; by default the build's own, found beside
- * the program's bin/ as the program finds it. `nameLookupRefusal` false leaves out the library that
- * keeps the program's children from looking up host names (lib/quillora). `companions` are programs
- * copied into the same bin/. Gives the copy's path and the companions' paths, in their order.
+ * the program's bin/ as the program finds it. `nameLookupRefusal`, the library that keeps the
+ * program's children from looking up host names (lib/quillora): true for the build's own, false for
+ * none, or the file's content. `companions` are programs copied into the same bin/. The temporary
+ * folder is made in `within` (by default the system's temporary folder), and the copy laid out in
+ * its folder `folderName` when one is given. Gives the copy's path, the companions' paths, in their
+ * order, and the name-lookup refusal's path (null without one).
  */
-export function stagedProgram(programBinary, { extension, nameLookupRefusal = true, companions = [] } = {}) {
-  const tree = temporaryFolder('quillora-program-');
+export function stagedProgram(
+  programBinary,
+  { extension, nameLookupRefusal = true, companions = [], within, folderName = '' } = {},
+) {
+  const tree = path.join(temporaryFolder('quillora-program-', within), folderName);
   const place = (relative, write, mode) => {
     const file = path.join(tree, relative);
     mkdirSync(path.dirname(file), { recursive: true });
@@ -92,9 +99,16 @@ export function stagedProgram(programBinary, { extension, nameLookupRefusal = tr
   if (extension !== null) {
     place(kWebProcessExtension, extension === undefined ? copyOf(buildsOwn(kWebProcessExtension)) : (file) => writeFileSync(file, extension), 0o644);
   }
-  if (nameLookupRefusal) place(kNameLookupRefusal, copyOf(buildsOwn(kNameLookupRefusal)), 0o644);
+  const refusal =
+    nameLookupRefusal === false
+      ? null
+      : place(
+          kNameLookupRefusal,
+          nameLookupRefusal === true ? copyOf(buildsOwn(kNameLookupRefusal)) : (file) => writeFileSync(file, nameLookupRefusal),
+          0o644,
+        );
   const placed = companions.map((companion) => place(path.join('bin', path.basename(companion)), copyOf(companion), 0o755));
-  return { binary, companions: placed };
+  return { binary, companions: placed, nameLookupRefusal: refusal };
 }
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -114,10 +128,13 @@ export async function waitFor(what, check, timeoutMs = 20_000) {
   }
 }
 
-export function startXvfb() {
+// An Xvfb display of the test's own, as ":N". With `overTcp` it also listens on TCP port 6000 + N,
+// on every address of the machine, where it answers anyone: only inside a network namespace of the
+// test's own.
+export function startXvfb({ overTcp = false } = {}) {
   return new Promise((resolve, reject) => {
     const xvfb = track(
-      spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'], {
+      spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', overTcp ? '-listen' : '-nolisten', 'tcp'], {
         stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
       }),
     );
@@ -399,9 +416,11 @@ export async function answerFileDialog(env, title, file, timeoutMs = 45_000) {
 // What the shipped program's tests start with: their own display, a data home of their own (a
 // temporary folder named after `prefix`), the environment the program gets, and the driver. With
 // `asUser` ({uid, gid}; only root may ask) the driver and the program run as that user, whose home
-// and runtime folder is the data home, the one folder it owns.
-export async function startProgramEnvironment(prefix, { asUser } = {}) {
-  const display = await startXvfb();
+// and runtime folder is the data home, the one folder it owns. With `displayOverTcp` the program
+// reaches its display as "localhost:N", over TCP (see startXvfb); `display` stays ":N" for the
+// test's own tools.
+export async function startProgramEnvironment(prefix, { asUser, displayOverTcp = false } = {}) {
+  const display = await startXvfb({ overTcp: displayOverTcp });
   const dataHome = temporaryFolder(prefix);
   let ownFolders = {};
   if (asUser) {
@@ -411,11 +430,11 @@ export async function startProgramEnvironment(prefix, { asUser } = {}) {
   const env = withoutLeakCheck({
     ...process.env,
     ...ownFolders,
-    DISPLAY: display,
+    DISPLAY: displayOverTcp ? `localhost${display}` : display,
     WEBKIT_DISABLE_COMPOSITING_MODE: '1',
     XDG_DATA_HOME: dataHome,
   });
-  return { env, dataHome, driver: await startDriver(env, { asUser }) };
+  return { env, display, dataHome, driver: await startDriver(env, { asUser }) };
 }
 
 // A compositing manager (xcompmgr) on the display of `env`, so that a window with an alpha channel

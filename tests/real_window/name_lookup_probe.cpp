@@ -2,7 +2,8 @@
 // and prints what each answered, as one JSON array of {"entry", "asks", "answer"}: "asks" is the
 // name a resolver would be asked for, which the name lookup test finds in its resolver's log. Names
 // are made from BASE (one label per entry before it); reverse lookups ask for 192.0.2.x, addresses
-// kept for documentation, so that no hosts file holds them.
+// kept for documentation, so that no hosts file holds them. The loopback's own names ("localhost"
+// and those under it), and names that only resemble them, are asked as they are.
 //
 //   name_lookup_probe <base>
 //
@@ -12,11 +13,15 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <resolv.h>
+#include <semaphore.h>
+#include <signal.h>
 #include <sys/socket.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,15 +33,82 @@ std::string address_text(int family, const void* address) {
   return inet_ntop(family, address, text, sizeof text) == nullptr ? "?" : text;
 }
 
+std::string socket_type_text(int type) {
+  switch (type) {
+    case SOCK_STREAM: return "stream";
+    case SOCK_DGRAM: return "datagram";
+    case SOCK_RAW: return "raw";
+    default: return "socket type " + std::to_string(type);
+  }
+}
+
+// Every address given, in its order, with its port, socket type and protocol.
 std::string gai_answer(int code, addrinfo* result) {
   if (code != 0) return std::string("error: ") + gai_strerror(code);
-  std::string answer =
-      "address " + (result->ai_family == AF_INET
-                        ? address_text(AF_INET, &reinterpret_cast<sockaddr_in*>(result->ai_addr)->sin_addr)
-                        : address_text(AF_INET6, &reinterpret_cast<sockaddr_in6*>(result->ai_addr)->sin6_addr));
+  std::string answer;
+  for (const addrinfo* at = result; at != nullptr; at = at->ai_next) {
+    if (!answer.empty()) answer += "; ";
+    const bool v4 = at->ai_family == AF_INET;
+    const auto* v4_address = reinterpret_cast<const sockaddr_in*>(at->ai_addr);
+    const auto* v6_address = reinterpret_cast<const sockaddr_in6*>(at->ai_addr);
+    answer += "address " +
+              (v4 ? address_text(AF_INET, &v4_address->sin_addr) : address_text(AF_INET6, &v6_address->sin6_addr));
+    answer += " port " + std::to_string(ntohs(v4 ? v4_address->sin_port : v6_address->sin6_port)) + " " +
+              socket_type_text(at->ai_socktype) + " protocol " + std::to_string(at->ai_protocol);
+  }
   if (result->ai_canonname != nullptr) answer += ", canonical name " + std::string(result->ai_canonname);
   freeaddrinfo(result);
   return answer;
+}
+
+// Tells of a background lookup's end; main blocks it in every thread, so that sigtimedwait takes it.
+constexpr int kDoneSignal = SIGUSR1;
+// Posted on the thread that tells of a background lookup's end.
+sem_t thread_told;
+
+// The background lookup of `asks` (getaddrinfo_a), for TCP, with the way its end is told: none
+// (GAI_WAIT), or GAI_NOWAIT with `notify` SIGEV_THREAD or SIGEV_SIGNAL. Every wait for it is bounded.
+std::string background_answer(const std::string& asks, int notify) {
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  gaicb request{};
+  request.ar_name = asks.c_str();
+  request.ar_request = &hints;
+  gaicb* list[] = {&request};
+  sigevent event{};
+  event.sigev_notify = notify;
+  event.sigev_value.sival_int = 7;
+  event.sigev_signo = kDoneSignal;
+  event.sigev_notify_function = [](sigval value) {
+    if (value.sival_int == 7) sem_post(&thread_told);
+  };
+  const bool waits = notify == SIGEV_NONE;
+  const int code = getaddrinfo_a(waits ? GAI_WAIT : GAI_NOWAIT, list, 1, waits ? nullptr : &event);
+  std::string answer = "returns " + std::to_string(code);
+  const timespec limit{10, 0};
+  if (!waits) {
+    // 0 while the request is still going, EAI_ALLDONE once it is done: a lookup may end on either
+    // side of the call.
+    const gaicb* const waited[] = {&request};
+    const int suspended = gai_suspend(waited, 1, &limit);
+    answer += suspended == 0 || suspended == EAI_ALLDONE ? ", suspend returns"
+                                                         : ", suspend fails: " + std::to_string(suspended);
+  }
+  if (notify == SIGEV_THREAD) {
+    timespec deadline{};
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    deadline.tv_sec += limit.tv_sec;
+    answer += sem_timedwait(&thread_told, &deadline) == 0 ? ", thread told" : ", no thread told";
+  } else if (notify == SIGEV_SIGNAL) {
+    sigset_t done;
+    sigemptyset(&done);
+    sigaddset(&done, kDoneSignal);
+    siginfo_t info{};
+    answer += sigtimedwait(&done, &info, &limit) == kDoneSignal && info.si_code == SI_ASYNCNL
+                  ? ", signal with value " + std::to_string(info.si_value.sival_int)
+                  : ", no signal";
+  }
+  return answer + ", request: " + gai_answer(gai_error(&request), request.ar_result);
 }
 
 std::string host_answer(const hostent* entry, int error) {
@@ -134,12 +206,20 @@ int main(int argc, char** argv) {
   int error = 0;
   struct __res_state state {};
   res_ninit(&state);
+  // Before any thread starts, so that the signal telling of a background lookup's end waits for
+  // sigtimedwait whichever thread it comes to.
+  sigset_t done_signal;
+  sigemptyset(&done_signal);
+  sigaddset(&done_signal, kDoneSignal);
+  pthread_sigmask(SIG_BLOCK, &done_signal, nullptr);
+  sem_init(&thread_told, 0, 0);
 
-  const auto addresses = [](const char* node, const char* service, int flags, int family) {
+  const auto addresses = [](const char* node, const char* service, int flags, int family,
+                            int socket_type = SOCK_STREAM) {
     addrinfo hints{};
     hints.ai_flags = flags;
     hints.ai_family = family;
-    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_socktype = socket_type;
     addrinfo* result = nullptr;
     const int code = getaddrinfo(node, service, &hints, &result);
     return gai_answer(code, result);
@@ -155,6 +235,15 @@ int main(int argc, char** argv) {
   const auto by_name_r = [&](const std::string& asks) {
     const int code = gethostbyname_r(asks.c_str(), &entry, scratch, sizeof scratch, &found, &error);
     return reentrant_answer(code, found, error);
+  };
+  const auto by_name2_r = [&](int family) {
+    return [&, family](const std::string& asks) {
+      const int code = gethostbyname2_r(asks.c_str(), family, &entry, scratch, sizeof scratch, &found, &error);
+      return reentrant_answer(code, found, error);
+    };
+  };
+  const auto in_background = [](int notify) {
+    return [notify](const std::string& asks) { return background_answer(asks, notify); };
   };
   // The resolver's query functions, each under its current name and the one of glibc before 2.34.
   using Query = int (*)(const char*, int, int, unsigned char*, int);
@@ -219,11 +308,28 @@ int main(int argc, char** argv) {
       {"gethostbyname2 of an address", "::1", by_name2},
       {"gethostbyname_r", named("gethostbyname-r"), by_name_r},
       {"gethostbyname_r of an address", "127.0.0.1", by_name_r},
-      {"gethostbyname2_r", named("gethostbyname2-r"),
-       [&](const std::string& asks) {
-         const int code = gethostbyname2_r(asks.c_str(), AF_INET, &entry, scratch, sizeof scratch, &found, &error);
-         return reentrant_answer(code, found, error);
-       }},
+      {"gethostbyname2_r", named("gethostbyname2-r"), by_name2_r(AF_INET)},
+      {"getaddrinfo_a, waiting", named("getaddrinfo-a"), in_background(SIGEV_NONE)},
+      {"getaddrinfo_a, a thread told of the end", named("getaddrinfo-a-thread"), in_background(SIGEV_THREAD)},
+      {"getaddrinfo_a, a signal telling of the end", named("getaddrinfo-a-signal"), in_background(SIGEV_SIGNAL)},
+      {"getaddrinfo of a name that begins as a loopback name", "localhost." + base,
+       [&](const std::string& asks) { return addresses(asks.c_str(), "443", 0, AF_UNSPEC); }},
+      {"getaddrinfo of a name that ends as a loopback name", "probe.notlocalhost",
+       [&](const std::string& asks) { return addresses(asks.c_str(), "443", 0, AF_UNSPEC); }},
+      // The loopback's own names.
+      {"getaddrinfo of localhost", "localhost",
+       [&](const std::string& asks) { return addresses(asks.c_str(), "443", 0, AF_UNSPEC); }},
+      {"getaddrinfo of a name under localhost, in capitals with a final dot, IPv4 datagrams with the canonical name",
+       "Probe.LOCALHOST.",
+       [&](const std::string& asks) { return addresses(asks.c_str(), "53", AI_CANONNAME, AF_INET, SOCK_DGRAM); }},
+      {"getaddrinfo of localhost, IPv6 of every socket type", "localhost",
+       [&](const std::string& asks) { return addresses(asks.c_str(), nullptr, 0, AF_INET6, 0); }},
+      {"getaddrinfo of localhost, only an address written out taken", "localhost",
+       [&](const std::string& asks) { return addresses(asks.c_str(), "443", AI_NUMERICHOST, AF_UNSPEC); }},
+      {"gethostbyname of localhost", "localhost", by_name},
+      {"gethostbyname2 of localhost, IPv6", "LocalHost", by_name2},
+      {"gethostbyname_r of a name under localhost", "app.localhost.", by_name_r},
+      {"gethostbyname2_r of localhost, IPv6", "localhost", by_name2_r(AF_INET6)},
       {"gethostbyaddr", reverse_name(1),
        [](const std::string&) {
          const in_addr address = documentation_address(1);

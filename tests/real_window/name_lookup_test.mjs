@@ -15,19 +15,32 @@
 //
 // The probe (name_lookup_probe) asks the C library through each entry that can reach a resolver:
 // without the library it shows that the resolver hears each of them, with it that none is heard and
-// what each answers. Every wait is bounded, and the whole run is stopped after 110 seconds.
+// what each answers; the loopback's own names, which the library answers itself, with the
+// loopback's addresses. The program runs as built, and as a copy in a folder whose name the loader
+// would split in its preload list, on a display reached by name over TCP, as SSH's X forwarding
+// sets it: its web processes then look the display's host up, and the library answers them. Every
+// wait is bounded, and the whole run is stopped after 140 seconds.
 
 import assert from 'node:assert/strict';
 import { execFile, execFileSync, spawnSync } from 'node:child_process';
 import dgram from 'node:dgram';
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import { constants } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 
-import { bound, mainProgramWindow, sleep, startProgramEnvironment, stopChildren, temporaryFolder } from './harness.mjs';
+import {
+  bound,
+  mainProgramWindow,
+  sleep,
+  stagedProgram,
+  startProgramEnvironment,
+  stopChildren,
+  temporaryFolder,
+  webProcesses,
+} from './harness.mjs';
 
 const kInsideFlag = '--inside-own-network';
 const [programBinary, probeBinary, refusalLibrary] = process.argv.slice(2).filter((a) => a !== kInsideFlag);
@@ -45,7 +58,7 @@ if (!process.argv.includes(kInsideFlag)) {
   if (inside.error) console.error(`The test could not make namespaces of its own: ${inside.error.message}`);
   process.exit(inside.status ?? 1);
 }
-bound('name lookup real-window test', 110);
+bound('name lookup real-window test', 140);
 
 // Every query the resolver received: "name type".
 const queries = [];
@@ -150,6 +163,22 @@ function takeQueries() {
 // out, or no host at all, does not.
 const asksForAName = (entry) => /[a-z]$/.test(entry.asks);
 
+// The loopback's own names: a system answers them from its hosts file, or asks a resolver, as it is
+// set up; the library answers them itself, with the loopback's addresses, as below.
+const asksForTheLoopback = (entry) => /(^|\.)localhost\.?$/i.test(entry.asks);
+const kLoopbackAnswers = {
+  'getaddrinfo of localhost': 'address ::1 port 443 stream protocol 6; address 127.0.0.1 port 443 stream protocol 6',
+  'getaddrinfo of a name under localhost, in capitals with a final dot, IPv4 datagrams with the canonical name':
+    'address 127.0.0.1 port 53 datagram protocol 17, canonical name 127.0.0.1',
+  'getaddrinfo of localhost, IPv6 of every socket type':
+    'address ::1 port 0 stream protocol 6; address ::1 port 0 datagram protocol 17; address ::1 port 0 raw protocol 0',
+  'getaddrinfo of localhost, only an address written out taken': 'error: Name or service not known',
+  'gethostbyname of localhost': 'address 127.0.0.1',
+  'gethostbyname2 of localhost, IPv6': 'address ::1',
+  'gethostbyname_r of a name under localhost': 'returns 0, address 127.0.0.1',
+  'gethostbyname2_r of localhost, IPv6': 'returns 0, address ::1',
+};
+
 before(async () => {
   isolateNameLookups();
   await startResolver();
@@ -165,28 +194,60 @@ let withoutLibrary;
 test("the test's own resolver hears every lookup of a process without the library, and nothing else", async () => {
   withoutLibrary = await runProbe({ PATH: process.env.PATH });
   const heard = new Set(takeQueries().map((query) => query.split(' ')[0]));
+  const named = withoutLibrary.filter((entry) => !asksForTheLoopback(entry));
   assert.deepEqual(
-    withoutLibrary.filter((entry) => !heard.has(entry.asks)).map((entry) => entry.entry),
-    withoutLibrary.filter((entry) => !asksForAName(entry)).map((entry) => entry.entry),
+    named.filter((entry) => !heard.has(entry.asks)).map((entry) => entry.entry),
+    named.filter((entry) => !asksForAName(entry)).map((entry) => entry.entry),
   );
 });
 
-test('with the library preloaded, no lookup reaches the resolver, a name is answered as one that does not exist and an address as before', async () => {
-  const withLibrary = await runProbe({ PATH: process.env.PATH, LD_PRELOAD: refusalLibrary });
+test('with the library preloaded, no lookup reaches the resolver, a name is answered as one that does not exist, an address as before and a loopback name with the loopback', async () => {
+  // The loader splits its preload list at spaces and colons, which the checkout's path may hold: the
+  // probe preloads the library through a link whose path holds neither.
+  const preloaded = path.join(temporaryFolder('quillora-refusal-', '/tmp'), 'refusal.so');
+  symlinkSync(refusalLibrary, preloaded);
+  const withLibrary = await runProbe({ PATH: process.env.PATH, LD_PRELOAD: preloaded });
   assert.deepEqual(takeQueries(), []);
   // A ready query names nothing to answer for: it is refused as if no name server could be reached.
   const refusedSend = `returns -1, errno ${constants.errno.ECONNREFUSED}`;
-  const expected = withoutLibrary.map((entry) =>
-    /send$/.test(entry.entry) ? { ...entry, answer: refusedSend } : entry,
-  );
+  const expected = withoutLibrary.map((entry) => {
+    if (asksForTheLoopback(entry)) return { ...entry, answer: kLoopbackAnswers[entry.entry] };
+    return /send$/.test(entry.entry) ? { ...entry, answer: refusedSend } : entry;
+  });
   assert.deepEqual(withLibrary, expected);
 });
 
-test("the shipped program's processes ask the resolver for no name, whatever the page does with a revealed password", async () => {
-  const { env, driver } = await startProgramEnvironment('quillora-names-data-');
-  const session = await driver.openSession(programBinary);
+const starts = [
+  { name: 'the program as built', displayOverTcp: false, program: () => programBinary },
+  {
+    name: 'a copy in a folder whose name holds a space and a colon, on a display reached as localhost over TCP',
+    displayOverTcp: true,
+    // In /tmp rather than the test command's temporary folder, which may lie in /dev/shm: the web
+    // processes' sandbox shows nothing below /dev, and the copy's library must be seen there.
+    program: () => stagedProgram(programBinary, { within: '/tmp', folderName: 'Mis programas: Quillora' }).binary,
+  },
+];
+
+for (const start of starts) {
+  test(`${start.name}: its processes ask the resolver for no name, whatever the page does with a revealed password`, () =>
+    askNoNameWhateverThePageDoes(start));
+}
+
+async function askNoNameWhateverThePageDoes({ displayOverTcp, program }) {
+  const { env, display, driver } = await startProgramEnvironment('quillora-names-data-', { displayOverTcp });
+  const session = await driver.openSession(program());
   try {
-    await mainProgramWindow(env);
+    await driver.waitForText(session, 'Crea tu bóveda local');
+    // The test's own tools, which do not preload the library, reach the display by its socket rather
+    // than by a name they would look up.
+    const { pid } = await mainProgramWindow({ ...env, DISPLAY: display });
+    // Every web process preloaded the library, there in its sandbox.
+    const processes = webProcesses(pid);
+    assert.ok(processes.length > 0, 'no web process found');
+    for (const webProcess of processes) {
+      const maps = readFileSync(`/proc/${webProcess}/maps`, 'utf8');
+      assert.match(maps, /\/quillora-name-lookup-refusal\.so$/m, `web process ${webProcess}`);
+    }
     const revealed = await driver.inPage(
       session,
       `const alphabet = 'ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789';
@@ -274,4 +335,4 @@ test("the shipped program's processes ask the resolver for no name, whatever the
   } finally {
     await driver.closeSession(session);
   }
-});
+}

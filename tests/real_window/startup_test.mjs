@@ -1,7 +1,8 @@
 // The shipped program's start-up and way out, in a real window under Xvfb: the hidden `spotlight`
-// window and its global shortcut, a data folder that cannot be made, a web-process extension that
-// is missing or does not load, a missing name-lookup refusal, and the close of `main` and the end
-// of the desktop session, which both lock an open vault into exactly one backup.
+// window and its global shortcut, a data folder that cannot be made, a web-process extension or a
+// name-lookup refusal that is missing or does not load, a home folder that does not exist, and the
+// close of `main` and the end of the desktop session, which both lock an open vault into exactly
+// one backup.
 //
 //   node startup_test.mjs <quillora> <x11_close_request> <x11_other_window>
 //
@@ -10,7 +11,7 @@
 
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
-import { existsSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
@@ -50,9 +51,14 @@ let dataHome;
 const dataFolder = () => path.join(dataHome, 'com.quillora.desktop');
 
 // Runs the program (or a copy of it) without the driver and collects what it writes to the error
-// stream.
-function runProgram(extraEnv = {}, binary = programBinary) {
-  const child = track(spawn(binary, [], { env: { ...env, ...extraEnv }, stdio: ['ignore', 'ignore', 'pipe'] }));
+// stream. With `asUser` ({uid, gid}; only root may ask) it runs as that user.
+function runProgram(extraEnv = {}, binary = programBinary, { asUser } = {}) {
+  const command = asUser
+    ? ['setpriv', `--reuid=${asUser.uid}`, `--regid=${asUser.gid}`, '--clear-groups', binary]
+    : [binary];
+  const child = track(
+    spawn(command[0], command.slice(1), { env: { ...env, ...extraEnv }, stdio: ['ignore', 'ignore', 'pipe'] }),
+  );
   const run = { child, errors: '', exit: null };
   child.stderr.on('data', (chunk) => {
     run.errors += chunk;
@@ -255,7 +261,9 @@ test('a data folder that cannot be made ends start-up with exit code 101', async
 // names in lib/quillora, as the installed program does. Started from the desktop's menu, the
 // program's error stream goes nowhere a person looks: the refusal is shown in a dialog too, and the
 // program ends once it is closed.
-test('a web-process extension or name-lookup refusal that is missing, or an extension that does not load, ends start-up with exit code 101, saying why in a dialog too', async () => {
+test('a web-process extension or name-lookup refusal that is missing or does not load, or a home folder that cannot be made, ends start-up with exit code 101, saying why in a dialog too', async () => {
+  // Root reads a file whatever its mode: a test run as root starts that program as the user nobody.
+  const unreadableAs = process.getuid() === 0 ? { uid: 65534, gid: 65534 } : undefined;
   const cases = [
     { name: 'missing', extension: null, refusal: true, says: /^error while running Quillora: its web-process extension, .* is missing: .*\/quillora-web-process\.so$/m },
     { name: 'not-loaded', extension: 'not a module', refusal: true, says: /^Quillora stopped: its web process could not be protected from other programs/m },
@@ -265,10 +273,38 @@ test('a web-process extension or name-lookup refusal that is missing, or an exte
       refusal: false,
       says: /^error while running Quillora: its name-lookup refusal library, .* is missing: .*\/quillora-name-lookup-refusal\.so$/m,
     },
+    {
+      name: 'empty-name-lookup-refusal',
+      extension: undefined,
+      refusal: '',
+      says: /^error while running Quillora: its name-lookup refusal library, .*, cannot be loaded: .*\/quillora-name-lookup-refusal\.so: file too short$/m,
+    },
+    {
+      name: 'unreadable-name-lookup-refusal',
+      extension: undefined,
+      refusal: true,
+      unreadable: true,
+      asUser: unreadableAs,
+      says: /^error while running Quillora: its name-lookup refusal library, .*, cannot be loaded: .*\/quillora-name-lookup-refusal\.so: cannot open shared object file: Permission denied$/m,
+    },
+    {
+      name: 'home-folder-not-made',
+      extension: undefined,
+      refusal: true,
+      home: (folder) => path.join(folder, 'a-file', 'home'),
+      says: /^error while running Quillora: its home folder can be neither found nor made: .*\/a-file\/home: Not a directory$/m,
+    },
   ];
-  for (const { name, extension, refusal, says } of cases) {
-    const { binary: copy } = stagedProgram(programBinary, { extension, nameLookupRefusal: refusal });
-    const run = runProgram({ XDG_DATA_HOME: temporaryFolder('quillora-data-') }, copy);
+  for (const { name, extension, refusal, unreadable = false, asUser, home, says } of cases) {
+    const staged = stagedProgram(programBinary, { extension, nameLookupRefusal: refusal });
+    if (unreadable) chmodSync(staged.nameLookupRefusal, 0o000);
+    const extraEnv = { XDG_DATA_HOME: temporaryFolder('quillora-data-') };
+    if (home) {
+      const folder = temporaryFolder('quillora-home-');
+      writeFileSync(path.join(folder, 'a-file'), 'not a folder');
+      extraEnv.HOME = home(folder);
+    }
+    const run = runProgram(extraEnv, staged.binary, { asUser });
     try {
       await waitFor('the refusal on the error stream', () => says.test(run.errors), 30_000);
       const dialog = await dialogTitled(env, 'Quillora', 30_000);
@@ -280,6 +316,25 @@ test('a web-process extension or name-lookup refusal that is missing, or an exte
       if (run.exit === null) run.child.kill('SIGKILL');
     }
   }
+});
+
+// Some service accounts and containers name a home folder that does not exist. Nothing but the
+// program's start makes it here: the data folder lies elsewhere.
+test('a home folder that does not exist is made, private, and the program starts', async () => {
+  const home = path.join(temporaryFolder('quillora-home-'), 'gone', 'home');
+  const run = runProgram({ HOME: home, XDG_DATA_HOME: temporaryFolder('quillora-data-') });
+  try {
+    await waitFor(
+      'its main window',
+      async () => run.exit !== null || (await windowsTitled(env, 'Quillora', { onlyVisible: true })).length > 0,
+      kPageBootMs,
+    );
+    assert.equal(run.exit, null, run.errors);
+    assert.equal(statSync(home).mode & 0o777, 0o700);
+  } finally {
+    if (run.exit === null) run.child.kill('SIGTERM');
+  }
+  assert.deepEqual(await run.ended, { code: 0, signal: null }, run.errors);
 });
 
 // Saves what the screen shows of `window` as a PNG image, for a person to look at.
