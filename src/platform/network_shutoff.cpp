@@ -148,23 +148,31 @@ void check_name_lookup_refusal_loads(const std::string& library) {
 
 ChildProcessPreload::ChildProcessPreload(const std::string& library) : library_(library) {
   std::string preloaded = library;
-  if (splits_preload_list(library)) {
+  const auto real_library = real_path(library.c_str());
+  // Where the sandbox cannot show it (a program unpacked in /dev/shm, say), the loader in each web
+  // process would leave the library out, with only a warning: a copy in the folder goes instead.
+  copied_ = real_library && !sandbox_can_show(*real_library);
+  if (splits_preload_list(library) || copied_) {
     // The link points at the library's real path, and every path a sandbox is asked to show is a
     // real one: the sandbox shows a path as it is named, and a link on the way would lead nowhere.
-    const auto real_library = real_path(library.c_str());
     const std::string link_name = std::filesystem::path(library).filename().string();
     const auto folder = real_library ? make_link_folder(link_name) : std::nullopt;
     if (!folder) {
-      refuse_name_lookup_refusal(
-          "cannot be preloaded from a path with a colon or a space, and no link to it could be made: " + library);
+      refuse_name_lookup_refusal("cannot be preloaded from " + library + ", and no link to it or copy of it could be made");
     }
     library_ = *real_library;
     link_folder_ = *folder;
     link_ = link_folder_ + "/" + link_name;
-    if (::symlink(library_.c_str(), link_.c_str()) != 0) {
-      const std::string why = std::strerror(errno);
+    std::error_code error;
+    if (copied_) {
+      std::filesystem::copy_file(library_, link_, error);
+    } else if (::symlink(library_.c_str(), link_.c_str()) != 0) {
+      error.assign(errno, std::generic_category());
+    }
+    if (error) {
+      ::unlink(link_.c_str());
       ::rmdir(link_folder_.c_str());
-      refuse_name_lookup_refusal("could not be linked to from " + link_ + ": " + why);
+      refuse_name_lookup_refusal("could not be put in " + link_ + ": " + error.message());
     }
     preloaded = link_;
   }
@@ -179,6 +187,7 @@ ChildProcessPreload::~ChildProcessPreload() {
 
 std::vector<std::string> ChildProcessPreload::sandbox_paths() const {
   if (link_folder_.empty()) return {library_};
+  if (copied_) return {link_folder_};
   return {library_, link_folder_};
 }
 

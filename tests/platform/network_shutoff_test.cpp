@@ -231,6 +231,29 @@ TEST_F(ChildProcessPreloadTest, PreloadsALibraryWhosePathTheLoaderWouldSplitThro
   }
 }
 
+// WebKit's sandbox makes /dev anew, so a library below it (a program unpacked in /dev/shm) would be
+// left out of every web process: a copy of it is preloaded instead, from a folder that goes with it.
+TEST_F(ChildProcessPreloadTest, PreloadsACopyOfALibraryTheSandboxCannotShow) {
+  if (!std::filesystem::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm here";
+  std::string shm = "/dev/shm/quillora-preload-test-XXXXXX";
+  ASSERT_NE(::mkdtemp(shm.data()), nullptr);
+  const auto path = std::filesystem::path(shm) / "refusal.so";
+  testing::write_file(path, "a library");
+  ::unsetenv("LD_PRELOAD");
+  std::filesystem::path folder;
+  {
+    const ChildProcessPreload preload(path.string());
+    const std::string preloaded = std::getenv("LD_PRELOAD");
+    EXPECT_FALSE(std::filesystem::is_symlink(preloaded));
+    EXPECT_EQ(testing::read_text(preloaded), "a library");
+    folder = std::filesystem::path(preloaded).parent_path();
+    EXPECT_EQ(folder.parent_path(), runtime_);
+    EXPECT_EQ(preload.sandbox_paths(), std::vector<std::string>{folder.string()});
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder));
+  std::filesystem::remove_all(shm);
+}
+
 // A program that crashed, or was killed, never removed its link: the next start does.
 TEST_F(ChildProcessPreloadTest, RemovesTheLinkFoldersOfProcessesThatHaveEnded) {
   const pid_t ended = ::fork();
