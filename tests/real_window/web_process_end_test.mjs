@@ -86,7 +86,9 @@ const nextWebProcess = (pid, ended) =>
   waitFor('a new web process', async () => webProcesses(pid).find((found) => !ended.includes(found)) ?? null, kPageBootMs);
 
 // The program started directly on a data folder of its own that holds a vault, so that its exit
-// code and error stream are seen; its main window shown.
+// code and error stream are seen; its main window shown, and its sign-in screen grabbed over `area`
+// through `other`, a window that holds the focus. `end` closes that window, and the program if it
+// still runs.
 async function startOwnProgram(prefix) {
   const dataHome = temporaryFolder(prefix);
   const folder = path.join(dataHome, 'com.quillora.desktop');
@@ -104,7 +106,16 @@ async function startOwnProgram(prefix) {
     const found = await windowsTitled(env, 'Quillora', { onlyVisible: true });
     return found.length > 0 ? found : null;
   }, kPageBootMs);
-  return { child, window, folder, exit, errors: () => errors };
+  const other = await openOtherWindow(otherWindowBinary, env, '000000', { x: 0, y: 0, width: 1, height: 1 });
+  const main = await windowGeometry(env, window);
+  const area = { x: main.x + 128, y: main.y + 96, width: 512, height: 400 };
+  await other.focus();
+  const signIn = await other.grabStill(area.x, area.y, area.width, area.height, { heldMs: 1_500 });
+  const end = () => {
+    other.close();
+    if (child.exitCode === null) child.kill('SIGKILL');
+  };
+  return { child, window, folder, exit, errors: () => errors, other, area, signIn, end };
 }
 
 // Types the master password into the field the sign-in screen focused, as a person types, and waits
@@ -264,13 +275,8 @@ test('a new web process that does not say it is protected ends the program, sayi
 
 test('a web process killed again as soon as it comes back is a crash too: the page returns and unlocking works', async () => {
   const program = await startOwnProgram('quillora-two-kills-');
-  const other = await openOtherWindow(otherWindowBinary, env, '000000', { x: 0, y: 0, width: 1, height: 1 });
+  const { other, area, signIn } = program;
   try {
-    const main = await windowGeometry(env, program.window);
-    const area = { x: main.x + 128, y: main.y + 96, width: 512, height: 400 };
-    await other.focus();
-    const signIn = await other.grabStill(area.x, area.y, area.width, area.height, { heldMs: 1_500 });
-
     const first = await nextWebProcess(program.child.pid, []);
     process.kill(first, 'SIGKILL');
     const second = await nextWebProcess(program.child.pid, [first]);
@@ -288,20 +294,14 @@ test('a web process killed again as soon as it comes back is a crash too: the pa
     assert.deepEqual(await program.exit, { code: 0, signal: null }, program.errors());
     assert.equal(backups(program.folder).length, 1, 'the vault was open when the window closed');
   } finally {
-    other.close();
-    if (program.child.exitCode === null) program.child.kill('SIGKILL');
+    program.end();
   }
 });
 
 test('a web process that keeps ending ends the program after the third time within a minute, the vault locked, saying why', async () => {
   const program = await startOwnProgram('quillora-kill-loop-');
-  const other = await openOtherWindow(otherWindowBinary, env, '000000', { x: 0, y: 0, width: 1, height: 1 });
   try {
-    const main = await windowGeometry(env, program.window);
-    const area = { x: main.x + 128, y: main.y + 96, width: 512, height: 400 };
-    await other.focus();
-    const signIn = await other.grabStill(area.x, area.y, area.width, area.height, { heldMs: 1_500 });
-    await unlockByHand(other, program.window, signIn, area);
+    await unlockByHand(program.other, program.window, program.signIn, program.area);
 
     const ended = [];
     for (let kill = 1; kill <= 3; kill += 1) {
@@ -318,8 +318,7 @@ test('a web process that keeps ending ends the program after the third time with
     track(spawn(closeRequestBinary, [dialog], { env, stdio: 'inherit' }));
     assert.deepEqual(await program.exit, { code: 101, signal: null }, program.errors());
   } finally {
-    other.close();
-    if (program.child.exitCode === null) program.child.kill('SIGKILL');
+    program.end();
   }
 });
 
