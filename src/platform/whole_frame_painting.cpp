@@ -126,6 +126,12 @@ void WholeFramePainting::on_snapshot(GObject* view, GAsyncResult* result, gpoint
 
 void WholeFramePainting::take_snapshot(cairo_surface_t* snapshot) {
   snapshot_on_its_way_ = false;
+  if (snapshot != nullptr) {
+    // WebKit hands the snapshot over in the view's device pixels at a scale of one: painted so, a
+    // screen of scale 2 would show the page's top left quarter at twice its size.
+    const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(view_));
+    cairo_surface_set_device_scale(snapshot, scale, scale);
+  }
   if (snapshot != nullptr && !same_pixels(snapshot, shown_)) {
     if (shown_ != nullptr) cairo_surface_destroy(shown_);
     shown_ = snapshot;
