@@ -64,6 +64,18 @@ WholeFramePainting::~WholeFramePainting() {
   drop_pictures();
 }
 
+void WholeFramePainting::forget_page() {
+  // The snapshot on its way comes back cancelled, and is passed over as if this object were gone;
+  // the next one is asked with a cancellable of its own.
+  g_cancellable_cancel(cancellable_);
+  g_object_unref(cancellable_);
+  cancellable_ = g_cancellable_new();
+  snapshot_on_its_way_ = false;
+  drawn_since_asked_ = false;
+  drop_pictures();
+  resting_ = false;
+}
+
 gboolean WholeFramePainting::on_drawn(GtkWidget*, cairo_t* cr, gpointer self) {
   auto* painting = static_cast<WholeFramePainting*>(self);
   painting->draw(cr);
@@ -133,7 +145,7 @@ void WholeFramePainting::on_snapshot(GObject* view, GAsyncResult* result, gpoint
   if (error != nullptr) {
     const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
     g_error_free(error);
-    if (cancelled) return;  // `self` is gone
+    if (cancelled) return;  // `self` is gone, or has forgotten the page this was taken of
   }
   static_cast<WholeFramePainting*>(self)->take_snapshot(snapshot);
 }

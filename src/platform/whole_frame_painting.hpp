@@ -54,6 +54,12 @@ class WholeFramePainting {
   WholeFramePainting(const WholeFramePainting&) = delete;
   WholeFramePainting& operator=(const WholeFramePainting&) = delete;
 
+  // Drops what is kept of the page, for a page whose web process has ended: from the view's next
+  // draw until a fresh snapshot comes, the view shows what it shows before its first one (a clear
+  // view nothing at all, one of an opaque background WebKit's own drawing), and a snapshot on its
+  // way is passed over when it comes back. Draws nothing by itself.
+  void forget_page();
+
  private:
   static gboolean on_drawn(GtkWidget* view, cairo_t* cr, gpointer self);
   static void on_snapshot(GObject* view, GAsyncResult* result, gpointer self);
