@@ -577,7 +577,10 @@ export function webProcesses(root) {
 // gives the screen's colours over a rectangle as {width, height, pixels: rrggbb texts row by row,
 // text: those texts as one};
 // `grabStill` grabs the rectangle again until two grabs in a row agree (and, with `heldMs`, have
-// agreed for that long), and gives the last.
+// agreed for that long), and gives the last; `watchFirstDraw` follows what is drawn into another
+// program's window (its id) and, once it does, gives a promise of the screen over a rectangle of
+// that window (window coordinates), read as `grab` reads it just after the first drawing that
+// covers the rectangle.
 export async function openOtherWindow(binary, env, rrggbb, { x, y, width, height }) {
   const child = track(spawn(binary, [rrggbb, String(x), String(y), String(width), String(height)], {
     env,
@@ -602,10 +605,9 @@ export async function openOtherWindow(binary, env, rrggbb, { x, y, width, height
     nextLine(),
     new Promise((_, reject) => child.on('exit', (code) => reject(new Error(`x11_other_window ended with ${code}`)))),
   ]);
-  const grab = async (gx, gy, gwidth, gheight) => {
-    const line = await ask(`grab ${gx} ${gy} ${gwidth} ${gheight}`);
-    // Most grabs are only compared whole, often many times a second while a test waits for the
-    // screen: the text is split into pixels only when one is read.
+  // Most grabs are only compared whole, often many times a second while a test waits for the
+  // screen: the text is split into pixels only when one is read.
+  const picture = (line, gwidth, gheight) => {
     let pixels;
     return {
       width: gwidth,
@@ -617,6 +619,7 @@ export async function openOtherWindow(binary, env, rrggbb, { x, y, width, height
       },
     };
   };
+  const grab = async (gx, gy, gwidth, gheight) => picture(await ask(`grab ${gx} ${gy} ${gwidth} ${gheight}`), gwidth, gheight);
   return {
     id: shown.split(' ')[1],
     focus: () => ask('focus'),
@@ -634,6 +637,19 @@ export async function openOtherWindow(binary, env, rrggbb, { x, y, width, height
         }
         return Date.now() - since >= heldMs ? next : null;
       });
+    },
+    watchFirstDraw: async (window, gx, gy, gwidth, gheight, timeoutMs = 20_000) => {
+      const answer = await ask(`first-draw ${window} ${gx} ${gy} ${gwidth} ${gheight}`);
+      if (answer !== 'watching') throw new Error('x11_other_window cannot follow what is drawn');
+      let timer;
+      const late = new Promise((_, reject) => {
+        timer = setTimeout(() => reject(new Error(`timed out waiting for a drawing into window ${window}`)), timeoutMs);
+      });
+      const drawn = nextLine().then((line) => {
+        clearTimeout(timer);
+        return picture(line, gwidth, gheight);
+      });
+      return { drawn: Promise.race([drawn, late]) };
     },
     close: () => child.stdin.end(),
   };

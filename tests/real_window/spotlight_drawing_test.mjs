@@ -5,7 +5,8 @@
 // with the window hidden and shown again, the window's pixels equal those of a fresh program's window
 // showing the same. Under the compositor the window shows the window behind it around its panel, and
 // the panel's shadow ends inside the window; without one the column keeps the theme's base colour,
-// and it follows a compositor that starts and stops while the window is up. The window is saved as
+// and it follows a compositor that starts and stops while the window is up. A character typed into
+// the field is on the screen in the window's first drawing after the key. The window is saved as
 // PNG images in both themes and both languages for a person to look at.
 //
 //   node spotlight_drawing_test.mjs <quillora> <x11_other_window> <command_driver>
@@ -22,6 +23,7 @@ import {
   mainProgramWindow,
   openOtherWindow,
   runCommandDriver,
+  sameGrab,
   saveGrabAsPng,
   screenshotFolder,
   startCompositor,
@@ -232,6 +234,23 @@ for (const composited of [true, false]) {
     }
   });
 }
+
+test('a character typed into the field shows in the first drawing of the window after the key', async () => {
+  await withProgram(async (program) => {
+    await openSpotlight(program);
+    const spotlight = await shownSpotlight();
+    await xdotool(env, ['windowfocus', '--sync', spotlight]);
+    const { x, y } = await windowGeometry(env, spotlight);
+    const field = (await program.inSpotlight('const r = document.querySelector("input").getBoundingClientRect(); return [r.left, r.top, r.height];')).value;
+    // Where the first character goes, right of the caret before it: wider than a caret, whose
+    // blink alone redraws nothing wider.
+    const [left, top] = [Math.ceil(field[0]) + 1, Math.round(field[1] + field[2] / 2) - 4];
+    const before = await program.behind.grabStill(x + left, y + top, 8, 8, { heldMs: 1000 });
+    const { drawn } = await program.behind.watchFirstDraw(spotlight, left, top, 8, 8);
+    await xdotool(env, ['type', 'x']);
+    assert.ok(!sameGrab(await drawn, before), 'the first drawing after the key shows the character');
+  });
+});
 
 test('the column follows the compositor as it starts and stops, in both themes and both languages', async () => {
   for (const [theme, language] of [['light', 'en'], ['dark', 'es']]) {

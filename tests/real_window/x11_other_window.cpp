@@ -8,10 +8,14 @@
 // Prints "shown <window id>" once the window is mapped and focused, then answers each line of its
 // input: "focus" takes the focus back and prints "focused"; "pixel <x> <y>" prints the screen's
 // colour there as rrggbb; "grab <x> <y> <width> <height>" prints the screen's colours over that
-// rectangle as one line of rrggbb values, row by row. Ends with its input.
+// rectangle as one line of rrggbb values, row by row; "first-draw <window> <x> <y> <width>
+// <height>" prints "watching" once it follows what is drawn into that window (another program's),
+// then, at the first drawing that covers the rectangle (in the window's coordinates), the screen's
+// colours over it as "grab" does, read as soon as the drawing is reported. Ends with its input.
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +42,40 @@ void print_screen(Display* display, int x, int y, int width, int height) {
     XDestroyImage(image);
   }
   std::printf("\n");
+}
+
+// Prints "watching", waits for the first drawing into `window` that covers the rectangle, and prints
+// the screen over it as soon as the server reports that drawing, serving no other program until it
+// is read. An empty line when the display cannot follow drawing.
+void print_first_draw(Display* display, Window window, int x, int y, int width, int height) {
+  int damage_events = 0;
+  int damage_errors = 0;
+  if (XDamageQueryExtension(display, &damage_events, &damage_errors) == False) {
+    std::printf("\n");
+    return;
+  }
+  const Damage damage = XDamageCreate(display, window, XDamageReportRawRectangles);
+  // The server first reports the whole window, drawn before the watch began: passed over.
+  XSync(display, False);
+  for (XEvent event{}; XPending(display) > 0;) XNextEvent(display, &event);
+  std::printf("watching\n");
+  std::fflush(stdout);
+  for (XEvent event{};;) {
+    XNextEvent(display, &event);
+    if (event.type != damage_events + XDamageNotify) continue;
+    const XRectangle& area = reinterpret_cast<const XDamageNotifyEvent*>(&event)->area;
+    if (area.x > x || area.y > y || area.x + area.width < x + width || area.y + area.height < y + height) continue;
+    XGrabServer(display);
+    int screen_x = 0;
+    int screen_y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &screen_x, &screen_y, &child);
+    print_screen(display, screen_x, screen_y, width, height);
+    XUngrabServer(display);
+    break;
+  }
+  XDamageDestroy(display, damage);
+  XSync(display, False);
 }
 
 }  // namespace
@@ -86,6 +124,14 @@ int main(int argc, char** argv) {
       int height = 0;
       words >> x >> y >> width >> height;
       print_screen(display, x, y, width, height);
+    } else if (command == "first-draw") {
+      std::string window;
+      int x = 0;
+      int y = 0;
+      int width = 0;
+      int height = 0;
+      words >> window >> x >> y >> width >> height;
+      print_first_draw(display, std::strtoul(window.c_str(), nullptr, 0), x, y, width, height);
     } else {
       std::printf("unknown command\n");
     }
