@@ -290,7 +290,7 @@ gboolean WebWindow::on_reveal_timeout(gpointer self) {
 
 void WebWindow::cover_ended_page() {
   covered_ = true;
-  // FORGET_PAGE_PENDING if (whole_frames_) whole_frames_->forget_page();
+  if (whole_frames_) whole_frames_->forget_page();
   gtk_widget_queue_draw(GTK_WIDGET(view_));
 }
 
