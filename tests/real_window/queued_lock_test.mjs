@@ -5,10 +5,12 @@
 // written, within two. An export's save dialog open as the vault is locked goes with the lock: the
 // export answers VAULT_LOCKED and no file is written.
 //
-//   node queued_lock_test.mjs <quillora> <x11_close_request> <command_driver>
+//   node queued_lock_test.mjs <quillora> <x11_close_request> <command_driver> [--sanitized]
 //
-// Each case runs its own program on its own copy of the vault. Every wait is bounded, and the whole
-// run is stopped after 240 seconds.
+// Each case runs its own program on its own copy of the vault. With --sanitized (the build with
+// AddressSanitizer, whose checks slow the program's own handling of each of the 5,000 calls before
+// the lock about threefold) the lock command is allowed three seconds. Every wait is bounded, and
+// the whole run is stopped after 240 seconds.
 
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -32,11 +34,12 @@ import {
   xdotool,
 } from './harness.mjs';
 
-const [programBinary, closeRequestBinary, commandDriverBinary] = process.argv.slice(2);
+const [programBinary, closeRequestBinary, commandDriverBinary, ...flags] = process.argv.slice(2);
 if (!programBinary || !closeRequestBinary || !commandDriverBinary) {
-  console.error('usage: node queued_lock_test.mjs <quillora> <x11_close_request> <command_driver>');
+  console.error('usage: node queued_lock_test.mjs <quillora> <x11_close_request> <command_driver> [--sanitized]');
   process.exit(2);
 }
+const kLockAnsweredWithinMs = flags.includes('--sanitized') ? 3_000 : 1_000;
 bound('queued-calls lock real-window test', 240);
 
 const MASTER_PASSWORD = 'correct horse battery staple';
@@ -126,7 +129,7 @@ test(`the lock command is answered within a second with ${kToggles} toggles queu
     await waitFor('every toggle answered', async () => (await program.inPage('return window.__toggles.answered;')) === kToggles, 60_000);
     const outcomes = await program.inPage('return window.__toggles.outcomes;');
     console.log(`# the lock answered in ${lockedIn.toFixed(0)} ms; the toggles: ${JSON.stringify(outcomes)}`);
-    assert.ok(lockedIn < 1_000, `the lock answered in ${lockedIn} ms`);
+    assert.ok(lockedIn < kLockAnsweredWithinMs, `the lock answered in ${lockedIn} ms, allowed ${kLockAnsweredWithinMs} ms`);
     const { ok = 0, VAULT_LOCKED: refused = 0, ...other } = outcomes;
     assert.deepEqual(other, {});
     assert.ok(refused > kToggles / 2, 'most toggles were refused unrun');
