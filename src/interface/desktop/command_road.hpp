@@ -137,6 +137,10 @@ class CommandRoad {
   // The call's job neither reads nor changes the session (the vault's status, the lock itself, the
   // app preferences, the generator): it runs even when a lock began after the call was made.
   void unaffected_by_lock() noexcept { refused_after_lock_.reset(); }
+  // The call's job only reads the vault (a list, a revealed secret): what it read before a lock that
+  // began while it ran is not answered after that lock (the call is refused with VaultLocked), so no
+  // vault data reaches the page once the vault is locked.
+  void reads_the_vault() noexcept { reads_the_vault_ = true; }
   // The call's job will wait on the person (a file dialog): run_job gives it to
   // AppHandle::spawn_awaiting_person instead of the pool.
   void awaits_person() noexcept { lane_ = Lane::AwaitingPerson; }
@@ -163,7 +167,8 @@ class CommandRoad {
     std::optional<AppError> refusal;
     if (refused_after_lock_) refusal = AppError(*refused_after_lock_);
     spawn([answer = JobAnswer(std::move(responder_), refusal), work = std::optional<Work>(std::move(work)),
-           write_answer = std::move(write_answer), lock_watch = watch_for_lock(), refusal]() mutable {
+           write_answer = std::move(write_answer), lock_watch = watch_for_lock(), refusal,
+           reads_the_vault = reads_the_vault_]() mutable {
       if (!answer.awaited()) {
         work.reset();
         return;  // nobody takes the answer the job's drop gives
@@ -179,6 +184,10 @@ class CommandRoad {
         if (!result) {
           answer.fail(result.error());
           return;
+        }
+        if (reads_the_vault && lock_watch.lock_began()) {
+          answer.fail(AppError(AppErrorKind::VaultLocked));
+          return;  // what was read is wiped with the result
         }
         dto::AnswerWriter out;
         write_answer(out, *result);
@@ -228,6 +237,7 @@ class CommandRoad {
   const AppState* state_;
   std::uint64_t locks_seen_ = 0;
   Lane lane_ = Lane::Pool;
+  bool reads_the_vault_ = false;
   // Every call of a task command is refused so after a lock, unless its handler says otherwise.
   std::optional<AppErrorKind> refused_after_lock_;
 };

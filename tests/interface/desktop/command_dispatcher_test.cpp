@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "interface/desktop/command_road.hpp"
 #include "interface/desktop/dispatcher_harness.hpp"
 
 namespace quillora {
@@ -230,6 +231,32 @@ TEST(CommandDispatcher, CallsMadeBeforeALockAreRefusedUnrunUnlessTheyNeedNoSessi
       << "no dialog was shown";
   EXPECT_FALSE(harness.vault.windows_hello->status()->enabled) << "quick unlock was turned off as asked";
   EXPECT_EQ(harness.call("list_credentials").json.find(R"("favorite":true)"), std::string::npos);
+}
+
+// A read that was running as a lock began: what it read is not answered after the lock.
+TEST(CommandDispatcher, WhatAReadTookBeforeALockIsNotAnsweredAfterIt) {
+  for (const bool reads_the_vault : {true, false}) {
+    SCOPED_TRACE(reads_the_vault ? "a read" : "a change");
+    DispatcherHarness harness;
+    harness.vault.create_unlocked();
+    const SecretString arguments("{}");
+    {
+      CommandResponder responder(harness.sink, 7);
+      CommandRoad road("list_folders", arguments, responder, harness.app, harness.state.get());
+      if (reads_the_vault) road.reads_the_vault();
+      road.run_job([service = harness.state->vault_service]() -> Result<std::string> {
+        auto read = service->list_folders();  // taken while the session was open
+        if (!read) return std::unexpected(read.error());
+        (void)service->lock_vault();  // the lock comes before the answer is written
+        return std::string("what was read");
+      }, [](dto::AnswerWriter& out, const std::string& text) { dto::write_text(out, text); });
+    }
+    harness.app.run_jobs();
+    const auto answers = harness.sink->answers();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].json, reads_the_vault ? ErrorObject::from_app_error(AppErrorKind::VaultLocked).serialize()
+                                               : std::string(R"("what was read")"));
+  }
 }
 
 TEST(CommandDispatcher, ACallWhosePageHasGoneIsNotRun) {

@@ -21,6 +21,7 @@ void write_secret_text(dto::AnswerWriter& out, SecretString& secret) {
 void reveal(CommandRoad& call, SecretOfCredential use_case) {
   auto request = call.take_request<dto::CredentialIdRequest>();
   if (!request) return;
+  call.reads_the_vault();
   call.run_job([service = call.state().vault_service, request = std::move(*request), use_case] {
     return ((*service).*use_case)(request.credential_id.view());
   }, write_secret_text);
@@ -70,6 +71,7 @@ std::optional<Request> take_tagged_request(CommandRoad& call) {
 }  // namespace
 
 void list_credentials(CommandRoad& call) {
+  call.reads_the_vault();
   call.run_job([service = call.state().vault_service] { return service->list_credentials(); },
                [](dto::AnswerWriter& out, const std::vector<CredentialOverview>& overviews) {
                  dto::write_credential_summaries(out, overviews);
@@ -143,6 +145,7 @@ void reveal_bank_secret(CommandRoad& call) {
   auto request = call.take_request<dto::BankSecretRequest>();
   if (!request) return;
   choose_bank_secret_lane(call, *request);
+  call.reads_the_vault();
   call.run_job([service = call.state().vault_service, request = std::move(*request)] {
     return service->reveal_bank_secret(request.credential_id.view(), to_bank_secret_field(request.field),
                                        view_of(request.master_password));
@@ -160,6 +163,7 @@ void copy_bank_secret(CommandRoad& call) {
 }
 
 void list_spotlight_items(CommandRoad& call) {
+  call.reads_the_vault();
   call.run_job([service = call.state().vault_service] { return service->list_spotlight_items(); },
                [](dto::AnswerWriter& out, const std::vector<SpotlightEntry>& entries) {
                  out.begin_array();
@@ -174,6 +178,7 @@ void list_spotlight_items(CommandRoad& call) {
 void list_password_history(CommandRoad& call) {
   auto request = call.take_request<dto::CredentialIdRequest>();
   if (!request) return;
+  call.reads_the_vault();
   call.run_job([service = call.state().vault_service, request = std::move(*request)] {
     return service->list_password_history(request.credential_id.view());
   }, [](dto::AnswerWriter& out, const std::vector<PasswordHistoryItem>& items) {
@@ -186,6 +191,7 @@ void list_password_history(CommandRoad& call) {
 void reveal_password_history(CommandRoad& call) {
   auto request = call.take_request<dto::PasswordHistoryRequest>();
   if (!request) return;
+  call.reads_the_vault();
   call.run_job([service = call.state().vault_service, request = std::move(*request)] {
     return service->reveal_password_history(request.credential_id.view(), request.history_id.view());
   }, write_secret_text);

@@ -5,6 +5,7 @@
 namespace quillora::commands {
 
 void list_folders(CommandRoad& call) {
+  call.reads_the_vault();
   call.run_job([service = call.state().vault_service] { return service->list_folders(); },
                [](dto::AnswerWriter& out, const std::vector<FolderSummary>& folders) {
                  dto::write_folder_summaries(out, folders);

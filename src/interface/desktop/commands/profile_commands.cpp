@@ -5,6 +5,7 @@
 namespace quillora::commands {
 
 void get_user_profile(CommandRoad& call) {
+  call.reads_the_vault();
   call.run_job([service = call.state().vault_service] { return service->get_user_profile(); },
                dto::write_user_profile);
 }

@@ -3,6 +3,7 @@
 namespace quillora::commands {
 
 void run_security_audit(CommandRoad& call) {
+  call.reads_the_vault();
   call.run_job([service = call.state().vault_service] { return service->run_security_audit(); },
                dto::write_security_audit_result);
 }

@@ -5,6 +5,7 @@
 namespace quillora::commands {
 
 void get_vault_settings(CommandRoad& call) {
+  call.reads_the_vault();
   call.run_job([service = call.state().vault_service] { return service->get_vault_settings(); },
                dto::write_vault_settings_view);
 }
