@@ -134,7 +134,10 @@ export async function waitFor(what, check, timeoutMs = 20_000) {
 export function startXvfb({ overTcp = false } = {}) {
   return new Promise((resolve, reject) => {
     const xvfb = track(
-      spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', overTcp ? '-listen' : '-nolisten', 'tcp'], {
+      // -noreset: by default the server starts itself anew whenever its last client goes, and a
+      // program that connects meanwhile (the next one a test starts, after the last ended) finds no
+      // display to open.
+      spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-noreset', overTcp ? '-listen' : '-nolisten', 'tcp'], {
         stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
       }),
     );

@@ -105,7 +105,9 @@ async function startOwnProgram(prefix) {
   const [window] = await waitFor('its main window', async () => {
     const found = await windowsTitled(env, 'Quillora', { onlyVisible: true });
     return found.length > 0 ? found : null;
-  }, kPageBootMs);
+  }, kPageBootMs).catch((error) => {
+    throw new Error(`${error.message}; the program ${child.exitCode === null && child.signalCode === null ? 'runs' : `ended (${child.exitCode ?? child.signalCode})`}; its error stream:\n${errors}`);
+  });
   const other = await openOtherWindow(otherWindowBinary, env, '000000', { x: 0, y: 0, width: 1, height: 1 });
   const main = await windowGeometry(env, window);
   const area = { x: main.x + 128, y: main.y + 96, width: 512, height: 400 };
