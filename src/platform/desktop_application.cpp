@@ -117,10 +117,10 @@ class PendingReplies final : public ReplySink, public std::enable_shared_from_th
   ~PendingReplies() override { close(); }
 
   // Main thread. Keeps `reply`, a call of the page in view `view_id`, until its answer comes.
-  std::uint64_t add(WebKitScriptMessageReply* reply, JSCContext* context, std::uint64_t view_id) {
+  std::uint64_t add(WebKitScriptMessageReply* reply, std::uint64_t view_id) {
     std::lock_guard lock(mutex_);
     const auto id = next_id_++;
-    pending_.emplace(id, Pending{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context)), view_id});
+    pending_.emplace(id, Pending{webkit_script_message_reply_ref(reply), view_id});
     return id;
   }
 
@@ -151,13 +151,11 @@ class PendingReplies final : public ReplySink, public std::enable_shared_from_th
  private:
   struct Pending {
     WebKitScriptMessageReply* reply;
-    JSCContext* context;
     std::uint64_t view_id;
   };
 
   static void release(Pending& pending) {
     webkit_script_message_reply_unref(pending.reply);
-    g_object_unref(pending.context);
   }
 
   template <class Predicate>
@@ -531,7 +529,7 @@ WindowResult DesktopApplication::show_window_for_page(std::string_view label) {
 // ---- WebWindowOwner
 
 void DesktopApplication::on_script_message(WebWindow& window, JSCValue* message, WebKitScriptMessageReply* reply) {
-  const auto id = replies_->add(reply, jsc_value_get_context(message), window.view_id());
+  const auto id = replies_->add(reply, window.view_id());
   CommandResponder responder(replies_, id);
   if (!window.web_process_protected()) {  // the program is stopping (on_page_committed)
     responder.reject(json_string(kRefusedCall));
