@@ -4,8 +4,9 @@
 //
 // The vault is locked by an urgent job (AppHandle::spawn_urgent), ahead of every call still queued,
 // never on the main thread: a command's job may hold the session lock while it waits for the main
-// thread, and a main thread waiting for that lock would never serve it. While the lock job runs, the main loop keeps serving; when it has finished,
-// `spotlight` is destroyed, which takes the last window and so ends the main loop and the program.
+// thread, and a main thread waiting for that lock would never serve it. While the lock job runs,
+// the main loop keeps serving; when it has finished, `spotlight` is destroyed, which takes the last
+// window and so ends the main loop and the program.
 //
 // The sequence runs once. `spotlight` is hidden as soon as it starts, and the shortcut must not
 // bring it back (closing() tells).

@@ -66,11 +66,11 @@ class ProgramShell {
   void on_window_close_requested(std::string_view label);
   // The end of the desktop session: the same way out. Ignored until the back end is composed.
   void on_session_end();
-  // The shell's web-process-ended hook. The pages are gone and with them the inactivity lock and the
-  // person's only way to lock: `spotlight` is hidden, and the vault is locked at once, exactly as the lock command locks it,
-  // by an urgent job ahead of every call still queued (never on the main thread, where a command's
-  // job holding the session may wait), and then the pages are loaded again, so the person sees the
-  // sign-in screen.
+  // The shell's web-process-ended hook. The pages are gone and with them the inactivity lock and
+  // the person's only way to lock: `spotlight` is hidden, and the vault is locked at once, exactly
+  // as the lock command locks it, by an urgent job ahead of every call still queued (never on the
+  // main thread, where a command's job holding the session may wait), and then the pages are loaded
+  // again, so the person sees the sign-in screen.
   // On the way out nothing is done: the vault is being locked already, and no page is needed.
   void on_web_process_ended(AppHandle& app, AppHandle::Task reload_pages);
   // Once the main loop has ended, on the main thread: releases the shortcut and lets the composed

@@ -158,7 +158,8 @@ ChildProcessPreload::ChildProcessPreload(const std::string& library) : library_(
     const std::string link_name = std::filesystem::path(library).filename().string();
     const auto folder = real_library ? make_link_folder(link_name) : std::nullopt;
     if (!folder) {
-      refuse_name_lookup_refusal("cannot be preloaded from " + library + ", and no link to it or copy of it could be made");
+      refuse_name_lookup_refusal("cannot be preloaded from " + library +
+                                 ", and no link to it or copy of it could be made");
     }
     library_ = *real_library;
     link_folder_ = *folder;

@@ -63,11 +63,11 @@ void check_name_lookup_refusal_loads(const std::string& library);
 // its preload list at colons and spaces, so a library whose path holds one is preloaded through a
 // link to it, made in a folder of this object's own (mode 0700) under $XDG_RUNTIME_DIR, or else the
 // temporary folder, and removed with the object; a library where the web processes' sandbox cannot
-// show it (below /dev, /proc or /sys) is preloaded from a copy in such a folder. Such folders that a
-// process which has ended left behind (a crash, a kill) are removed first. Changes the environment: make it while the process
-// has only one thread, and keep it for as long as processes may be started (WebKit starts a web
-// process again after one ends); the environment is left as it is when it goes. Throws
-// std::runtime_error when no link can be made.
+// show it (below /dev, /proc or /sys) is preloaded from a copy in such a folder. Such folders that
+// a process which has ended left behind (a crash, a kill) are removed first. Changes the
+// environment: make it while the process has only one thread, and keep it for as long as processes
+// may be started (WebKit starts a web process again after one ends); the environment is left as it
+// is when it goes. Throws std::runtime_error when no link or copy can be made.
 class ChildProcessPreload {
  public:
   explicit ChildProcessPreload(const std::string& library);

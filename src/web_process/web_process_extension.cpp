@@ -1,14 +1,14 @@
 // The program's extension of its web processes, which WebKit loads into each one (inside the
 // sandbox) as it starts, before any page is made in it.
 //
-// The program's own process is not dumpable, so no other process of the same user may attach to
-// it or read its memory; a web process holds as much (what the person types, secrets the page has
+// The program's own process is not dumpable, so no other process of the same user may attach to it
+// or read its memory; a web process holds as much (what the person types, secrets the page has
 // shown), so it is made the same as the very first thing it does here. Each page then tells its
 // view so, and a view that never hears it shows nothing of the program (DesktopApplication's
-// on_page_committed): a process that could not be made so says nothing, and the program refuses
-// it as it does one the extension never reached. Not dumpable, its /proc files (its memory among them) belong to root; but
-// the sandbox runs it in a user namespace made by the same user, and the kernel lets the owner of
-// a user namespace trace what runs in it whether it is dumpable or not.
+// on_page_committed): a process that could not be made so says nothing, and the program refuses it
+// as it does one the extension never reached. Not dumpable, its /proc files (its memory among them)
+// belong to root; but the sandbox runs it in a user namespace made by the same user, and the kernel
+// lets the owner of a user namespace trace what runs in it whether it is dumpable or not.
 //
 // It also keeps the bridge to the page's main frame: a frame inside the page gets no message
 // handler of its own. (A frame of the page's own origin may reach the main frame's objects, as the

@@ -314,6 +314,8 @@ test('a web process that keeps ending ends the program after the third time with
     }
     await waitFor('the reason on the error stream', () => /^Quillora stopped: the process that shows its windows kept stopping/m.test(program.errors()), 20_000);
     const dialog = await dialogTitled(env, 'Quillora', 30_000);
+    const shown = await windowGeometry(env, dialog);
+    save(await program.other.grab(shown.x, shown.y, shown.width, shown.height), '6-kept-stopping');
     // No page came back after the third end: nothing runs that could open the vault again.
     assert.deepEqual(webProcesses(program.child.pid), []);
     assert.deepEqual(backups(program.folder).length, 1, 'locked once, at the first end');

@@ -154,7 +154,8 @@ void CredentialFileDialogs::close_open_dialogs() {
   chooser_->close_open_dialogs();
 }
 
-Result<std::optional<SelectedImportFile>> CredentialFileDialogs::pick_import_file(const DialogStillWanted& still_wanted) {
+Result<std::optional<SelectedImportFile>> CredentialFileDialogs::pick_import_file(
+    const DialogStillWanted& still_wanted) {
   FileDialogOptions options = dialog_options(kImportDialogTitle);
   options.still_wanted = still_wanted;
   const auto choice = chooser_->choose_file_to_open(options);
