@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "application/use_cases/app_settings_service.hpp"
+#include "bootstrap/spotlight_window.hpp"
 #include "infrastructure/clipboard/clipboard_service.hpp"
 #include "infrastructure/clipboard/gtk_clipboard_access.hpp"
 #include "infrastructure/crypto/crypto_transfer_cipher.hpp"
@@ -96,6 +97,9 @@ Result<AppState> new_app_state(const std::filesystem::path& data_dir, AppHandle&
       std::make_shared<SystemMonotonicClock>(),
       random,
       std::make_shared<OpenSslSha256Hasher>(),
+      // At once, whichever end it is: quick search lists the vault's names and user names above
+      // every window, and must not go on showing them once the vault is locked.
+      [&app] { app.post_to_main([&app] { (void)app.hide_window(kSpotlightWindowLabel); }); },
   });
 
   return AppState{std::move(service), with_random<SecurePasswordGenerator>(random), std::move(app_settings)};

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,6 +26,8 @@ struct CommandCall {
   std::string name;              // exactly as the page sent it
   SecretString arguments_json;   // the argument object as JSON text; may hold passwords
   std::string window_label;      // the calling window: "main" or "spotlight"
+  // What CommandHandler::mark_arrival answered as the call arrived; none when nobody asked.
+  std::optional<std::uint64_t> arrival_mark = std::nullopt;
 };
 
 enum class CommandOutcome : std::uint8_t { Success, Failure };
@@ -109,6 +112,13 @@ class CommandHandler {
   // call, answered at once or later (from any thread) through `responder`, which it may move out.
   // Must not block: blocking work goes to AppHandle::spawn_blocking.
   virtual bool handle(CommandCall& call, CommandResponder& responder, AppHandle& app) = 0;
+
+  // Asked on the main thread as each call arrives, in the order the pages made them, before anything
+  // of the call is read; handed back with the call (CommandCall::arrival_mark). Must not block.
+  virtual std::uint64_t mark_arrival() const { return 0; }
+  // Whether calls of `command` are read ahead of every call still waiting to be read (the lock of
+  // the vault, which must take effect whatever a page queued before it). Any thread; must not block.
+  virtual bool reads_ahead(std::string_view /*command*/) const { return false; }
 };
 
 }  // namespace quillora

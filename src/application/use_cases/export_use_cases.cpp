@@ -30,8 +30,8 @@ std::string suggested_export_file_name(const UtcInstant& at) {
 }  // namespace
 
 Result<ExportResult> VaultService::export_credentials(std::string_view export_password, std::string_view confirmation,
-                                                      std::span<const std::string> credential_ids,
-                                                      std::uint64_t locks_before) {
+                                                      std::span<const std::string> credential_ids) {
+  const std::uint64_t ends_before = ends_before_now();
   const std::size_t length = unicode::count_scalar_values(export_password);
   if (length < kExportPasswordMinLength || length > kExportPasswordMaxLength) {
     return fail(AppErrorKind::WeakExportPassword);
@@ -45,11 +45,12 @@ Result<ExportResult> VaultService::export_credentials(std::string_view export_pa
   auto session = copy_open_session_key();
   if (!session) return std::unexpected(std::move(session.error()));
   // The file travels: its password must not also open the vault.
-  if (auto same = ports_.cipher->verify_password(session->key, export_password); same) {
-    return fail(AppErrorKind::ExportPasswordMatchesMaster);
-  } else if (same.error().kind() != AppErrorKind::InvalidMasterPassword) {
-    return std::unexpected(std::move(same.error()));
-  }
+  auto same = [&] {
+    OutsideWait waiting(*this);
+    return ports_.cipher->verify_password(session->key, export_password);
+  }();
+  if (same) return fail(AppErrorKind::ExportPasswordMatchesMaster);
+  if (same.error().kind() != AppErrorKind::InvalidMasterPassword) return std::unexpected(std::move(same.error()));
 
   std::optional<SecretBytes> text;
   std::uint64_t exported = 0;
@@ -81,13 +82,17 @@ Result<ExportResult> VaultService::export_credentials(std::string_view export_pa
     exported = package.credentials.size();
   }  // the records are wiped and the lock released: the sealing derives a key, then the dialog waits
 
-  auto file = ports_.transfer_cipher->seal(export_password, *text);
+  auto file = [&] {
+    OutsideWait waiting(*this);
+    return ports_.transfer_cipher->seal(export_password, *text);
+  }();
   text.reset();  // the package text is wiped as soon as it is sealed
   if (!file) return std::unexpected(std::move(file.error()));
+  if (ends_begun_.load() != ends_before) return fail(AppErrorKind::VaultLocked);
 
   // What the session held is no longer the person's to export once it has ended: the dialog closes
   // (or never opens) and nothing is written.
-  const DialogStillWanted still_wanted = dialog_still_wanted(locks_before, session->ended_before);
+  const DialogStillWanted still_wanted = dialog_still_wanted(ends_before, session->ended_before);
   const std::string suggested = suggested_export_file_name(now_utc());
   auto saved = ports_.file_dialogs->save_export_file(suggested, *file, still_wanted);
   if (!saved) return std::unexpected(std::move(saved.error()));

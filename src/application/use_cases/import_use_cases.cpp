@@ -86,27 +86,36 @@ struct CommitUndo {
 
 }  // namespace
 
-Result<ImportPreview> VaultService::prepare_import(std::string_view export_password, std::uint64_t locks_before) {
+Result<ImportPreview> VaultService::prepare_import(std::string_view export_password) {
+  const std::uint64_t ends_before = ends_before_now();
   const std::size_t length = unicode::count_scalar_values(export_password);
   if (length < kExportPasswordMinLength || length > kExportPasswordMaxLength) {
     return fail(AppErrorKind::InvalidImportFile);
   }
   // A lock or the session's end while the dialog is open closes it, and the file is then neither
-  // read nor opened with the password (no key is derived for a vault that has been locked).
-  const DialogStillWanted still_wanted = dialog_still_wanted(locks_before, sessions_ended_.load());
+  // read nor opened with the password (no key is derived for a vault that has been locked). The
+  // records go to the session open now, or to none: not to one opened after it ended.
+  const std::uint64_t ended_before = sessions_ended_.load();
+  const DialogStillWanted still_wanted = dialog_still_wanted(ends_before, ended_before);
   auto picked = ports_.file_dialogs->pick_import_file(still_wanted);
   if (!picked) return std::unexpected(std::move(picked.error()));
   if (!still_wanted()) return fail(AppErrorKind::VaultLocked);
   if (!*picked) return ImportPreview{true, std::nullopt, std::nullopt, 0, 0, {}};
   std::optional<std::string> file_name = file_name_of((*picked)->path);
-  auto package = read_import_file(*ports_.transfer_cipher, export_password, *(*picked)->contents);
+  auto package = [&] {
+    OutsideWait waiting(*this);
+    return read_import_file(*ports_.transfer_cipher, export_password, *(*picked)->contents);
+  }();
   (*picked)->contents.reset();  // the file is closed as soon as it is read
+  // Overtaken while the file was read and its key derived: its records are wiped unseen.
+  if (!still_wanted()) return fail(AppErrorKind::VaultLocked);
   if (!package) return std::unexpected(std::move(package.error()));
   // Made before the lock, so that a failing random source cannot leave the session lock poisoned.
   const Uuid id = Uuid::new_v4(*ports_.random);
 
-  auto lock = lock_open_session();
+  auto lock = relock_same_session(ended_before);
   if (!lock) return std::unexpected(std::move(lock.error()));
+  if (ends_begun_.load() != ends_before) return fail(AppErrorKind::VaultLocked);
   VaultSession& session = lock->session();
   const auto now = ports_.monotonic_clock->now();
   expire_pending_import(session, now);

@@ -8,8 +8,8 @@
 
 namespace quillora {
 
-Result<SessionInfo> VaultService::recover_onedrive_vault(std::string_view master_password,
-                                                         std::uint64_t locks_before) {
+Result<SessionInfo> VaultService::recover_onedrive_vault(std::string_view master_password) {
+  const std::uint64_t ends_before = ends_before_now();
   {
     auto lock = lock_session();
     if (!lock) return std::unexpected(std::move(lock.error()));
@@ -23,10 +23,15 @@ Result<SessionInfo> VaultService::recover_onedrive_vault(std::string_view master
     (void)ports_.storage->use_local_storage();
     return std::unexpected(std::move(error));
   };
-  auto file = ports_.repository->load();
-  if (!file) return undo(std::move(file.error()));
-  auto opened = ports_.cipher->open_with_password(*file, master_password);
+  auto opened = [&]() -> Result<OpenedVault> {
+    OutsideWait waiting(*this);
+    auto file = ports_.repository->load();
+    if (!file) return std::unexpected(std::move(file.error()));
+    return ports_.cipher->open_with_password(*file, master_password);
+  }();
   if (!opened) return undo(std::move(opened.error()));
+  // Overtaken while the key was derived: nothing of the take-over stays.
+  if (ends_begun_.load() != ends_before) return undo(AppError(AppErrorKind::VaultLocked));
 
   opened->vault.settings.allow_onedrive_sync = true;
   opened->vault.updated_at = now_utc();
@@ -43,7 +48,7 @@ Result<SessionInfo> VaultService::recover_onedrive_vault(std::string_view master
   const UtcInstant unlocked_at = now_utc();
   return install_unlocked_session(
       VaultSession{std::move(opened->vault), std::move(opened->key), std::nullopt, std::nullopt, unlocked_at},
-      locks_before);
+      ends_before);
 }
 
 Result<SyncReloadResult> VaultService::reload_synced_vault() {

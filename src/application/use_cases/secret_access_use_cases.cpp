@@ -128,7 +128,11 @@ Result<void> VaultService::verify_sensitive_action(const SessionKeyCopy& session
     if (sessions_ended_.load() != session.ended_before) return std::unexpected(AppError(AppErrorKind::VaultLocked));
     return ports_.windows_hello->verify_user(prompt, still_wanted_for(session));
   }
-  if (auto verified = ports_.cipher->verify_password(session.key, *master_password); !verified) return verified;
+  auto verified = [&] {
+    OutsideWait waiting(*this);
+    return ports_.cipher->verify_password(session.key, *master_password);
+  }();
+  if (!verified) return verified;
   if (!status->enabled) return {};
   // A master-password proof restarts the count of quick uses since the last one; when that refresh
   // fails the count would not restart, so the step-up fails with it. A session that ended during the

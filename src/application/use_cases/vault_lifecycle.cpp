@@ -20,28 +20,36 @@ Result<VaultStatus> VaultService::get_vault_status() {
   return VaultStatus{*exists ? VaultState::Locked : VaultState::NotInitialized, std::nullopt};
 }
 
-Result<SessionInfo> VaultService::create_vault(std::string_view master_password, std::uint64_t locks_before) {
+Result<SessionInfo> VaultService::create_vault(std::string_view master_password) {
+  const std::uint64_t ends_before = ends_before_now();
   if (!is_valid_master_password_length(master_password)) return std::unexpected(AppError(AppErrorKind::WeakMasterPassword));
   auto exists = ports_.repository->exists();
   if (!exists) return std::unexpected(std::move(exists.error()));
   if (*exists) return std::unexpected(AppError(AppErrorKind::VaultAlreadyExists));
 
   Vault vault = Vault::create(*ports_.random, *ports_.utc_clock);
-  auto created = ports_.cipher->create(vault, master_password);
+  auto created = [&] {
+    OutsideWait waiting(*this);
+    return ports_.cipher->create(vault, master_password);
+  }();
   if (!created) return std::unexpected(std::move(created.error()));
+  // The person who asked for the vault has locked or left meanwhile (the window closed): nothing is
+  // written for them.
+  if (ends_begun_.load() != ends_before) return std::unexpected(AppError(AppErrorKind::VaultLocked));
   if (auto saved = ports_.repository->save(created->file); !saved) return std::unexpected(std::move(saved.error()));
 
   VaultSession session{std::move(vault), std::move(created->key), std::nullopt, std::nullopt, now_utc()};
   auto lock = lock_session();
   if (!lock) return std::unexpected(std::move(lock.error()));
-  // The new vault is saved; a lock that began while its key was derived leaves it locked.
-  if (locks_begun_.load() != locks_before) return std::unexpected(AppError(AppErrorKind::VaultLocked));
+  // The new vault is saved; a lock that began while it was written leaves it locked.
+  if (ends_begun_.load() != ends_before) return std::unexpected(AppError(AppErrorKind::VaultLocked));
   end_session(lock->slot());
   lock->slot().emplace(std::move(session));
   return info_of(lock->session());
 }
 
-Result<SessionInfo> VaultService::unlock_vault(std::string_view master_password, std::uint64_t locks_before) {
+Result<SessionInfo> VaultService::unlock_vault(std::string_view master_password) {
+  const std::uint64_t ends_before = ends_before_now();
   auto exists = ports_.repository->exists();
   if (!exists) return std::unexpected(std::move(exists.error()));
   if (!*exists) return std::unexpected(AppError(AppErrorKind::VaultNotFound));
@@ -51,10 +59,15 @@ Result<SessionInfo> VaultService::unlock_vault(std::string_view master_password,
     if (lock->slot()) return std::unexpected(AppError(AppErrorKind::VaultAlreadyUnlocked));
   }
 
-  auto file = ports_.repository->load();
-  if (!file) return std::unexpected(std::move(file.error()));
-  auto opened = ports_.cipher->open_with_password(*file, master_password);
+  auto opened = [&]() -> Result<OpenedVault> {
+    OutsideWait waiting(*this);
+    auto file = ports_.repository->load();
+    if (!file) return std::unexpected(std::move(file.error()));
+    return ports_.cipher->open_with_password(*file, master_password);
+  }();
   if (!opened) return std::unexpected(std::move(opened.error()));
+  // Overtaken while the key was derived: the vault it opened is wiped unused.
+  if (ends_begun_.load() != ends_before) return std::unexpected(AppError(AppErrorKind::VaultLocked));
   auto onedrive = ports_.storage->is_onedrive_enabled();
   if (!onedrive) return std::unexpected(std::move(onedrive.error()));
 
@@ -82,14 +95,15 @@ Result<SessionInfo> VaultService::unlock_vault(std::string_view master_password,
   }
   return install_unlocked_session(
       VaultSession{std::move(opened->vault), std::move(opened->key), std::nullopt, std::nullopt, unlocked_at},
-      locks_before);
+      ends_before);
 }
 
-Result<SessionInfo> VaultService::install_unlocked_session(VaultSession session, std::uint64_t locks_before) {
-  auto lock = lock_session();
+Result<SessionInfo> VaultService::install_unlocked_session(VaultSession session, std::uint64_t ends_before) {
+  // Taken even when an end of a session has overtaken the call (`ends_before` is the call's), to see
+  // whether a session installed since keeps the watcher this opening may have started.
+  auto lock = take_session_lock();
   if (!lock) return std::unexpected(std::move(lock.error()));
-  if (locks_begun_.load() != locks_before) {
-    // The watcher this opening may have started has no session to serve; one installed since keeps it.
+  if (ends_begun_.load() != ends_before) {
     if (!lock->slot()) ports_.change_watcher->stop();
     return std::unexpected(AppError(AppErrorKind::VaultLocked));
   }
@@ -133,9 +147,9 @@ class LockInProgress {
 
 Result<LockResult> VaultService::lock_and_back_up(bool answer_poisoned) {
   // First what waits for the vault, so that the lock waits for none of it: calls not yet started
-  // and openings still deriving see the count move, a prompt before the user goes, and so does a
-  // file dialog (after an export being written, if one is).
-  locks_begun_.fetch_add(1);
+  // and openings still deriving see the count move (and those deriving are answered now), a prompt
+  // before the user goes, and so does a file dialog (after an export being written, if one is).
+  begin_session_end();
   std::optional<LockInProgress> in_progress(std::in_place, locks_in_progress_, locks_in_progress_mutex_, locks_ended_);
   ports_.windows_hello->cancel_pending_consent();
   ports_.file_dialogs->close_open_dialogs();
@@ -182,11 +196,14 @@ Result<void> VaultService::change_master_password(std::string_view current_passw
 Result<void> VaultService::rekey_and_end_session(std::string_view current_password, std::string_view new_password) {
   auto old = copy_open_session_key();
   if (!old) return std::unexpected(std::move(old.error()));
-  if (auto verified = ports_.cipher->verify_password(old->key, current_password); !verified) {
-    return std::unexpected(std::move(verified.error()));
-  }
-  if (current_password == new_password) return std::unexpected(AppError(AppErrorKind::SameMasterPassword));
-  auto key = ports_.cipher->new_key(new_password);
+  auto key = [&]() -> Result<VaultKeyMaterial> {
+    OutsideWait waiting(*this);
+    if (auto verified = ports_.cipher->verify_password(old->key, current_password); !verified) {
+      return std::unexpected(std::move(verified.error()));
+    }
+    if (current_password == new_password) return std::unexpected(AppError(AppErrorKind::SameMasterPassword));
+    return ports_.cipher->new_key(new_password);
+  }();
   if (!key) return std::unexpected(std::move(key.error()));
 
   {
@@ -200,6 +217,9 @@ Result<void> VaultService::rekey_and_end_session(std::string_view current_passwo
 
     // From here the file is sealed under the new key: the session, still on the old key, must end
     // whatever the quick-unlock refresh answers, or its next save would silently undo the change.
+    // It ends for every call made before it, as at a lock: none of them acts on the vault opened
+    // next, with the new password.
+    begin_session_end();
     ports_.change_watcher->stop();
     end_session(lock->slot());
   }

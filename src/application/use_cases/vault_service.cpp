@@ -9,9 +9,74 @@ bool is_valid_master_password_length(std::string_view password) noexcept {
   return length >= kMasterPasswordMinLength && length <= kMasterPasswordMaxLength;
 }
 
+namespace {
+
+// The call the use cases of this thread serve now, if any.
+thread_local VaultService::CallScope* t_current_call = nullptr;
+
+}  // namespace
+
 VaultService::VaultService(VaultServicePorts ports) : ports_(std::move(ports)), security_audit_(*ports_.hasher) {}
 
+VaultService::CallScope::CallScope(VaultService& service, std::uint64_t ends_before, std::function<void()> overtaken)
+    : service_(service), ends_before_(ends_before), overtaken_(std::move(overtaken)), outer_(t_current_call) {
+  t_current_call = this;
+}
+
+VaultService::CallScope::~CallScope() { t_current_call = outer_; }
+
+VaultService::CallScope* VaultService::current_call() const noexcept {
+  return t_current_call != nullptr && &t_current_call->service_ == this ? t_current_call : nullptr;
+}
+
+std::uint64_t VaultService::ends_before_now() const noexcept {
+  const CallScope* call = current_call();
+  return call != nullptr ? call->ends_before_ : ends_begun_.load();
+}
+
+bool VaultService::call_overtaken() const noexcept {
+  const CallScope* call = current_call();
+  return call != nullptr && ends_begun_.load() != call->ends_before_;
+}
+
+VaultService::OutsideWait::OutsideWait(const VaultService& service)
+    : service_(service), call_(service.current_call()) {
+  if (call_ == nullptr) return;
+  std::lock_guard lock(service_.calls_mutex_);
+  call_->waiting_outside_ = true;
+  service_.waiting_outside_.push_back(call_);
+}
+
+VaultService::OutsideWait::~OutsideWait() {
+  if (call_ == nullptr) return;
+  std::lock_guard lock(service_.calls_mutex_);
+  call_->waiting_outside_ = false;
+  std::erase(service_.waiting_outside_, call_);
+}
+
+void VaultService::begin_session_end() {
+  const std::uint64_t ends = ends_begun_.fetch_add(1) + 1;
+  {
+    // Told under the mutex, which a wait takes to end, so that no call is told once its scope has gone.
+    std::lock_guard lock(calls_mutex_);
+    for (CallScope* call : waiting_outside_) {
+      if (call->told_ || call->ends_before_ == ends || !call->overtaken_) continue;
+      call->told_ = true;
+      call->overtaken_();
+    }
+  }
+  if (ports_.on_session_end) ports_.on_session_end();
+}
+
 Result<VaultService::SessionLock> VaultService::lock_session() {
+  if (call_overtaken()) return std::unexpected(AppError(AppErrorKind::VaultLocked));
+  auto lock = take_session_lock();
+  // The lock that went first may have been meant for this call.
+  if (lock && call_overtaken()) return std::unexpected(AppError(AppErrorKind::VaultLocked));
+  return lock;
+}
+
+Result<VaultService::SessionLock> VaultService::take_session_lock() {
   // A lock goes first: whoever waits for the session lock while one is in progress waits for it to
   // end, and whoever took the session lock meanwhile gives it back at once, so the lock waits for
   // the one holder it found, never for the queue behind it.

@@ -11,10 +11,10 @@
 // another process is asked anything (polkit, the keyring). A lock goes ahead of every use case still
 // waiting for the session lock, so it waits for one holder at the most.
 //
-// A use case that opens a vault or puts a dialog before the person takes `locks_before`, the count
-// of locks begun (locks_begun()) as its call was made: a lock begun at any moment since then was
-// meant for what it would open or show, and it answers VaultLocked. Without it, the count is read as
-// the use case starts.
+// A use case runs for a call made to the vault as it was at one moment (CallScope): an end of the
+// session begun since then (a lock, or a change of the master password) was meant for whatever the
+// call would read, change, open or show, and the call goes no further. Without a CallScope, a use case
+// goes by the vault as it was when the use case started.
 //
 // Thread safety: every public method may be called from any thread at any time.
 
@@ -72,6 +72,10 @@ struct VaultServicePorts {
   std::shared_ptr<const MonotonicClock> monotonic_clock;
   std::shared_ptr<RandomSource> random;
   std::shared_ptr<const Sha256Hasher> hasher;  // for the security audit
+  // Told, on the thread of the end, as each end of a session begins (a lock, a change of the master
+  // password), so that what shows the vault outside the pages (the quick-search window) goes with
+  // it. May be empty; must not block and must not call the service.
+  std::function<void()> on_session_end = nullptr;
 };
 
 // A master password counts 12 to 1024 Unicode scalar values, as received.
@@ -88,29 +92,52 @@ class VaultService {
 
   // ---- The vault's life --------------------------------------------------------------------------
   Result<VaultStatus> get_vault_status();
-  Result<SessionInfo> create_vault(std::string_view master_password, std::uint64_t locks_before);
-  Result<SessionInfo> create_vault(std::string_view master_password) {
-    return create_vault(master_password, locks_begun());
-  }
-  Result<SessionInfo> unlock_vault(std::string_view master_password, std::uint64_t locks_before);
-  Result<SessionInfo> unlock_vault(std::string_view master_password) {
-    return unlock_vault(master_password, locks_begun());
-  }
+  // Both derive a key without the session lock; an end of a session begun meanwhile leaves the
+  // vault locked (VaultLocked), and a new vault is then not written.
+  Result<SessionInfo> create_vault(std::string_view master_password);
+  Result<SessionInfo> unlock_vault(std::string_view master_password);
   // Every end of a session (both locks, and the change of the master password) also clears a secret
   // copied from the vault that is still on the clipboard (SecretClipboard::clear_pending_copy).
   // Both locks first end what waits for the vault, and wait for none of it: a consent prompt before
   // the user is cancelled (its use case answers WindowsHelloFailed), an export's or import's file
   // dialog is closed (its use case answers VaultLocked, and no file is written), a call made before
-  // the lock that has not started yet is not run (see locks_begun), and a vault being opened
+  // the lock that has not started yet is not run (see session_ends_begun), and a vault being opened
   // meanwhile gets no session.
   Result<LockResult> lock_vault();
   // Called when the main window closes or the desktop session ends; never fails. It waits for the
   // session lock, so it runs as a job: never on the desktop's main thread.
   void lock_on_exit();
-  // How many locks have begun. A call reads it when it is made; a lock has come in between when the
-  // count differs as its job starts, and the job is not run (its call is refused as the lock refuses
-  // it). Never blocks.
-  std::uint64_t locks_begun() const noexcept { return locks_begun_.load(); }
+  // How many ends of a session have begun: a lock counts as it begins, a change of the master
+  // password as it ends the session. A call reads it as it is made; an end has come in between when
+  // the count differs later, and the call is refused as the lock refuses it (CallScope). Never blocks.
+  std::uint64_t session_ends_begun() const noexcept { return ends_begun_.load(); }
+
+  // While it lives, the use cases run on its thread serve one call, made when session_ends_begun()
+  // answered `ends_before`. Once an end of a session has begun since then, the call goes no further:
+  // every step that takes the session answers VaultLocked, and so does every step after a dialog, a
+  // file read or a key derivation. When such an end begins while the call waits outside the session
+  // (a key derivation, with its wait for a turn, or an import file being read), `overtaken` is called
+  // at once, on the thread of the end, so that the call is answered then rather than when the wait
+  // is over; what the wait yields is dropped. `overtaken` is called at most once, must not block and
+  // must not call this service.
+  // REQUIRES: made and destroyed on the thread that runs the use cases, around them.
+  class CallScope {
+   public:
+    CallScope(VaultService& service, std::uint64_t ends_before, std::function<void()> overtaken);
+    ~CallScope();
+    CallScope(const CallScope&) = delete;
+    CallScope& operator=(const CallScope&) = delete;
+
+   private:
+    friend class VaultService;
+    VaultService& service_;
+    const std::uint64_t ends_before_;
+    std::function<void()> overtaken_;
+    CallScope* outer_;  // the scope this one stands in for on its thread
+    // Both under the service's calls_mutex_.
+    bool waiting_outside_ = false;
+    bool told_ = false;
+  };
   // Re-keys the file, refreshes the quick-unlock material with the new key when quick unlock is on
   // (a failed refresh turns it off and is answered), and ends the session on success; as a lock
   // does, that end cancels the consent prompts and closes the file dialogs still open for it.
@@ -133,18 +160,14 @@ class VaultService {
                                           std::optional<std::string_view> avatar_data_url);
   // Opens the vault with the stored quick-unlock key after the user's consent; the consent and the
   // file work run without the session lock.
-  Result<SessionInfo> unlock_vault_with_windows_hello(std::uint64_t locks_before);
-  Result<SessionInfo> unlock_vault_with_windows_hello() { return unlock_vault_with_windows_hello(locks_begun()); }
+  Result<SessionInfo> unlock_vault_with_windows_hello();
   // Turning on asks for consent and stores the session's key (VaultLocked without a session, or when
   // the session ends before the key is stored, in which case quick unlock is turned off again);
   // turning off removes the stored key with or without a session. Answers nothing: the command then
   // reads the settings, which answer VaultLocked on a locked vault.
   Result<void> set_windows_hello_enabled(bool enabled);
   // Takes over a vault that another machine left in OneDrive, when this machine has none.
-  Result<SessionInfo> recover_onedrive_vault(std::string_view master_password, std::uint64_t locks_before);
-  Result<SessionInfo> recover_onedrive_vault(std::string_view master_password) {
-    return recover_onedrive_vault(master_password, locks_begun());
-  }
+  Result<SessionInfo> recover_onedrive_vault(std::string_view master_password);
   // Replaces the session's vault with the file changed outside the program, under the same key.
   Result<SyncReloadResult> reload_synced_vault();
   // Moves the vault into OneDrive or back, with the watcher; the session lock is held throughout.
@@ -254,20 +277,15 @@ class VaultService {
   // session ends or a lock begins meanwhile, which closes the dialog and writes no file); a cancelled
   // dialog answers {cancelled, no name, 0}.
   Result<ExportResult> export_credentials(std::string_view export_password, std::string_view confirmation,
-                                          std::span<const std::string> credential_ids, std::uint64_t locks_before);
-  Result<ExportResult> export_credentials(std::string_view export_password, std::string_view confirmation,
-                                          std::span<const std::string> credential_ids) {
-    return export_credentials(export_password, confirmation, credential_ids, locks_begun());
-  }
+                                          std::span<const std::string> credential_ids);
   // Picks, opens, reads and checks a `.qz` file without the session lock, then keeps its records for
   // 600 seconds as the session's pending import (replacing any other) and answers the preview with
   // its duplicate flags. InvalidImportFile for every fault of the password length, the file or its
   // records; InvalidImportExtension. A cancelled dialog changes nothing. VaultLocked when a lock
-  // begins or the session ends while the dialog is open (which closes it), before the file is read.
-  Result<ImportPreview> prepare_import(std::string_view export_password, std::uint64_t locks_before);
-  Result<ImportPreview> prepare_import(std::string_view export_password) {
-    return prepare_import(export_password, locks_begun());
-  }
+  // begins or the session ends while the dialog is open (which closes it), while the file is read and
+  // its key derived, or before its records are kept: a file is previewed for the session it was
+  // chosen in, or for none.
+  Result<ImportPreview> prepare_import(std::string_view export_password);
   // Drops the pending import. ImportSessionExpired for an identifier that is not the pending one's,
   // for none pending and for one past its deadline (which is dropped).
   Result<void> cancel_import(std::string_view import_session_id);
@@ -314,8 +332,11 @@ class VaultService {
   };
 
   // SessionUnavailable when a holder died with the lock (the lock is released again first). Lets
-  // every lock that has begun go first.
+  // every lock that has begun go first. VaultLocked, without waiting, for a call that an end of a
+  // session has overtaken (CallScope).
   Result<SessionLock> lock_session();
+  // As lock_session, for whichever call.
+  Result<SessionLock> take_session_lock();
   // As lock_session, and VaultLocked when no session is open.
   Result<SessionLock> lock_open_session();
   // What a key derivation or a consent prompt needs of the open session, copied out so that it runs
@@ -334,15 +355,38 @@ class VaultService {
   ConsentStillWanted still_wanted_for(const SessionKeyCopy& session) const {
     return [this, ended_before = session.ended_before] { return sessions_ended_.load() == ended_before; };
   }
-  // Whether a file dialog is still wanted: no lock has begun since `locks_before` and no session has
-  // ended since `ended_before`. Asked as the dialog is about to be shown and before the export is
-  // written, in step with close_open_dialogs, which every end of a session calls after counting
-  // itself, so a dialog is either closed or never shown.
-  DialogStillWanted dialog_still_wanted(std::uint64_t locks_before, std::uint64_t ended_before) const {
-    return [this, locks_before, ended_before] {
-      return locks_begun_.load() == locks_before && sessions_ended_.load() == ended_before;
+  // Whether a file dialog is still wanted: no end of a session has begun since `ends_before` and no
+  // session has ended since `ended_before`. Asked as the dialog is about to be shown and before the
+  // export is written, in step with close_open_dialogs, which every end of a session calls after
+  // counting itself, so a dialog is either closed or never shown.
+  DialogStillWanted dialog_still_wanted(std::uint64_t ends_before, std::uint64_t ended_before) const {
+    return [this, ends_before, ended_before] {
+      return ends_begun_.load() == ends_before && sessions_ended_.load() == ended_before;
     };
   }
+  // The count of ends begun that the running use case goes by: its call's (CallScope), or else the
+  // count now. Read once, as the use case starts.
+  std::uint64_t ends_before_now() const noexcept;
+  // The call the running use case serves, when it serves one of this service.
+  CallScope* current_call() const noexcept;
+  // Whether an end of a session has begun since the call the running use case serves was made.
+  bool call_overtaken() const noexcept;
+  // Marks the running call (if any) as waiting outside the session while it lives, so that an end of
+  // a session overtaking it answers it at once. Around key derivations and import file reads.
+  class OutsideWait {
+   public:
+    explicit OutsideWait(const VaultService& service);
+    ~OutsideWait();
+    OutsideWait(const OutsideWait&) = delete;
+    OutsideWait& operator=(const OutsideWait&) = delete;
+
+   private:
+    const VaultService& service_;
+    CallScope* call_;
+  };
+  // Counts an end of a session as it begins: answers at once the calls it overtakes that wait outside
+  // the session, then tells on_session_end. Called by every lock and by a master-password change.
+  void begin_session_end();
   // The session lock again, when the session `ended_before` was read in is still the one open.
   // VaultLocked when it ended meanwhile; SessionUnavailable.
   Result<SessionLock> relock_same_session(std::uint64_t ended_before);
@@ -356,10 +400,10 @@ class VaultService {
 
   // Puts a freshly opened vault into the slot. When another unlock installed a session meanwhile,
   // that session stays (it may hold changes saved since this one read the file) and the new one is
-  // dropped and wiped; both callers are answered with the open session. When a lock has begun since
-  // `locks_before` (read as the opening began), that lock was meant for this vault too: it is dropped
-  // and wiped, and VaultLocked answered.
-  Result<SessionInfo> install_unlocked_session(VaultSession session, std::uint64_t locks_before);
+  // dropped and wiped; both callers are answered with the open session. When an end of a session has
+  // begun since `ends_before` (read as the opening began), it was meant for this vault too: it is
+  // dropped and wiped, and VaultLocked answered.
+  Result<SessionInfo> install_unlocked_session(VaultSession session, std::uint64_t ends_before);
   // Ends the session, wiping its vault and key. REQUIRES: the session lock.
   void end_session(std::optional<VaultSession>& slot) noexcept {
     if (slot) sessions_ended_.fetch_add(1);
@@ -378,8 +422,12 @@ class VaultService {
   std::optional<VaultSession> session_;
   // Sessions ended so far; changed under the session lock, read without it by send_to_clipboard.
   std::atomic<std::uint64_t> sessions_ended_{0};
-  // Locks begun so far (see locks_begun); counted before the lock takes the session lock.
-  std::atomic<std::uint64_t> locks_begun_{0};
+  // Ends of a session begun so far (see session_ends_begun); a lock counts before it takes the
+  // session lock.
+  std::atomic<std::uint64_t> ends_begun_{0};
+  // The calls waiting outside the session now (OutsideWait), each until its wait ends.
+  mutable std::mutex calls_mutex_;
+  mutable std::vector<CallScope*> waiting_outside_;
   // Locks that have begun and not yet let the session lock go. lock_session waits while there are
   // any, so the use cases queued up for the session lock let a lock go first.
   // Changed under locks_in_progress_mutex_, which locks_ended_ waits with.

@@ -91,9 +91,11 @@ Result<UtcInstant> VaultService::begin_share_session(std::string_view master_pas
     }
     copy = copy_session_key(lock->session());
   }
-  if (auto verified = ports_.cipher->verify_password(copy->key, master_password); !verified) {
-    return std::unexpected(std::move(verified.error()));
-  }
+  auto verified = [&] {
+    OutsideWait waiting(*this);
+    return ports_.cipher->verify_password(copy->key, master_password);
+  }();
+  if (!verified) return std::unexpected(std::move(verified.error()));
   auto lock = relock_same_session(copy->ended_before);
   if (!lock) return std::unexpected(std::move(lock.error()));
   VaultSession& session = lock->session();

@@ -10,7 +10,8 @@ constexpr std::string_view kUnlockPrompt = "Confirma tu identidad para desbloque
 
 }  // namespace
 
-Result<SessionInfo> VaultService::unlock_vault_with_windows_hello(std::uint64_t locks_before) {
+Result<SessionInfo> VaultService::unlock_vault_with_windows_hello() {
+  const std::uint64_t ends_before = ends_before_now();
   auto exists = ports_.repository->exists();
   if (!exists) return std::unexpected(std::move(exists.error()));
   if (!*exists) return std::unexpected(AppError(AppErrorKind::VaultNotFound));
@@ -22,7 +23,7 @@ Result<SessionInfo> VaultService::unlock_vault_with_windows_hello(std::uint64_t 
 
   // The port refuses without a prompt once nine quick unlocks have passed since the master password.
   // A lock begun since the call was made is meant for the session this unlock would open.
-  const ConsentStillWanted still_wanted = [this, locks_before] { return locks_begun_.load() == locks_before; };
+  const ConsentStillWanted still_wanted = [this, ends_before] { return ends_begun_.load() == ends_before; };
   if (auto verified = ports_.windows_hello->verify_user(kUnlockPrompt, still_wanted); !verified) {
     return std::unexpected(std::move(verified.error()));
   }
@@ -52,7 +53,7 @@ Result<SessionInfo> VaultService::unlock_vault_with_windows_hello(std::uint64_t 
   const UtcInstant unlocked_at = now_utc();
   return install_unlocked_session(
       VaultSession{std::move(opened->vault), std::move(material->key), std::nullopt, std::nullopt, unlocked_at},
-      locks_before);
+      ends_before);
 }
 
 Result<void> VaultService::set_windows_hello_enabled(bool enabled) {

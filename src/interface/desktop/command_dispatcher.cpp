@@ -49,7 +49,7 @@ bool CommandDispatcher::handle(CommandCall& call, CommandResponder& responder, A
       reject_with_text(responder, state_not_managed_text(entry->name));
       return true;
     }
-    CommandRoad road(entry->name, call.arguments_json, responder, app, state.get());
+    CommandRoad road(entry->name, call.arguments_json, responder, app, state.get(), call.arrival_mark);
     entry->run(road);
   } catch (...) {
     // Memory exhausted while decoding, or no thread for the job: the call still gets its one answer.
@@ -57,5 +57,13 @@ bool CommandDispatcher::handle(CommandCall& call, CommandResponder& responder, A
   }
   return true;
 }
+
+std::uint64_t CommandDispatcher::mark_arrival() const {
+  // Before the state is managed no vault can have been locked: none has been opened.
+  const std::shared_ptr<const AppState> state = state_.load();
+  return state ? state->vault_service->session_ends_begun() : 0;
+}
+
+bool CommandDispatcher::reads_ahead(std::string_view command) const { return command == "lock_vault"; }
 
 }  // namespace quillora

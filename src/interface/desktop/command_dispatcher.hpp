@@ -35,6 +35,11 @@ class CommandDispatcher final : public CommandHandler {
   void manage(std::shared_ptr<const AppState> state) { state_.store(std::move(state)); }
 
   bool handle(CommandCall& call, CommandResponder& responder, AppHandle& app) override;
+  // The ends of a session begun so far (VaultService::session_ends_begun): a call is refused as a
+  // lock refuses it when one has begun since it arrived.
+  std::uint64_t mark_arrival() const override;
+  // lock_vault.
+  bool reads_ahead(std::string_view command) const override;
 
   // The 57 names, in the contract's table order.
   static std::span<const std::string_view> command_names() noexcept;

@@ -10,12 +10,15 @@
 // flood of them cannot hold up the calls that derive nothing; and the lock itself
 // (AppHandle::spawn_urgent), which waits behind nothing queued.
 //
-// A call is a call made to the vault as it was when the page made it: when a lock begins between
-// the call and the start of its job, the job does not run, and the call is refused as the lock
-// refuses it (VaultLocked, or WindowsHelloFailed for a consent, as a prompt the lock cancelled). So a
-// lock never waits for the calls queued before it, and nothing they would read or change outlives
-// it. Only the calls that neither read nor change the session say otherwise (unaffected_by_lock).
-// A call whose page has gone meanwhile (its answer awaited no more) is not run either.
+// A call is a call made to the vault as it was when the page made it: when an end of the session (a
+// lock, a change of the master password) begins between the call and the start of its job, the job
+// does not run, and the call is refused as the lock refuses it (VaultLocked, or WindowsHelloFailed for
+// a consent, as a prompt the lock cancelled). One that begins while the job runs stops it at its next
+// step (VaultService::CallScope), and one that finds it waiting for a key derivation or a file read
+// answers it at once. So a lock never waits for the calls made before it, and nothing they would
+// read or change outlives it. Only the calls that neither read nor change the session say otherwise
+// (unaffected_by_lock). A call whose page has gone meanwhile (its answer awaited no more) is not run
+// either.
 //
 // A handler is one small function over a CommandRoad:
 //
@@ -42,6 +45,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -68,27 +72,30 @@ void reject_backend_task_failed(CommandResponder& responder);
 // Fails the call with a plain text (a JSON string): the refusals of undecodable requests.
 void reject_with_text(CommandResponder& responder, std::string_view text);
 
-// The answer duty of a job: answered once by the job, or when the job is destroyed without having
-// answered (it threw, or the pool dropped it before it ran) with `unrun`, BACKEND_TASK_FAILED when
-// it has none.
+// The answer duty of a job: answered once, by the job or by whoever answers for it sooner (an end
+// of the session that overtakes the call, through early_failure), the later answer dropped; and, when
+// nothing has answered once the job is destroyed (it threw, or the pool dropped it before it ran),
+// with `unrun`, BACKEND_TASK_FAILED when it has none.
+// Thread safety: the job and the holders of an early_failure may answer from any threads at once.
 class JobAnswer {
  public:
-  explicit JobAnswer(CommandResponder responder, std::optional<AppError> unrun = std::nullopt)
-      : responder_(std::move(responder)), unrun_(std::move(unrun)) {}
+  explicit JobAnswer(CommandResponder responder, std::optional<AppError> unrun = std::nullopt);
   JobAnswer(JobAnswer&&) noexcept = default;
   JobAnswer& operator=(JobAnswer&&) = delete;
   JobAnswer(const JobAnswer&) = delete;
   JobAnswer& operator=(const JobAnswer&) = delete;
   ~JobAnswer();
 
-  bool awaited() const { return responder_.awaited(); }
-  void succeed(SecretString answer_json) { responder_.resolve(std::move(answer_json)); }
-  void fail(const AppError& error) { reject_with_error(responder_, error); }
-  void fail_backend_task() { reject_backend_task_failed(responder_); }
+  bool awaited() const;
+  void succeed(SecretString answer_json);
+  void fail(const AppError& error);
+  void fail_backend_task();
+  // Fails the call with `error` when called, unless it is answered already.
+  std::function<void()> early_failure(AppError error) const;
 
  private:
-  CommandResponder responder_;
-  std::optional<AppError> unrun_;
+  struct Duty;
+  std::shared_ptr<Duty> duty_;
 };
 
 // ---- The road ------------------------------------------------------------------------------------
@@ -96,8 +103,9 @@ class JobAnswer {
 class CommandRoad {
  public:
   // `state` is null only for the two window commands, which use none.
+  // `ends_seen` is VaultService::session_ends_begun as the call arrived, when the shell read it then.
   CommandRoad(std::string_view name, const SecretString& arguments_json, CommandResponder& responder, AppHandle& app,
-              const AppState* state);
+              const AppState* state, std::optional<std::uint64_t> ends_seen = std::nullopt);
   CommandRoad(const CommandRoad&) = delete;
   CommandRoad& operator=(const CommandRoad&) = delete;
 
@@ -129,10 +137,10 @@ class CommandRoad {
   // Refuses the call with the invalid-arguments text around `failure`.
   void refuse_request(std::string_view failure);
 
-  // How many locks had begun when the call was made (VaultService::locks_begun), read once as the
-  // road was made: a use case that opens a vault or shows a dialog is handed it, so that a lock
-  // begun at any moment after the call is seen. Zero for the window commands.
-  std::uint64_t locks_seen() const noexcept { return locks_seen_; }
+  // How many ends of a session had begun when the call was made (VaultService::session_ends_begun):
+  // as the shell read it when the call arrived, or else as the road was made. Zero for the window
+  // commands.
+  std::uint64_t ends_seen() const noexcept { return ends_seen_; }
 
   // The call's job neither reads nor changes the session (the vault's status, the lock itself, the
   // app preferences, the generator): it runs even when a lock began after the call was made.
@@ -179,10 +187,17 @@ class CommandRoad {
         return;
       }
       try {
-        auto result = (*work)();
+        auto result = [&] {
+          std::optional<VaultService::CallScope> scope;
+          lock_watch.enter(scope, answer, refusal);
+          return (*work)();
+        }();
         work.reset();  // releases the service and wipes the request before anything is answered
         if (!result) {
-          answer.fail(result.error());
+          // An end of the session that stopped the call answers as the lock refuses it.
+          const bool stopped =
+              refusal && result.error().kind() == AppErrorKind::VaultLocked && lock_watch.lock_began();
+          answer.fail(stopped ? *refusal : result.error());
           return;
         }
         if (reads_the_vault && lock_watch.lock_began()) {
@@ -214,17 +229,24 @@ class CommandRoad {
  private:
   enum class Lane : std::uint8_t { Pool, AwaitingPerson, DerivingKey, Urgent };
 
-  // The locks begun as the call was made, for a call that a lock refuses; nothing for the others.
+  // The ends of a session begun as the call was made, for a call that a lock refuses; nothing for
+  // the others.
   class LockWatch {
    public:
     LockWatch() = default;
-    LockWatch(std::shared_ptr<const VaultService> service, std::uint64_t locks_begun)
-        : service_(std::move(service)), locks_begun_(locks_begun) {}
-    bool lock_began() const { return service_ && service_->locks_begun() != locks_begun_; }
+    LockWatch(std::shared_ptr<VaultService> service, std::uint64_t ends_before)
+        : service_(std::move(service)), ends_before_(ends_before) {}
+    bool lock_began() const { return service_ && service_->session_ends_begun() != ends_before_; }
+    // Makes `scope` what the use cases of the job go by while it lives: the call's moment, and its
+    // early refusal.
+    void enter(std::optional<VaultService::CallScope>& scope, const JobAnswer& answer,
+               const std::optional<AppError>& refusal) const {
+      if (service_ && refusal) scope.emplace(*service_, ends_before_, answer.early_failure(*refusal));
+    }
 
    private:
-    std::shared_ptr<const VaultService> service_;
-    std::uint64_t locks_begun_ = 0;
+    std::shared_ptr<VaultService> service_;
+    std::uint64_t ends_before_ = 0;
   };
   LockWatch watch_for_lock() const;
 
@@ -235,7 +257,7 @@ class CommandRoad {
   CommandResponder& responder_;
   AppHandle& app_;
   const AppState* state_;
-  std::uint64_t locks_seen_ = 0;
+  std::uint64_t ends_seen_ = 0;
   Lane lane_ = Lane::Pool;
   bool reads_the_vault_ = false;
   // Every call of a task command is refused so after a lock, unless its handler says otherwise.

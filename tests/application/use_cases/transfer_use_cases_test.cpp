@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "domain/transfer_package.hpp"
+#include "fakes/gate.hpp"
 #include "fakes/vault_service_fixture.hpp"
 
 namespace quillora {
@@ -279,6 +280,47 @@ TEST(TransferUseCasesEnded, AnEndOfTheSessionClosesAFileDialogAndNothingIsWritte
         EXPECT_EQ(g.transfer_cipher->count("open"), 0) << "the chosen file was not opened with the password";
       }
     }
+  }
+}
+
+// An end of the session that comes while an import's file is opened (its key, from the file's own
+// parameters, may take seconds): the call is told at once, so that its page hears VaultLocked then,
+// and once the key is derived its records are dropped, also when a vault is open again by then (with
+// the same password, or with the one a change just set).
+TEST(TransferUseCasesEnded, AnImportOvertakenWhileItsFileIsOpenedIsToldAtOnceAndKeepsNothing) {
+  const std::string package = "{\"payloadVersion\":3,\"exportedAt\":\"2024-05-01T08:00:00Z\",\"credentials\":[" +
+                              std::string("{\"type\":\"secureNote\",\"name\":\"N\",\"content\":\"c\"}]}");
+  constexpr std::string_view kNewPassword = "a brand new passphrase";
+  const struct {
+    const char* what;
+    std::function<void(VaultService&)> end;
+    std::string_view password_after;
+  } ends[] = {
+      {"the lock command", [](VaultService& s) { EXPECT_TRUE(s.lock_vault()); }, VaultServiceFixture::kPassword},
+      {"the close", [](VaultService& s) { s.lock_on_exit(); }, VaultServiceFixture::kPassword},
+      {"a master-password change",
+       [&](VaultService& s) { EXPECT_TRUE(s.change_master_password(VaultServiceFixture::kPassword, kNewPassword, kNewPassword)); },
+       kNewPassword},
+  };
+  for (const auto& e : ends) {
+    SCOPED_TRACE(e.what);
+    VaultServiceFixture g;
+    g.create_unlocked();
+    g.file_dialogs->pick_answers.push_back(SelectedImportFile{
+        "/tmp/a.qz", json::bytes_source(*g.transfer_cipher->seal(kExportPassword, SecretBytes(package.begin(), package.end())))});
+    testing::Gate deriving(*g.transfer_cipher, "open");
+    std::promise<void> told;
+    auto answer = std::async(std::launch::async, [&] {
+      VaultService::CallScope call(g.service, g.service.session_ends_begun(), [&] { told.set_value(); });
+      return g.service.prepare_import(kExportPassword);
+    });
+    ASSERT_TRUE(deriving.reached());
+    e.end(g.service);
+    EXPECT_EQ(told.get_future().wait_for(std::chrono::seconds(1)), std::future_status::ready)
+        << "the call was left to wait for the key";
+    ASSERT_TRUE(g.service.unlock_vault(e.password_after));
+    deriving.open();
+    EXPECT_EQ(error_of(answer.get()), AppErrorKind::VaultLocked) << "the records went to the vault opened after the end";
   }
 }
 

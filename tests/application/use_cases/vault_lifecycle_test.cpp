@@ -11,6 +11,7 @@
 #include <vector>
 #include <thread>
 
+#include "fakes/gate.hpp"
 #include "fakes/vault_service_fixture.hpp"
 #include "support/secret_memory.hpp"
 
@@ -20,6 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 
 using testing::FakeVaultCipher;
+using testing::Gate;
 using testing::VaultServiceFixture;
 
 AppErrorKind error_of(const auto& result) { return result.error().kind(); }
@@ -223,39 +225,6 @@ TEST(VaultLifecycle, EveryEndOfTheSessionTakesThePendingClipboardCopyWithIt) {
   }
 }
 
-// Holds every call of one fake operation until opened (or for ten seconds at most, so that a fault
-// fails a test rather than hanging it), and tells when the first call is being held.
-class Gate {
- public:
-  Gate(testing::FakePort& port, const std::string& operation) {
-    port.on_call(operation, [this] {
-      {
-        std::lock_guard lock(mutex_);
-        if (!held_) reached_.set_value();
-        held_ = true;
-      }
-      (void)opened_.wait_for(10s);
-    });
-  }
-  Gate(const Gate&) = delete;
-  Gate& operator=(const Gate&) = delete;
-  ~Gate() { open(); }
-
-  bool reached() { return reached_future_.wait_for(5s) == std::future_status::ready; }
-  void open() {
-    if (!std::exchange(open_, true)) opener_.set_value();
-  }
-
- private:
-  std::mutex mutex_;
-  bool held_ = false;
-  std::promise<void> reached_;
-  std::future<void> reached_future_ = reached_.get_future();
-  std::promise<void> opener_;
-  std::shared_future<void> opened_ = opener_.get_future().share();
-  bool open_ = false;
-};
-
 // The kind of a use case's failure; nothing when it succeeded.
 template <class T>
 std::optional<AppErrorKind> failure_of(const Result<T>& result) {
@@ -443,9 +412,9 @@ TEST(VaultLifecycle, ALockGoesAheadOfEveryUseCaseWaitingForTheSessionLock) {
     }));
   }
   std::this_thread::sleep_for(50ms);  // time for them to wait for the session lock
-  const std::uint64_t before = f.service.locks_begun();
+  const std::uint64_t before = f.service.session_ends_begun();
   auto locked = std::async(std::launch::async, [&] { return f.service.lock_vault(); });
-  for (int i = 0; i < 200 && f.service.locks_begun() == before; ++i) std::this_thread::sleep_for(1ms);
+  for (int i = 0; i < 200 && f.service.session_ends_begun() == before; ++i) std::this_thread::sleep_for(1ms);
   std::this_thread::sleep_for(20ms);
   save.open();
 
@@ -484,18 +453,11 @@ TEST(VaultLifecycle, NoSessionLockIsHeldWhileQuickUnlockIsAskedAboutItsState) {
 TEST(VaultLifecycle, ALockBetweenTheCallAndItsStartLeavesTheVaultLocked) {
   const struct {
     const char* what;
-    std::function<std::optional<AppErrorKind>(VaultService&, std::uint64_t)> open;
-    AppErrorKind answer;
+    std::function<std::optional<AppErrorKind>(VaultService&)> open;
   } openings[] = {
-      {"unlock", [](VaultService& s, std::uint64_t locks) { return failure_of(s.unlock_vault(kPassword, locks)); },
-       AppErrorKind::VaultLocked},
-      // Its prompt is refused as one the lock cancelled.
-      {"quick unlock",
-       [](VaultService& s, std::uint64_t locks) { return failure_of(s.unlock_vault_with_windows_hello(locks)); },
-       AppErrorKind::WindowsHelloFailed},
-      {"OneDrive recovery",
-       [](VaultService& s, std::uint64_t locks) { return failure_of(s.recover_onedrive_vault(kPassword, locks)); },
-       AppErrorKind::VaultLocked},
+      {"unlock", [](VaultService& s) { return failure_of(s.unlock_vault(kPassword)); }},
+      {"quick unlock", [](VaultService& s) { return failure_of(s.unlock_vault_with_windows_hello()); }},
+      {"OneDrive recovery", [](VaultService& s) { return failure_of(s.recover_onedrive_vault(kPassword)); }},
   };
   for (const auto& o : openings) {
     SCOPED_TRACE(o.what);
@@ -504,16 +466,25 @@ TEST(VaultLifecycle, ALockBetweenTheCallAndItsStartLeavesTheVaultLocked) {
     ASSERT_TRUE(f.service.set_windows_hello_enabled(true));
     ASSERT_TRUE(f.service.lock_vault());
     // The count as the call was made; a lock comes before its job reads anything.
-    const std::uint64_t locks = f.service.locks_begun();
+    const std::uint64_t made = f.service.session_ends_begun();
     ASSERT_TRUE(f.service.lock_vault());
-    EXPECT_EQ(o.open(f.service, locks), o.answer);
+    const auto answer = [&] {
+      VaultService::CallScope call(f.service, made, nullptr);
+      return o.open(f.service);
+    }();
+    EXPECT_EQ(answer, AppErrorKind::VaultLocked);
+    EXPECT_EQ(f.windows_hello->count("verify_user"), 0) << "no prompt for a vault locked since";
     EXPECT_EQ(f.service.get_vault_status()->state, VaultState::Locked);
   }
   VaultServiceFixture f;
-  const std::uint64_t locks = f.service.locks_begun();
+  const std::uint64_t made = f.service.session_ends_begun();
   ASSERT_TRUE(f.service.lock_vault());
-  EXPECT_EQ(error_of(f.service.create_vault(kPassword, locks)), AppErrorKind::VaultLocked);
-  EXPECT_EQ(f.service.get_vault_status()->state, VaultState::Locked) << "created, but not opened";
+  const auto answer = [&] {
+    VaultService::CallScope call(f.service, made, nullptr);
+    return error_of(f.service.create_vault(kPassword));
+  }();
+  EXPECT_EQ(answer, AppErrorKind::VaultLocked);
+  EXPECT_EQ(f.service.get_vault_status()->state, VaultState::NotInitialized) << "nothing written for it";
 }
 
 TEST(VaultLifecycle, TwoUnlocksReleasedTogetherShareOneSession) {

@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <future>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "interface/desktop/command_road.hpp"
+#include "fakes/gate.hpp"
 #include "interface/desktop/dispatcher_harness.hpp"
 
 namespace quillora {
@@ -256,6 +261,58 @@ TEST(CommandDispatcher, WhatAReadTookBeforeALockIsNotAnsweredAfterIt) {
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0].json, reads_the_vault ? ErrorObject::from_app_error(AppErrorKind::VaultLocked).serialize()
                                                : std::string(R"("what was read")"));
+  }
+}
+
+// Two imports made before an end of the session (a lock, or a change of the master password): one
+// already deriving its file's key, one still queued behind it, as the open dialogs' lane queues them.
+// The first is answered as the end comes, not when its key is ready; the second never shows its
+// dialog; and neither adds anything to the vault opened after the end.
+TEST(CommandDispatcher, ImportsMadeBeforeAnEndOfTheSessionAreAnsweredThenAndImportNothing) {
+  constexpr std::string_view kNewPassword = "a brand new passphrase";
+  const struct {
+    const char* what;
+    std::function<void(VaultService&)> end;
+    std::string_view password_after;
+  } ends[] = {
+      {"a lock", [](VaultService& s) { EXPECT_TRUE(s.lock_vault()); }, testing::VaultServiceFixture::kPassword},
+      {"a master-password change",
+       [&](VaultService& s) {
+         EXPECT_TRUE(s.change_master_password(testing::VaultServiceFixture::kPassword, kNewPassword, kNewPassword));
+       },
+       kNewPassword},
+  };
+  const std::string package = R"({"payloadVersion":3,"exportedAt":"2024-05-01T08:00:00Z","credentials":[)"
+                              R"({"type":"secureNote","name":"N","content":"c"}]})";
+  const std::string import_call = R"({"request":{"exportPassword":"an export password"}})";
+  for (const auto& e : ends) {
+    SCOPED_TRACE(e.what);
+    DispatcherHarness harness;
+    harness.vault.create_unlocked();
+    for (int i = 0; i < 2; ++i) {
+      harness.vault.file_dialogs->pick_answers.push_back(SelectedImportFile{
+          "/tmp/a.qz", json::bytes_source(*harness.vault.transfer_cipher->seal(
+                           "an export password", SecretBytes(package.begin(), package.end())))});
+    }
+    testing::Gate deriving(*harness.vault.transfer_cipher, "open");
+    for (const std::uint64_t id : {1, 2}) {
+      CommandCall call{"prepare_import", SecretString(import_call), "main"};
+      CommandResponder responder(harness.sink, id);
+      ASSERT_TRUE(harness.dispatcher.handle(call, responder, harness.app));
+    }
+    auto jobs = std::async(std::launch::async, [&] { harness.app.run_jobs(); });
+    ASSERT_TRUE(deriving.reached());
+    e.end(*harness.state->vault_service);
+    const auto answers = [&] { return harness.sink->answers(); };
+    for (int i = 0; i < 100 && answers().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(answers().size(), 1u) << "the deriving import waited for its key";
+    EXPECT_EQ(answers()[0].json, ErrorObject::from_app_error(AppErrorKind::VaultLocked).serialize());
+    ASSERT_TRUE(harness.state->vault_service->unlock_vault(e.password_after));
+    deriving.open();
+    jobs.get();
+    ASSERT_EQ(answers().size(), 2u);
+    EXPECT_EQ(answers()[1].json, ErrorObject::from_app_error(AppErrorKind::VaultLocked).serialize());
+    EXPECT_EQ(harness.vault.file_dialogs->count("pick_import_file"), 1) << "the queued import showed its dialog";
   }
 }
 

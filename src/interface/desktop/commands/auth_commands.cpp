@@ -14,8 +14,8 @@ void create_vault(CommandRoad& call) {
   auto request = call.take_request<dto::CreateVaultRequest>();
   if (!request) return;
   call.derives_key();
-  call.run_job([service = call.state().vault_service, request = std::move(*request), locks = call.locks_seen()] {
-    return service->create_vault(request.master_password.view(), locks);
+  call.run_job([service = call.state().vault_service, request = std::move(*request)] {
+    return service->create_vault(request.master_password.view());
   }, dto::write_session_result);
 }
 
@@ -23,8 +23,8 @@ void unlock_vault(CommandRoad& call) {
   auto request = call.take_request<dto::UnlockVaultRequest>();
   if (!request) return;
   call.derives_key();
-  call.run_job([service = call.state().vault_service, request = std::move(*request), locks = call.locks_seen()] {
-    return service->unlock_vault(request.master_password.view(), locks);
+  call.run_job([service = call.state().vault_service, request = std::move(*request)] {
+    return service->unlock_vault(request.master_password.view());
   }, dto::write_session_result);
 }
 
@@ -37,8 +37,8 @@ void get_windows_hello_status(CommandRoad& call) {
 
 void unlock_vault_with_windows_hello(CommandRoad& call) {
   call.awaits_consent();
-  call.run_job([service = call.state().vault_service, locks = call.locks_seen()] {
-    return service->unlock_vault_with_windows_hello(locks);
+  call.run_job([service = call.state().vault_service] {
+    return service->unlock_vault_with_windows_hello();
   }, dto::write_session_result);
 }
 

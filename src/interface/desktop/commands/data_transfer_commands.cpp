@@ -11,13 +11,13 @@ void export_credentials(CommandRoad& call) {
   auto request = call.take_request<dto::ExportCredentialsRequest>();
   if (!request) return;
   call.awaits_person();  // the save dialog
-  call.run_job([service = call.state().vault_service, request = std::move(*request), locks = call.locks_seen()] {
+  call.run_job([service = call.state().vault_service, request = std::move(*request)] {
     // Identifiers are no secrets; the use case takes them as plain texts.
     std::vector<std::string> ids;
     ids.reserve(request.credential_ids.size());
     for (const SecretString& id : request.credential_ids) ids.emplace_back(id.view());
     return service->export_credentials(request.export_password.view(), request.export_password_confirmation.view(),
-                                       ids, locks);
+                                       ids);
   }, dto::write_export_result);
 }
 
@@ -25,8 +25,8 @@ void prepare_import(CommandRoad& call) {
   auto request = call.take_request<dto::PrepareImportRequest>();
   if (!request) return;
   call.awaits_person();  // the open dialog
-  call.run_job([service = call.state().vault_service, request = std::move(*request), locks = call.locks_seen()] {
-    return service->prepare_import(request.export_password.view(), locks);
+  call.run_job([service = call.state().vault_service, request = std::move(*request)] {
+    return service->prepare_import(request.export_password.view());
   }, dto::write_import_preview);
 }
 

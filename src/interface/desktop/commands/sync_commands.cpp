@@ -24,8 +24,8 @@ void recover_onedrive_vault(CommandRoad& call) {
   auto request = call.take_request<dto::RecoverOneDriveVaultRequest>();
   if (!request) return;
   call.derives_key();
-  call.run_job([service = call.state().vault_service, request = std::move(*request), locks = call.locks_seen()] {
-    return service->recover_onedrive_vault(request.master_password.view(), locks);
+  call.run_job([service = call.state().vault_service, request = std::move(*request)] {
+    return service->recover_onedrive_vault(request.master_password.view());
   }, dto::write_session_result);
 }
 
