@@ -109,6 +109,27 @@ std::expected<BridgeMessage, std::string_view> read_bridge_message(std::string_v
   return message;
 }
 
+std::optional<std::string_view> read_call_command(std::string_view text, std::string_view invoke_key) {
+  constexpr std::string_view kCommandHead = R"({"cmd":")";
+  constexpr std::string_view kKeyHead = R"(","key":")";
+  if (!text.starts_with(kCommandHead)) return std::nullopt;
+  const std::size_t name_start = kCommandHead.size();
+  std::size_t at = name_start;
+  const auto in_name = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ':' ||
+           c == '|' || c == '-';
+  };
+  while (at < text.size() && at - name_start <= 64 && in_name(text[at])) ++at;
+  const std::string_view name = text.substr(name_start, at - name_start);
+  if (name.empty() || !text.substr(at).starts_with(kKeyHead)) return std::nullopt;
+  at += kKeyHead.size();
+  if (text.size() < at + invoke_key.size() + 1 || text[at + invoke_key.size()] != '"' ||
+      !equal_constant_time(text.substr(at, invoke_key.size()), invoke_key)) {
+    return std::nullopt;
+  }
+  return name;
+}
+
 namespace {
 
 void append_u_escape(SecretString& out, char32_t unit) {

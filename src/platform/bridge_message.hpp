@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,13 +20,16 @@
 
 namespace quillora {
 
-// The largest call text the bridge reads, in bytes of UTF-8. The largest legitimate request, a
-// profile photo of 2 MiB as a Base64 data address, is under 3 MiB.
-inline constexpr std::size_t kMaxBridgeMessageBytes = std::size_t{8} << 20;
+// The largest call text the bridge reads, in bytes of UTF-8: no command can use a larger one. The
+// largest request a command takes, a profile picture (a data address of at most 2,900,000 bytes)
+// with a name and an e-mail address, is some 240 KiB below it; a secure note, the next largest, is
+// under 400 KiB even with every character escaped. A larger call is refused before anything of it is
+// read.
+inline constexpr std::size_t kMaxBridgeMessageBytes = std::size_t{3} << 20;
 
 // The plain refusals a page receives from the bridge itself (the failure value is this text).
 inline constexpr std::string_view kRefusedCall = "The call was refused: it does not come from this program's page.";
-inline constexpr std::string_view kRefusedTooLarge = "The call was refused: it is larger than 8 MiB.";
+inline constexpr std::string_view kRefusedTooLarge = "The call was refused: it is larger than 3 MiB.";
 inline constexpr std::string_view kRefusedTooDeep =
     "The call was refused: its arguments are nested deeper than 128 arrays and objects.";
 // A JavaScript string may hold half of a surrogate pair, which no Unicode text does.
@@ -44,6 +48,12 @@ struct BridgeMessage {
 // kRefusedCall.
 std::expected<BridgeMessage, std::string_view> read_bridge_message(std::string_view text,
                                                                    std::string_view invoke_key);
+
+// The command of a call, read from the head of its text without reading the rest: when the text
+// opens exactly as the page's bridge script writes a call, {"cmd":"NAME","key":"INVOKE_KEY", with a
+// NAME of ASCII letters, digits and "_:|-" and this start's key (compared in constant time). Nothing
+// otherwise, which says nothing of the call: read_bridge_message still reads (or refuses) it whole.
+std::optional<std::string_view> read_call_command(std::string_view text, std::string_view invoke_key);
 
 // The answer to a call as the page's bridge reads it: {"ok":true,"value":JSON} or
 // {"ok":false,"error":JSON}, where `json` is one JSON value in UTF-8. Every character beyond ASCII is

@@ -119,6 +119,13 @@ class CommandHandler {
   // Whether calls of `command` are read ahead of every call still waiting to be read (the lock of
   // the vault, which must take effect whatever a page queued before it). Any thread; must not block.
   virtual bool reads_ahead(std::string_view /*command*/) const { return false; }
+  // Answers, through `responder`, a call of `command` marked `arrival_mark` that it would refuse
+  // whatever the rest of the call holds (one made before the vault was locked), and says so: the
+  // call is then not read at all. Off the main thread, before the call is read; must not block.
+  virtual bool refuses_unread(std::string_view /*command*/, std::uint64_t /*arrival_mark*/,
+                              CommandResponder& /*responder*/) {
+    return false;
+  }
 };
 
 }  // namespace quillora

@@ -550,18 +550,27 @@ void DesktopApplication::on_script_message(WebWindow& window, JSCValue* message,
   }
   // The one copy of the call's text; reading it, which may take a while for a large request, and
   // everything after runs off the main thread, one call at a time in the order the pages made them.
+  // Marked now, as the page made it: the handler tells by the mark what came after it (a lock).
   WipedGString text(jsc_value_to_string(message));
-  page_calls_.spawn([this, text = std::move(text), label = window.label(), view_id = window.view_id(),
-                     responder = std::move(responder)]() mutable {
-    take_page_call(text.view(), label, view_id, responder);
+  const std::uint64_t arrival_mark = handler_ ? handler_->mark_arrival() : 0;
+  // A call the handler reads ahead (the lock) goes past every call still waiting to be read, each of
+  // which may take a while (a request of megabytes): only its head is looked at here.
+  std::string command(read_call_command(text.view(), invoke_key_.view()).value_or(std::string_view()));
+  JobRuntime& reader = !command.empty() && handler_ && handler_->reads_ahead(command) ? calls_read_ahead_ : page_calls_;
+  reader.spawn([this, text = std::move(text), command = std::move(command), label = window.label(),
+                view_id = window.view_id(), arrival_mark, responder = std::move(responder)]() mutable {
+    take_page_call(text.view(), command, label, view_id, arrival_mark, responder);
   });
 }
 
-void DesktopApplication::take_page_call(std::string_view text, const std::string& label, std::uint64_t view_id,
+void DesktopApplication::take_page_call(std::string_view text, std::string_view command, const std::string& label,
+                                        std::uint64_t view_id, std::uint64_t arrival_mark,
                                         CommandResponder& responder) {
   // Its page went with its web process while the call waited here: nobody takes the answer, and the
   // calls a dead page queued must not hold up the lock that followed its end.
   if (!responder.awaited()) return;
+  // Nor must those the lock refuses anyway, each of which may take a while to read.
+  if (!command.empty() && handler_ && handler_->refuses_unread(command, arrival_mark, responder)) return;
   auto message = read_bridge_message(text, invoke_key_.view());
   if (!message) {
     responder.reject(json_string(message.error()));
@@ -590,7 +599,7 @@ void DesktopApplication::take_page_call(std::string_view text, const std::string
   }
 
   CommandCall call{.name = std::move(message->command), .arguments_json = json::to_json_text(message->args),
-                   .window_label = label};
+                   .window_label = label, .arrival_mark = arrival_mark};
   message->args = json::Value();  // its strings are wiped now rather than after the command
   if (handler_ && handler_->handle(call, responder, *this)) return;
   responder.reject(json_string("Command " + call.name + " not found"));

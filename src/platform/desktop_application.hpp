@@ -115,9 +115,10 @@ class DesktopApplication final : public AppHandle, private FrameworkHost, privat
   void on_shown(WebWindow& window, WindowShowCause cause) override;
   void on_destroyed(WebWindow& window) override;
 
-  // Off the main thread: reads one call's text and hands it on.
-  void take_page_call(std::string_view text, const std::string& label, std::uint64_t view_id,
-                      CommandResponder& responder);
+  // Off the main thread: reads one call's text and hands it on, with the handler's mark of its arrival.
+  // `command` is what the head of the text named (read_call_command), or empty.
+  void take_page_call(std::string_view text, std::string_view command, const std::string& label,
+                      std::uint64_t view_id, std::uint64_t arrival_mark, CommandResponder& responder);
 
   static void on_scheme_request(WebKitURISchemeRequest* request, void* self);
   static void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session, void* self);
@@ -189,6 +190,9 @@ class DesktopApplication final : public AppHandle, private FrameworkHost, privat
   // every worker of the pool waits (for a slow disk, say), calls are still read, and the shell's own
   // commands still answered. Destroyed before the pool it hands jobs to.
   JobRuntime page_calls_{1};
+  // Reads the calls the handler reads ahead (CommandHandler::reads_ahead), apart from the others, so
+  // that no call queued before one holds it up.
+  JobRuntime calls_read_ahead_{1};
 };
 
 }  // namespace quillora

@@ -26,6 +26,16 @@ bool reaches(cairo_t* cr, cairo_surface_t* snapshot, cairo_surface_t* mask);
 // what `second` (if any) shows. Reads back what is drawn: from the X server, for a window's buffer.
 bool holds_either(cairo_t* cr, cairo_surface_t* first, cairo_surface_t* second);
 
+// Whether, over the whole area it draws, `cr` holds what `first` or `second` (if any) shows but for
+// at most `pixels` pixels, a pixel held when each of its channels is within `levels` of either
+// picture's there; pixels that `mask` (of `first`, or none) marks are not looked at. Reads back what is
+// drawn.
+bool holds_but_for(cairo_t* cr, cairo_surface_t* first, cairo_surface_t* second, cairo_surface_t* mask, int levels,
+                   int pixels);
+
+// Whether the area `cr` draws takes in every pixel of a view `width` by `height` (user space).
+bool draws_whole(cairo_t* cr, int width, int height);
+
 // Replaces what `cr` holds with `picture` where `mask` is set, or everywhere without a mask; clears
 // it when there is no picture.
 void paint_picture(cairo_t* cr, cairo_surface_t* picture, cairo_surface_t* mask);

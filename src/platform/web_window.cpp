@@ -237,7 +237,10 @@ void WebWindow::show(WindowShowCause cause) {
 }
 
 void WebWindow::hide() {
-  if (window_ != nullptr) gtk_widget_hide(window_);
+  if (window_ == nullptr) return;
+  gtk_widget_hide(window_);
+  // Whatever it showed may be gone by its next showing (a lock empties quick search's list).
+  if (whole_frames_) whole_frames_->forget_shown_page();
 }
 
 void WebWindow::center() {

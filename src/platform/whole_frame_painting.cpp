@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 
 #include "platform/snapshot_pixels.hpp"
 
@@ -76,13 +77,38 @@ void WholeFramePainting::forget_page() {
   resting_ = false;
 }
 
+void WholeFramePainting::forget_shown_page() {
+  forget_page();
+  store_stale_ = true;
+  stale_check_due_ = false;
+}
+
 gboolean WholeFramePainting::on_drawn(GtkWidget*, cairo_t* cr, gpointer self) {
   auto* painting = static_cast<WholeFramePainting*>(self);
   painting->draw(cr);
   return FALSE;
 }
 
+bool WholeFramePainting::stale_store_checked(cairo_t* cr) {
+  // Where WebKit's store differs from a fresh snapshot without being stale, it differs little: a few
+  // antialiased pixels (a rounded corner's, drawn over what lay there) by a few levels of a colour,
+  // and a caret that blinks between the last two snapshots. A frame from before differs by whole
+  // glyphs and rows: hundreds of pixels by far more.
+  constexpr int kLevels = 24;
+  constexpr int kPixels = 16;
+  GtkWidget* widget = GTK_WIDGET(view_);
+  if (shown_ != nullptr && draws_whole(cr, gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget)) &&
+      holds_but_for(cr, shown_, earlier_, see_through_, kLevels, kPixels)) {
+    store_stale_ = false;
+    return true;
+  }
+  paint_picture(cr, shown_, nullptr);
+  if (!std::exchange(stale_check_due_, false)) ask_for_snapshot();
+  return false;
+}
+
 void WholeFramePainting::draw(cairo_t* cr) {
+  if (store_stale_ && !stale_store_checked(cr)) return;
   if (resting_) return;
   if (shown_ == nullptr) {
     if (!may_rest_) paint_picture(cr, nullptr, nullptr);
@@ -177,6 +203,16 @@ void WholeFramePainting::take_snapshot(cairo_surface_t* snapshot) {
   if (agreed) {
     cairo_surface_destroy(snapshot);
     agreed_ = true;
+  }
+  if (store_stale_) {
+    // The page holds still: a draw of the whole view sees whether WebKit's store has caught up.
+    if (drawn_since_asked_) {
+      ask_for_snapshot();
+    } else if (agreed) {
+      stale_check_due_ = true;
+      gtk_widget_queue_draw(GTK_WIDGET(view_));
+    }
+    return;
   }
   // A failed snapshot (the web process has gone, say) keeps the one shown; a later draw that needs
   // one asks again.

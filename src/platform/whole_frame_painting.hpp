@@ -60,6 +60,14 @@ class WholeFramePainting {
   // way is passed over when it comes back. Draws nothing by itself.
   void forget_page();
 
+  // Drops what is kept of the page as forget_page does, for a view being hidden: WebKit's store keeps
+  // what the view showed until the page draws again after its next showing, which may come after that
+  // showing's first draws. So from the view's next draw it is painted from snapshots whole (nothing
+  // before the first), until a draw of the whole view finds the store holding, wherever the latest
+  // snapshot is opaque, what that snapshot shows; then as before. A page hidden showing the vault's
+  // names thus never shows them again on its next showing.
+  void forget_shown_page();
+
  private:
   static gboolean on_drawn(GtkWidget* view, cairo_t* cr, gpointer self);
   static void on_snapshot(GObject* view, GAsyncResult* result, gpointer self);
@@ -67,6 +75,8 @@ class WholeFramePainting {
   static void on_composited_changed(GdkScreen* screen, gpointer self);
 
   void draw(cairo_t* cr);
+  // A draw while the store may hold a hidden page's last frame: false when it painted the view itself.
+  bool stale_store_checked(cairo_t* cr);
   void ask_for_snapshot();
   void take_snapshot(cairo_surface_t* snapshot);
   void wake();
@@ -93,6 +103,11 @@ class WholeFramePainting {
   bool drawn_since_asked_ = false;
   // The page showed itself opaque and stable: WebKit's own drawing stands, and no snapshot is taken.
   bool resting_ = false;
+  // WebKit's store may still hold what the view showed before it was hidden (forget_shown_page).
+  bool store_stale_ = false;
+  // The next draw, asked for by a snapshot that agreed with the one shown, checks the stale store and
+  // asks for no snapshot of its own.
+  bool stale_check_due_ = false;
 };
 
 }  // namespace quillora

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "support/json/json_reader.hpp"
@@ -39,6 +40,30 @@ TEST(BridgeMessage, ReadsTheCommandAndItsArguments) {
     EXPECT_EQ(message->command, "unlock_vault");
     EXPECT_EQ(json::to_json_text(message->args).view(), c.args) << c.text;
   }
+}
+
+// Only the head of a call is looked at to tell its command ahead of reading it: the command when the
+// call opens as the bridge script writes it with this start's key, nothing in every other case.
+TEST(BridgeMessage, TellsTheCommandFromTheHeadOfACallInTheBridgesOwnForm) {
+  const std::string key(kKey);
+  const struct {
+    std::string text;
+    std::optional<std::string_view> command;
+  } cases[] = {
+      {call_text("{}"), "unlock_vault"},
+      {R"({"cmd":"plugin:event|listen","key":")" + key + R"(","args":{}})", "plugin:event|listen"},
+      // The arguments are not looked at: a head of the bridge's form is enough, the rest is read later.
+      {R"({"cmd":"lock_vault","key":")" + key + R"(","args":[[[)", "lock_vault"},
+      {R"({"key":")" + key + R"(","cmd":"lock_vault","args":{}})", std::nullopt},
+      {R"({"cmd":"lock_vault","key":")" + key.substr(1) + R"(x","args":{}})", std::nullopt},
+      {R"({"cmd":"lock_vault","key":")" + key + R"(0","args":{}})", std::nullopt},
+      {R"({"cmd":"lock_vault","key":")" + key.substr(0, 10), std::nullopt},
+      {R"({"cmd":"lock\u005fvault","key":")" + key + R"(","args":{}})", std::nullopt},
+      {R"({ "cmd":"lock_vault","key":")" + key + R"(","args":{}})", std::nullopt},
+      {R"({"cmd":"","key":")" + key + R"(","args":{}})", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_call_command(c.text, kKey), c.command) << c.text;
 }
 
 TEST(BridgeMessage, RefusesWhatIsTooLargeTooDeepOrNotFromThePage) {

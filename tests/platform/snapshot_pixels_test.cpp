@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -141,6 +142,49 @@ TEST(SnapshotPixels, ADrawingHoldsEitherOfTwoPicturesOnlyWhereItDraws) {
   EXPECT_TRUE(holds_either(whole.get(), off.get(), nullptr));
   EXPECT_TRUE(holds_either(whole.get(), on.get(), off.get()));
   EXPECT_FALSE(holds_either(whole.get(), on.get(), nullptr));
+}
+
+// Whether a hidden view's store has caught up with its page: it holds a fresh snapshot but for a few
+// pixels a few levels off, and but for what a blink of the caret changes between two snapshots;
+// pixels the snapshot does not hold opaque are not looked at, and a frame from before is told apart.
+TEST(SnapshotPixels, ADrawingHoldsAPictureButForAFewPixelsOrLevels) {
+  // Four pixels square at scale 1; the snapshot's last pixel is see-through.
+  std::vector<std::uint32_t> fresh(16, kSurface);
+  fresh[15] = 0x40000000;
+  const Surface snapshot = picture(4, 1, fresh);
+  const Surface mask(see_through_pixels(snapshot.get()), cairo_surface_destroy);
+  std::vector<std::uint32_t> blinked = fresh;
+  blinked[5] = kCaret;
+  const Surface caret_on = picture(4, 1, blinked);
+  const Surface target(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 4, 4), cairo_surface_destroy);
+  const auto store = [&](std::vector<std::uint32_t> pixels) {
+    paint_picture(drawing(target.get(), 0, 0, 4, 4).get(), picture(4, 1, pixels).get(), nullptr);
+  };
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<std::uint32_t>&)> change;
+    cairo_surface_t* second;
+    bool held;
+  };
+  const Case cases[] = {
+      {"the snapshot itself", [](auto&) {}, nullptr, true},
+      {"a corner a few levels off", [](auto& p) { p[0] = 0xff232e40; }, nullptr, true},
+      {"one pixel far off, within the count", [](auto& p) { p[3] = kCaret; }, nullptr, true},
+      {"the caret of the other snapshot", [](auto& p) { p[5] = kCaret; }, caret_on.get(), true},
+      {"whatever lies under a see-through pixel", [](auto& p) { p[15] = kCaret; }, nullptr, true},
+      {"a frame from before: glyphs all over", [](auto& p) { for (int i : {1, 2, 3, 6, 9}) p[i] = kCaret; }, nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::uint32_t> pixels = fresh;
+    pixels[15] = kSurface;  // the store holds whatever it held there
+    c.change(pixels);
+    store(pixels);
+    EXPECT_EQ(holds_but_for(drawing(target.get(), 0, 0, 4, 4).get(), snapshot.get(), c.second, mask.get(), 24, 2), c.held);
+  }
+  EXPECT_TRUE(draws_whole(drawing(target.get(), 0, 0, 4, 4).get(), 4, 4));
+  EXPECT_FALSE(draws_whole(drawing(target.get(), 0, 0, 4, 3).get(), 4, 4));
+  EXPECT_FALSE(draws_whole(drawing(target.get(), 1, 0, 3, 4).get(), 4, 4));
 }
 
 TEST(SnapshotPixels, PaintsThePictureInPlaceOfWhatIsDrawnWhereTheMaskIsSet) {

@@ -654,6 +654,18 @@ export async function openOtherWindow(binary, env, rrggbb, { x, y, width, height
       });
       return { drawn: Promise.race([drawn, late]) };
     },
+    // Every drawing into `window` that touches the rectangle (in its coordinates) for `durationMs`,
+    // each as the screen showed it then. `watching` resolves once the watch has begun.
+    watchDraws: async (window, gx, gy, gwidth, gheight, durationMs) => {
+      const answer = await ask(`draws ${window} ${gx} ${gy} ${gwidth} ${gheight} ${durationMs}`);
+      if (answer !== 'watching') throw new Error('x11_other_window cannot follow what is drawn');
+      const drawings = (async () => {
+        const seen = [];
+        for (let line = await nextLine(); line !== 'done'; line = await nextLine()) seen.push(picture(line, gwidth, gheight));
+        return seen;
+      })();
+      return { drawings };
+    },
     close: () => child.stdin.end(),
   };
 }

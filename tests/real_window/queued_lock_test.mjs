@@ -198,3 +198,36 @@ test('an export whose save dialog is open as the vault is locked writes nothing 
     await ended(program);
   }
 });
+
+test('the lock command is answered within a second behind calls of megabytes, and none of those it overtook runs', async () => {
+  const program = await unlockedProgram();
+  try {
+    // Sent without waiting: five calls of some 4 MB, larger than any command can use, then twenty of
+    // nearly 3 MiB, each of which takes the program a while to read.
+    const { lockedIn, answers, status } = await program.inPage(
+      `const bridge = window.__QUILLORA_BRIDGE__;
+       const settle = (call) => call.then(() => 'ok', (error) => error?.code ?? String(error));
+       const exporting = (count) => ({ request: { exportPassword: 'portable-Export-2026!',
+         exportPasswordConfirmation: 'portable-Export-2026!', credentialIds: new Array(count).fill('0') } });
+       const calls = [];
+       for (let i = 0; i < 5; i += 1) calls.push(settle(bridge.invoke('export_credentials', exporting(1_000_000))));
+       for (let i = 0; i < 20; i += 1) calls.push(settle(bridge.invoke('export_credentials', exporting(700_000))));
+       const started = performance.now();
+       await bridge.invoke('lock_vault');
+       const lockedIn = performance.now() - started;
+       return { lockedIn, answers: await Promise.all(calls), status: await bridge.invoke('get_vault_status') };`,
+    );
+    console.log(`# behind 5 calls of 4 MB and 20 of nearly 3 MiB, the lock answered in ${lockedIn.toFixed(0)} ms`);
+    assert.ok(lockedIn < kLockAnsweredWithinMs, `the lock answered in ${lockedIn} ms, allowed ${kLockAnsweredWithinMs} ms`);
+    assert.deepEqual(answers.slice(0, 5), Array(5).fill('The call was refused: it is larger than 3 MiB.'));
+    // Those read before the lock came ran (and refused more than 10,000 credentials); every one after
+    // them was refused unrun.
+    const ran = answers.slice(5).filter((answer) => answer === 'DATA_EXPORT_FAILED').length;
+    assert.deepEqual(answers.slice(5), [...Array(ran).fill('DATA_EXPORT_FAILED'), ...Array(20 - ran).fill('VAULT_LOCKED')]);
+    assert.ok(ran < 10, `${ran} of the twenty ran`);
+    assert.deepEqual(status, { state: 'locked' });
+    assert.equal(program.backups(), 1);
+  } finally {
+    await ended(program);
+  }
+});

@@ -196,12 +196,12 @@ test('the bridge refuses an oversize or too deep call and goes on answering', as
   const started = Date.now();
   const oversize = await driver.inPage(
     session,
-    `const big = 'data:image/png;base64,' + 'A'.repeat(9 << 20);
+    `const big = 'data:image/png;base64,' + 'A'.repeat(4 << 20);
      return window.__QUILLORA_BRIDGE__.invoke('update_user_profile',
        { request: { name: 'Ana', email: 'ana@example.com', avatarDataUrl: big } }).catch((e) => e);`,
   );
-  console.log(`# a 9 MiB call was refused in ${Date.now() - started} ms`);
-  assert.deepEqual(oversize, { ok: true, value: 'The call was refused: it is larger than 8 MiB.' });
+  console.log(`# a 4 MiB call was refused in ${Date.now() - started} ms`);
+  assert.deepEqual(oversize, { ok: true, value: 'The call was refused: it is larger than 3 MiB.' });
 
   const deep = await invoke('unlock_vault', { request: JSON.parse('['.repeat(200) + ']'.repeat(200)) });
   assert.deepEqual(deep, {

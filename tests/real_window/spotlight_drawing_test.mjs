@@ -6,14 +6,18 @@
 // showing the same. Under the compositor the window shows the window behind it around its panel, and
 // the panel's shadow ends inside the window; without one the column keeps the theme's base colour,
 // and it follows a compositor that starts and stops while the window is up. A character typed into
-// the field is on the screen in the window's first drawing after the key. The window is saved as
-// PNG images in both themes and both languages for a person to look at.
+// the field is on the screen in the window's first drawing after the key. At each end of the vault's
+// session (the lock from the main window, the inactivity lock, a master-password change) the window
+// showing rows is gone from the screen within a second and keeps nothing, and no drawing of its next
+// opening shows a row; a query typed as the shortcut is pressed arrives whole. The window is saved
+// as PNG images in both themes and both languages for a person to look at.
 //
 //   node spotlight_drawing_test.mjs <quillora> <x11_other_window> <command_driver>
 //
 // Every wait is bounded, and the whole run is stopped after 360 seconds.
 
 import assert from 'node:assert/strict';
+import { cpSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
@@ -53,12 +57,12 @@ const SPOTLIGHT = 'Quillora Spotlight';
 
 let env;
 let driver;
+let dataHome;
 let dataFolder;
 // A driver whose programs use another data folder, holding only the credential the query finds.
 let oneCredentialDriver;
 
 before(async () => {
-  let dataHome;
   ({ env, dataHome, driver } = await startProgramEnvironment('quillora-spotlight-drawing-'));
   dataFolder = path.join(dataHome, 'com.quillora.desktop');
   const oneCredentialHome = temporaryFolder('quillora-spotlight-one-');
@@ -108,6 +112,8 @@ async function withProgram(body, programDriver = driver) {
       driver: programDriver,
       session,
       behind,
+      // Makes the main window's page the one the driver's element commands act on.
+      inMain: () => programDriver.request('POST', `/session/${session}/window`, { handle: mainHandle }),
       invoke: (command, args = {}) => inWindow(mainHandle, 'return window.__QUILLORA_BRIDGE__.invoke(args[0], args[1]);', [command, args]),
       inSpotlight: (script, args = []) => inWindow(spotlightHandle, script, args),
     };
@@ -235,20 +241,23 @@ for (const composited of [true, false]) {
   });
 }
 
-test('a character typed into the field shows in the first drawing of the window after the key', async () => {
+test('a character typed into the field shows in the first drawing of the window after the key, also once it was hidden', async () => {
   await withProgram(async (program) => {
-    await openSpotlight(program);
-    const spotlight = await shownSpotlight();
-    await xdotool(env, ['windowfocus', '--sync', spotlight]);
-    const { x, y } = await windowGeometry(env, spotlight);
-    const field = (await program.inSpotlight('const r = document.querySelector("input").getBoundingClientRect(); return [r.left, r.top, r.height];')).value;
-    // Where the first character goes, right of the caret before it: wider than a caret, whose
-    // blink alone redraws nothing wider.
-    const [left, top] = [Math.ceil(field[0]) + 1, Math.round(field[1] + field[2] / 2) - 4];
-    const before = await program.behind.grabStill(x + left, y + top, 8, 8, { heldMs: 1000 });
-    const { drawn } = await program.behind.watchFirstDraw(spotlight, left, top, 8, 8);
-    await xdotool(env, ['type', 'x']);
-    assert.ok(!sameGrab(await drawn, before), 'the first drawing after the key shows the character');
+    for (const opening of ['first', 'after a hiding']) {
+      await openSpotlight(program);
+      const spotlight = await shownSpotlight();
+      await xdotool(env, ['windowfocus', '--sync', spotlight]);
+      const { x, y } = await windowGeometry(env, spotlight);
+      const field = (await program.inSpotlight('const r = document.querySelector("input").getBoundingClientRect(); return [r.left, r.top, r.height];')).value;
+      // Where the first character goes, right of the caret before it: wider than a caret, whose
+      // blink alone redraws nothing wider.
+      const [left, top] = [Math.ceil(field[0]) + 1, Math.round(field[1] + field[2] / 2) - 4];
+      const before = await program.behind.grabStill(x + left, y + top, 8, 8, { heldMs: 1000 });
+      const { drawn } = await program.behind.watchFirstDraw(spotlight, left, top, 8, 8);
+      await xdotool(env, ['type', 'x']);
+      assert.ok(!sameGrab(await drawn, before), `the ${opening} opening's first drawing after the key shows the character`);
+      await hideSpotlight(program);
+    }
   });
 });
 
@@ -276,4 +285,150 @@ test('the column follows the compositor as it starts and stops, in both themes a
         backdrop(await grabSpotlight(program)).every((pixel) => pixel === BASE[theme]));
     });
   }
+});
+
+// ---- The end of the vault's session ----------------------------------------------------------------
+
+const NEW_MASTER_PASSWORD = 'another horse battery staple';
+const INACTIVITY_MS = 300_000;
+
+// A driver whose programs use a copy of the eight-credential vault, for a case that changes it.
+async function copyDriver() {
+  const home = temporaryFolder('quillora-spotlight-copy-');
+  cpSync(dataHome, home, { recursive: true });
+  return startDriver({ ...env, XDG_DATA_HOME: home });
+}
+
+// Unlocks from the main window's sign-in screen, as a person does, until the workspace shows.
+async function unlockOnPage(program) {
+  await program.inMain();
+  await program.driver.waitForText(program.session, 'Desbloquea tu bóveda');
+  await program.driver.typeInto(program.session, '#master-password', MASTER_PASSWORD);
+  await program.driver.click(program.session, 'form button[type=submit]');
+  await program.driver.waitForText(program.session, 'Cuenta 8');
+}
+
+// The rectangle of the first element `selector` finds in the quick-search window, and the screen
+// over it now.
+async function shownPart(program, selector) {
+  const [left, top, width, height] = (await program.inSpotlight(
+    'const r = document.querySelector(args[0]).getBoundingClientRect(); return [r.left, r.top, r.width, r.height];',
+    [selector],
+  )).value.map(Math.round);
+  await program.behind.focus();
+  const { x, y } = await windowGeometry(env, await shownSpotlight());
+  return { left, top, width, height, shown: await program.behind.grabStill(x + left, y + top, width, height) };
+}
+
+// Whether a grab of a part's rectangle shows what the part showed then: more than half of the pixels
+// in which that differs from what the window shows there in the end hold its colours.
+function showsAgain(grab, part, settled) {
+  let telling = 0;
+  let like = 0;
+  part.shown.pixels.forEach((pixel, index) => {
+    if (pixel === settled.pixels[index]) return;
+    telling += 1;
+    if (grab.pixels[index] === pixel) like += 1;
+  });
+  return telling > 0 && like * 2 > telling;
+}
+
+const ends = [
+  {
+    what: 'the lock from the main window',
+    end: async (program) => {
+      await program.inMain();
+      await program.driver.clickButton(program.session, 'Bloquear bóveda');
+    },
+  },
+  {
+    what: 'the inactivity lock',
+    // The five minutes pass when the test says: the main page's timer of that length, armed at the
+    // unlock, is kept for the test to run instead of the clock.
+    before: (program) => program.driver.inPage(program.session,
+      `const later = window.setTimeout;
+       window.setTimeout = (run, ms, ...rest) => {
+         if (ms !== ${INACTIVITY_MS}) return later(run, ms, ...rest);
+         window.__fiveMinutesOn = run;
+         return later(() => undefined, 2 ** 31 - 1);
+       };`),
+    end: async (program) => {
+      await program.inMain();
+      await program.driver.inPage(program.session, 'window.__fiveMinutesOn();');
+    },
+  },
+  {
+    what: 'a master-password change',
+    copy: true,
+    end: async (program) => {
+      const changed = await program.invoke('change_master_password', { request: {
+        currentMasterPassword: MASTER_PASSWORD, newMasterPassword: NEW_MASTER_PASSWORD, newMasterPasswordConfirmation: NEW_MASTER_PASSWORD } });
+      assert.equal(changed.ok, true, JSON.stringify(changed));
+    },
+  },
+];
+
+for (const { what, before: prepare, end, copy } of ends) {
+  test(`at ${what}, quick search showing rows goes from the screen within a second, keeps nothing, and no drawing of its next opening shows a row`, async () => {
+    const programDriver = copy ? await copyDriver() : driver;
+    await withProgram(async (program) => {
+      await program.inMain();
+      await prepare?.(program);
+      await unlockOnPage(program);
+      await openSpotlight(program, { rows: 8 });
+      const row = await shownPart(program, 'section button');
+      const spotlight = await shownSpotlight();
+      const { x, y, width, height } = await windowGeometry(env, spotlight);
+
+      await end(program);
+      const endedAt = Date.now();
+      await waitFor('quick search to go', async () => (await shownSpotlight()) === undefined, 5_000);
+      const goneIn = Date.now() - endedAt;
+      console.log(`# at ${what}, quick search went ${goneIn} ms after the end`);
+      assert.ok(goneIn < 1_000, `quick search went ${goneIn} ms after the end`);
+      const where = await program.behind.grab(x, y, width, height);
+      assert.ok(where.pixels.every((pixel) => pixel === BEHIND), 'nothing of quick search is left on the screen');
+      const kept = await program.inSpotlight(
+        'return [document.querySelectorAll("section button").length, document.querySelector("input").value];');
+      assert.deepEqual(kept.value, [0, ''], 'the hidden page keeps no row and no query');
+
+      // Every drawing of the next opening, from the window's mapping until it shows the locked text.
+      const { drawings } = await program.behind.watchDraws(spotlight, row.left, row.top, row.width, row.height, 1_500);
+      await openSpotlight(program);
+      const frames = await drawings;
+      await program.behind.focus();
+      const settled = await program.behind.grabStill(x + row.left, y + row.top, row.width, row.height);
+      const withRow = frames.filter((frame) => showsAgain(frame, row, settled)).length;
+      console.log(`# at ${what}, the next opening drew ${frames.length} times over the first row, ${withRow} with a row`);
+      assert.ok(frames.length > 0, 'the opening was watched');
+      assert.equal(withRow, 0, 'drawings of the next opening that show a row');
+      save(await grabSpotlight(program), `after-${what.replaceAll(' ', '-')}`);
+    }, programDriver);
+  });
+}
+
+test('a query typed as the shortcut is pressed reaches the field whole, and no drawing shows the query before it', async () => {
+  await withProgram(async (program) => {
+    assert.equal((await program.invoke('unlock_vault', { request: { masterPassword: MASTER_PASSWORD } })).ok, true);
+    await openSpotlight(program, { rows: 8 });
+    await typeQuery(program, 'usuario', 8);
+    const field = await shownPart(program, 'input');
+    await hideSpotlight(program);
+    // Hidden a while first, as between two uses.
+    await new Promise((resolve) => setTimeout(resolve, 15_000));
+    await program.behind.focus();
+    const spotlight = (await windowsTitled(env, SPOTLIGHT))[0];
+    const { drawings } = await program.behind.watchDraws(spotlight, field.left, field.top, field.width, field.height, 1_500);
+    await xdotool(env, ['key', 'ctrl+shift+space', 'type', '--delay', '20', 'cuenta 7']);
+    await waitFor('one row', async () => (await program.inSpotlight(
+      "return document.querySelectorAll('section button').length === 1 && document.querySelector('input').value.length >= 7;")).value === true);
+    assert.equal((await program.inSpotlight('return document.querySelector("input").value;')).value, 'cuenta 7');
+    const frames = await drawings;
+    const { x, y } = await windowGeometry(env, spotlight);
+    await program.behind.focus();
+    const settled = await program.behind.grabStill(x + field.left, y + field.top, field.width, field.height);
+    const withOldQuery = frames.filter((frame) => showsAgain(frame, field, settled)).length;
+    console.log(`# reopened, the window drew ${frames.length} times over the field, ${withOldQuery} with the query before`);
+    assert.equal(withOldQuery, 0, 'drawings of the reopened window that show the query before');
+  });
 });

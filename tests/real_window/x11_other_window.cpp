@@ -11,12 +11,18 @@
 // rectangle as one line of rrggbb values, row by row; "first-draw <window> <x> <y> <width>
 // <height>" prints "watching" once it follows what is drawn into that window (another program's),
 // then, at the first drawing that covers the rectangle (in the window's coordinates), the screen's
-// colours over it as "grab" does, read as soon as the drawing is reported. Ends with its input.
+// colours over it as "grab" does, read as soon as the drawing is reported; "draws <window> <x> <y>
+// <width> <height> <milliseconds>" prints "watching" likewise, then for each drawing into that window
+// that touches the rectangle within that time (its first mapping included) the screen's colours over
+// it, and "done". Ends with its input.
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
 
+#include <poll.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -78,6 +84,49 @@ void print_first_draw(Display* display, Window window, int x, int y, int width, 
   XSync(display, False);
 }
 
+// Prints "watching", then the screen over the rectangle at each drawing into `window` that touches
+// it for `milliseconds` (each read as soon as the server reports the drawing, serving no other
+// program until it is read), then "done". Drawings made before the watch began are passed over.
+void print_draws(Display* display, Window window, int x, int y, int width, int height, int milliseconds) {
+  int damage_events = 0;
+  int damage_errors = 0;
+  if (XDamageQueryExtension(display, &damage_events, &damage_errors) == False) {
+    std::printf("\n");
+    return;
+  }
+  const Damage damage = XDamageCreate(display, window, XDamageReportRawRectangles);
+  XSync(display, False);
+  for (XEvent event{}; XPending(display) > 0;) XNextEvent(display, &event);
+  std::printf("watching\n");
+  std::fflush(stdout);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  for (;;) {
+    if (XPending(display) == 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      pollfd connection{ConnectionNumber(display), POLLIN, 0};
+      (void)poll(&connection, 1, static_cast<int>(left.count()));
+      if (XPending(display) == 0) continue;
+    }
+    XEvent event{};
+    XNextEvent(display, &event);
+    if (event.type != damage_events + XDamageNotify) continue;
+    const XRectangle& area = reinterpret_cast<const XDamageNotifyEvent*>(&event)->area;
+    if (area.x >= x + width || area.y >= y + height || area.x + area.width <= x || area.y + area.height <= y) continue;
+    XGrabServer(display);
+    int screen_x = 0;
+    int screen_y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &screen_x, &screen_y, &child);
+    print_screen(display, screen_x, screen_y, width, height);
+    XUngrabServer(display);
+    std::fflush(stdout);
+  }
+  XDamageDestroy(display, damage);
+  XSync(display, False);
+  std::printf("done\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -132,6 +181,15 @@ int main(int argc, char** argv) {
       int height = 0;
       words >> window >> x >> y >> width >> height;
       print_first_draw(display, std::strtoul(window.c_str(), nullptr, 0), x, y, width, height);
+    } else if (command == "draws") {
+      std::string window;
+      int x = 0;
+      int y = 0;
+      int width = 0;
+      int height = 0;
+      int milliseconds = 0;
+      words >> window >> x >> y >> width >> height >> milliseconds;
+      print_draws(display, std::strtoul(window.c_str(), nullptr, 0), x, y, width, height, milliseconds);
     } else {
       std::printf("unknown command\n");
     }

@@ -13,7 +13,7 @@ import { changeLanguage, translate } from '../i18n';
 import { applyThemePreference, CardIcon, DirectionMarkedText, joinClassNames, KeyIcon, NoteIcon, SearchIcon, useAppSettingsStore } from '../shell';
 
 export const SPOTLIGHT_MAX_ROWS = 8;
-/** The back end shows and focuses the window before the event; the input is focused just after. */
+/** The back end shows and focuses the window before the event; the input is focused again just after. */
 export const SPOTLIGHT_FOCUS_DELAY_MS = 20;
 
 export function spotlightItemIcon(type: CredentialType | (string & {})): ReactElement {
@@ -45,6 +45,9 @@ export function SpotlightWindowRoot({ gateway = spotlightGateway, settingsGatewa
   const [query, setQuery] = useState('');
   const [activeIndex, setActiveIndex] = useState(0);
   const [error, setError] = useState<string | null>(null);
+  // False from the window's hiding until the first list read after it answers: the list area then
+  // shows nothing rather than rows or a text from before.
+  const [listed, setListed] = useState(false);
   const input = useRef<HTMLInputElement>(null);
 
   const rows = useMemo(() => spotlightRows(items, query), [items, query]);
@@ -65,9 +68,13 @@ export function SpotlightWindowRoot({ gateway = spotlightGateway, settingsGatewa
       setItems([]);
       setError(translate('spotlight.locked'));
     }
+    setListed(true);
   }, [gateway]);
 
   const refreshOnOpen = useCallback(async () => {
+    // What is typed from the moment the shortcut is pressed belongs to this opening's query: the
+    // query was emptied as the window was hidden, and is not emptied again under the typing.
+    input.current?.focus();
     // A language or theme chosen in the main window arrives here only through the back end.
     try {
       const settings = await settingsGateway.getSettings();
@@ -79,8 +86,6 @@ export function SpotlightWindowRoot({ gateway = spotlightGateway, settingsGatewa
     } catch {
       // The preferences in force stay.
     }
-    setQuery('');
-    setActiveIndex(0);
     await loadItems();
     window.setTimeout(() => input.current?.focus(), SPOTLIGHT_FOCUS_DELAY_MS);
   }, [settingsGateway, loadItems]);
@@ -89,6 +94,22 @@ export function SpotlightWindowRoot({ gateway = spotlightGateway, settingsGatewa
     void refreshOnOpen();
     return holdSubscription(() => gateway.onOpen(() => void refreshOnOpen()));
   }, [gateway, refreshOnOpen]);
+
+  // However the window goes (Escape, a copy, or the back end at the end of the vault's session), it
+  // keeps nothing of the vault while hidden, and its next opening starts empty: no rows, no query.
+  useEffect(() => {
+    const forgetWhenHidden = () => {
+      if (!document.hidden) return;
+      setItems([]);
+      setQuery('');
+      setActiveIndex(0);
+      setError(null);
+      setListed(false);
+      input.current?.focus();
+    };
+    document.addEventListener('visibilitychange', forgetWhenHidden);
+    return () => document.removeEventListener('visibilitychange', forgetWhenHidden);
+  }, []);
 
   const closeSpotlight = async () => {
     setQuery('');
@@ -156,6 +177,7 @@ export function SpotlightWindowRoot({ gateway = spotlightGateway, settingsGatewa
               {error}
             </p>
           ) : (
+            listed &&
             rows.length === 0 && <p className="px-3 py-4 text-center text-sm text-text-muted">{translate('vault.noResults')}</p>
           )}
           {rows.map((row, index) => (

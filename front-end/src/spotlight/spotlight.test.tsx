@@ -41,7 +41,8 @@ function fakeGateway(listItems: () => Promise<SpotlightResult[]>) {
       };
     }),
   } satisfies SpotlightGateway;
-  return { gateway, sent, open: () => act(async () => opened()) };
+  // `openNow` delivers the event inside a synchronous act, for a test that acts before its reads answer.
+  return { gateway, sent, open: () => act(async () => opened()), openNow: () => act(() => opened()) };
 }
 
 function fakeSettings(settings: AppSettings | null = { language: 'es', theme: 'dark' }): AppSettingsGateway {
@@ -67,6 +68,15 @@ const rowButtons = () => screen.queryAllByRole('button');
 const rowNames = () => rowButtons().map((row) => row.querySelector('span.block')?.textContent);
 const highlighted = () => rowButtons().findIndex((row) => row.dataset.highlighted === 'true');
 const press = (key: string) => fireEvent.keyDown(input(), { key });
+// The window hidden or shown again, as the page hears it.
+const setHidden = (hidden: boolean) => {
+  Object.defineProperty(document, 'hidden', { configurable: true, get: () => hidden });
+  act(() => {
+    document.dispatchEvent(new Event('visibilitychange'));
+  });
+};
+const hideWindow = () => setHidden(true);
+const showWindow = () => setHidden(false);
 
 beforeEach(() => {
   setLanguageSilently('es');
@@ -75,6 +85,7 @@ beforeEach(() => {
 afterEach(() => {
   cleanup();
   vi.useRealTimers();
+  Reflect.deleteProperty(document, 'hidden');
 });
 
 describe('SpotlightWindowRoot', () => {
@@ -143,28 +154,54 @@ describe('SpotlightWindowRoot', () => {
     expect(rowButtons()).toHaveLength(0);
   });
 
-  it('each opening re-reads the preferences and the items, empties the query, highlights the first row and focuses the input 20 ms later', async () => {
+  it('each opening focuses the input at once, re-reads the preferences and the items, and keeps what is typed meanwhile', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     const settings = fakeSettings();
     let items = MIXED;
     const fake = await mount(() => Promise.resolve(items), settings);
-    // The mount's own focus first, then the window loses it.
     act(() => vi.advanceTimersByTime(SPOTLIGHT_FOCUS_DELAY_MS));
-    fireEvent.change(input(), { target: { value: 'c' } });
-    press('ArrowDown');
-    vi.mocked(settings.getSettings).mockResolvedValue({ language: 'en', theme: 'light' });
+    hideWindow();
+    let answerSettings: (settings: AppSettings) => void = () => undefined;
+    vi.mocked(settings.getSettings).mockImplementationOnce(() => new Promise((resolve) => (answerSettings = resolve)));
     items = MIXED.slice(0, 2);
     input().blur();
-    await fake.open();
+    showWindow();
+    fake.openNow();
+    expect(document.activeElement).toBe(input());
+    // Typed as the shortcut was pressed, before the opening's reads are answered.
+    fireEvent.change(input(), { target: { value: 'gi' } });
+    await act(async () => answerSettings({ language: 'en', theme: 'light' }));
+    await act(async () => undefined);
     expect(document.documentElement.dataset.theme).toBe('light');
     expect(useAppSettingsStore.getState()).toMatchObject({ settings: { language: 'en', theme: 'light' }, resolvedTheme: 'light' });
     expect(input().placeholder).toBe('Search Quillora…');
-    expect(input().value).toBe('');
-    expect(rowNames()).toEqual(['GitHub', 'Visa']);
+    expect(input().value).toBe('gi');
+    expect(rowNames()).toEqual(['GitHub']);
     expect(highlighted()).toBe(0);
-    expect(document.activeElement).not.toBe(input());
-    act(() => vi.advanceTimersByTime(SPOTLIGHT_FOCUS_DELAY_MS));
+  });
+
+  it('hidden however it goes, the window keeps nothing: no rows, no query, no text, until its next list', async () => {
+    let answer: (items: SpotlightResult[]) => void = () => undefined;
+    const fake = await mount(MIXED);
+    fireEvent.change(input(), { target: { value: 'c' } });
+    press('ArrowDown');
+    fake.gateway.copyPrimarySecret.mockRejectedValueOnce({ code: 'CLIPBOARD_FAILURE', message: 'x' });
+    press('Enter');
+    await screen.findByRole('alert');
+    hideWindow();
+    expect(rowButtons()).toHaveLength(0);
+    expect(input().value).toBe('');
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(screen.queryByText('Sin resultados.')).toBeNull();
     expect(document.activeElement).toBe(input());
+    // The next opening shows nothing of the list until its own read answers.
+    showWindow();
+    fake.gateway.listItems.mockImplementationOnce(() => new Promise((resolve) => (answer = resolve)));
+    await fake.open();
+    expect(rowButtons()).toHaveLength(0);
+    expect(screen.queryByText('Sin resultados.')).toBeNull();
+    await act(async () => answer(MIXED.slice(0, 1)));
+    expect(rowNames()).toEqual(['GitHub']);
   });
 
   it('preferences that cannot be read leave those in force, and the list still reloads', async () => {

@@ -66,4 +66,18 @@ std::uint64_t CommandDispatcher::mark_arrival() const {
 
 bool CommandDispatcher::reads_ahead(std::string_view command) const { return command == "lock_vault"; }
 
+bool CommandDispatcher::refuses_unread(std::string_view command, std::uint64_t arrival_mark,
+                                       CommandResponder& responder) {
+  const CommandEntry* entry = find_command(command);
+  if (entry == nullptr || entry->thread != CommandThread::Task || entry->after_lock != AfterLock::Refused) return false;
+  const std::shared_ptr<const AppState> state = state_.load();
+  if (!state || state->vault_service->session_ends_begun() == arrival_mark) return false;
+  try {
+    reject_with_error(responder, AppError(AppErrorKind::VaultLocked));
+  } catch (...) {
+    // Out of memory: the responder's own drop answers the call.
+  }
+  return true;
+}
+
 }  // namespace quillora

@@ -40,6 +40,9 @@ class CommandDispatcher final : public CommandHandler {
   std::uint64_t mark_arrival() const override;
   // lock_vault.
   bool reads_ahead(std::string_view command) const override;
+  // A call of a command that a lock refuses whatever its request (AfterLock::Refused), made before a
+  // lock or a change of the master password that has begun since: VaultLocked.
+  bool refuses_unread(std::string_view command, std::uint64_t arrival_mark, CommandResponder& responder) override;
 
   // The 57 names, in the contract's table order.
   static std::span<const std::string_view> command_names() noexcept;

@@ -20,30 +20,32 @@ namespace {
 
 using namespace commands;
 
+// AfterLock::ByRequest marks the commands that run after a lock (they need no session), or are refused
+// with another answer (a consent the lock cancelled), or either, as their request says.
 constexpr std::array kTable = {
     // auth_commands
-    CommandEntry{"get_vault_status", get_vault_status},
+    CommandEntry{"get_vault_status", get_vault_status, CommandThread::Task, AfterLock::ByRequest},
     CommandEntry{"create_vault", create_vault},
     CommandEntry{"unlock_vault", unlock_vault},
-    CommandEntry{"get_windows_hello_status", get_windows_hello_status},
-    CommandEntry{"unlock_vault_with_windows_hello", unlock_vault_with_windows_hello},
-    CommandEntry{"lock_vault", lock_vault},
+    CommandEntry{"get_windows_hello_status", get_windows_hello_status, CommandThread::Task, AfterLock::ByRequest},
+    CommandEntry{"unlock_vault_with_windows_hello", unlock_vault_with_windows_hello, CommandThread::Task, AfterLock::ByRequest},
+    CommandEntry{"lock_vault", lock_vault, CommandThread::Task, AfterLock::ByRequest},
     CommandEntry{"change_master_password", change_master_password},
     // settings_commands
     CommandEntry{"get_vault_settings", get_vault_settings},
     CommandEntry{"set_allow_credential_sharing", set_allow_credential_sharing},
     CommandEntry{"set_clipboard_ttl", set_clipboard_ttl},
-    CommandEntry{"set_windows_hello_enabled", set_windows_hello_enabled},
+    CommandEntry{"set_windows_hello_enabled", set_windows_hello_enabled, CommandThread::Task, AfterLock::ByRequest},
     CommandEntry{"begin_share_session", begin_share_session},
     // sync_commands
-    CommandEntry{"probe_onedrive_sync", probe_onedrive_sync},
+    CommandEntry{"probe_onedrive_sync", probe_onedrive_sync, CommandThread::Task, AfterLock::ByRequest},
     CommandEntry{"set_onedrive_sync", set_onedrive_sync},
     CommandEntry{"recover_onedrive_vault", recover_onedrive_vault},
     CommandEntry{"reload_synced_vault", reload_synced_vault},
     // app_settings_commands
-    CommandEntry{"get_app_settings", get_app_settings},
-    CommandEntry{"set_app_language", set_app_language},
-    CommandEntry{"set_app_theme", set_app_theme},
+    CommandEntry{"get_app_settings", get_app_settings, CommandThread::Task, AfterLock::ByRequest},
+    CommandEntry{"set_app_language", set_app_language, CommandThread::Task, AfterLock::ByRequest},
+    CommandEntry{"set_app_theme", set_app_theme, CommandThread::Task, AfterLock::ByRequest},
     // credential_commands
     CommandEntry{"list_credentials", list_credentials},
     CommandEntry{"reveal_password", reveal_password},
@@ -55,8 +57,8 @@ constexpr std::array kTable = {
     CommandEntry{"copy_bank_card_number", copy_bank_card_number},
     CommandEntry{"copy_bank_cardholder", copy_bank_cardholder},
     CommandEntry{"copy_bank_expiration", copy_bank_expiration},
-    CommandEntry{"reveal_bank_secret", reveal_bank_secret},
-    CommandEntry{"copy_bank_secret", copy_bank_secret},
+    CommandEntry{"reveal_bank_secret", reveal_bank_secret, CommandThread::Task, AfterLock::ByRequest},
+    CommandEntry{"copy_bank_secret", copy_bank_secret, CommandThread::Task, AfterLock::ByRequest},
     CommandEntry{"list_spotlight_items", list_spotlight_items},
     CommandEntry{"copy_spotlight_secret", copy_spotlight_secret},
     CommandEntry{"create_credential", create_credential},
@@ -76,7 +78,7 @@ constexpr std::array kTable = {
     CommandEntry{"cancel_import", cancel_import},
     CommandEntry{"commit_import", commit_import},
     // password_generator_commands
-    CommandEntry{"generate_password", generate_password},
+    CommandEntry{"generate_password", generate_password, CommandThread::Task, AfterLock::ByRequest},
     CommandEntry{"copy_generated_password", copy_generated_password},
     // folder_commands
     CommandEntry{"list_folders", list_folders},

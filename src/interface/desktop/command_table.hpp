@@ -18,10 +18,17 @@ enum class CommandThread : std::uint8_t {
   Main,  // posted whole to the main thread and run to its end there (the two window commands)
 };
 
+// What a call of the command made before the session ended answers.
+enum class AfterLock : std::uint8_t {
+  Refused,    // VaultLocked, whatever its request holds
+  ByRequest,  // as its request and the settings say: it may run, or be refused otherwise
+};
+
 struct CommandEntry {
   std::string_view name;
   void (*run)(CommandRoad& call);
   CommandThread thread = CommandThread::Task;
+  AfterLock after_lock = AfterLock::Refused;
 };
 
 // All 57 entries, in the contract's order.

@@ -238,6 +238,50 @@ TEST(CommandDispatcher, CallsMadeBeforeALockAreRefusedUnrunUnlessTheyNeedNoSessi
   EXPECT_EQ(harness.call("list_credentials").json.find(R"("favorite":true)"), std::string::npos);
 }
 
+// A call made before a lock, of a command that the lock refuses whatever its request, is refused by
+// its name alone, before anything else of it is read; the others are read and run as their request
+// says, and nothing is refused unread while no lock has come since the call.
+TEST(CommandDispatcher, ACallALockRefusesAnywayIsRefusedUnreadByItsName) {
+  DispatcherHarness harness;
+  harness.vault.create_unlocked();
+  const std::uint64_t made = harness.dispatcher.mark_arrival();
+  const std::set<std::string_view> read_after_a_lock = {
+      "get_vault_status", "get_windows_hello_status", "unlock_vault_with_windows_hello", "lock_vault",
+      "set_windows_hello_enabled", "probe_onedrive_sync", "get_app_settings", "set_app_language", "set_app_theme",
+      "reveal_bank_secret", "copy_bank_secret", "generate_password", "hide_spotlight_window",
+      "set_window_content_protection"};
+  std::uint64_t call_id = 0;
+  // Whether the call was refused unread, and what it was answered: VaultLocked, or, left untouched,
+  // the answer of a responder dropped unanswered.
+  const auto refused_unread = [&](std::string_view command) {
+    const std::uint64_t id = ++call_id;
+    bool refused = false;
+    {
+      CommandResponder responder(harness.sink, id);
+      refused = harness.dispatcher.refuses_unread(command, made, responder);
+    }
+    std::string answer;
+    for (const auto& delivered : harness.sink->answers()) {
+      if (delivered.call_id == id) answer = delivered.json;
+    }
+    return std::pair(refused, answer);
+  };
+  const std::string untouched(CommandResponder::kDroppedAnswer);
+  const std::string locked = ErrorObject::from_app_error(AppErrorKind::VaultLocked).serialize();
+  for (const std::string_view command : CommandDispatcher::command_names()) {
+    EXPECT_EQ(refused_unread(command), std::pair(false, untouched)) << command;
+  }
+
+  ASSERT_TRUE(harness.vault.service.lock_vault());
+  for (const std::string_view command : CommandDispatcher::command_names()) {
+    const bool refused = !read_after_a_lock.contains(command);
+    EXPECT_EQ(refused_unread(command), std::pair(refused, refused ? locked : untouched)) << command;
+  }
+  EXPECT_EQ(refused_unread("no_such_command"), std::pair(false, untouched));
+  EXPECT_TRUE(harness.dispatcher.reads_ahead("lock_vault"));
+  EXPECT_FALSE(harness.dispatcher.reads_ahead("unlock_vault"));
+}
+
 // A read that was running as a lock began: what it read is not answered after the lock.
 TEST(CommandDispatcher, WhatAReadTookBeforeALockIsNotAnsweredAfterIt) {
   for (const bool reads_the_vault : {true, false}) {
