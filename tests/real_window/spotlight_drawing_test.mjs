@@ -368,9 +368,11 @@ const ends = [
   },
 ];
 
-for (const { what, before: prepare, end, copy } of ends) {
-  test(`at ${what}, quick search showing rows goes from the screen within a second, keeps nothing, and no drawing of its next opening shows a row`, async () => {
+for (const [{ what, before: prepare, end, copy }, composited] of ends.flatMap((e) => [[e, false], [e, true]])) {
+  const setting = composited ? 'under a compositor' : 'without a compositor';
+  test(`${setting}, at ${what}, quick search showing rows goes from the screen within a second, keeps nothing, and no drawing of its next opening shows a row`, async () => {
     const programDriver = copy ? await copyDriver() : driver;
+    const compositor = composited ? await startCompositor(env) : null;
     await withProgram(async (program) => {
       await program.inMain();
       await prepare?.(program);
@@ -384,7 +386,7 @@ for (const { what, before: prepare, end, copy } of ends) {
       const endedAt = Date.now();
       await waitFor('quick search to go', async () => (await shownSpotlight()) === undefined, 5_000);
       const goneIn = Date.now() - endedAt;
-      console.log(`# at ${what}, quick search went ${goneIn} ms after the end`);
+      console.log(`# ${setting}, at ${what}, quick search went ${goneIn} ms after the end`);
       assert.ok(goneIn < 1_000, `quick search went ${goneIn} ms after the end`);
       const where = await program.behind.grab(x, y, width, height);
       assert.ok(where.pixels.every((pixel) => pixel === BEHIND), 'nothing of quick search is left on the screen');
@@ -399,11 +401,11 @@ for (const { what, before: prepare, end, copy } of ends) {
       await program.behind.focus();
       const settled = await program.behind.grabStill(x + row.left, y + row.top, row.width, row.height);
       const withRow = frames.filter((frame) => showsAgain(frame, row, settled)).length;
-      console.log(`# at ${what}, the next opening drew ${frames.length} times over the first row, ${withRow} with a row`);
+      console.log(`# ${setting}, at ${what}, the next opening drew ${frames.length} times over the first row, ${withRow} with a row`);
       assert.ok(frames.length > 0, 'the opening was watched');
       assert.equal(withRow, 0, 'drawings of the next opening that show a row');
-      save(await grabSpotlight(program), `after-${what.replaceAll(' ', '-')}`);
-    }, programDriver);
+      save(await grabSpotlight(program), `${composited ? 'composited' : 'plain'}-after-${what.replaceAll(' ', '-')}`);
+    }, programDriver).finally(() => compositor?.kill());
   });
 }
 
