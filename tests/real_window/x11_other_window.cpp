@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -50,44 +51,13 @@ void print_screen(Display* display, int x, int y, int width, int height) {
   std::printf("\n");
 }
 
-// Prints "watching", waits for the first drawing into `window` that covers the rectangle, and prints
-// the screen over it as soon as the server reports that drawing, serving no other program until it
-// is read. An empty line when the display cannot follow drawing.
-void print_first_draw(Display* display, Window window, int x, int y, int width, int height) {
-  int damage_events = 0;
-  int damage_errors = 0;
-  if (XDamageQueryExtension(display, &damage_events, &damage_errors) == False) {
-    std::printf("\n");
-    return;
-  }
-  const Damage damage = XDamageCreate(display, window, XDamageReportRawRectangles);
-  // The server first reports the whole window, drawn before the watch began: passed over.
-  XSync(display, False);
-  for (XEvent event{}; XPending(display) > 0;) XNextEvent(display, &event);
-  std::printf("watching\n");
-  std::fflush(stdout);
-  for (XEvent event{};;) {
-    XNextEvent(display, &event);
-    if (event.type != damage_events + XDamageNotify) continue;
-    const XRectangle& area = reinterpret_cast<const XDamageNotifyEvent*>(&event)->area;
-    if (area.x > x || area.y > y || area.x + area.width < x + width || area.y + area.height < y + height) continue;
-    XGrabServer(display);
-    int screen_x = 0;
-    int screen_y = 0;
-    Window child = 0;
-    XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &screen_x, &screen_y, &child);
-    print_screen(display, screen_x, screen_y, width, height);
-    XUngrabServer(display);
-    break;
-  }
-  XDamageDestroy(display, damage);
-  XSync(display, False);
-}
-
-// Prints "watching", then the screen over the rectangle at each drawing into `window` that touches
-// it for `milliseconds` (each read as soon as the server reports the drawing, serving no other
-// program until it is read), then "done". Drawings made before the watch began are passed over.
-void print_draws(Display* display, Window window, int x, int y, int width, int height, int milliseconds) {
+// Prints "watching", then the screen over the rectangle at drawings into `window` (each read as soon
+// as the server reports the drawing, serving no other program until it is read): with a time, at
+// each drawing that touches the rectangle for that many milliseconds, then "done"; without one, at
+// the first drawing that covers it only. Drawings made before the watch began are passed over. An
+// empty line when the display cannot follow drawing.
+void print_drawings(Display* display, Window window, int x, int y, int width, int height,
+                    std::optional<int> milliseconds) {
   int damage_events = 0;
   int damage_errors = 0;
   if (XDamageQueryExtension(display, &damage_events, &damage_errors) == False) {
@@ -99,20 +69,22 @@ void print_draws(Display* display, Window window, int x, int y, int width, int h
   for (XEvent event{}; XPending(display) > 0;) XNextEvent(display, &event);
   std::printf("watching\n");
   std::fflush(stdout);
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds.value_or(0));
   for (;;) {
-    if (XPending(display) == 0) {
+    if (milliseconds && XPending(display) == 0) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
       if (left.count() <= 0) break;
       pollfd connection{ConnectionNumber(display), POLLIN, 0};
       (void)poll(&connection, 1, static_cast<int>(left.count()));
-      if (XPending(display) == 0) continue;
+      continue;
     }
     XEvent event{};
     XNextEvent(display, &event);
     if (event.type != damage_events + XDamageNotify) continue;
     const XRectangle& area = reinterpret_cast<const XDamageNotifyEvent*>(&event)->area;
-    if (area.x >= x + width || area.y >= y + height || area.x + area.width <= x || area.y + area.height <= y) continue;
+    const bool touches = area.x < x + width && area.y < y + height && area.x + area.width > x && area.y + area.height > y;
+    const bool covers = area.x <= x && area.y <= y && area.x + area.width >= x + width && area.y + area.height >= y + height;
+    if (milliseconds ? !touches : !covers) continue;
     XGrabServer(display);
     int screen_x = 0;
     int screen_y = 0;
@@ -121,10 +93,11 @@ void print_draws(Display* display, Window window, int x, int y, int width, int h
     print_screen(display, screen_x, screen_y, width, height);
     XUngrabServer(display);
     std::fflush(stdout);
+    if (!milliseconds) break;
   }
   XDamageDestroy(display, damage);
   XSync(display, False);
-  std::printf("done\n");
+  if (milliseconds) std::printf("done\n");
 }
 
 }  // namespace
@@ -180,7 +153,7 @@ int main(int argc, char** argv) {
       int width = 0;
       int height = 0;
       words >> window >> x >> y >> width >> height;
-      print_first_draw(display, std::strtoul(window.c_str(), nullptr, 0), x, y, width, height);
+      print_drawings(display, std::strtoul(window.c_str(), nullptr, 0), x, y, width, height, std::nullopt);
     } else if (command == "draws") {
       std::string window;
       int x = 0;
@@ -189,7 +162,7 @@ int main(int argc, char** argv) {
       int height = 0;
       int milliseconds = 0;
       words >> window >> x >> y >> width >> height >> milliseconds;
-      print_draws(display, std::strtoul(window.c_str(), nullptr, 0), x, y, width, height, milliseconds);
+      print_drawings(display, std::strtoul(window.c_str(), nullptr, 0), x, y, width, height, milliseconds);
     } else {
       std::printf("unknown command\n");
     }

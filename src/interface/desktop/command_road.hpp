@@ -137,11 +137,6 @@ class CommandRoad {
   // Refuses the call with the invalid-arguments text around `failure`.
   void refuse_request(std::string_view failure);
 
-  // How many ends of a session had begun when the call was made (VaultService::session_ends_begun):
-  // as the shell read it when the call arrived, or else as the road was made. Zero for the window
-  // commands.
-  std::uint64_t ends_seen() const noexcept { return ends_seen_; }
-
   // The call's job neither reads nor changes the session (the vault's status, the lock itself, the
   // app preferences, the generator): it runs even when a lock began after the call was made.
   void unaffected_by_lock() noexcept { refused_after_lock_.reset(); }
@@ -257,6 +252,8 @@ class CommandRoad {
   CommandResponder& responder_;
   AppHandle& app_;
   const AppState* state_;
+  // How many ends of a session had begun when the call was made (VaultService::session_ends_begun):
+  // as the shell read it when the call arrived, or else as the road was made.
   std::uint64_t ends_seen_ = 0;
   Lane lane_ = Lane::Pool;
   bool reads_the_vault_ = false;

@@ -7,6 +7,7 @@
 
 #include "domain/transfer_package.hpp"
 #include "fakes/gate.hpp"
+#include "fakes/session_ends.hpp"
 #include "fakes/vault_service_fixture.hpp"
 
 namespace quillora {
@@ -237,20 +238,8 @@ TEST(TransferUseCasesEnded, AnEndOfTheSessionClosesAFileDialogAndNothingIsWritte
       {"import", "pick_import_file",
        [](VaultService& s, const std::vector<std::string>&) { return error_of(s.prepare_import(kExportPassword)); }},
   };
-  const struct {
-    const char* what;
-    std::function<void(VaultService&)> end;
-  } ends[] = {
-      {"the lock command", [](VaultService& s) { EXPECT_TRUE(s.lock_vault()); }},
-      {"the close", [](VaultService& s) { s.lock_on_exit(); }},
-      {"a master-password change",
-       [](VaultService& s) {
-         EXPECT_TRUE(s.change_master_password(VaultServiceFixture::kPassword, "a brand new passphrase",
-                                              "a brand new passphrase"));
-       }},
-  };
   for (const auto& d : dialogs) {
-    for (const auto& e : ends) {
+    for (const auto& e : testing::session_ends()) {
       for (const bool on_its_way : {false, true}) {
         SCOPED_TRACE(std::string(d.what) + ", " + e.what + (on_its_way ? ", the dialog on its way" : ", the dialog open"));
         VaultServiceFixture g;
@@ -290,19 +279,7 @@ TEST(TransferUseCasesEnded, AnEndOfTheSessionClosesAFileDialogAndNothingIsWritte
 TEST(TransferUseCasesEnded, AnImportOvertakenWhileItsFileIsOpenedIsToldAtOnceAndKeepsNothing) {
   const std::string package = "{\"payloadVersion\":3,\"exportedAt\":\"2024-05-01T08:00:00Z\",\"credentials\":[" +
                               std::string("{\"type\":\"secureNote\",\"name\":\"N\",\"content\":\"c\"}]}");
-  constexpr std::string_view kNewPassword = "a brand new passphrase";
-  const struct {
-    const char* what;
-    std::function<void(VaultService&)> end;
-    std::string_view password_after;
-  } ends[] = {
-      {"the lock command", [](VaultService& s) { EXPECT_TRUE(s.lock_vault()); }, VaultServiceFixture::kPassword},
-      {"the close", [](VaultService& s) { s.lock_on_exit(); }, VaultServiceFixture::kPassword},
-      {"a master-password change",
-       [&](VaultService& s) { EXPECT_TRUE(s.change_master_password(VaultServiceFixture::kPassword, kNewPassword, kNewPassword)); },
-       kNewPassword},
-  };
-  for (const auto& e : ends) {
+  for (const auto& e : testing::session_ends()) {
     SCOPED_TRACE(e.what);
     VaultServiceFixture g;
     g.create_unlocked();

@@ -14,6 +14,7 @@
 
 #include "interface/desktop/command_road.hpp"
 #include "fakes/gate.hpp"
+#include "fakes/session_ends.hpp"
 #include "interface/desktop/dispatcher_harness.hpp"
 
 namespace quillora {
@@ -308,28 +309,15 @@ TEST(CommandDispatcher, WhatAReadTookBeforeALockIsNotAnsweredAfterIt) {
   }
 }
 
-// Two imports made before an end of the session (a lock, or a change of the master password): one
+// Two imports made before an end of the session (a lock, the close, a master-password change): one
 // already deriving its file's key, one still queued behind it, as the open dialogs' lane queues them.
 // The first is answered as the end comes, not when its key is ready; the second never shows its
 // dialog; and neither adds anything to the vault opened after the end.
 TEST(CommandDispatcher, ImportsMadeBeforeAnEndOfTheSessionAreAnsweredThenAndImportNothing) {
-  constexpr std::string_view kNewPassword = "a brand new passphrase";
-  const struct {
-    const char* what;
-    std::function<void(VaultService&)> end;
-    std::string_view password_after;
-  } ends[] = {
-      {"a lock", [](VaultService& s) { EXPECT_TRUE(s.lock_vault()); }, testing::VaultServiceFixture::kPassword},
-      {"a master-password change",
-       [&](VaultService& s) {
-         EXPECT_TRUE(s.change_master_password(testing::VaultServiceFixture::kPassword, kNewPassword, kNewPassword));
-       },
-       kNewPassword},
-  };
   const std::string package = R"({"payloadVersion":3,"exportedAt":"2024-05-01T08:00:00Z","credentials":[)"
                               R"({"type":"secureNote","name":"N","content":"c"}]})";
   const std::string import_call = R"({"request":{"exportPassword":"an export password"}})";
-  for (const auto& e : ends) {
+  for (const auto& e : testing::session_ends()) {
     SCOPED_TRACE(e.what);
     DispatcherHarness harness;
     harness.vault.create_unlocked();
