@@ -27,6 +27,7 @@
 #include "platform/web_process_extension.hpp"
 #include "support/json/json_value_text.hpp"
 #include "support/json_text.hpp"
+#include "web_process/web_process_notice.hpp"
 
 namespace quillora {
 
@@ -282,8 +283,12 @@ DesktopApplication::DesktopApplication(AppConfig config, const EmbeddedAssets& a
 
   // Found before anything is made: without it the program does not start (it throws, naming the
   // file it looked for).
-  const std::string extension_folder = web_process_extension_folder();
+  std::string extension_folder = web_process_extension_folder();
   make_home_folder_resolvable();
+  // WebKit loads it with dlopen, which reads a '$' in its path as the start of a name of the loader's.
+  if (auto& preload = child_process_preload()) {
+    extension_folder = preload->loadable_module_folder(extension_folder + "/" + kWebProcessExtensionFile);
+  }
   // One context for every window. Ephemeral: the page keeps nothing between runs, so nothing of
   // it is written to disk. No cache: a page built into a newer program must never meet old files.
   context_ = new_ephemeral_web_context();

@@ -63,8 +63,9 @@ class DesktopApplication final : public AppHandle, private FrameworkHost, privat
   static bool initialize_toolkit(const AppIdentity& identity, int& argc, char**& argv);
 
   // Requires initialize_toolkit. `assets` must outlive the application. Throws std::runtime_error,
-  // saying why, when the web-process extension is missing, or when the home folder does not exist
-  // and cannot be made.
+  // saying why, when the web-process extension is missing or no link to it can be made where its
+  // path holds a '$' (network_shutoff.hpp), or when the home folder does not exist and cannot be
+  // made.
   DesktopApplication(AppConfig config, const EmbeddedAssets& assets, DesktopOptions options);
   ~DesktopApplication() override;
   DesktopApplication(const DesktopApplication&) = delete;
