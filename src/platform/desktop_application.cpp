@@ -246,6 +246,27 @@ void make_home_folder_resolvable() {
                            error.message());
 }
 
+// Whether every network process WebKit runs for the program now has the name-lookup refusal loaded.
+// The web processes check themselves (src/web_process/); a network process runs outside the sandbox,
+// as the program's own child, whose memory map the program may read. It looks up what a page's hints
+// name (dns-prefetch), past the proxy. WebKit starts it as the web context is given its proxy, and
+// again, after it has ended, once a web process asks for it: one started since the last page
+// committed is checked when the next one does.
+bool network_processes_refuse_name_lookups() {
+  const auto& preload = child_process_preload();
+  if (!preload) return false;
+  for (const pid_t process : network_processes()) {
+    auto seen = preload->seen_in(process);
+    // One that WebKit is starting just now has its preloads within milliseconds.
+    for (int wait = 0; seen == PreloadSeen::NotYet && wait < 100; ++wait) {
+      g_usleep(10'000);
+      seen = preload->seen_in(process);
+    }
+    if (seen != PreloadSeen::Loaded && seen != PreloadSeen::Gone) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool DesktopApplication::initialize_toolkit(const AppIdentity& identity, int& argc, char**& argv) {
@@ -603,16 +624,24 @@ void DesktopApplication::take_page_call(std::string_view text, const std::string
 
 void DesktopApplication::on_page_committed(WebWindow& window) {
   events_.forget_view(window.view_id());
-  if (!window.web_process_protected()) stop_with_open_web_process(window);
+  if (!window.web_process_protected()) {
+    const std::string& because = window.web_process_unprotected_because();
+    stop_with_open_web_process(window, because == kWebProcessStaysDumpable ? kDumpableWebProcessRefusal
+                                       : because == kWebProcessLooksUpNames ? kNameLookingWebProcessRefusal
+                                                                             : kOpenWebProcessRefusal);
+  } else if (!network_processes_refuse_name_lookups()) {
+    stop_with_open_web_process(window, kNameLookingNetworkProcessRefusal);
+  }
 }
 
-void DesktopApplication::stop_with_open_web_process(WebWindow& window) {
-  // The extension did not load into the view's web process, or could not protect it: another
-  // program of the same user could read whatever the page would hold. The process is ended before
-  // it holds anything (no call of its page is served, and the page never showed its window), and
-  // the program ends, saying why.
+void DesktopApplication::stop_with_open_web_process(WebWindow& window, const char* refusal) {
+  // The extension did not load into the view's web process, or could not protect it, or a process
+  // that serves the page would look up the names the page gave it: another program of the same user
+  // could read whatever the page would hold, or the names would carry it off. The process is ended
+  // before it holds anything (no call of its page is served, and the page never showed its window),
+  // and the program ends, saying why; stopping first, so that the end is not taken for a crash.
+  stop_refusing(refusal);
   window.end_web_process();
-  stop_refusing(kOpenWebProcessRefusal);
 }
 
 void DesktopApplication::stop_refusing(const char* refusal) {

@@ -128,8 +128,9 @@ class DesktopApplication final : public AppHandle, private FrameworkHost, privat
   // The view of an existing window, whose web process a new window joins; none before the first.
   WebKitWebView* web_process_to_share() const;
   void shutdown();
-  // Ends the program because `window`'s web process is not protected.
-  void stop_with_open_web_process(WebWindow& window);
+  // Ends the program because `window`'s web process, or the network process that serves it, is not
+  // protected, saying `refusal`.
+  void stop_with_open_web_process(WebWindow& window, const char* refusal);
   // Ends the program, saying `refusal` on the error stream and, once the windows are gone, in a
   // dialog. The first refusal stands.
   void stop_refusing(const char* refusal);
@@ -164,7 +165,16 @@ class DesktopApplication final : public AppHandle, private FrameworkHost, privat
   static constexpr int kExitRefused = 101;
   static constexpr const char* kOpenWebProcessRefusal =
       "Quillora stopped: its web process could not be protected from other programs (its extension did not "
-      "load there, or could not protect it).";
+      "load there).";
+  static constexpr const char* kDumpableWebProcessRefusal =
+      "Quillora stopped: its web process could not be protected from other programs (it could not keep its "
+      "memory from them).";
+  static constexpr const char* kNameLookingWebProcessRefusal =
+      "Quillora stopped: its web process runs without the library that keeps it from looking up host names "
+      "(the system's loader did not preload it there).";
+  static constexpr const char* kNameLookingNetworkProcessRefusal =
+      "Quillora stopped: its network process runs without the library that keeps it from looking up host "
+      "names (the system's loader did not preload it there).";
   static constexpr const char* kCrashingWebProcessRefusal =
       "Quillora stopped: the process that shows its windows kept stopping (three times within a minute). Your "
       "vault is locked.";
