@@ -20,6 +20,7 @@
 
 #include "platform/bridge_message.hpp"
 #include "platform/bridge_script.hpp"
+#include "platform/display_address.hpp"
 #include "platform/drawing_environment.hpp"
 #include "platform/engine_memory.hpp"
 #include "platform/refusal_dialog.hpp"
@@ -279,6 +280,8 @@ bool DesktopApplication::initialize_toolkit(const AppIdentity& identity, int& ar
   g_set_prgname(identity.identifier.c_str());
   g_set_application_name(identity.product_name.c_str());
   child_process_preload().emplace(name_lookup_refusal_library());
+  // The processes it starts may not look up the display's name.
+  name_display_by_address();
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "Quillora could not open a display.\n");
     return false;

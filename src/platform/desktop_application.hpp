@@ -58,8 +58,10 @@ class DesktopApplication final : public AppHandle, private FrameworkHost, privat
   // Opens the display and reads the toolkit's own switches; every window of the program then
   // carries `identity`'s identifier as its class. False, after printing why, when no display can
   // be opened. Before that, prepares the environment of the processes WebKit will start, which
-  // must happen while this process has one thread: throws std::runtime_error, naming the file, when
-  // the library that keeps them from looking up host names cannot be preloaded (network_shutoff.hpp).
+  // must happen while this process has one thread: the library that keeps them from looking up
+  // host names, and the display named by its address (display_address.hpp). Throws
+  // std::runtime_error, saying why, when that library cannot be preloaded (network_shutoff.hpp) or
+  // the display cannot be named so.
   static bool initialize_toolkit(const AppIdentity& identity, int& argc, char**& argv);
 
   // Requires initialize_toolkit. `assets` must outlive the application. Throws std::runtime_error,
