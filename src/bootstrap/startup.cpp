@@ -4,11 +4,13 @@
 #include <exception>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 
 #include "bootstrap/context_thread.hpp"
 #include "bootstrap/program_composition.hpp"
 #include "bootstrap/session_end_signals.hpp"
+#include "infrastructure/storage/data_folder.hpp"
 #include "platform/app_config.hpp"
 #include "platform/desktop_application.hpp"
 #include "platform/desktop_options.hpp"
@@ -84,6 +86,14 @@ int run(int argc, char** argv) {
     return stop(failure);
   }
 
+  auto services = system_startup_services();
+  // Before anything is built on it: a data folder that cannot be made or used (no home folder, a
+  // read-only one, another user's, a file) would otherwise end start-up in the setup hook with the
+  // storage failure's text alone, naming neither the folder nor why.
+  if (auto data_dir = ready_data_dir(*services.environment); !data_dir) {
+    return stop(std::runtime_error(data_dir.error()));
+  }
+
   // Declared first, so it goes last: while the shell winds down, a late signal finds nothing to do
   // instead of ending the process before its jobs have finished.
   ProgramShell* signal_target = nullptr;
@@ -91,7 +101,7 @@ int run(int argc, char** argv) {
   // The shell outlives the program's side, so adapters that reach the desktop through its handle
   // are gone before it is.
   std::optional<DesktopApplication> app;
-  ProgramShell shell(system_startup_services());
+  ProgramShell shell(std::move(services));
   try {
     app.emplace(std::move(*config), *assets, options);
   } catch (const std::exception& failure) {

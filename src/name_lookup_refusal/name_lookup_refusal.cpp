@@ -34,9 +34,13 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "refused_entries.hpp"
+
 #define QUILLORA_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
+
+using quillora::is_loopback_name;
 
 // The definition this library stands in front of: the C library's, or another preloaded one's.
 template <class Function>
@@ -51,31 +55,6 @@ bool is_numeric_address(const char* host) {
   if (host == nullptr) return false;
   unsigned char address[sizeof(in6_addr)];
   return inet_pton(AF_INET, host, address) == 1 || inet_pton(AF_INET6, host, address) == 1;
-}
-
-// Whether `name` is "localhost" or a name under it ("app.localhost"), in any letter case, with or
-// without a final dot: names that stand for the loopback itself and never reach a resolver. Every
-// label must hold something, as in any name a resolver would be asked for.
-bool is_loopback_name(const char* name) {
-  if (name == nullptr) return false;
-  static constexpr char kLoopback[] = "localhost";
-  static constexpr size_t kLoopbackLength = sizeof kLoopback - 1;
-  size_t length = strlen(name);
-  if (length > 0 && name[length - 1] == '.') --length;
-  if (length < kLoopbackLength) return false;
-  const size_t start = length - kLoopbackLength;
-  for (size_t i = 0; i < kLoopbackLength; ++i) {
-    // ASCII letters only: a locale's case rules (Turkish dotless i) must not change the answer.
-    char c = name[start + i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kLoopback[i]) return false;
-  }
-  if (start == 0) return true;
-  if (name[start - 1] != '.') return false;
-  for (size_t i = 0; i < start; ++i) {
-    if (name[i] == '.' && (i == 0 || name[i - 1] == '.')) return false;
-  }
-  return true;
 }
 
 // The form of a host name that may be asked of the C library: a numeric address as it is, a loopback
@@ -199,6 +178,10 @@ bool notify_done(const sigevent* event) {
 }
 
 }  // namespace
+
+// The library's name (refused_entries.hpp): whoever finds an entry of the C library defined in the
+// same file as this knows the library stands in front of it.
+QUILLORA_EXPORT int quillora_refuses_name_lookups() { return 1; }
 
 QUILLORA_EXPORT int getaddrinfo(const char* node, const char* service, const addrinfo* hints, addrinfo** result) {
   return answer_addresses(node, service, hints, result);

@@ -20,6 +20,7 @@
 
 #include "platform/bridge_message.hpp"
 #include "platform/bridge_script.hpp"
+#include "platform/display_address.hpp"
 #include "platform/drawing_environment.hpp"
 #include "platform/engine_memory.hpp"
 #include "platform/refusal_dialog.hpp"
@@ -27,6 +28,7 @@
 #include "platform/web_process_extension.hpp"
 #include "support/json/json_value_text.hpp"
 #include "support/json_text.hpp"
+#include "web_process/web_process_notice.hpp"
 
 namespace quillora {
 
@@ -245,6 +247,27 @@ void make_home_folder_resolvable() {
                            error.message());
 }
 
+// Whether every network process WebKit runs for the program now has the name-lookup refusal loaded.
+// The web processes check themselves (src/web_process/); a network process runs outside the sandbox,
+// as the program's own child, whose memory map the program may read. It looks up what a page's hints
+// name (dns-prefetch), past the proxy. WebKit starts it as the web context is given its proxy, and
+// again, after it has ended, once a web process asks for it: one started since the last page
+// committed is checked when the next one does.
+bool network_processes_refuse_name_lookups() {
+  const auto& preload = child_process_preload();
+  if (!preload) return false;
+  for (const pid_t process : network_processes()) {
+    auto seen = preload->seen_in(process);
+    // One that WebKit is starting just now has its preloads within milliseconds.
+    for (int wait = 0; seen == PreloadSeen::NotYet && wait < 100; ++wait) {
+      g_usleep(10'000);
+      seen = preload->seen_in(process);
+    }
+    if (seen != PreloadSeen::Loaded && seen != PreloadSeen::Gone) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool DesktopApplication::initialize_toolkit(const AppIdentity& identity, int& argc, char**& argv) {
@@ -257,6 +280,8 @@ bool DesktopApplication::initialize_toolkit(const AppIdentity& identity, int& ar
   g_set_prgname(identity.identifier.c_str());
   g_set_application_name(identity.product_name.c_str());
   child_process_preload().emplace(name_lookup_refusal_library());
+  // The processes it starts may not look up the display's name.
+  name_display_by_address();
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "Quillora could not open a display.\n");
     return false;
@@ -282,8 +307,12 @@ DesktopApplication::DesktopApplication(AppConfig config, const EmbeddedAssets& a
 
   // Found before anything is made: without it the program does not start (it throws, naming the
   // file it looked for).
-  const std::string extension_folder = web_process_extension_folder();
+  std::string extension_folder = web_process_extension_folder();
   make_home_folder_resolvable();
+  // WebKit loads it with dlopen, which reads a '$' in its path as the start of a name of the loader's.
+  if (auto& preload = child_process_preload()) {
+    extension_folder = preload->loadable_module_folder(extension_folder + "/" + kWebProcessExtensionFile);
+  }
   // One context for every window. Ephemeral: the page keeps nothing between runs, so nothing of
   // it is written to disk. No cache: a page built into a newer program must never meet old files.
   context_ = new_ephemeral_web_context();
@@ -607,16 +636,24 @@ void DesktopApplication::take_page_call(std::string_view text, std::string_view 
 
 void DesktopApplication::on_page_committed(WebWindow& window) {
   events_.forget_view(window.view_id());
-  if (!window.web_process_protected()) stop_with_open_web_process(window);
+  if (!window.web_process_protected()) {
+    const std::string& because = window.web_process_unprotected_because();
+    stop_with_open_web_process(window, because == kWebProcessStaysDumpable ? kDumpableWebProcessRefusal
+                                       : because == kWebProcessLooksUpNames ? kNameLookingWebProcessRefusal
+                                                                             : kOpenWebProcessRefusal);
+  } else if (!network_processes_refuse_name_lookups()) {
+    stop_with_open_web_process(window, kNameLookingNetworkProcessRefusal);
+  }
 }
 
-void DesktopApplication::stop_with_open_web_process(WebWindow& window) {
-  // The extension did not load into the view's web process, or could not protect it: another
-  // program of the same user could read whatever the page would hold. The process is ended before
-  // it holds anything (no call of its page is served, and the page never showed its window), and
-  // the program ends, saying why.
+void DesktopApplication::stop_with_open_web_process(WebWindow& window, const char* refusal) {
+  // The extension did not load into the view's web process, or could not protect it, or a process
+  // that serves the page would look up the names the page gave it: another program of the same user
+  // could read whatever the page would hold, or the names would carry it off. The process is ended
+  // before it holds anything (no call of its page is served, and the page never showed its window),
+  // and the program ends, saying why; stopping first, so that the end is not taken for a crash.
+  stop_refusing(refusal);
   window.end_web_process();
-  stop_refusing(kOpenWebProcessRefusal);
 }
 
 void DesktopApplication::stop_refusing(const char* refusal) {

@@ -58,13 +58,16 @@ class DesktopApplication final : public AppHandle, private FrameworkHost, privat
   // Opens the display and reads the toolkit's own switches; every window of the program then
   // carries `identity`'s identifier as its class. False, after printing why, when no display can
   // be opened. Before that, prepares the environment of the processes WebKit will start, which
-  // must happen while this process has one thread: throws std::runtime_error, naming the file, when
-  // the library that keeps them from looking up host names cannot be preloaded (network_shutoff.hpp).
+  // must happen while this process has one thread: the library that keeps them from looking up
+  // host names, and the display named by its address (display_address.hpp). Throws
+  // std::runtime_error, saying why, when that library cannot be preloaded (network_shutoff.hpp) or
+  // the display cannot be named so.
   static bool initialize_toolkit(const AppIdentity& identity, int& argc, char**& argv);
 
   // Requires initialize_toolkit. `assets` must outlive the application. Throws std::runtime_error,
-  // saying why, when the web-process extension is missing, or when the home folder does not exist
-  // and cannot be made.
+  // saying why, when the web-process extension is missing or no link to it can be made where its
+  // path holds a '$' (network_shutoff.hpp), or when the home folder does not exist and cannot be
+  // made.
   DesktopApplication(AppConfig config, const EmbeddedAssets& assets, DesktopOptions options);
   ~DesktopApplication() override;
   DesktopApplication(const DesktopApplication&) = delete;
@@ -128,8 +131,9 @@ class DesktopApplication final : public AppHandle, private FrameworkHost, privat
   // The view of an existing window, whose web process a new window joins; none before the first.
   WebKitWebView* web_process_to_share() const;
   void shutdown();
-  // Ends the program because `window`'s web process is not protected.
-  void stop_with_open_web_process(WebWindow& window);
+  // Ends the program because `window`'s web process, or the network process that serves it, is not
+  // protected, saying `refusal`.
+  void stop_with_open_web_process(WebWindow& window, const char* refusal);
   // Ends the program, saying `refusal` on the error stream and, once the windows are gone, in a
   // dialog. The first refusal stands.
   void stop_refusing(const char* refusal);
@@ -164,7 +168,16 @@ class DesktopApplication final : public AppHandle, private FrameworkHost, privat
   static constexpr int kExitRefused = 101;
   static constexpr const char* kOpenWebProcessRefusal =
       "Quillora stopped: its web process could not be protected from other programs (its extension did not "
-      "load there, or could not protect it).";
+      "load there).";
+  static constexpr const char* kDumpableWebProcessRefusal =
+      "Quillora stopped: its web process could not be protected from other programs (it could not keep its "
+      "memory from them).";
+  static constexpr const char* kNameLookingWebProcessRefusal =
+      "Quillora stopped: its web process runs without the library that keeps it from looking up host names "
+      "(the system's loader did not preload it there).";
+  static constexpr const char* kNameLookingNetworkProcessRefusal =
+      "Quillora stopped: its network process runs without the library that keeps it from looking up host "
+      "names (the system's loader did not preload it there).";
   static constexpr const char* kCrashingWebProcessRefusal =
       "Quillora stopped: the process that shows its windows kept stopping (three times within a minute). Your "
       "vault is locked.";

@@ -9,6 +9,7 @@
 // that cannot answer, and no process the program starts may look up a host name at all.
 // Thread safety: main thread only.
 
+#include <sys/types.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
@@ -46,28 +47,49 @@ void send_every_connection_to(WebKitWebContext* context, std::uint16_t port);
 
 // The library (src/name_lookup_refusal/) that, loaded into a process before any other, refuses
 // every host name it is asked to look up and still answers numeric addresses and the loopback's own
-// names. Found beside the program (program_files.hpp), and loaded here once to see that it loads:
-// the loader only warns about a preload it cannot load (an empty file, one the user may not read)
-// and starts the process without it. Throws std::runtime_error, naming the file, when it is missing
-// or does not load.
+// names. Found beside the program (program_files.hpp). Throws std::runtime_error, naming the file,
+// when it is missing.
 std::string name_lookup_refusal_library();
 
-// Loads `library` and lets it go again. Throws std::runtime_error ("its name-lookup refusal
-// library, ... cannot be loaded: <why>") when it does not load, or when the getaddrinfo it offers is
-// not its own.
+// Loads `library`, a path the loader takes as it is written (ChildProcessPreload::preloaded()), and
+// lets it go again: the loader only warns about a preload it cannot load (an empty file, one the
+// user may not read) and starts the process without it. Throws std::runtime_error ("its name-lookup
+// refusal library, ... cannot be loaded: <why>") when it does not load, or when it does not itself
+// stand in for every entry of the C library that it is to refuse (refused_entries.hpp).
 void check_name_lookup_refusal_loads(const std::string& library);
 
+// What a process's memory map shows of the preload.
+enum class PreloadSeen {
+  Loaded,
+  // Not mapped, while the libraries the program needs are: the loader left the preload out. Also
+  // when the map cannot be read.
+  Missing,
+  // Neither the preload nor the C library mapped yet: the loader is still at work.
+  NotYet,
+  // The process has ended.
+  Gone,
+};
+
 // Has every process started from here on (WebKit's network process, its web processes and their
-// helpers) load `library` before any other library, the user's own preloads kept after it. WebKit
-// starts its network process as the web context is made, so this comes before. The loader splits
-// its preload list at colons and spaces, so a library whose path holds one is preloaded through a
-// link to it, made in a folder of this object's own (mode 0700) under $XDG_RUNTIME_DIR, or else the
-// temporary folder, and removed with the object; a library where the web processes' sandbox cannot
-// show it (below /dev, /proc or /sys) is preloaded from a copy in such a folder. Such folders that
-// a process which has ended left behind (a crash, a kill) are removed first. Changes the
-// environment: make it while the process has only one thread, and keep it for as long as processes
-// may be started (WebKit starts a web process again after one ends); the environment is left as it
-// is when it goes. Throws std::runtime_error when no link or copy can be made.
+// helpers) load `library` before any other library, the user's own preloads kept after it, once it
+// has seen that the path given to the loader loads (check_name_lookup_refusal_loads, whose refusal
+// it throws). WebKit starts its network process as the web context is made, so this comes before.
+//
+// The loader splits its preload list at colons and spaces, and reads `$ORIGIN`, `$LIB` and
+// `$PLATFORM` in it as names of its own, so a library whose path holds any of ' ', ':' or '$' is
+// preloaded through a link to it, made in a folder of this object's own (mode 0700) under
+// $XDG_RUNTIME_DIR, else the temporary folder, else /tmp: the first whose own path holds none of
+// them. A library where the web processes' sandbox cannot show it (below /dev, /proc or /sys) is
+// preloaded from a copy in such a folder. The folder is this object's for as long as it lives: it
+// holds an exclusive lock on it (flock), which the system lets go when the process ends however it
+// ends, and it removes the folder when it goes. A start removes every such folder, in each of those
+// places, whose lock nobody holds: those of programs that have ended (a crash, a kill), whichever
+// process or namespace they ran in.
+//
+// Changes the environment: make it while the process has only one thread, and keep it for as long
+// as processes may be started (WebKit starts a web process again after one ends); the environment
+// is left as it is when it goes. Throws std::runtime_error when no link or copy can be made, and
+// then leaves neither folder nor environment changed.
 class ChildProcessPreload {
  public:
   explicit ChildProcessPreload(const std::string& library);
@@ -75,18 +97,46 @@ class ChildProcessPreload {
   ChildProcessPreload(const ChildProcessPreload&) = delete;
   ChildProcessPreload& operator=(const ChildProcessPreload&) = delete;
 
+  // The path the loader is given: the library's own, or the link or copy.
+  const std::string& preloaded() const { return preloaded_; }
+
+  // The folder WebKit is to load `module` (a module of the program's, alone in its folder) from: its
+  // own, or, when its path holds a '$', which dlopen reads as the loader does, a folder in this
+  // object's folder (made if need be) that holds a link to it. Throws std::runtime_error when no
+  // link can be made.
+  std::string loadable_module_folder(const std::string& module);
+
   // What a web process's sandbox must show, read-only, for the preload to load there: the library
-  // and, when it is reached through a link, the link's folder.
+  // and, when it is reached through a link, the link's folder; and the modules reached through
+  // links there.
   std::vector<std::string> sandbox_paths() const;
 
+  // What the memory map of process `process`, one that sees the files as this one does (not in a
+  // sandbox), shows of the file that the loader maps for the preload.
+  PreloadSeen seen_in(pid_t process) const;
+
  private:
+  void remove_link();
+
   std::string library_;
+  std::string preloaded_;
   // Both empty when the library is preloaded from its own path.
   std::string link_folder_;
   std::string link_;
+  // The open link folder, whose lock this object holds; -1 without a folder.
+  int link_folder_lock_ = -1;
   // link_ is a copy of the library, not a link to it.
   bool copied_ = false;
+  // The real paths of the modules given links in the folder (loadable_module_folder).
+  std::vector<std::string> linked_modules_;
+  // The file the loader maps: as a process's memory map names it, and its device and inode.
+  std::string mapped_path_;
+  dev_t mapped_device_ = 0;
+  ino_t mapped_inode_ = 0;
 };
+
+// The processes this process started that run WebKit's network process, found by their name.
+std::vector<pid_t> network_processes();
 
 // The preload list with `library` first and then the user's own list (`users`, null when unset), as
 // it was: the first library that defines a function is the one every caller reaches.

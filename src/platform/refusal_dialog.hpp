@@ -10,7 +10,9 @@
 namespace quillora {
 
 // Shows `text` in a modal error dialog titled like the program, and returns once the person has
-// closed it. Brings the toolkit up first where it is not yet; without a display, shows nothing.
+// closed it, or once SIGTERM, SIGINT or SIGHUP has come (the end of the session, a kill), which
+// close it the same way. Brings the toolkit up first where it is not yet; without a display, shows
+// nothing.
 void show_refusal_dialog(std::string_view text);
 
 }  // namespace quillora

@@ -100,8 +100,17 @@ struct WebWindowSignals {
   }
 
   static gboolean user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
-    if (g_strcmp0(webkit_user_message_get_name(message), kWebProcessProtectedMessage) != 0) return FALSE;
-    static_cast<WebWindow*>(data)->web_process_protected_ = true;
+    auto* self = static_cast<WebWindow*>(data);
+    const char* name = webkit_user_message_get_name(message);
+    if (g_strcmp0(name, kWebProcessProtectedMessage) == 0) {
+      self->web_process_protected_ = true;
+      return TRUE;
+    }
+    if (g_strcmp0(name, kWebProcessUnprotectedMessage) != 0) return FALSE;
+    GVariant* reason = webkit_user_message_get_parameters(message);
+    if (reason != nullptr && g_variant_is_of_type(reason, G_VARIANT_TYPE_STRING)) {
+      self->web_process_unprotected_because_ = g_variant_get_string(reason, nullptr);
+    }
     return TRUE;
   }
 
@@ -109,6 +118,7 @@ struct WebWindowSignals {
     auto* self = static_cast<WebWindow*>(data);
     // A later process must say so itself.
     self->web_process_protected_ = false;
+    self->web_process_unprotected_because_.clear();
     self->cover_ended_page();
     self->owner_.on_web_process_ended(*self);
   }
@@ -221,7 +231,11 @@ void WebWindow::load() {
   webkit_web_view_load_uri(view_, page_address(attributes_.page).c_str());
 }
 
-void WebWindow::end_web_process() { webkit_web_view_terminate_web_process(view_); }
+void WebWindow::end_web_process() {
+  // No call of its page is taken from now on, whenever WebKit reports the end.
+  web_process_protected_ = false;
+  webkit_web_view_terminate_web_process(view_);
+}
 
 void WebWindow::realize() {
   if (window_ != nullptr) gtk_widget_realize(window_);

@@ -77,9 +77,13 @@ class WebWindow {
   std::uint64_t view_id() const noexcept { return view_id_; }
   WebKitWebView* web_view() const noexcept { return view_; }
   bool visible() const;
-  // Whether the view's current web process has said it is not dumpable (the program's extension
-  // says so for each page it makes); false again once that process has ended.
+  // Whether the view's current web process has said it is protected: not dumpable, its name lookups
+  // refused (the program's extension says so for each page it makes); false again once that process
+  // has ended, or once end_web_process() has been called.
   bool web_process_protected() const noexcept { return web_process_protected_; }
+  // Why the view's current web process said it is not protected (a reason of
+  // web_process_notice.hpp); empty when it said nothing of the kind, and again once it has ended.
+  const std::string& web_process_unprotected_because() const noexcept { return web_process_unprotected_because_; }
   // Ends the view's web process at once.
   void end_web_process();
 
@@ -116,6 +120,7 @@ class WebWindow {
   WebKitUserContentManager* content_manager_ = nullptr;
   guint reveal_timer_ = 0;
   bool web_process_protected_ = false;
+  std::string web_process_unprotected_because_;
   bool covered_ = false;
   // A transparent window's only: its page's backdrop and its painting from whole frames.
   std::unique_ptr<CompositedBackdrop> backdrop_;

@@ -5,15 +5,23 @@
 // or read its memory; a web process holds as much (what the person types, secrets the page has
 // shown), so it is made the same as the very first thing it does here. Each page then tells its
 // view so, and a view that never hears it shows nothing of the program (DesktopApplication's
-// on_page_committed): a process that could not be made so says nothing, and the program refuses it
-// as it does one the extension never reached. Not dumpable, its /proc files (its memory among them)
+// on_page_committed): a process that could not be made so says why instead, and the program refuses
+// it, as it refuses one the extension never reached. Not dumpable, its /proc files (its memory among them)
 // belong to root; but the sandbox runs it in a user namespace made by the same user, and the kernel
 // lets the owner of a user namespace trace what runs in it whether it is dumpable or not.
+//
+// Nor does the process tell its view so unless the name-lookup refusal, which the program has every
+// process it starts preload, stands in front of the C library here: the loader leaves out a preload
+// it cannot load with only a warning (a link removed meanwhile, a path it reads otherwise, a sandbox
+// helper that drops the preload list), and the process would then look up whatever name a page's
+// hint gave it. Checked in the process itself, since the sandbox hides it from the program.
 //
 // It also keeps the bridge to the page's main frame: a frame inside the page gets no message
 // handler of its own. (A frame of the page's own origin may reach the main frame's objects, as the
 // web allows; the invoke key, which only the main frame's bridge holds, refuses what it sends.)
 
+#include <dlfcn.h>
+#include <link.h>
 #include <sys/prctl.h>
 
 #include <cerrno>
@@ -22,6 +30,7 @@
 
 #include <webkit2/webkit-web-extension.h>
 
+#include "name_lookup_refusal/refused_entries.hpp"
 #include "web_process/web_process_notice.hpp"
 
 namespace {
@@ -41,9 +50,39 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFr
   g_object_unref(context);
 }
 
+// The file that defines what `name` reaches from anywhere in this process (the first definition in
+// the process's search order, which every call binds to); null when nothing defines it.
+const link_map* definer(const char* name) {
+  void* const symbol = dlsym(RTLD_DEFAULT, name);
+  Dl_info where{};
+  link_map* file = nullptr;
+  if (symbol == nullptr || dladdr1(symbol, &where, reinterpret_cast<void**>(&file), RTLD_DL_LINKMAP) == 0) {
+    return nullptr;
+  }
+  return file;
+}
+
+// Whether every entry of the C library that takes or gives a host name reaches the name-lookup
+// refusal's definition in this process.
+bool name_lookups_refused() {
+  const link_map* refusal = definer(quillora::kNameLookupRefusalSymbol);
+  if (refusal == nullptr) return false;
+  for (const char* entry : quillora::kRefusedNameLookupEntries) {
+    if (definer(entry) != refusal) return false;
+  }
+  return true;
+}
+
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
   webkit_web_page_send_message_to_view(page, webkit_user_message_new(quillora::kWebProcessProtectedMessage, nullptr),
                                        nullptr, nullptr, nullptr);
+}
+
+// `reason`: one of the reasons in web_process_notice.hpp.
+void on_page_created_unprotected(WebKitWebExtension*, WebKitWebPage* page, gpointer reason) {
+  auto* message = webkit_user_message_new(quillora::kWebProcessUnprotectedMessage,
+                                          g_variant_new_string(static_cast<const char*>(reason)));
+  webkit_web_page_send_message_to_view(page, message, nullptr, nullptr, nullptr);
 }
 
 }  // namespace
@@ -51,11 +90,22 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                    G_CALLBACK(on_window_object_cleared), nullptr);
+  // Said by withholding the word, and naming why: ending here would look to the program like a
+  // crash, which it meets by loading the page again, into another process that fails the same way.
+  const char* unprotected = nullptr;
   if (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) {
-    // Said by withholding the word: ending here would look to the program like a crash, which it
-    // meets by loading the page again, into another process that fails the same way.
     std::fprintf(stderr, "Quillora's web process could not keep its memory to itself (%s): its pages are refused.\n",
                  std::strerror(errno));
+    unprotected = quillora::kWebProcessStaysDumpable;
+  } else if (!name_lookups_refused()) {
+    std::fprintf(stderr,
+                 "Quillora's web process runs without its name-lookup refusal, which the loader did not preload: "
+                 "its pages are refused.\n");
+    unprotected = quillora::kWebProcessLooksUpNames;
+  }
+  if (unprotected != nullptr) {
+    g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created_unprotected),
+                     const_cast<char*>(unprotected));
     return;
   }
   g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);

@@ -3,6 +3,9 @@
 #include <arpa/inet.h>
 #include <dlfcn.h>
 #include <netinet/in.h>
+#include <signal.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -124,7 +128,7 @@ TEST(NameLookupRefusalTest, ComesFirstInThePreloadListAndKeepsTheUsersOwn) {
 }
 
 // The loader only warns about a preload it cannot load, and starts the process without it.
-TEST(NameLookupRefusalTest, IsCheckedToLoadAndToStandInForGetaddrinfoItself) {
+TEST(NameLookupRefusalTest, IsCheckedToLoadAndToStandInForEveryEntryItself) {
   const testing::TempFolder folder;
   const auto file = [&folder](const char* name, std::string_view content) {
     testing::write_file(folder / name, content);
@@ -162,34 +166,52 @@ TEST(NameLookupRefusalTest, IsCheckedToLoadAndToStandInForGetaddrinfoItself) {
   }
 }
 
+// Whether another open of `folder` could take its lock: false while a preload holds it.
+bool lock_is_free(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  ::close(fd);
+  return free;
+}
+
+// The link folders ("quillora-preload-...") in `place`.
+std::vector<std::filesystem::path> link_folders_in(const std::filesystem::path& place) {
+  std::vector<std::filesystem::path> found;
+  for (const auto& entry : std::filesystem::directory_iterator(place)) {
+    if (entry.path().filename().string().starts_with("quillora-preload-")) found.push_back(entry.path());
+  }
+  return found;
+}
+
 // The preload changes this process's environment, put back after each test (each runs in a process
 // of its own). Its links go to a runtime folder of the test's own in /tmp: the temporary folder of
 // the tests may lie in /dev/shm, which the preload passes over since WebKit's sandbox cannot show it.
 class ChildProcessPreloadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"LD_PRELOAD", "XDG_RUNTIME_DIR"}) {
+    for (const char* name : {"LD_PRELOAD", "XDG_RUNTIME_DIR", "TMPDIR"}) {
       if (const char* value = std::getenv(name)) saved_.emplace_back(name, value);
     }
-    std::string root = "/tmp/quillora-preload-test-XXXXXX";
+    std::string root = "/tmp/quillora-test-preload-XXXXXX";
     ASSERT_NE(::mkdtemp(root.data()), nullptr);
     root_ = root;
     runtime_ = root_ / "runtime";
     std::filesystem::create_directory(runtime_);
     ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+    ::setenv("TMPDIR", root_.c_str(), 1);
   }
   void TearDown() override {
-    ::unsetenv("LD_PRELOAD");
-    ::unsetenv("XDG_RUNTIME_DIR");
+    for (const char* name : {"LD_PRELOAD", "XDG_RUNTIME_DIR", "TMPDIR"}) ::unsetenv(name);
     for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
     std::filesystem::remove_all(root_);
   }
 
-  // A file standing for the library at `relative` below the test's folder.
+  // A copy of the built library at `relative` below the test's folder.
   std::string library(const std::filesystem::path& relative) const {
     const auto path = root_ / relative;
     std::filesystem::create_directories(path.parent_path());
-    testing::write_file(path, "a library");
+    std::filesystem::copy_file(QUILLORA_NAME_LOOKUP_REFUSAL_BUILT, path);
     return path.string();
   }
 
@@ -198,13 +220,19 @@ class ChildProcessPreloadTest : public ::testing::Test {
   std::vector<std::pair<std::string, std::string>> saved_;
 };
 
-// The loader splits its list at colons and spaces: such a path would load nothing, silently.
-TEST_F(ChildProcessPreloadTest, PreloadsALibraryWhosePathTheLoaderWouldSplitThroughALinkThatGoesWithIt) {
+// The loader splits its list at colons and spaces, and rewrites $ORIGIN, $LIB and $PLATFORM: such a
+// path would load nothing, with only a warning. It is preloaded through a link whose path holds none
+// of them, in a folder that the preload holds locked and removes when it goes; and the check that it
+// loads is made through that path (dlopen rewrites those names too: a library in a folder whose name
+// holds $LIB was found "missing").
+TEST_F(ChildProcessPreloadTest, PreloadsALibraryWhosePathTheLoaderWouldMisreadThroughALinkItHolds) {
   struct Case {
     const char* folder;
     bool linked;
   };
-  for (const auto& c : {Case{"My Apps", true}, Case{"tools:1", true}, Case{"apps", false}}) {
+  const Case cases[] = {{"My Apps", true},  {"tools:1", true},       {"apps$LIB", true},
+                        {"$ORIGIN", true},  {"x${PLATFORM}y", true}, {"apps", false}};
+  for (const auto& c : cases) {
     const auto path = library(std::filesystem::path(c.folder) / "lib" / "refusal.so");
     const auto real = std::filesystem::canonical(path).string();
     ::setenv("LD_PRELOAD", "/usr/lib/libmine.so", 1);
@@ -212,40 +240,83 @@ TEST_F(ChildProcessPreloadTest, PreloadsALibraryWhosePathTheLoaderWouldSplitThro
     {
       const ChildProcessPreload preload(path);
       const std::string list = std::getenv("LD_PRELOAD");
-      const std::string preloaded = list.substr(0, list.find(':'));
-      EXPECT_EQ(list, preloaded + ":/usr/lib/libmine.so") << c.folder;
+      EXPECT_EQ(list, preload.preloaded() + ":/usr/lib/libmine.so") << c.folder;
       if (!c.linked) {
-        EXPECT_EQ(preloaded, path) << c.folder;
+        EXPECT_EQ(preload.preloaded(), path) << c.folder;
         EXPECT_EQ(preload.sandbox_paths(), std::vector<std::string>{path}) << c.folder;
         EXPECT_TRUE(std::filesystem::is_empty(runtime_)) << c.folder;
         continue;
       }
-      EXPECT_EQ(preloaded.find(' '), std::string::npos) << c.folder;
-      EXPECT_EQ(std::filesystem::read_symlink(preloaded), real) << c.folder;
-      link_folder = std::filesystem::path(preloaded).parent_path();
+      EXPECT_EQ(preload.preloaded().find_first_of(" :$"), std::string::npos) << c.folder << ": " << preload.preloaded();
+      EXPECT_EQ(std::filesystem::read_symlink(preload.preloaded()), real) << c.folder;
+      link_folder = std::filesystem::path(preload.preloaded()).parent_path();
       EXPECT_EQ(link_folder.parent_path(), runtime_) << c.folder;
       EXPECT_EQ(std::filesystem::status(link_folder).permissions(), std::filesystem::perms::owner_all) << c.folder;
+      EXPECT_FALSE(lock_is_free(link_folder)) << c.folder;
       EXPECT_EQ(preload.sandbox_paths(), (std::vector<std::string>{real, link_folder.string()})) << c.folder;
     }
     EXPECT_FALSE(std::filesystem::exists(link_folder)) << c.folder;
   }
 }
 
+// WebKit loads the program's web-process extension with dlopen, which rewrites $LIB and its kin as
+// the loader does: from a folder whose path holds one, it is loaded through a link in the preload's
+// folder, which the sandbox is shown with the module itself, and which goes with the preload.
+TEST_F(ChildProcessPreloadTest, GivesAModuleWhosePathDlopenWouldRewriteAFolderOfLinksToLoadItFrom) {
+  const auto as_is = library(std::filesystem::path("apps") / "lib" / "extension" / "module.so");
+  const auto module = library(std::filesystem::path("apps$LIB") / "lib" / "extension" / "module.so");
+  const auto real_module = std::filesystem::canonical(module).string();
+  std::filesystem::path folder;
+  {
+    // The library needs no link: the folder is made for the module.
+    ChildProcessPreload preload(library(std::filesystem::path("apps") / "refusal.so"));
+    EXPECT_EQ(preload.loadable_module_folder(as_is), std::filesystem::path(as_is).parent_path().string());
+    EXPECT_TRUE(std::filesystem::is_empty(runtime_));
+    folder = preload.loadable_module_folder(module);
+    EXPECT_EQ(folder.string().find('$'), std::string::npos) << folder;
+    EXPECT_EQ(folder.parent_path().parent_path(), runtime_);
+    EXPECT_EQ(std::filesystem::read_symlink(folder / "module.so"), real_module);
+    EXPECT_FALSE(lock_is_free(folder.parent_path()));
+    const auto shown = preload.sandbox_paths();
+    EXPECT_THAT(shown, ::testing::Contains(folder.parent_path().string()));
+    EXPECT_THAT(shown, ::testing::Contains(real_module));
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder.parent_path()));
+}
+
+// A runtime or temporary folder whose own path the loader would misread is passed over for the next.
+TEST_F(ChildProcessPreloadTest, MakesItsLinkFolderOnlyWhereTheLoaderReadsThePathAsWritten) {
+  const auto misread_runtime = root_ / "run$LIB";
+  const auto misread_temporary = root_ / "tmp$ORIGIN";
+  std::filesystem::create_directories(misread_runtime);
+  std::filesystem::create_directories(misread_temporary);
+  ::setenv("XDG_RUNTIME_DIR", misread_runtime.c_str(), 1);
+  ::setenv("TMPDIR", misread_temporary.c_str(), 1);
+  const auto path = library(std::filesystem::path("My Apps") / "refusal.so");
+  const ChildProcessPreload preload(path);
+  const auto folder = std::filesystem::path(preload.preloaded()).parent_path();
+  EXPECT_EQ(folder.parent_path(), "/tmp");
+  EXPECT_EQ(preload.preloaded().find_first_of(" :$"), std::string::npos) << preload.preloaded();
+  EXPECT_TRUE(std::filesystem::is_empty(misread_runtime));
+  EXPECT_TRUE(std::filesystem::is_empty(misread_temporary));
+}
+
 // WebKit's sandbox makes /dev anew, so a library below it (a program unpacked in /dev/shm) would be
 // left out of every web process: a copy of it is preloaded instead, from a folder that goes with it.
 TEST_F(ChildProcessPreloadTest, PreloadsACopyOfALibraryTheSandboxCannotShow) {
   if (!std::filesystem::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm here";
-  std::string shm = "/dev/shm/quillora-preload-test-XXXXXX";
+  std::string shm = "/dev/shm/quillora-test-preload-XXXXXX";
   ASSERT_NE(::mkdtemp(shm.data()), nullptr);
   const auto path = std::filesystem::path(shm) / "refusal.so";
-  testing::write_file(path, "a library");
+  std::filesystem::copy_file(QUILLORA_NAME_LOOKUP_REFUSAL_BUILT, path);
   ::unsetenv("LD_PRELOAD");
   std::filesystem::path folder;
   {
     const ChildProcessPreload preload(path.string());
     const std::string preloaded = std::getenv("LD_PRELOAD");
+    EXPECT_EQ(preloaded, preload.preloaded());
     EXPECT_FALSE(std::filesystem::is_symlink(preloaded));
-    EXPECT_EQ(testing::read_text(preloaded), "a library");
+    EXPECT_EQ(testing::read_text(preloaded), testing::read_text(path));
     folder = std::filesystem::path(preloaded).parent_path();
     EXPECT_EQ(folder.parent_path(), runtime_);
     EXPECT_EQ(preload.sandbox_paths(), std::vector<std::string>{folder.string()});
@@ -254,24 +325,151 @@ TEST_F(ChildProcessPreloadTest, PreloadsACopyOfALibraryTheSandboxCannotShow) {
   std::filesystem::remove_all(shm);
 }
 
-// A program that crashed, or was killed, never removed its link: the next start does.
-TEST_F(ChildProcessPreloadTest, RemovesTheLinkFoldersOfProcessesThatHaveEnded) {
-  const pid_t ended = ::fork();
-  if (ended == 0) ::_exit(0);
-  ASSERT_GT(ended, 0);
-  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
-  const auto folder_of = [this](pid_t owner) {
-    const auto folder = runtime_ / ("quillora-preload-" + std::to_string(owner) + "-abcdef");
+// A link folder belongs to the program that holds its lock, whatever its process id says here (a
+// program in another PID namespace has an id that names no process, or another one, here); once
+// nobody holds it (the program crashed, or was killed), the next start removes it, in every place
+// a start may have made it, whether or not that start needs a link itself.
+TEST_F(ChildProcessPreloadTest, RemovesTheLinkFoldersNobodyHoldsInEveryPlaceAndKeepsTheHeldOnes) {
+  // Each held by a child of its own until the child is ended, as a kill -9 would, at the latest
+  // when the test ends.
+  struct Holder {
+    explicit Holder(std::filesystem::path held) : folder(std::move(held)) {}
+    std::filesystem::path folder;
+    pid_t child = -1;
+    Holder(const Holder&) = delete;
+    Holder& operator=(const Holder&) = delete;
+    void release() {
+      if (child <= 0) return;
+      ::kill(child, SIGKILL);
+      ::waitpid(child, nullptr, 0);
+      child = -1;
+    }
+    ~Holder() { release(); }
+  };
+  const auto hold = [](Holder& holder) {
+    std::filesystem::create_directory(holder.folder);
+    std::filesystem::create_symlink("/nowhere/refusal.so", holder.folder / "refusal.so");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    holder.child = ::fork();
+    if (holder.child == 0) {
+      const int fd = ::open(holder.folder.c_str(), O_RDONLY | O_DIRECTORY);
+      const bool locked = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+      (void)!::write(ready[1], locked ? "y" : "n", 1);
+      for (;;) ::pause();
+    }
+    char answer = 0;
+    EXPECT_EQ(::read(ready[0], &answer, 1), 1);
+    EXPECT_EQ(answer, 'y') << holder.folder;
+    ::close(ready[0]);
+    ::close(ready[1]);
+  };
+  const auto left_folder = [](const std::filesystem::path& folder) {
     std::filesystem::create_directory(folder);
     std::filesystem::create_symlink("/nowhere/refusal.so", folder / "refusal.so");
     return folder;
   };
-  const auto abandoned = folder_of(ended);
-  const auto running = folder_of(::getpid());
+  std::string in_tmp = "/tmp/quillora-preload-XXXXXX";
+  ASSERT_NE(::mkdtemp(in_tmp.data()), nullptr);
+  ::rmdir(in_tmp.c_str());
+  // Left by a program that ended: in the runtime folder, the temporary folder and /tmp; one named
+  // the older way, after a process id that no process has here.
+  const std::vector<std::filesystem::path> left = {
+      left_folder(runtime_ / "quillora-preload-abcdef"),
+      left_folder(root_ / "quillora-preload-ghijkl"),
+      left_folder(in_tmp),
+      left_folder(runtime_ / "quillora-preload-2147483646-mnopqr"),
+      // With a folder of links to a module (loadable_module_folder).
+      left_folder(runtime_ / "quillora-preload-tuvwxy"),
+  };
+  std::filesystem::create_directory(left.back() / "extension");
+  std::filesystem::create_symlink("/nowhere/module.so", left.back() / "extension" / "module.so");
+  // Held by running programs, one named after a process id that no process has here.
+  Holder held{runtime_ / "quillora-preload-stuvwx"};
+  Holder held_elsewhere{runtime_ / "quillora-preload-2147483645-yzabcd"};
+  hold(held);
+  hold(held_elsewhere);
+  // Not a link folder's name, though it begins as one does.
+  const auto not_a_link_folder = left_folder(runtime_ / "quillora-preload-notes");
+  // Made by an older program, which held no lock, named after its process, which still runs.
+  const auto older = left_folder(runtime_ / ("quillora-preload-" + std::to_string(::getpid()) + "-efghij"));
 
+  {
+    // A library whose path needs no link: the start removes the leftovers all the same.
+    const ChildProcessPreload preload(library(std::filesystem::path("apps") / "refusal.so"));
+    for (const auto& folder : left) EXPECT_FALSE(std::filesystem::exists(folder)) << folder;
+    EXPECT_TRUE(std::filesystem::is_symlink(held.folder / "refusal.so"));
+    EXPECT_TRUE(std::filesystem::is_symlink(held_elsewhere.folder / "refusal.so"));
+    EXPECT_TRUE(std::filesystem::is_symlink(older / "refusal.so"));
+    EXPECT_TRUE(std::filesystem::is_symlink(not_a_link_folder / "refusal.so"));
+  }
+  held.release();
+  held_elsewhere.release();
+  std::filesystem::remove_all(older);
+  std::filesystem::remove_all(not_a_link_folder);
   const ChildProcessPreload preload(library(std::filesystem::path("My Apps") / "refusal.so"));
-  EXPECT_FALSE(std::filesystem::exists(abandoned));
-  EXPECT_TRUE(std::filesystem::exists(running));
+  EXPECT_EQ(link_folders_in(runtime_), std::vector<std::filesystem::path>{
+                                           std::filesystem::path(preload.preloaded()).parent_path()});
+}
+
+// The program checks each network process WebKit starts (as its own child, outside the sandbox)
+// by its memory map: whether the loader mapped the preload there.
+TEST_F(ChildProcessPreloadTest, TellsWhetherAChildMappedThePreload) {
+  const ChildProcessPreload preload(library(std::filesystem::path("My Apps") / "refusal.so"));
+  // A child named as WebKit's network process is, that waits until its input closes; with the
+  // environment the preload made, or without its preload list.
+  const auto start = [](bool preloaded, const char* name) {
+    int input[2];
+    EXPECT_EQ(::pipe(input), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::dup2(input[0], STDIN_FILENO);
+      ::close(input[1]);
+      if (!preloaded) ::unsetenv("LD_PRELOAD");
+      // The kernel names a process after the file it runs: a link so named runs `cat`.
+      ::execl("/bin/sh", "sh", "-c", ("exec \"$0\" >/dev/null"), name, static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(input[0]);
+    return std::pair{child, input[1]};
+  };
+  const auto cat_named = root_ / "WebKitNetworkProcess";
+  std::filesystem::create_symlink("/bin/cat", cat_named);
+  const auto other_named = root_ / "OtherProcess";
+  std::filesystem::create_symlink("/bin/cat", other_named);
+  const auto [with, with_input] = start(true, cat_named.c_str());
+  const auto [without, without_input] = start(false, cat_named.c_str());
+  const auto [other, other_input] = start(true, other_named.c_str());
+  // Once it runs what it was started for: until then it is a copy of this process.
+  const auto started = [](pid_t child, const char* name) {
+    for (int wait = 0; wait < 500; ++wait) {
+      if (testing::read_text("/proc/" + std::to_string(child) + "/comm") == std::string(name) + "\n") return;
+      ::usleep(10'000);
+    }
+    ADD_FAILURE() << "child " << child << " never ran " << name;
+  };
+  started(with, "WebKitNetworkPr");
+  started(without, "WebKitNetworkPr");
+  started(other, "OtherProcess");
+  const auto seen = [&](pid_t child) {
+    // Until the loader has mapped what the program needs, the child is still starting.
+    PreloadSeen state = preload.seen_in(child);
+    for (int wait = 0; state == PreloadSeen::NotYet && wait < 500; ++wait) {
+      ::usleep(10'000);
+      state = preload.seen_in(child);
+    }
+    return state;
+  };
+  EXPECT_EQ(seen(with), PreloadSeen::Loaded);
+  EXPECT_EQ(seen(without), PreloadSeen::Missing);
+  auto found = network_processes();
+  std::ranges::sort(found);
+  std::vector<pid_t> expected = {with, without};
+  std::ranges::sort(expected);
+  EXPECT_EQ(found, expected);
+  for (const int input : {with_input, without_input, other_input}) ::close(input);
+  for (const pid_t child : {with, without, other}) ::waitpid(child, nullptr, 0);
+  EXPECT_EQ(preload.seen_in(with), PreloadSeen::Gone);
 }
 
 }  // namespace

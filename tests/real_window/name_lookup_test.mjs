@@ -16,15 +16,21 @@
 // The probe (name_lookup_probe) asks the C library through each entry that can reach a resolver:
 // without the library it shows that the resolver hears each of them, with it that none is heard and
 // what each answers; the loopback's own names, which the library answers itself, with the
-// loopback's addresses. The program runs as built, and as a copy in a folder whose name the loader
-// would split in its preload list, on a display reached by name over TCP, as SSH's X forwarding
-// sets it: its web processes then look the display's host up, and the library answers them. Every
-// wait is bounded, and the whole run is stopped after 140 seconds.
+// loopback's addresses. The program runs as built; as a copy in a folder whose name the loader
+// would split in its preload list, on a display reached as localhost over TCP, as SSH's X
+// forwarding sets it, whose host its web processes then look up and the library answers; as a copy
+// in a folder whose name holds $LIB, with a runtime and a temporary folder whose paths hold $LIB and
+// $ORIGIN, which the loader would rewrite; and on a display named by a host name that the hosts file
+// gives, which the program looks up itself and names to its processes by the address. In each, every
+// process it starts maps the library. Then a program in a PID namespace of its own, sharing the
+// runtime folder of a running one, must leave that one's link folder alone, and its own must go at
+// the next start once it is killed. Every wait is bounded, and the whole run is stopped after 280
+// seconds.
 
 import assert from 'node:assert/strict';
-import { execFile, execFileSync, spawnSync } from 'node:child_process';
+import { execFile, execFileSync, spawn, spawnSync } from 'node:child_process';
 import dgram from 'node:dgram';
-import { existsSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, readdirSync, renameSync, symlinkSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import { constants } from 'node:os';
 import path from 'node:path';
@@ -33,16 +39,26 @@ import { after, before, test } from 'node:test';
 
 import {
   bound,
+  dialogTitled,
+  isAlive,
+  kPageBootMs,
   mainProgramWindow,
   sleep,
   stagedProgram,
-  startProgramEnvironment,
+  startDriver,
+  startXvfb,
+  statusField,
   stopChildren,
   temporaryFolder,
+  track,
+  waitFor,
   webProcesses,
+  withoutLeakCheck,
 } from './harness.mjs';
 
 const kInsideFlag = '--inside-own-network';
+// The host name the hosts file gives the display's address.
+const kDisplayHost = 'quillora-display-host';
 const [programBinary, probeBinary, refusalLibrary] = process.argv.slice(2).filter((a) => a !== kInsideFlag);
 if (!programBinary || !probeBinary || !refusalLibrary) {
   console.error('usage: node name_lookup_test.mjs <quillora> <name_lookup_probe> <name-lookup refusal library>');
@@ -58,7 +74,7 @@ if (!process.argv.includes(kInsideFlag)) {
   if (inside.error) console.error(`The test could not make namespaces of its own: ${inside.error.message}`);
   process.exit(inside.status ?? 1);
 }
-bound('name lookup real-window test', 140);
+bound('name lookup real-window test', 280);
 
 // Every query the resolver received: "name type".
 const queries = [];
@@ -133,6 +149,9 @@ function isolateNameLookups() {
     execFileSync('mount', ['--bind', copy, file]);
   };
   own('/etc/resolv.conf', 'nameserver 127.0.0.1\n');
+  // A host name for the display, on the loopback as a machine's own name often is (Debian's hosts
+  // file gives it 127.0.1.1), answered by the hosts file alone.
+  own('/etc/hosts', `${readFileSync('/etc/hosts', 'utf8')}\n127.0.1.1 ${kDisplayHost}\n`);
   // Other NSS modules (resolve, mdns) reach a resolver through a socket in the file system, which no
   // network namespace separates.
   const nsswitch = readFileSync('/etc/nsswitch.conf', 'utf8').replace(/^hosts:.*$/m, '');
@@ -217,37 +236,97 @@ test('with the library preloaded, no lookup reaches the resolver, a name is answ
   assert.deepEqual(withLibrary, expected);
 });
 
+// The program's environment for one start: a display of its own, reached as `displayHost`:N over TCP
+// when one is named (see startXvfb), a data folder of its own, `extraEnv` over the test's own, and a
+// driver that starts it so. `display` stays ":N" for the test's own tools, which do not preload the
+// library and reach the display by its socket rather than by a name they would look up.
+async function startEnvironment({ displayHost, extraEnv = {}, withDriver = true } = {}) {
+  const display = await startXvfb({ overTcp: displayHost !== undefined });
+  const env = withoutLeakCheck({
+    ...process.env,
+    DISPLAY: displayHost === undefined ? display : `${displayHost}${display}`,
+    WEBKIT_DISABLE_COMPOSITING_MODE: '1',
+    XDG_DATA_HOME: temporaryFolder('quillora-names-data-'),
+    ...extraEnv,
+  });
+  return { env, display, driver: withDriver ? await startDriver(env) : null };
+}
+
+// A copy of the program in a folder named `folderName`. In /tmp rather than the test command's
+// temporary folder, which may lie in /dev/shm: the web processes' sandbox shows nothing below /dev,
+// and the copy's library must be seen there.
+const stagedIn = (folderName) => stagedProgram(programBinary, { within: '/tmp', folderName }).binary;
+
+// A folder named `name` in a temporary folder of its own, private as a runtime folder is.
+function privateFolder(name) {
+  const folder = path.join(temporaryFolder('quillora-names-', '/tmp'), name);
+  mkdirSync(folder, { mode: 0o700 });
+  return folder;
+}
+
+// Every process that `root` started, and they started, that still runs (an ended one has no map).
+function descendants(root) {
+  const found = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry) || statusField(entry, 'State').startsWith('Z')) continue;
+    for (let pid = Number(statusField(entry, 'PPid')) || 0; pid > 1; pid = Number(statusField(pid, 'PPid')) || 0) {
+      if (pid === root) {
+        found.push(Number(entry));
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+// Every process the program `pid` started maps the library (in the web processes' sandbox too).
+function assertEveryProcessMapsTheRefusal(pid) {
+  const processes = descendants(pid);
+  assert.ok(webProcesses(pid).length > 0, 'no web process found');
+  for (const child of processes) {
+    let maps = '';
+    try {
+      maps = readFileSync(`/proc/${child}/maps`, 'utf8');
+    } catch {
+      continue;  // ended meanwhile
+    }
+    assert.match(maps, /\/quillora-name-lookup-refusal\.so$/m, `process ${child} (${statusField(child, 'Name')})`);
+  }
+}
+
+// The link folders (quillora-preload-...) in `folder`.
+const linkFoldersIn = (folder) => readdirSync(folder).filter((entry) => entry.startsWith('quillora-preload-')).sort();
+
 const starts = [
-  { name: 'the program as built', displayOverTcp: false, program: () => programBinary },
+  { name: 'the program as built', program: () => programBinary },
   {
     name: 'a copy in a folder whose name holds a space and a colon, on a display reached as localhost over TCP',
-    displayOverTcp: true,
-    // In /tmp rather than the test command's temporary folder, which may lie in /dev/shm: the web
-    // processes' sandbox shows nothing below /dev, and the copy's library must be seen there.
-    program: () => stagedProgram(programBinary, { within: '/tmp', folderName: 'Mis programas: Quillora' }).binary,
+    displayHost: 'localhost',
+    program: () => stagedIn('Mis programas: Quillora'),
   },
+  {
+    name: 'a copy in a folder whose name holds $LIB, with a runtime folder whose path holds $LIB and a temporary one whose path holds $ORIGIN',
+    program: () => stagedIn('Quillora $LIB'),
+    extraEnv: () => ({ XDG_RUNTIME_DIR: privateFolder('run$LIB'), TMPDIR: privateFolder('tmp$ORIGIN') }),
+  },
+  { name: 'on a display named by a host name that the hosts file gives', displayHost: kDisplayHost, program: () => programBinary },
 ];
 
 for (const start of starts) {
-  test(`${start.name}: its processes ask the resolver for no name, whatever the page does with a revealed password`, () =>
+  test(`${start.name}: every process it starts maps the library and asks the resolver for no name, whatever the page does with a revealed password`, () =>
     askNoNameWhateverThePageDoes(start));
 }
 
-async function askNoNameWhateverThePageDoes({ displayOverTcp, program }) {
-  const { env, display, driver } = await startProgramEnvironment('quillora-names-data-', { displayOverTcp });
+async function askNoNameWhateverThePageDoes({ displayHost, program, extraEnv }) {
+  const { env, display, driver } = await startEnvironment({ displayHost, extraEnv: extraEnv?.() });
   const session = await driver.openSession(program());
   try {
     await driver.waitForText(session, 'Crea tu bóveda local');
-    // The test's own tools, which do not preload the library, reach the display by its socket rather
-    // than by a name they would look up.
     const { pid } = await mainProgramWindow({ ...env, DISPLAY: display });
-    // Every web process preloaded the library, there in its sandbox.
-    const processes = webProcesses(pid);
-    assert.ok(processes.length > 0, 'no web process found');
-    for (const webProcess of processes) {
-      const maps = readFileSync(`/proc/${webProcess}/maps`, 'utf8');
-      assert.match(maps, /\/quillora-name-lookup-refusal\.so$/m, `web process ${webProcess}`);
-    }
+    assertEveryProcessMapsTheRefusal(pid);
+    // What the loader is given holds nothing it would read otherwise.
+    const preloaded = preloadedBy(pid);
+    assert.doesNotMatch(preloaded, /[ :$]/);
     const revealed = await driver.inPage(
       session,
       `const alphabet = 'ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789';
@@ -332,7 +411,138 @@ async function askNoNameWhateverThePageDoes({ displayOverTcp, program }) {
     // within a second.
     await sleep(2500);
     assert.deepEqual(takeQueries(), []);
+    // Ended as the session ends it, the program leaves no link folder behind.
+    process.kill(pid, 'SIGTERM');
+    await waitFor('the program to end', () => !isAlive(pid));
+    assert.ok(!path.basename(path.dirname(preloaded)).startsWith('quillora-preload-') || !existsSync(path.dirname(preloaded)), preloaded);
   } finally {
     await driver.closeSession(session);
   }
 }
+
+// The path the program `pid` has its processes preload the library from: the first of the preload
+// list of its network process.
+function preloadedBy(pid) {
+  const network = descendants(pid).find((child) => statusField(child, 'Name') === 'WebKitNetworkPr');
+  assert.ok(network, 'no network process found');
+  const environment = readFileSync(`/proc/${network}/environ`, 'utf8').split('\0');
+  const list = environment.find((entry) => entry.startsWith('LD_PRELOAD='));
+  assert.ok(list, 'the network process has no preload list');
+  return list.slice('LD_PRELOAD='.length).split(':')[0];
+}
+
+// Starts `program` in `env` without the driver, with a data folder of its own, saying on its error
+// stream each step of its pages' loads; `namespaced`, in a PID namespace of its own, as its first
+// process. `pid` is the program's (once `found` has settled, for one in a namespace of its own);
+// `pagesLoaded()` counts the loads of `main`'s page.
+function startProgram(env, program, { namespaced = false } = {}) {
+  const command = namespaced ? ['unshare', '--pid', '--fork', '--kill-child', program] : [program];
+  const child = track(spawn(command[0], command.slice(1), {
+    env: { ...env, XDG_DATA_HOME: temporaryFolder('quillora-names-data-'), G_MESSAGES_DEBUG: 'quillora-startup' },
+    stdio: ['ignore', 'ignore', 'pipe'],
+  }));
+  const run = { child, errors: '', exit: null, pid: child.pid, found: Promise.resolve(child.pid) };
+  child.stderr.on('data', (chunk) => {
+    run.errors += chunk;
+  });
+  run.ended = new Promise((resolve) => child.on('exit', (code) => resolve((run.exit = code))));
+  run.pagesLoaded = () => run.errors.split('\n').filter((line) => line.endsWith(' ms since start: main: page loaded')).length;
+  if (namespaced) {
+    run.pid = null;
+    run.found = waitFor('the program in its namespace', () => {
+      run.pid = descendants(child.pid).find((process) => statusField(process, 'Name') === 'quillora') ?? null;
+      return run.pid;
+    });
+  }
+  return run;
+}
+
+// Containers and sandboxes start programs in a PID namespace of their own, where the process ids of
+// the programs outside name nothing. A link folder belongs to the program that holds its lock, for
+// as long as it runs: another program's start, from such a namespace and with the same runtime
+// folder, must leave it alone, or the web process WebKit starts after a crash would run without the
+// library. A program killed as the first process of its namespace leaves its folder, which the next
+// start removes.
+test('a program in a PID namespace of its own, sharing the runtime folder, leaves a running one\'s link folder alone, and its own goes at the next start once it is killed', async () => {
+  const runtime = privateFolder('runtime');
+  const program = stagedIn('Mis programas');
+  // WebKitWebDriver gives up its session when the page it drives goes with its web process: the
+  // programs run without it.
+  const { env } = await startEnvironment({ extraEnv: { XDG_RUNTIME_DIR: runtime }, withDriver: false });
+  const start = (namespaced) => startProgram(env, program, { namespaced });
+  const first = start(false);
+  try {
+    await waitFor("the first program's page", () => first.pagesLoaded() === 1 || first.exit !== null, kPageBootMs);
+    assert.equal(first.exit, null, first.errors);
+    const [held] = linkFoldersIn(runtime);
+    assert.deepEqual(linkFoldersIn(runtime), [held]);
+
+    // Its link folder is made once its start has removed those nobody holds.
+    const other = start(true);
+    await other.found;
+    await waitFor("the other program's link folder", () => linkFoldersIn(runtime).some((folder) => folder !== held) || other.exit !== null, kPageBootMs);
+    assert.equal(other.exit, null, other.errors);
+    assert.ok(linkFoldersIn(runtime).includes(held), `${held} was removed`);
+    const [left] = linkFoldersIn(runtime).filter((folder) => folder !== held);
+
+    // The web process WebKit starts after one has ended finds the library where it was, and its page
+    // is served.
+    const [ended] = webProcesses(first.pid);
+    assert.ok(ended, 'no web process found');
+    process.kill(ended, 'SIGKILL');
+    await waitFor("the first program's page again", () => first.pagesLoaded() === 2 || first.exit !== null, kPageBootMs);
+    assert.equal(first.exit, null, first.errors);
+    assertEveryProcessMapsTheRefusal(first.pid);
+
+    // Killed as the first process of its namespace, the other program leaves its folder behind...
+    await waitFor("the other program's page", () => other.pagesLoaded() === 1 || other.exit !== null, kPageBootMs).catch((error) => {
+      throw new Error(`${error.message}; its error stream:\n${other.errors}`);
+    });
+    process.kill(other.pid, 'SIGKILL');
+    await other.ended;
+    assert.deepEqual(linkFoldersIn(runtime), [held, left].sort());
+    // ...which the next start removes, and its own goes with it when it ends.
+    const next = start(false);
+    await waitFor('the next start to remove the folder left behind', () => !linkFoldersIn(runtime).includes(left) || next.exit !== null, kPageBootMs);
+    await waitFor("the next start's page", () => next.pagesLoaded() === 1 || next.exit !== null, kPageBootMs);
+    assert.equal(next.exit, null, next.errors);
+    assert.equal(linkFoldersIn(runtime).length, 2);
+    assert.ok(linkFoldersIn(runtime).includes(held), `${held} was removed`);
+    for (const run of [next, first]) {
+      run.child.kill('SIGTERM');
+      assert.equal(await run.ended, 0, run.errors);
+    }
+    assert.deepEqual(linkFoldersIn(runtime), []);
+  } finally {
+    if (first.exit === null) first.child.kill('SIGKILL');
+  }
+});
+
+// Whatever leaves a web process without the library (here its link, taken away from outside while
+// the program runs), the process is not served: it says so, unasked, and the program stops, saying
+// why in a dialog, before the page it would show has asked it for anything.
+test('a web process that runs without the library is not served: the program stops, saying why', async () => {
+  const runtime = privateFolder('runtime');
+  const { env, display } = await startEnvironment({ extraEnv: { XDG_RUNTIME_DIR: runtime }, withDriver: false });
+  const run = startProgram(env, stagedIn('Mis programas'));
+  try {
+    await waitFor("the program's page", () => run.pagesLoaded() === 1 || run.exit !== null, kPageBootMs);
+    assert.equal(run.exit, null, run.errors);
+    const [folder] = linkFoldersIn(runtime);
+    const link = path.join(runtime, folder, path.basename(refusalLibrary));
+    renameSync(link, `${link}.away`);
+    const [ended] = webProcesses(run.pid);
+    process.kill(ended, 'SIGKILL');
+    const refusal = /^Quillora stopped: its web process runs without the library that keeps it from looking up host names \(the system's loader did not preload it there\)\.$/m;
+    await waitFor('the refusal on the error stream', () => refusal.test(run.errors) || run.exit !== null, kPageBootMs);
+    assert.match(run.errors, refusal);
+    assert.equal(run.pagesLoaded(), 1, 'the page was served again');
+    const dialog = await dialogTitled({ ...env, DISPLAY: display }, 'Quillora', 30_000);
+    assert.ok(dialog);
+    run.child.kill('SIGTERM');
+    assert.equal(await run.ended, 101, run.errors);
+    assert.deepEqual(takeQueries(), []);
+  } finally {
+    if (run.exit === null) run.child.kill('SIGKILL');
+  }
+});

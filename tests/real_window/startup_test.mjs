@@ -1,17 +1,18 @@
 // The shipped program's start-up and way out, in a real window under Xvfb: the hidden `spotlight`
-// window and its global shortcut, a data folder that cannot be made, a web-process extension or a
-// name-lookup refusal that is missing or does not load, a home folder that does not exist, and the
-// close of `main` and the end of the desktop session, which both lock an open vault into exactly
-// one backup.
+// window and its global shortcut; the refusals of a start that cannot go on (a web-process extension
+// or a name-lookup refusal that is missing or does not load, a home or data folder that cannot be
+// made or used), each in a dialog that the session's signals end too; a home folder that does not
+// exist; and the close of `main` and the end of the desktop session, which both lock an open vault
+// into exactly one backup.
 //
 //   node startup_test.mjs <quillora> <x11_close_request> <x11_other_window>
 //
 // The second binary asks a window to close as a window manager would; the third reads the screen.
-// Every wait is bounded, and the whole run is stopped after 150 seconds.
+// Every wait is bounded, and the whole run is stopped after 200 seconds.
 
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
-import { chmodSync, existsSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { chmodSync, chownSync, existsSync, mkdirSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
@@ -40,7 +41,7 @@ if (!programBinary || !closeRequestBinary || !otherWindowBinary) {
   console.error('usage: node startup_test.mjs <quillora> <x11_close_request> <x11_other_window>');
   process.exit(2);
 }
-bound('start-up real-window test', 150);
+bound('start-up real-window test', 200);
 
 const kShortcutLinePrefix = 'Quillora could not register Ctrl+Shift+Space as a global shortcut: ';
 const kMasterPassword = 'correct horse battery staple';
@@ -241,80 +242,137 @@ describe('start-up order', () => {
   }
 });
 
-test('a data folder that cannot be made ends start-up with exit code 101', async () => {
-  const notAFolder = path.join(temporaryFolder('quillora-unwritable-'), 'a-file');
-  writeFileSync(notAFolder, 'not a folder');
-  const run = runProgram({ XDG_DATA_HOME: notAFolder });
-  assert.deepEqual(await run.ended, { code: 101, signal: null });
-  // The web process's sandbox is asked to share the data folder's fonts and cannot, since the data
-  // folder is a file: that line is bubblewrap's own, not the program's. Bubblewrap writes its line
-  // in pieces ("bwrap: ", then the message), so the program's line, written whole, may land between
-  // them; everything else on the stream is bubblewrap's.
-  const ours = 'Failed to setup app: error encountered during setup hook: storage operation failed\n';
-  assert.ok(run.errors.includes(ours), run.errors);
-  const rest = run.errors.replace(ours, '').split('\n').filter((line) => line !== '');
-  assert.ok(rest.every((line) => line.startsWith('bwrap: ')), run.errors);
-});
+// `text` as it is, inside a regular expression.
+const escaped = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 
 // A copy of the program in a folder of its own finds its web-process extension in that folder's
 // lib/quillora/web-process-extension, and the library that keeps its processes from looking up host
 // names in lib/quillora, as the installed program does. Started from the desktop's menu, the
-// program's error stream goes nowhere a person looks: the refusal is shown in a dialog too, and the
-// program ends once it is closed.
-test('a web-process extension or name-lookup refusal that is missing or does not load, or a home folder that cannot be made, ends start-up with exit code 101, saying why in a dialog too', async () => {
-  // Root reads a file whatever its mode: a test run as root starts that program as the user nobody.
-  const unreadableAs = process.getuid() === 0 ? { uid: 65534, gid: 65534 } : undefined;
+// program's error stream goes nowhere a person looks: the refusal is shown in a dialog too, naming
+// the file or folder and why, and the program ends once it is closed, or once the session ends
+// (SIGTERM, SIGINT, SIGHUP) as a running program does. Each copy lies in a folder whose name holds a
+// space, so that its processes preload the library through a link in a folder of its own, made
+// under the runtime folder: nothing of it may be left behind, however the program ends.
+describe("a start-up that cannot go on ends with exit code 101, saying why in a dialog too, and ends on the session's signals", () => {
+  // Root reads and writes a file whatever its mode: a test run as root starts that program as the
+  // user nobody.
+  const otherUser = process.getuid() === 0 ? { uid: 65534, gid: 65534 } : undefined;
+  // A home folder with `mode`, given to `owner` ({uid, gid}) when one is named.
+  const homeFolder = (mode, owner) => () => {
+    const home = path.join(temporaryFolder('quillora-home-'), 'home');
+    mkdirSync(home);
+    chmodSync(path.dirname(home), 0o755);
+    if (owner) chownSync(home, owner.uid, owner.gid);
+    chmodSync(home, mode);
+    return home;
+  };
+  const aFile = () => {
+    const file = path.join(temporaryFolder('quillora-home-'), 'a-file');
+    writeFileSync(file, 'not a folder');
+    chmodSync(path.dirname(file), 0o755);
+    return file;
+  };
+  const dataFolderOf = (home) => `${home}/.local/share/com.quillora.desktop`;
   const cases = [
-    { name: 'missing', extension: null, refusal: true, says: /^error while running Quillora: its web-process extension, .* is missing: .*\/quillora-web-process\.so$/m },
-    { name: 'not-loaded', extension: 'not a module', refusal: true, says: /^Quillora stopped: its web process could not be protected from other programs/m },
-    {
-      name: 'no-name-lookup-refusal',
-      extension: undefined,  // the build's own
-      refusal: false,
-      says: /^error while running Quillora: its name-lookup refusal library, .* is missing: .*\/quillora-name-lookup-refusal\.so$/m,
-    },
+    { name: 'missing', extension: null, ends: 'close', says: () => /^error while running Quillora: its web-process extension, .* is missing: .*\/quillora-web-process\.so$/m },
+    // The one refused once its web process has started, after the main loop has ended.
+    ...['close', 'SIGTERM', 'SIGINT', 'SIGHUP'].map((ends) => ({
+      name: 'not-loaded',
+      extension: 'not a module',
+      ends,
+      says: () => /^Quillora stopped: its web process could not be protected from other programs \(its extension did not load there\)\.$/m,
+    })),
+    { name: 'no-name-lookup-refusal', refusal: false, ends: 'SIGTERM', says: () => /^error while running Quillora: its name-lookup refusal library, .* is missing: .*\/quillora-name-lookup-refusal\.so$/m },
     {
       name: 'empty-name-lookup-refusal',
-      extension: undefined,
       refusal: '',
-      says: /^error while running Quillora: its name-lookup refusal library, .*, cannot be loaded: .*\/quillora-name-lookup-refusal\.so: file too short$/m,
+      ends: 'SIGINT',
+      says: () => /^error while running Quillora: its name-lookup refusal library, .*, cannot be loaded: .*\/quillora-name-lookup-refusal\.so: file too short$/m,
     },
     {
       name: 'unreadable-name-lookup-refusal',
-      extension: undefined,
-      refusal: true,
       unreadable: true,
-      asUser: unreadableAs,
-      says: /^error while running Quillora: its name-lookup refusal library, .*, cannot be loaded: .*\/quillora-name-lookup-refusal\.so: cannot open shared object file: Permission denied$/m,
+      asUser: otherUser,
+      ends: 'SIGHUP',
+      says: () => /^error while running Quillora: its name-lookup refusal library, .*, cannot be loaded: .*\/quillora-name-lookup-refusal\.so: cannot open shared object file: Permission denied$/m,
     },
     {
       name: 'home-folder-not-made',
-      extension: undefined,
-      refusal: true,
-      home: (folder) => path.join(folder, 'a-file', 'home'),
-      says: /^error while running Quillora: its home folder can be neither found nor made: .*\/a-file\/home: Not a directory$/m,
+      home: () => path.join(aFile(), 'home'),
+      ends: 'close',
+      says: (home) => new RegExp(`^error while running Quillora: its home folder can be neither found nor made: ${escaped(home)}: Not a directory$`, 'm'),
+    },
+    {
+      name: 'home-unset',
+      home: () => undefined,
+      dataHome: () => undefined,
+      ends: 'SIGTERM',
+      says: () => /^error while running Quillora: its data folder cannot be found: neither XDG_DATA_HOME nor HOME names an absolute folder \(HOME is not set\)$/m,
+    },
+    {
+      name: 'home-read-only',
+      home: homeFolder(0o555, otherUser),
+      dataHome: () => undefined,
+      asUser: otherUser,
+      ends: 'SIGINT',
+      says: (home) => new RegExp(`^error while running Quillora: its data folder ${escaped(dataFolderOf(home))} cannot be made: ${escaped(home)}/\\.local: Permission denied$`, 'm'),
+    },
+    // Only root can give a folder to another user: run otherwise, the case is left out.
+    ...(otherUser
+      ? [{
+          name: 'home-of-another-user',
+          home: homeFolder(0o755),
+          dataHome: () => undefined,
+          asUser: otherUser,
+          ends: 'SIGHUP',
+          says: (home) => new RegExp(`^error while running Quillora: its data folder ${escaped(dataFolderOf(home))} cannot be made: ${escaped(home)}/\\.local: Permission denied$`, 'm'),
+        }]
+      : []),
+    {
+      name: 'home-a-file',
+      home: aFile,
+      dataHome: () => undefined,
+      ends: 'close',
+      says: (home) => new RegExp(`^error while running Quillora: its data folder ${escaped(dataFolderOf(home))} cannot be made: ${escaped(home)} is not a folder$`, 'm'),
+    },
+    {
+      name: 'data-folder-not-made',
+      dataHome: aFile,
+      ends: 'SIGTERM',
+      says: (home, dataHome) => new RegExp(`^error while running Quillora: its data folder ${escaped(dataHome)}/com\\.quillora\\.desktop cannot be made: ${escaped(dataHome)} is not a folder$`, 'm'),
     },
   ];
-  for (const { name, extension, refusal, unreadable = false, asUser, home, says } of cases) {
-    const staged = stagedProgram(programBinary, { extension, nameLookupRefusal: refusal });
-    if (unreadable) chmodSync(staged.nameLookupRefusal, 0o000);
-    const extraEnv = { XDG_DATA_HOME: temporaryFolder('quillora-data-') };
-    if (home) {
-      const folder = temporaryFolder('quillora-home-');
-      writeFileSync(path.join(folder, 'a-file'), 'not a folder');
-      extraEnv.HOME = home(folder);
-    }
-    const run = runProgram(extraEnv, staged.binary, { asUser });
-    try {
-      await waitFor('the refusal on the error stream', () => says.test(run.errors), 30_000);
-      const dialog = await dialogTitled(env, 'Quillora', 30_000);
-      await saveWindow(dialog, `real-window-startup-refusal-${name}.png`);
-      assert.equal(run.exit, null, 'the program waits for the dialog');
-      track(spawn(closeRequestBinary, [dialog], { env, stdio: 'inherit' }));
-      assert.deepEqual(await waitFor('the program to end', () => run.exit, 30_000), { code: 101, signal: null }, run.errors);
-    } finally {
-      if (run.exit === null) run.child.kill('SIGKILL');
-    }
+  for (const { name, extension, refusal = true, unreadable = false, asUser, home, dataHome, ends, says } of cases) {
+    test(`${name}, ended by ${ends === 'close' ? 'its Close button' : ends}`, async () => {
+      const staged = stagedProgram(programBinary, { extension, nameLookupRefusal: refusal, within: '/tmp', folderName: 'Mis programas' });
+      // stagedProgram opens to everyone the folders it lays out; the temporary one around them too.
+      chmodSync(path.dirname(path.dirname(path.dirname(staged.binary))), 0o755);
+      if (unreadable) chmodSync(staged.nameLookupRefusal, 0o000);
+      const runtime = temporaryFolder('quillora-runtime-');
+      if (asUser) chownSync(runtime, asUser.uid, asUser.gid);
+      // Unset where the case gives undefined.
+      const homePath = home?.();
+      const dataHomePath = dataHome ? dataHome() : temporaryFolder('quillora-data-');
+      const extraEnv = { XDG_RUNTIME_DIR: runtime, XDG_DATA_HOME: dataHomePath, ...(home ? { HOME: homePath } : {}) };
+      const run = runProgram(extraEnv, staged.binary, { asUser });
+      try {
+        const refusal = says(homePath, dataHomePath);
+        await waitFor('the refusal on the error stream', () => refusal.test(run.errors) || run.exit !== null, 30_000);
+        assert.match(run.errors, refusal);
+        const dialog = await dialogTitled(env, 'Quillora', 30_000);
+        await saveWindow(dialog, `real-window-startup-refusal-${name}.png`);
+        assert.equal(run.exit, null, 'the program waits for the dialog');
+        if (ends === 'close') {
+          track(spawn(closeRequestBinary, [dialog], { env, stdio: 'inherit' }));
+        } else {
+          run.child.kill(ends);
+        }
+        assert.deepEqual(await waitFor('the program to end', () => run.exit, 30_000), { code: 101, signal: null }, run.errors);
+        assert.deepEqual(readdirSync(runtime).filter((entry) => entry.startsWith('quillora-preload-')), [], 'a link folder was left behind');
+      } finally {
+        if (run.exit === null) run.child.kill('SIGKILL');
+      }
+    });
   }
 });
 

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "infrastructure/storage/private_files.hpp"
+#include <cerrno>
+#include <system_error>
+
 
 namespace quillora {
 namespace {
@@ -25,17 +27,68 @@ Result<std::filesystem::path> resolve_data_dir(const Environment& environment) {
   return std::unexpected(AppError(AppErrorKind::StorageFailure));
 }
 
-Result<void> open_data_dir(const std::filesystem::path& data_dir) {
-  if (!create_private_directories(data_dir)) return std::unexpected(AppError(AppErrorKind::StorageFailure));
+namespace {
+
+std::string why(int error) { return std::generic_category().message(error); }
+
+// What open_data_dir does, giving why it failed: "cannot be made: ..." or "cannot be used: ...".
+std::expected<void, std::string> open_data_dir_saying_why(const std::filesystem::path& data_dir) {
+  // Created with every missing parent, each private to its owner; parents that exist keep their modes.
+  std::filesystem::path made;
+  for (const auto& part : data_dir) {
+    made /= part;
+    if (::mkdir(made.c_str(), 0700) == 0 || errno == EEXIST) continue;
+    const int error = errno;
+    if (error == ENOTDIR) {
+      // Something on the way is a file: named, rather than the folder that could not be made below it.
+      for (auto on_the_way = made.parent_path(); on_the_way != on_the_way.root_path();
+           on_the_way = on_the_way.parent_path()) {
+        struct stat info {};
+        if (::stat(on_the_way.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
+          return std::unexpected("cannot be made: " + on_the_way.string() + " is not a folder");
+        }
+      }
+    }
+    return std::unexpected("cannot be made: " + made.string() + ": " + why(error));
+  }
   // The mode is read and set on the open folder, so a folder swapped in meanwhile is never changed.
   const int fd = ::open(data_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(AppError(AppErrorKind::StorageFailure));
+  if (fd < 0) {
+    const int error = errno;
+    if (error == ENOTDIR) return std::unexpected("cannot be made: " + data_dir.string() + " is not a folder");
+    return std::unexpected(std::string("cannot be used: ") + why(error));
+  }
   struct stat info {};
-  bool ok = ::fstat(fd, &info) == 0;
-  if (ok && (info.st_mode & 07777) != 0700) ok = ::fchmod(fd, 0700) == 0;
+  std::string failure;
+  if (::fstat(fd, &info) != 0) {
+    failure = std::string("cannot be used: ") + why(errno);
+  } else if ((info.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0) {
+    failure = std::string("cannot be kept private to its owner: ") + why(errno);
+  }
   ::close(fd);
-  if (!ok) return std::unexpected(AppError(AppErrorKind::StorageFailure));
+  if (!failure.empty()) return std::unexpected(std::move(failure));
   return {};
+}
+
+}  // namespace
+
+Result<void> open_data_dir(const std::filesystem::path& data_dir) {
+  if (!open_data_dir_saying_why(data_dir)) return std::unexpected(AppError(AppErrorKind::StorageFailure));
+  return {};
+}
+
+std::expected<std::filesystem::path, std::string> ready_data_dir(const Environment& environment) {
+  auto data_dir = resolve_data_dir(environment);
+  if (!data_dir) {
+    const auto home = environment.variable("HOME");
+    return std::unexpected(std::string("its data folder cannot be found: neither XDG_DATA_HOME nor HOME names an "
+                                       "absolute folder (HOME is ") +
+                           (home ? "\"" + *home + "\")" : std::string("not set)")));
+  }
+  if (auto opened = open_data_dir_saying_why(*data_dir); !opened) {
+    return std::unexpected("its data folder " + data_dir->string() + " " + opened.error());
+  }
+  return *data_dir;
 }
 
 }  // namespace quillora
