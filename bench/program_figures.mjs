@@ -2,18 +2,25 @@
 // the real window, and the memory of the program and its web processes with both windows made and a
 // vault of 10,000 credentials open. With --idle, instead: the processor time the program and its
 // web processes take while nothing happens, on the sign-in screen and on the open vault, with the
-// window focused and with the focus elsewhere. The program runs under Xvfb, started and driven
-// through WebKitWebDriver as the real-window tests start it. Prints figures against the goals below;
-// it asserts nothing, since speed and memory depend on the machine and its load.
+// window focused and with the focus elsewhere. With --locks, instead: how soon each cause of a lock
+// ends the session with 5,000 favourite toggles queued by the page on a vault of 1,000 credentials
+// (the lock command, the web process ended, the close), how soon the quick-search window leaves the
+// screen when its web process ends, and how soon a copied password leaves the clipboard at a lock.
+// The program runs under Xvfb, started and driven through WebKitWebDriver as the real-window tests
+// start it. Prints figures against the goals below; it asserts nothing, since speed and memory
+// depend on the machine and its load (the tests hold the same steps only to bounds several times
+// these goals).
 //
 //   node bench/program_figures.mjs <quillora> <command_driver> <page-dist>
 //     [--count 10000 --rounds 3 --paint-watch <first_paint_watch>]
 //   node bench/program_figures.mjs <quillora> <command_driver> <page-dist> --idle
 //     --other-window <x11_other_window> [--seconds 30]
-//   (or the CMake targets program_figures_bench and idle_cpu_bench)
+//   node bench/program_figures.mjs <quillora> <command_driver> <page-dist> --locks
+//     --other-window <x11_other_window> --close-request <x11_close_request> [--rounds 5]
+//   (or the CMake targets program_figures_bench, idle_cpu_bench and lock_figures_bench)
 
 import { spawn } from 'node:child_process';
-import { readdirSync, readFileSync } from 'node:fs';
+import { cpSync, existsSync, readdirSync, readFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { parseArgs } from 'node:util';
@@ -21,44 +28,72 @@ import zlib from 'node:zlib';
 
 import {
   bound,
+  isAlive,
   mainProgramWindow,
   openCommandDriver,
   openOtherWindow,
   sleep,
+  startDriver,
   startProgramEnvironment,
   stopChildren,
+  temporaryFolder,
   track,
   waitFor,
+  webProcesses,
+  windowGeometry,
   windowsTitled,
+  xclip,
   xdotool,
 } from '../tests/real_window/harness.mjs';
 
 const { values: options, positionals } = parseArgs({
   allowPositionals: true,
   options: {
-    count: { type: 'string', default: '10000' },
+    count: { type: 'string' },
     rounds: { type: 'string', default: '3' },
     'paint-watch': { type: 'string' },
     idle: { type: 'boolean', default: false },
+    locks: { type: 'boolean', default: false },
     'other-window': { type: 'string' },
+    'close-request': { type: 'string' },
     seconds: { type: 'string', default: '30' },
   },
 });
 const [programBinary, commandDriverBinary, pageDist] = positionals;
-if (!programBinary || !commandDriverBinary || !pageDist || (options.idle && !options['other-window'])) {
+if (
+  !programBinary || !commandDriverBinary || !pageDist ||
+  (options.idle && !options['other-window']) ||
+  (options.locks && (!options['other-window'] || !options['close-request']))
+) {
   console.error('usage: node program_figures.mjs <quillora> <command_driver> <page-dist> [--count N --rounds N]');
   console.error('       node program_figures.mjs <quillora> <command_driver> <page-dist> --idle --other-window <x11_other_window>');
+  console.error('       node program_figures.mjs <quillora> <command_driver> <page-dist> --locks --other-window <x11_other_window>');
+  console.error('         --close-request <x11_close_request> [--rounds N]');
   process.exit(2);
 }
-const COUNT = Number(options.count);
+// The vault holds 10,000 credentials, or 1,000 for the lock figures, unless --count says otherwise.
+const COUNT = Number(options.count ?? (options.locks ? 1_000 : 10_000));
 const ROUNDS = Number(options.rounds);
 const IDLE_SECONDS = Number(options.seconds);
-bound('program figures', options.idle ? 420 + IDLE_SECONDS * 6 : 300 + ROUNDS * 150);
+bound('program figures', options.idle ? 420 + IDLE_SECONDS * 6 : options.locks ? 300 + ROUNDS * 240 : 300 + ROUNDS * 150);
 
 // Goals on this machine: from the process's start to the main window's first paint, the
 // proportional set size of the program and every process under it, and the share of one core that
-// all of them take together while the window shows and nothing happens.
-const GOALS = { startToPaintMs: 1000, memoryMiB: 250, idleFocusedPercent: 1, idleUnfocusedPercent: 0.3 };
+// all of them take together while the window shows and nothing happens. With 5,000 calls queued,
+// each cause of a lock ends the session within a second (the close ends the program, its backup
+// written, within two); the quick-search window leaves the screen within 200 ms of its web
+// process's end, and a copied password leaves the clipboard within a second of the lock.
+const GOALS = {
+  startToPaintMs: 1000,
+  memoryMiB: 250,
+  idleFocusedPercent: 1,
+  idleUnfocusedPercent: 0.3,
+  lockAnsweredMs: 1000,
+  lockedAfterTheEndMs: 1000,
+  endedAfterTheCloseMs: 2000,
+  quickSearchGoneMs: 200,
+  clipboardEmptiedMs: 1000,
+};
 const MASTER_PASSWORD = 'correct horse battery staple';
 const FOLDERS = 20;
 // The main window's background colour: all an empty main window shows before its page paints.
@@ -466,8 +501,189 @@ async function programFigures(env, driver) {
   }
 }
 
+// ---- the locks (--locks)
+
+const kToggles = 5_000;
+const backupCount = (dataHome) => {
+  const folder = path.join(dataHome, 'com.quillora.desktop', 'backups');
+  return existsSync(folder) ? readdirSync(folder).length : 0;
+};
+
+// A program on a copy of the data home `seeded`, its vault unlocked from its page: its driver and
+// session, window, process, data home and the vault's credential ids; `end` ends it.
+async function unlockedCopy(env, seeded) {
+  const home = temporaryFolder('quillora-figures-lock-');
+  cpSync(seeded, home, { recursive: true });
+  const driver = await startDriver({ ...env, XDG_DATA_HOME: home });
+  const session = await driver.openSession(programBinary);
+  const { window, pid } = await mainProgramWindow(env);
+  const reply = await driver.inPage(
+    session,
+    `const bridge = window.__QUILLORA_BRIDGE__;
+     await bridge.invoke('unlock_vault', { request: { masterPassword: args[0] } });
+     return (await bridge.invoke('list_credentials')).map((credential) => credential.id);`,
+    [MASTER_PASSWORD],
+  );
+  if (!reply.ok) throw new Error(`unlocking: ${JSON.stringify(reply)}`);
+  const end = async () => {
+    await driver.closeSession(session);
+    if (isAlive(pid)) process.kill(pid, 'SIGKILL');
+  };
+  return { driver, session, window, pid, home, ids: reply.value, end };
+}
+
+// Sends kToggles favourite toggles from the page without waiting for any, round after round over
+// the vault's credentials, each round setting the flag the other way, so that every toggle run is a
+// change the program saves (as the queued-calls test sends them).
+async function queueToggles(program) {
+  await program.driver.inPage(
+    program.session,
+    `const [ids, count] = args;
+     for (let i = 0; i < count; i += 1) {
+       const favorite = Math.floor(i / ids.length) % 2 === 0;
+       window.__QUILLORA_BRIDGE__.invoke('set_credential_favorite', { request: { credentialId: ids[i % ids.length], favorite } })
+         .catch(() => undefined);
+     }`,
+    [program.ids, kToggles],
+  );
+}
+
+// One round of each cause of a lock with the toggles queued, each on its own program: the lock
+// command's answer as the page times it, the lock's backup after the web process was killed, and
+// the program's end after the close, its backup written.
+async function lockRound(env, seeded) {
+  const figures = {};
+  let program = await unlockedCopy(env, seeded);
+  try {
+    await queueToggles(program);
+    const answered = await program.driver.inPage(
+      program.session,
+      `const started = performance.now();
+       await window.__QUILLORA_BRIDGE__.invoke('lock_vault');
+       return performance.now() - started;`,
+    );
+    figures.answered = answered.value;
+  } finally {
+    await program.end();
+  }
+
+  program = await unlockedCopy(env, seeded);
+  try {
+    await queueToggles(program);
+    const [killed] = webProcesses(program.pid);
+    const killedAt = Date.now();
+    process.kill(killed, 'SIGKILL');
+    await waitFor("the lock's backup", async () => backupCount(program.home) === 1, 120_000);
+    figures.afterTheEnd = Date.now() - killedAt;
+  } finally {
+    await program.end();
+  }
+
+  program = await unlockedCopy(env, seeded);
+  try {
+    await queueToggles(program);
+    const closedAt = Date.now();
+    track(spawn(options['close-request'], [program.window], { env, stdio: 'inherit' }));
+    await waitFor('the program to end', async () => !isAlive(program.pid), 120_000);
+    figures.afterTheClose = Date.now() - closedAt;
+    figures.closeBackups = backupCount(program.home);
+  } finally {
+    await program.end();
+  }
+  return figures;
+}
+
+// The quick-search window showing five rows over a window of another program, then its web process
+// killed: how soon no pixel of the window is left on the screen (a line across its rows, read again
+// and again). Then a password copied from the vault, and the vault locked: how soon the clipboard
+// is empty. One program of its own, on a vault of five credentials.
+async function quickSearchAndClipboardRound(env) {
+  const home = temporaryFolder('quillora-figures-quick-search-');
+  const driver = openCommandDriver(commandDriverBinary, path.join(home, 'com.quillora.desktop'));
+  const ids = [];
+  const send = async (command, args) => {
+    const answer = await driver.send({ command, args });
+    if (answer.ok === undefined) throw new Error(`${command}: ${JSON.stringify(answer)}`);
+    return answer.ok;
+  };
+  await send('create_vault', { request: { masterPassword: MASTER_PASSWORD } });
+  for (let n = 1; n <= 5; n += 1) {
+    const request = { type: 'web', name: `Cuenta ${n}`, url: 'https://example.com', username: `usuario${n}@example.com`,
+      password: `Clave-${n}-de-prueba!`, description: '', folderId: null, favorite: false };
+    ids.push((await send('create_credential', { request })).id);
+  }
+  await driver.close();
+
+  const programDriver = await startDriver({ ...env, XDG_DATA_HOME: home });
+  const session = await programDriver.openSession(programBinary);
+  let behind;
+  let pid;
+  const figures = {};
+  try {
+    ({ pid } = await mainProgramWindow(env));
+    const invoke = async (command, args = {}) => {
+      const reply = await programDriver.invokeInPage(session, command, args);
+      if (!reply.ok) throw new Error(`${command}: ${JSON.stringify(reply)}`);
+      return reply.value;
+    };
+    await invoke('unlock_vault', { request: { masterPassword: MASTER_PASSWORD } });
+
+    await invoke('copy_credential_password', { request: { credentialId: ids[0] } });
+    await waitFor('the password on the clipboard', async () => (await xclip(env)) !== '');
+    const lockAsked = Date.now();
+    await invoke('lock_vault');
+    await waitFor('an empty clipboard', async () => (await xclip(env)) === '', 60_000);
+    figures.clipboardEmptied = Date.now() - lockAsked;
+    await invoke('unlock_vault', { request: { masterPassword: MASTER_PASSWORD } });
+
+    behind = await openOtherWindow(options['other-window'], env, 'ff00ff', { x: 0, y: 0, width: 1280, height: 800 });
+    const mainHandle = await programDriver.request('GET', `/session/${session}/window`);
+    const handles = await waitFor('the quick-search page', async () => {
+      const all = await programDriver.request('GET', `/session/${session}/window/handles`);
+      return all.length === 2 ? all : null;
+    });
+    await programDriver.request('POST', `/session/${session}/window`, { handle: handles.find((handle) => handle !== mainHandle) });
+    await xdotool(env, ['key', 'ctrl+shift+space']);
+    const [shown] = await waitFor('the quick-search window', async () => {
+      const found = await windowsTitled(env, 'Quillora Spotlight', { onlyVisible: true });
+      return found.length > 0 ? found : null;
+    });
+    await waitFor('its five rows', async () =>
+      (await programDriver.inPage(session, "return document.querySelectorAll('section button').length;")).value === 5);
+    const area = await windowGeometry(env, shown);
+    await behind.grabStill(area.x, area.y, area.width, area.height, { heldMs: 500 });
+    const line = () => behind.grab(area.x, area.y + Math.floor(area.height / 3), area.width, 1);
+    const [killed] = webProcesses(pid);
+    const killedAt = Date.now();
+    process.kill(killed, 'SIGKILL');
+    await waitFor('the quick-search window to leave the screen', async () =>
+      (await line()).pixels.every((pixel) => pixel === 'ff00ff'), 60_000);
+    figures.quickSearchGone = Date.now() - killedAt;
+  } finally {
+    behind?.close();
+    await programDriver.closeSession(session);
+    if (pid && isAlive(pid)) process.kill(pid, 'SIGKILL');
+  }
+  return figures;
+}
+
+async function lockFigures(env, seeded) {
+  const rounds = [];
+  for (let round = 0; round < ROUNDS; round += 1) {
+    rounds.push({ ...(await lockRound(env, seeded)), ...(await quickSearchAndClipboardRound(env)) });
+  }
+  const of = (name) => rounds.map((figures) => figures[name]);
+  console.log(`With ${kToggles.toLocaleString('en')} favourite toggles queued by the page, each a change to save:`);
+  reportFigure('  the lock command, to its answer in the page', of('answered'), 'ms', GOALS.lockAnsweredMs);
+  reportFigure("  the web process killed, to the lock's backup", of('afterTheEnd'), 'ms', GOALS.lockedAfterTheEndMs);
+  reportFigure('  the close asked for, to the program ended', of('afterTheClose'), 'ms', GOALS.endedAfterTheCloseMs);
+  report('    backups the close wrote, each run', of('closeBackups').join(', '));
+  reportFigure('quick-search process killed, to its window gone', of('quickSearchGone'), 'ms', GOALS.quickSearchGoneMs);
+  reportFigure('lock asked for, to a copied password gone', of('clipboardEmptied'), 'ms', GOALS.clipboardEmptiedMs);
+}
+
 console.log(`Quillora's own figures; ${machine()}`);
-if (!options.idle) reportPageSizes();
+if (!options.idle && !options.locks) reportPageSizes();
 
 const { env, dataHome, driver } = await startProgramEnvironment('quillora-figures-');
 try {
@@ -477,6 +693,8 @@ try {
 
   if (options.idle) {
     reportIdle(await idleRound(env, driver));
+  } else if (options.locks) {
+    await lockFigures(env, dataHome);
   } else {
     await programFigures(env, driver);
   }

@@ -69,14 +69,8 @@ describe('the workspace on the browser preview', { timeout: TEST_TIMEOUT }, () =
 
       for (const [screen, open] of DIALOGS) {
         await open();
-        // The generator may still be a stand-in that opens nothing.
-        const opened = await topDialog()
-          .waitFor({ timeout: 5_000 })
-          .then(() => true, () => false);
-        if (!opened) {
-          t.diagnostic(`${screen}: no dialog opened`);
-          continue;
-        }
+        // Within a few frames on a quiet machine, a second or two on a loaded one.
+        await topDialog().waitFor({ timeout: 20_000 });
         blocking.push(...(await audit(t, theme, page, `${screen}-${theme}`, seen, DIALOGS_ONLY)));
         faults.push(...(await walkDialog(page, topDialog(), `${screen}-${theme}`)));
         await topDialog().getByRole('button', { name: /^(×|Cancelar|Cerrar.*)$/ }).first().click();

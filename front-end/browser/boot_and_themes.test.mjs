@@ -108,11 +108,31 @@ describe('themes', { timeout: TEST_TIMEOUT }, () => {
     const { context, page } = await openPage({ answers: settings('es', 'light'), colorScheme: 'dark' });
     await page.waitForFunction(() => document.documentElement.dataset.appBootstrap === 'ready');
     assert.equal((await documentState(page)).theme, 'light');
-    await page.emulateMedia({ colorScheme: 'light' });
-    await page.emulateMedia({ colorScheme: 'dark' });
-    // Give a listener, if one were left, the time to act.
-    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 50))));
-    assert.equal((await documentState(page)).theme, 'light');
+    // Media query lists hear a change in the order they were made, so a listener made now hears
+    // each change of the scheme after any the page made at its boot; whatever that one scheduled (a
+    // render) has run by the next task after it, and shows in the frame after that. Each change is
+    // waited for before the next is made: two made within one frame are never heard at all.
+    const listenFor = (dark) =>
+      page.evaluate((wanted) => {
+        const query = matchMedia('(prefers-color-scheme: dark)');
+        window.__schemeHeard = new Promise((resolve) => {
+          const heard = (event) => {
+            if (event.matches !== wanted) return;
+            query.removeEventListener('change', heard);
+            const channel = new MessageChannel();
+            channel.port1.onmessage = () => requestAnimationFrame(() => resolve(true));
+            channel.port2.postMessage(null);
+          };
+          query.addEventListener('change', heard);
+        });
+      }, dark);
+    for (const [scheme, dark] of [['light', false], ['dark', true]]) {
+      await listenFor(dark);
+      await page.emulateMedia({ colorScheme: scheme });
+      const heard = await page.evaluate(() => Promise.race([window.__schemeHeard, new Promise((resolve) => setTimeout(() => resolve(false), 20_000))]));
+      assert.ok(heard, `the page heard the ${scheme} scheme`);
+      assert.equal((await documentState(page)).theme, 'light', `with the ${scheme} scheme`);
+    }
     await context.close();
   });
 });

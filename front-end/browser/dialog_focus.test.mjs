@@ -24,8 +24,9 @@ import {
 
 const TEST_TIMEOUT = SUITE_TIMEOUT_MS;
 const MODAL = '[aria-modal="true"]';
-// The dialogs focus by zero-delay timers; on a loaded machine they may take a while to run.
-const FOCUS_WAIT_MS = 3_000;
+// The dialogs focus by zero-delay timers, which run within milliseconds on a quiet machine and may
+// take a second or more on a loaded one; a focus that never comes is the fault.
+const FOCUS_WAIT_MS = 15_000;
 
 const chromium = servePageInChromium();
 

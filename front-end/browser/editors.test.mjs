@@ -281,7 +281,7 @@ describe('what the dialogs show where a person acts', { timeout: TEST_TIMEOUT },
     assert.ok(right - left > 4 && bottom - top > 4, `the toast ${JSON.stringify(toastBox)} lies over the button ${JSON.stringify(saveBox)}`);
     await saveScreenshot(page, 'editors-toast-over-save');
     await page.mouse.click((left + right) / 2, (top + bottom) / 2);
-    await page.waitForFunction(() => window.__bridgeCalls.filter((call) => call.command === 'update_credential').length === 2, null, { timeout: 5_000 });
+    await page.waitForFunction(() => window.__bridgeCalls.filter((call) => call.command === 'update_credential').length === 2);
     assert.deepEqual(problems, []);
     await context.close();
   });

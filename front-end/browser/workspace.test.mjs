@@ -64,9 +64,9 @@ const cards = (page) => page.locator('main article');
 const cardNames = (page) => cards(page).evaluateAll((articles) => articles.map((article) => article.getAttribute('aria-label')));
 const breadcrumb = (page) => page.getByTestId('workspace-breadcrumb');
 const openDialogs = (page) => page.locator('[role="dialog"], [role="alertdialog"]');
-// The preview answers the workspace's calls at once, so a dialog that is going to open is there
-// almost immediately; a stand-in that opens nothing is let through after this wait.
-const DIALOG_WAIT_MS = 5_000;
+// The preview answers the workspace's calls at once, so a dialog is there within a few frames on a
+// quiet machine, and within a second or two on a loaded one; one that never opens is the fault.
+const DIALOG_WAIT_MS = 20_000;
 
 /**
  * Closes the topmost dialog the way a person would: its "×", its cancel or close button, else
@@ -91,17 +91,6 @@ async function expectDialog(page, open, name) {
       return element.getAttribute('aria-label') ?? (labelledBy ? document.getElementById(labelledBy)?.textContent : null) ?? element.textContent;
     });
     assert.match(label ?? '', name);
-  }
-  await closeDialog(page);
-}
-
-/** Like `expectDialog` for the dialogs of the tools, which may still be stand-ins that show nothing. */
-async function expectToolDialog(page, open) {
-  await open();
-  try {
-    await openDialogs(page).last().waitFor({ timeout: DIALOG_WAIT_MS });
-  } catch {
-    return;
   }
   await closeDialog(page);
 }
@@ -193,9 +182,9 @@ describe('the workspace on the preview', { timeout: TEST_TIMEOUT }, () => {
     await expectDialog(page, fromCardMenu('Editar'));
     await expectDialog(page, fromCardMenu('Eliminar'));
 
-    await expectToolDialog(page, () => button('Generador de contraseñas').click());
-    await expectToolDialog(page, fromSettings(/^Exportar/));
-    await expectToolDialog(page, fromSettings(/^Importar/));
+    await expectDialog(page, () => button('Generador de contraseñas').click());
+    await expectDialog(page, fromSettings(/^Exportar/));
+    await expectDialog(page, fromSettings(/^Importar/));
     // Opening export or import closed the settings.
     assert.equal(await page.getByRole('dialog', { name: /Configuración/ }).count(), 0);
 

@@ -9,8 +9,10 @@ import { usePasswordGeneratorStore } from './tools/passwordGeneratorStore';
 import { useVaultSettingsStore, useVaultStore } from './vault/vaultStore';
 
 // Under a loaded two-core machine a dialog's answer can take longer than Testing Library's
-// default second to show; waiting longer costs nothing when the page is quick.
-configure({ asyncUtilTimeout: 5_000 });
+// default second to show, and seconds on a machine whose processors are all busy with other work;
+// waiting longer costs nothing when the page is quick, and what never shows still fails, within the
+// test's own 30 s.
+configure({ asyncUtilTimeout: 15_000 });
 
 // jsdom lays nothing out and has no scrolling into view; the page calls it where an error line
 // must be brought into sight.

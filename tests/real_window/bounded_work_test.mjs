@@ -146,11 +146,13 @@ function timedCall(command) {
   );
 }
 
-const kQueued = 48;
+const kQueued = 240;
 // Without their lane, the derivations ahead of a call hold it up for kQueued / 2 derivations in a
-// row; with it, a call that derives nothing is answered in milliseconds. The bound is 500 ms, or one
-// derivation on a machine so loaded that a page's round trip alone nears that.
-const kAnsweredWithinMs = 500;
+// row, 120 of them (20 s or more on a quiet machine, where one takes 150 to 300 ms); with it, a
+// call that derives nothing is answered in milliseconds there, and in tens of them on a machine
+// whose processors are all busy with other work. The bound lies between: two seconds, or two
+// derivations on a machine so loaded that they take longer.
+const kAnsweredWithinMs = 2_000;
 
 test(`with ${kQueued} wrong unlocks waiting, a status call is answered at once and a lock refuses those still waiting`, async () => {
   await inPage("await window.__QUILLORA_BRIDGE__.invoke('lock_vault');");
@@ -161,12 +163,12 @@ test(`with ${kQueued} wrong unlocks waiting, a status call is answered at once a
      return performance.now() - started;`,
     [wrongUnlock],
   );
-  const answeredWithinMs = Math.max(kAnsweredWithinMs, derivation);
+  const answeredWithinMs = Math.max(kAnsweredWithinMs, 2 * derivation);
   await sendAtOnce('unlock_vault', wrongUnlock, kQueued);
   const status = await timedCall('get_vault_status');
   const lock = await timedCall('lock_vault');
   const lockedAt = Date.now();
-  await waitFor('every unlock answered', async () => (await inPage('return window.__burst.answered;')) === kQueued, 10_000);
+  await waitFor('every unlock answered', async () => (await inPage('return window.__burst.answered;')) === kQueued, 60_000);
   const outcomes = await inPage('return window.__burst.outcomes;');
   console.log(`# status in ${status.toFixed(1)} ms, lock in ${lock.toFixed(1)} ms (one derivation ${derivation.toFixed(0)} ms), every unlock answered ${Date.now() - lockedAt} ms after: ${JSON.stringify(outcomes)}`);
   assert.ok(status < answeredWithinMs, `status answered in ${status} ms, allowed ${answeredWithinMs.toFixed(0)} ms`);
@@ -184,9 +186,11 @@ test(`closing main with ${kQueued} master-password changes waiting locks and bac
     return existsSync(folder) ? readdirSync(folder).length : 0;
   };
   await inPage("await window.__QUILLORA_BRIDGE__.invoke('unlock_vault', { request: { masterPassword: args[0] } });", [MASTER_PASSWORD]);
-  // The way out still waits for the derivations already running, which cannot be stopped: the bound
-  // is twice what one derivation takes on this machine now, and two seconds more, far below what
-  // the derivations waiting would take (kQueued / 2 of them in a row).
+  // The way out still waits for the derivations already running, which cannot be stopped, then
+  // locks, writes the backup and ends the program's processes: 0.2 s on a quiet machine, about a
+  // second with every processor busy with other work. The bound is three times what one derivation
+  // takes on this machine now, and five seconds more, far below what the derivations waiting would
+  // take (kQueued / 2 of them in a row).
   const change = { currentMasterPassword: 'not the master password', newMasterPassword: 'another long passphrase', newMasterPasswordConfirmation: 'another long passphrase' };
   const derivation = await inPage(
     `const started = performance.now();
@@ -194,7 +198,7 @@ test(`closing main with ${kQueued} master-password changes waiting locks and bac
      return performance.now() - started;`,
     [change],
   );
-  const endedWithinMs = 2_000 + 2 * derivation;
+  const endedWithinMs = 5_000 + 3 * derivation;
   const before = backups();
   await sendAtOnce('change_master_password', { request: change }, kQueued);
   const started = Date.now();

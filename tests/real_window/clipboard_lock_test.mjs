@@ -1,6 +1,7 @@
 // The clipboard at lock, in the shipped program in a real window under Xvfb, read with xclip: a
 // password copied from the vault leaves the clipboard as soon as the vault locks, long before its
-// clipboard time would end, while a text copied by hand after it stays.
+// clipboard time would end, while a text copied by hand after it stays. The lock clears the
+// clipboard before it answers, so its answer is the sign that the clearing is done.
 //
 //   node clipboard_lock_test.mjs <quillora>
 //
@@ -10,7 +11,7 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { after, before, test } from 'node:test';
 
-import { bound, sleep, startProgramEnvironment, stopChildren, track, waitFor, xclip } from './harness.mjs';
+import { bound, startProgramEnvironment, stopChildren, track, waitFor, xclip } from './harness.mjs';
 
 const [programBinary] = process.argv.slice(2);
 if (!programBinary) {
@@ -63,11 +64,16 @@ async function copyByHand(text) {
   await waitFor('the hand copy on the clipboard', async () => (await xclip(env)) === text);
 }
 
-test('a password copied from the vault is gone from the clipboard within a second of the lock', async () => {
+// The clipboard's time is 90 s, and a copy the lock leaves stays there until it ends; the lock
+// empties it in tens of milliseconds on a quiet machine (bench/program_figures.mjs --locks), a few
+// hundred on a loaded one, and the bound lies between.
+const kEmptiedWithinMs = 10_000;
+
+test('a password copied from the vault is gone from the clipboard as the lock answers, long before its time', async () => {
   await copyPassword();
   const locked = Date.now();
   await invoke('lock_vault');
-  await waitFor('an empty clipboard', async () => (await xclip(env)) === '', 1000);
+  await waitFor('an empty clipboard', async () => (await xclip(env)) === '', kEmptiedWithinMs);
   console.log(`# the clipboard was empty ${Date.now() - locked} ms after the lock was asked for`);
 });
 
@@ -75,7 +81,7 @@ test('a text copied by hand after the password stays on the clipboard through th
   await invoke('unlock_vault', { request: { masterPassword: MASTER_PASSWORD } });
   await copyPassword();
   await copyByHand('copied by hand');
+  // Answered once the lock has looked at the clipboard and left the hand copy where it was.
   await invoke('lock_vault');
-  await sleep(1000);
   assert.equal(await xclip(env), 'copied by hand');
 });

@@ -52,7 +52,7 @@ test('every step of a credential edit and the settings by keyboard keeps the foc
   // `expected` is the description itself, or a pattern it matches.
   const focusBecomes = async (what, expected) => {
     const matches = (text) => (expected instanceof RegExp ? expected.test(text) : text === expected);
-    await waitFor(`the focus on ${expected} (${what})`, async () => matches(await focused()), 5_000).catch(async () => {
+    await waitFor(`the focus on ${expected} (${what})`, async () => matches(await focused())).catch(async () => {
       assert.fail(`${what}: the focus is on ${await focused()}, not on ${expected}`);
     });
   };

@@ -74,7 +74,7 @@ test('the page starts in the language and theme stored in the data folder', asyn
       const reply = await driver.inPage(session, 'return getComputedStyle(document.body).backgroundColor;');
       state.background = reply.value;
       return reply.value === 'rgb(248, 250, 252)';
-    }, 5_000).catch(() => undefined);
+    }).catch(() => undefined);
     // The text was waited for above: a fresh data folder holds no vault, so the first-run form
     // shows, in the stored language.
     const { text, ...documentState } = state;

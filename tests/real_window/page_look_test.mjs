@@ -18,7 +18,6 @@ import {
   openOtherWindow,
   saveGrabAsPng,
   screenshotFolder,
-  sleep,
   startProgramEnvironment,
   stopChildren,
   waitFor,
@@ -93,6 +92,22 @@ test('the status pulse runs while the window is focused and shown, and holds sti
   }
 });
 
+// Whether GTK has drawn the popup list into its window: its chosen option, the first row, lies on
+// the toolkit's selection blue, which nothing of the page beneath (what a list window shows before
+// it is drawn) comes near but a focus ring, a line a few pixels high. At least eight rows of pixels
+// in the grab's upper half must be mostly that blue.
+function listDrawn({ width, height, pixels }) {
+  const blue = (hex) => {
+    const value = Number.parseInt(hex, 16);
+    return (value & 0xff) - (value >> 16) >= 80;
+  };
+  let rows = 0;
+  for (let row = 0; row < height / 2; row += 1) {
+    if (pixels.slice(row * width, (row + 1) * width).filter(blue).length > width / 2) rows += 1;
+  }
+  return rows >= 8;
+}
+
 // The colour that most pixels of a grab's lower half have, and its brightness (the mean of red,
 // green and blue, 0-255). The list's first row is its chosen option, drawn in the theme's selection
 // colour; the rows below it show the list's own background.
@@ -148,9 +163,11 @@ test("a select is drawn like the fields, and its popup list in the app's theme",
         const ids = (await windowsTitled(env, 'Quillora', { onlyVisible: true })).filter((id) => id !== window);
         return ids.length > 0 ? ids : null;
       });
-      await sleep(500);
       const popup = await windowGeometry(env, popupWindow);
-      const list = await screen.grab(popup.x, popup.y, popup.width, popup.height);
+      const list = await waitFor(`the ${theme} popup list drawn`, async () => {
+        const grab = await screen.grab(popup.x, popup.y, popup.width, popup.height);
+        return listDrawn(grab) ? grab : null;
+      });
       saveGrabAsPng(path.join(screenshotDir, `real-window-select-open-${theme}.png`), await screen.grab(origin.x + box.x - 20, origin.y + box.y - 20, box.width + 40, box.height + popup.height + 40));
       const { colour, brightness } = listBackground(list);
       assert.ok(theme === 'dark' ? brightness < 96 : brightness > 192, `the ${theme} popup list's background #${colour}`);

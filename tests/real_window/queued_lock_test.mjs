@@ -1,16 +1,16 @@
-// Every lock takes effect at once, whatever a page queued before it, in the shipped program in a real
-// window under Xvfb, on a vault of 1,000 credentials: with 5,000 favourite toggles sent from page
-// script without waiting for any, the lock command is answered within a second, the web process
-// killed leaves the lock's backup within a second, and the close ends the program, its backup
-// written, within two. An export's save dialog open as the vault is locked goes with the lock: the
-// export answers VAULT_LOCKED and no file is written.
+// Every lock takes effect at once, whatever a page queued before it, in the shipped program in a
+// real window under Xvfb, on a vault of 1,000 credentials: with 5,000 favourite toggles sent from
+// page script without waiting for any, the lock command is answered, refusing most of them unrun,
+// the web process killed leaves the lock's backup, and the close ends the program, its backup
+// written, each in a few seconds at most where running the toggles first takes half a minute. An
+// export's save dialog open as the vault is locked goes with the lock: the export answers
+// VAULT_LOCKED and no file is written.
 //
 //   node queued_lock_test.mjs <quillora> <x11_close_request> <command_driver> [--sanitized]
 //
-// Each case runs its own program on its own copy of the vault. With --sanitized (the build with
-// AddressSanitizer, whose checks slow the program's own handling of each of the 5,000 calls before
-// the lock about threefold) the lock command is allowed three seconds. Every wait is bounded, and
-// the whole run is stopped after 240 seconds.
+// Each case runs its own program on its own copy of the vault. How long each lock took is printed;
+// the program's own figures (bench/program_figures.mjs --locks) hold them to their goals. Every
+// wait is bounded, and the whole run is stopped after 240 seconds.
 
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -22,7 +22,7 @@ import {
   bound,
   isAlive,
   mainProgramWindow,
-  runCommandDriver,
+  openCommandDriver,
   startDriver,
   startProgramEnvironment,
   stopChildren,
@@ -39,29 +39,59 @@ if (!programBinary || !closeRequestBinary || !commandDriverBinary) {
   console.error('usage: node queued_lock_test.mjs <quillora> <x11_close_request> <command_driver> [--sanitized]');
   process.exit(2);
 }
-const kLockAnsweredWithinMs = flags.includes('--sanitized') ? 3_000 : 1_000;
 bound('queued-calls lock real-window test', 240);
 
 const MASTER_PASSWORD = 'correct horse battery staple';
 const kCredentials = 1_000;
 const kToggles = 5_000;
+// The toggles go round the credentials five times, each round setting the flag the other way, so
+// that every toggle is a change the program seals and saves: run before a lock, they took 36 s on a
+// quiet machine with eight processors (5 s when four in five changed nothing), longer on a busy
+// one. Each lock that overtakes them took a tenth or two of a second there, under a second with
+// every processor busy with other work (load average over 20), and up to ten times as long in the
+// build with AddressSanitizer, whose checks slow the program's handling of each call before the
+// lock. The bounds lie between, three times as long in that build: several times each lock's
+// figure on a busy machine, far below the toggles' own time.
+const kSlower = flags.includes('--sanitized') ? 3 : 1;
+const kLockAnsweredWithinMs = 5_000 * kSlower;
+const kLockedAfterTheEndWithinMs = 5_000 * kSlower;
+const kEndedAfterTheCloseWithinMs = 8_000 * kSlower;
 const EXPORT_DIALOG = 'Exportar credenciales de Quillora';
 
 let env;
 // A data home holding the vault of 1,000 credentials, copied for each program.
 let seededHome;
 
+// Each creation writes the whole vault again, so only the first eighth of the credentials are
+// created one by one; the rest are copies brought in through the program's export and import, which
+// write it once a step (in the sanitizer build, a thousand creations took half a minute of
+// processor time).
 before(async () => {
   ({ env, dataHome: seededHome } = await startProgramEnvironment('quillora-queued-lock-'));
-  const credential = (n) => ({
-    command: 'create_credential',
-    args: { request: { type: 'web', name: `Sitio ${n}`, url: `https://sitio${n}.example`, username: `usuario${n}`,
-      password: `Clave-${n}-de-prueba!`, description: '', folderId: null, favorite: false } },
-  });
-  const commands = [{ command: 'create_vault', args: { request: { masterPassword: MASTER_PASSWORD } } }];
-  for (let n = 0; n < kCredentials; n += 1) commands.push(credential(n));
-  const answers = await runCommandDriver(commandDriverBinary, path.join(seededHome, 'com.quillora.desktop'), commands);
-  assert.ok(answers.every((answer) => answer.ok !== undefined), 'the vault was seeded');
+  const driver = openCommandDriver(commandDriverBinary, path.join(seededHome, 'com.quillora.desktop'));
+  const send = async (command, args) => {
+    const answer = await driver.send({ command, args });
+    assert.ok(answer.ok !== undefined, `${command}: ${JSON.stringify(answer)}`);
+    return answer.ok;
+  };
+  await send('create_vault', { request: { masterPassword: MASTER_PASSWORD } });
+  for (let n = 0; n < kCredentials / 8; n += 1) {
+    await send('create_credential', { request: { type: 'web', name: `Sitio ${n}`, url: `https://sitio${n}.example`,
+      username: `usuario${n}`, password: `Clave-${n}-de-prueba!`, description: '', folderId: null, favorite: false } });
+  }
+  const transferFile = path.join(temporaryFolder('quillora-queued-lock-copies-'), 'copies.qz');
+  const exportPassword = 'copies export password';
+  for (;;) {
+    const ids = (await send('list_credentials', {})).map((credential) => credential.id);
+    if (ids.length >= kCredentials) break;
+    await send('@dialog', { save: transferFile });
+    await send('export_credentials', { request: { exportPassword, exportPasswordConfirmation: exportPassword,
+      credentialIds: ids.slice(0, kCredentials - ids.length) } });
+    await send('@dialog', { open: transferFile });
+    const preview = await send('prepare_import', { request: { exportPassword } });
+    await send('commit_import', { request: { importSessionId: preview.importSessionId, detectDuplicates: false, duplicateStrategy: 'skip' } });
+  }
+  await driver.close();
 });
 
 after(() => {
@@ -93,15 +123,16 @@ async function unlockedProgram() {
   return { driver, session, window, pid, folder, ids, inPage, backups };
 }
 
-// Sends kToggles favourite toggles over the vault's credentials without waiting for any; the page
-// tallies their answers in window.__toggles.
+// Sends kToggles favourite toggles over the vault's credentials without waiting for any, each round
+// over them setting the flag the other way; the page tallies their answers in window.__toggles.
 function queueToggles(program) {
   return program.inPage(
     `const [ids, count] = args;
      const tally = { answered: 0, outcomes: {} };
      window.__toggles = tally;
      for (let i = 0; i < count; i += 1) {
-       window.__QUILLORA_BRIDGE__.invoke('set_credential_favorite', { request: { credentialId: ids[i % ids.length], favorite: i % 2 === 0 } })
+       const favorite = Math.floor(i / ids.length) % 2 === 0;
+       window.__QUILLORA_BRIDGE__.invoke('set_credential_favorite', { request: { credentialId: ids[i % ids.length], favorite } })
          .then(() => 'ok', (error) => error?.code ?? String(error))
          .then((outcome) => {
            tally.outcomes[outcome] = (tally.outcomes[outcome] ?? 0) + 1;
@@ -117,7 +148,7 @@ async function ended(program) {
   if (isAlive(program.pid)) process.kill(program.pid, 'SIGKILL');
 }
 
-test(`the lock command is answered within a second with ${kToggles} toggles queued before it, and refuses those it overtook`, async () => {
+test(`the lock command is answered at once with ${kToggles} toggles queued before it, and refuses those it overtook`, async () => {
   const program = await unlockedProgram();
   try {
     await queueToggles(program);
@@ -140,32 +171,32 @@ test(`the lock command is answered within a second with ${kToggles} toggles queu
   }
 });
 
-test(`a web process killed with ${kToggles} toggles queued leaves the lock's backup within a second`, async () => {
+test(`a web process killed with ${kToggles} toggles queued leaves the lock's backup at once`, async () => {
   const program = await unlockedProgram();
   try {
     await queueToggles(program);
     const [killed] = webProcesses(program.pid);
     const killedAt = Date.now();
     process.kill(killed, 'SIGKILL');
-    await waitFor('the lock\'s backup', async () => program.backups() === 1, 30_000);
+    await waitFor('the lock\'s backup', async () => program.backups() === 1, 60_000);
     const lockedIn = Date.now() - killedAt;
     console.log(`# the session ended ${lockedIn} ms after the kill`);
-    assert.ok(lockedIn <= 1_000, `the session ended ${lockedIn} ms after the kill`);
+    assert.ok(lockedIn <= kLockedAfterTheEndWithinMs, `the session ended ${lockedIn} ms after the kill, allowed ${kLockedAfterTheEndWithinMs} ms`);
   } finally {
     await ended(program);
   }
 });
 
-test(`the close with ${kToggles} toggles queued ends the program within two seconds, its backup written`, async () => {
+test(`the close with ${kToggles} toggles queued ends the program at once, its backup written`, async () => {
   const program = await unlockedProgram();
   try {
     await queueToggles(program);
     const closedAt = Date.now();
     track(spawn(closeRequestBinary, [program.window], { env, stdio: 'inherit' }));
-    await waitFor('the program to end', async () => !isAlive(program.pid), 30_000);
+    await waitFor('the program to end', async () => !isAlive(program.pid), 60_000);
     const endedIn = Date.now() - closedAt;
     console.log(`# the program ended ${endedIn} ms after the close was asked for`);
-    assert.ok(endedIn <= 2_000, `the program ended ${endedIn} ms after the close`);
+    assert.ok(endedIn <= kEndedAfterTheCloseWithinMs, `the program ended ${endedIn} ms after the close, allowed ${kEndedAfterTheCloseWithinMs} ms`);
     assert.equal(program.backups(), 1);
   } finally {
     await ended(program);
@@ -192,7 +223,8 @@ test('an export whose save dialog is open as the vault is locked writes nothing 
       await xdotool(env, ['windowfocus', dialog, ...keys]).catch(() => undefined);
     }
     assert.equal(await program.inPage('return await window.__export;'), 'VAULT_LOCKED');
-    await waitFor('the dialog to go', async () => (await windowsTitled(env, EXPORT_DIALOG, { onlyVisible: true })).length === 0, 5_000);
+    // The lock closed the dialog before it answered; one that stays is the fault.
+    await waitFor('the dialog to go', async () => (await windowsTitled(env, EXPORT_DIALOG, { onlyVisible: true })).length === 0);
     assert.equal(existsSync(target), false, 'no file was written');
   } finally {
     await ended(program);

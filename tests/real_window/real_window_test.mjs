@@ -43,7 +43,7 @@ const mainWindowVisible = async () => (await windowsTitled(env, 'Quillora', { on
 
 async function closeSession(session) {
   await driver.closeSession(session);
-  await waitFor('the program to end', async () => !(await mainWindowVisible()), 10_000).catch(() => undefined);
+  await waitFor('the program to end', async () => !(await mainWindowVisible()), 30_000).catch(() => undefined);
 }
 
 before(async () => {

@@ -359,8 +359,9 @@ test('after the lock, the program\'s memory holds no more copies of the session\
   assert.deepEqual(journey.value.locked, { backupCreated: true });
   const alphabet = 'ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789';
   const text = (positions) => positions.map((p) => alphabet[p]).join('');
+  // The lock ends the session, wiping what the program held of it, before it answers: read at once,
+  // the counts are those read a second later.
   const secrets = [text(journey.value.master), text(journey.value.secret)];
-  await sleep(1000);
 
   const found = {};
   for (const [name, pid] of [['program', program.pid], ...webProcesses(program.pid).map((pid) => ['web process', pid])]) {

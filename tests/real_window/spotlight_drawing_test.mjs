@@ -126,14 +126,24 @@ async function withProgram(body, programDriver = driver) {
 
 const shownSpotlight = async () => (await windowsTitled(env, SPOTLIGHT, { onlyVisible: true }))[0];
 
-// Opens the window with its shortcut and waits until its page shows `rows` rows, or the locked text.
-async function openSpotlight(program, { rows = null, language = 'es' } = {}) {
-  await xdotool(env, ['key', 'ctrl+shift+space']);
-  await waitFor('the quick-search window', shownSpotlight);
+// The page's script that waits until the engine has drawn two frames, the last one with whatever
+// the page holds now.
+const TWO_FRAMES = 'await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));';
+
+// Waits until the window's page shows `rows` rows, or the locked text, and has drawn it.
+async function waitForSpotlightPage(program, { rows = null, language = 'es' } = {}) {
   const shows = rows === null
     ? `return document.body.innerText.includes(${JSON.stringify(LOCKED_TEXT[language])}) && document.querySelectorAll('section button').length === 0;`
     : `return document.querySelectorAll('section button').length === ${rows};`;
   await waitFor(rows === null ? 'the locked text' : `${rows} rows`, async () => (await program.inSpotlight(shows)).value === true);
+  await program.inSpotlight(TWO_FRAMES);
+}
+
+// Opens the window with its shortcut and waits until its page shows `rows` rows, or the locked text.
+async function openSpotlight(program, { rows = null, language = 'es' } = {}) {
+  await xdotool(env, ['key', 'ctrl+shift+space']);
+  await waitFor('the quick-search window', shownSpotlight);
+  await waitForSpotlightPage(program, { rows, language });
 }
 
 async function hideSpotlight(program) {
@@ -144,15 +154,35 @@ async function hideSpotlight(program) {
 
 async function typeQuery(program, query, rows) {
   await program.driver.typeInto(program.session, 'input', query);
-  await waitFor(`${rows} rows`, async () => (await program.inSpotlight(`return document.querySelectorAll('section button').length === ${rows};`)).value === true);
+  await waitForSpotlightPage(program, { rows });
 }
 
-// The quick-search window as the screen shows it, once it holds still: the focus goes to the window
-// behind first, so no caret blinks.
+// The quick-search window as the screen shows it once its page has drawn what it holds (see
+// waitForSpotlightPage) and the picture has held still for half a second, as the program brings
+// the engine's frame to the screen: the focus goes to the window behind first, so no caret blinks.
 async function grabSpotlight(program) {
   await program.behind.focus();
   const { x, y, width, height } = await windowGeometry(env, await shownSpotlight());
-  return program.behind.grabStill(x, y, width, height);
+  return program.behind.grabStill(x, y, width, height, { heldMs: 500 });
+}
+
+// Waits until the window, grabbed again and again, equals `reference` pixel for pixel, and gives
+// it: the screen may show what the page holds a frame or two later than the page has it, while a
+// window that keeps what it drew before never comes to equal a fresh one. On failure, the last grab
+// is saved as `name` and the pixels it differs by are given.
+async function spotlightComesToEqual(program, reference, what, name) {
+  await program.behind.focus();
+  const { x, y, width, height } = await windowGeometry(env, await shownSpotlight());
+  let last;
+  try {
+    return await waitFor(what, async () => {
+      last = await program.behind.grab(x, y, width, height);
+      return differingPixels(last, reference) === 0 ? last : null;
+    });
+  } catch (error) {
+    save(last, name);
+    throw new Error(`${error.message}: ${differingPixels(last, reference)} pixels differ (${name}.png)`);
+  }
 }
 
 function differingPixels(a, b) {
@@ -219,21 +249,15 @@ for (const composited of [true, false]) {
         assert.ok(departure <= 2, `the window's edge departs from #${around} by ${departure} of 255`);
 
         await typeQuery(program, 'cuenta 3', 1);
-        const oneRow = await grabSpotlight(program);
+        const oneRow = await spotlightComesToEqual(program, freshOneRow, 'one row after eight to equal a fresh window showing one row', `${tag}-one-row-after-eight`);
         save(oneRow, `${tag}-one-row-after-eight`);
         assert.deepEqual(backdrop(oneRow), Array(4).fill(around), 'the column around the panel');
-        const afterShorter = differingPixels(oneRow, freshOneRow);
-        console.log(`# ${setting}, one row after eight: ${afterShorter} pixels differ from a fresh window's`);
-        assert.equal(afterShorter, 0, 'pixels that differ from a fresh window showing one row');
 
         await hideSpotlight(program);
         assert.deepEqual(await program.invoke('lock_vault'), { ok: true, value: { backupCreated: true } });
         await openSpotlight(program);
-        const locked = await grabSpotlight(program);
+        const locked = await spotlightComesToEqual(program, freshLocked, 'the window locked after rows to equal a fresh locked one', `${tag}-locked-after-rows`);
         save(locked, `${tag}-locked-after-rows`);
-        const afterLock = differingPixels(locked, freshLocked);
-        console.log(`# ${setting}, locked after rows: ${afterLock} pixels differ from a fresh locked window's`);
-        assert.equal(afterLock, 0, 'pixels that differ from a fresh locked window');
       });
     } finally {
       compositor?.kill();
