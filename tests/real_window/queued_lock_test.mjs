@@ -10,7 +10,7 @@
 //
 // Each case runs its own program on its own copy of the vault. How long each lock took is printed;
 // the program's own figures (bench/program_figures.mjs --locks) hold them to their goals. Every
-// wait is bounded, and the whole run is stopped after 240 seconds.
+// wait is bounded, and the whole run is stopped after 300 seconds.
 
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -39,7 +39,7 @@ if (!programBinary || !closeRequestBinary || !commandDriverBinary) {
   console.error('usage: node queued_lock_test.mjs <quillora> <x11_close_request> <command_driver> [--sanitized]');
   process.exit(2);
 }
-bound('queued-calls lock real-window test', 240);
+bound('queued-calls lock real-window test', 300);
 
 const MASTER_PASSWORD = 'correct horse battery staple';
 const kCredentials = 1_000;

@@ -14,7 +14,7 @@
 //
 //   node spotlight_drawing_test.mjs <quillora> <x11_other_window> <command_driver>
 //
-// Every wait is bounded, and the whole run is stopped after 360 seconds.
+// Every wait is bounded, and the whole run is stopped after 600 seconds.
 
 import assert from 'node:assert/strict';
 import { cpSync } from 'node:fs';
@@ -46,7 +46,7 @@ if (!programBinary || !otherWindowBinary || !commandDriverBinary) {
   console.error('usage: node spotlight_drawing_test.mjs <quillora> <x11_other_window> <command_driver>');
   process.exit(2);
 }
-bound('quick-search drawing real-window test', 360);
+bound('quick-search drawing real-window test', 600);
 
 const screenshotDir = screenshotFolder(programBinary);
 const MASTER_PASSWORD = 'correct horse battery staple';

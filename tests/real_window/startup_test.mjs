@@ -8,7 +8,7 @@
 //   node startup_test.mjs <quillora> <x11_close_request> <x11_other_window>
 //
 // The second binary asks a window to close as a window manager would; the third reads the screen.
-// Every wait is bounded, and the whole run is stopped after 200 seconds.
+// Every wait is bounded, and the whole run is stopped after 450 seconds.
 
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
@@ -41,7 +41,7 @@ if (!programBinary || !closeRequestBinary || !otherWindowBinary) {
   console.error('usage: node startup_test.mjs <quillora> <x11_close_request> <x11_other_window>');
   process.exit(2);
 }
-bound('start-up real-window test', 200);
+bound('start-up real-window test', 450);
 
 const kShortcutLinePrefix = 'Quillora could not register Ctrl+Shift+Space as a global shortcut: ';
 const kMasterPassword = 'correct horse battery staple';

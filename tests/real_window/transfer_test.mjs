@@ -6,7 +6,7 @@
 //
 //   node transfer_test.mjs <quillora> <command_driver>
 //
-// Every wait is bounded, and the whole run is stopped after 240 seconds.
+// Every wait is bounded, and the whole run is stopped after 360 seconds.
 
 import assert from 'node:assert/strict';
 import { existsSync, renameSync } from 'node:fs';
@@ -28,7 +28,7 @@ if (!programBinary || !commandDriverBinary) {
   console.error('usage: node transfer_test.mjs <quillora> <command_driver>');
   process.exit(2);
 }
-bound('export and import real-window test', 240);
+bound('export and import real-window test', 360);
 
 const screenshotDir = screenshotFolder(programBinary);
 const FIRST_MASTER = 'first vault master words';

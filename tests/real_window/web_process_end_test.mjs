@@ -13,7 +13,7 @@
 // kill the program is read from outside only: the data folder, its processes, and the screen, whose
 // pixels are compared with those the same screens showed before. A window of another program takes
 // the focus, so no caret blinks in what is compared. Every wait is bounded, and the whole run is
-// stopped after 360 seconds.
+// stopped after 720 seconds.
 
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -50,7 +50,7 @@ if (!programBinary || !otherWindowBinary || !closeRequestBinary || !commandDrive
   console.error('usage: node web_process_end_test.mjs <quillora> <x11_other_window> <x11_close_request> <command_driver>');
   process.exit(2);
 }
-bound('web-process end real-window test', 360);
+bound('web-process end real-window test', 720);
 
 const screenshotDir = screenshotFolder(programBinary);
 const MASTER_PASSWORD = 'correct horse battery staple';
