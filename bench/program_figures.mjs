@@ -4,8 +4,9 @@
 // web processes take while nothing happens, on the sign-in screen and on the open vault, with the
 // window focused and with the focus elsewhere. With --locks, instead: how soon each cause of a lock
 // ends the session with 5,000 favourite toggles queued by the page on a vault of 1,000 credentials
-// (the lock command, the web process ended, the close), how soon the quick-search window leaves the
-// screen when its web process ends, and how soon a copied password leaves the clipboard at a lock.
+// (the lock command, the web process ended, the close), how soon the lock command is answered behind
+// twenty calls of nearly 3 MiB each, how soon the quick-search window leaves the screen when its web
+// process ends, and how soon a copied password leaves the clipboard at a lock.
 // The program runs under Xvfb, started and driven through WebKitWebDriver as the real-window tests
 // start it. Prints figures against the goals below; it asserts nothing, since speed and memory
 // depend on the machine and its load (the tests hold the same steps only to bounds several times
@@ -581,6 +582,24 @@ async function lockRound(env, seeded) {
 
   program = await unlockedCopy(env, seeded);
   try {
+    // Each takes the program a while to read, were it read before the lock.
+    const answered = await program.driver.inPage(
+      program.session,
+      `const bridge = window.__QUILLORA_BRIDGE__;
+       const exporting = { request: { exportPassword: 'portable-Export-2026!', exportPasswordConfirmation: 'portable-Export-2026!',
+         credentialIds: new Array(700_000).fill('0') } };
+       for (let i = 0; i < 20; i += 1) bridge.invoke('export_credentials', exporting).catch(() => undefined);
+       const started = performance.now();
+       await bridge.invoke('lock_vault');
+       return performance.now() - started;`,
+    );
+    figures.answeredBehindLargeCalls = answered.value;
+  } finally {
+    await program.end();
+  }
+
+  program = await unlockedCopy(env, seeded);
+  try {
     await queueToggles(program);
     const closedAt = Date.now();
     track(spawn(options['close-request'], [program.window], { env, stdio: 'inherit' }));
@@ -678,6 +697,8 @@ async function lockFigures(env, seeded) {
   reportFigure("  the web process killed, to the lock's backup", of('afterTheEnd'), 'ms', GOALS.lockedAfterTheEndMs);
   reportFigure('  the close asked for, to the program ended', of('afterTheClose'), 'ms', GOALS.endedAfterTheCloseMs);
   report('    backups the close wrote, each run', of('closeBackups').join(', '));
+  reportFigure('the lock command behind 20 calls of nearly 3 MiB, to its answer', of('answeredBehindLargeCalls'), 'ms',
+    GOALS.lockAnsweredMs);
   reportFigure('quick-search process killed, to its window gone', of('quickSearchGone'), 'ms', GOALS.quickSearchGoneMs);
   reportFigure('lock asked for, to a copied password gone', of('clipboardEmptied'), 'ms', GOALS.clipboardEmptiedMs);
 }
