@@ -235,8 +235,10 @@ test('the lock command is answered within a second behind calls of megabytes, an
   const program = await unlockedProgram();
   try {
     // Sent without waiting: five calls of some 4 MB, larger than any command can use, then twenty of
-    // nearly 3 MiB, each of which takes the program a while to read.
-    const { lockedIn, answers, status } = await program.inPage(
+    // nearly 3 MiB, each of which takes the program a while to read. The page keeps what comes back
+    // in window.__megabytes: the script returns once all is sent, for the answers may take longer
+    // than one script may run where the program is slowed by sanitizer checks and a busy machine.
+    await program.inPage(
       `const bridge = window.__QUILLORA_BRIDGE__;
        const settle = (call) => call.then(() => 'ok', (error) => error?.code ?? String(error));
        const exporting = (count) => ({ request: { exportPassword: 'portable-Export-2026!',
@@ -245,11 +247,16 @@ test('the lock command is answered within a second behind calls of megabytes, an
        for (let i = 0; i < 5; i += 1) calls.push(settle(bridge.invoke('export_credentials', exporting(1_000_000))));
        for (let i = 0; i < 20; i += 1) calls.push(settle(bridge.invoke('export_credentials', exporting(700_000))));
        const started = performance.now();
-       await bridge.invoke('lock_vault');
-       const lockedIn = performance.now() - started;
-       return { lockedIn, answers: await Promise.all(calls), status: await bridge.invoke('get_vault_status') };`,
+       window.__megabytes = null;
+       bridge.invoke('lock_vault').then(async () => {
+         const lockedIn = performance.now() - started;
+         const answers = await Promise.all(calls);
+         window.__megabytes = { lockedIn, answeredIn: performance.now() - started, answers, status: await bridge.invoke('get_vault_status') };
+       });`,
     );
-    console.log(`# behind 5 calls of 4 MB and 20 of nearly 3 MiB, the lock answered in ${lockedIn.toFixed(0)} ms`);
+    const { lockedIn, answeredIn, answers, status } = await waitFor('the lock and every call before it answered', async () =>
+      program.inPage('return window.__megabytes;'), 120_000);
+    console.log(`# behind 5 calls of 4 MB and 20 of nearly 3 MiB, the lock answered in ${lockedIn.toFixed(0)} ms, all of them in ${answeredIn.toFixed(0)} ms`);
     assert.ok(lockedIn < kLockAnsweredWithinMs, `the lock answered in ${lockedIn} ms, allowed ${kLockAnsweredWithinMs} ms`);
     assert.deepEqual(answers.slice(0, 5), Array(5).fill('The call was refused: it is larger than 3 MiB.'));
     // Those read before the lock came ran (and refused more than 10,000 credentials); every one after
