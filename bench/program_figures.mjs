@@ -33,6 +33,7 @@ import {
   mainProgramWindow,
   openCommandDriver,
   openOtherWindow,
+  showQuickSearch,
   sleep,
   startDriver,
   startProgramEnvironment,
@@ -656,17 +657,7 @@ async function quickSearchAndClipboardRound(env) {
     await invoke('unlock_vault', { request: { masterPassword: MASTER_PASSWORD } });
 
     behind = await openOtherWindow(options['other-window'], env, 'ff00ff', { x: 0, y: 0, width: 1280, height: 800 });
-    const mainHandle = await programDriver.request('GET', `/session/${session}/window`);
-    const handles = await waitFor('the quick-search page', async () => {
-      const all = await programDriver.request('GET', `/session/${session}/window/handles`);
-      return all.length === 2 ? all : null;
-    });
-    await programDriver.request('POST', `/session/${session}/window`, { handle: handles.find((handle) => handle !== mainHandle) });
-    await xdotool(env, ['key', 'ctrl+shift+space']);
-    const [shown] = await waitFor('the quick-search window', async () => {
-      const found = await windowsTitled(env, 'Quillora Spotlight', { onlyVisible: true });
-      return found.length > 0 ? found : null;
-    });
+    const shown = await showQuickSearch(env, programDriver, session);
     await waitFor('its five rows', async () =>
       (await programDriver.inPage(session, "return document.querySelectorAll('section button').length;")).value === 5);
     const area = await windowGeometry(env, shown);

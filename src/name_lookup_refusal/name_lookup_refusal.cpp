@@ -41,20 +41,12 @@
 namespace {
 
 using quillora::is_loopback_name;
+using quillora::is_numeric_address;
 
 // The definition this library stands in front of: the C library's, or another preloaded one's.
 template <class Function>
 Function next(const char* name) {
   return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
-}
-
-// An address written out, which the C library reads without asking anyone. Stricter than the C
-// library's own reading (no "127.1", no zone after an IPv6 address): a form it would pass to NSS
-// must never get through.
-bool is_numeric_address(const char* host) {
-  if (host == nullptr) return false;
-  unsigned char address[sizeof(in6_addr)];
-  return inet_pton(AF_INET, host, address) == 1 || inet_pton(AF_INET6, host, address) == 1;
 }
 
 // The form of a host name that may be asked of the C library: a numeric address as it is, a loopback

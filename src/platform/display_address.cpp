@@ -17,11 +17,6 @@ namespace quillora {
 
 namespace {
 
-bool is_numeric_address(const std::string& host) {
-  unsigned char address[sizeof(in6_addr)];
-  return inet_pton(AF_INET, host.c_str(), address) == 1 || inet_pton(AF_INET6, host.c_str(), address) == 1;
-}
-
 // The host part of `display`, as the X library reads it ("" for none), with the display's and the
 // screen's numbers; nothing when it is no display name the X library reads.
 struct DisplayName {
@@ -50,7 +45,7 @@ std::optional<std::string> display_by_address(const char* display) {
   if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   // No host, the local socket, an address written out, a loopback name (which the processes may ask
   // for), or a DECnet node (host "name:"), which no lookup is made for.
-  if (host.empty() || host == "unix" || host.back() == ':' || is_numeric_address(std::string(host)) ||
+  if (host.empty() || host == "unix" || host.back() == ':' || is_numeric_address(std::string(host).c_str()) ||
       is_loopback_name(parsed->host.c_str())) {
     return std::nullopt;
   }

@@ -234,21 +234,9 @@ void check_name_lookup_refusal_loads(const std::string& library) {
     const char* why = ::dlerror();
     refuse_name_lookup_refusal(std::string("cannot be loaded: ") + (why != nullptr ? why : library.c_str()));
   }
-  // A handle's symbols include its dependencies': the C library's getaddrinfo would be found for
-  // any library at all. The refusal's must be defined in the file itself.
   link_map* own = nullptr;
-  const auto defined_here = [&](const char* name) {
-    link_map* definer = nullptr;
-    Dl_info where{};
-    void* const symbol = ::dlsym(handle, name);
-    return symbol != nullptr &&
-           ::dladdr1(symbol, &where, reinterpret_cast<void**>(&definer), RTLD_DL_LINKMAP) != 0 && definer == own;
-  };
-  const char* missing = ::dlinfo(handle, RTLD_DI_LINKMAP, &own) == 0 ? nullptr : kNameLookupRefusalSymbol;
-  for (const char* name : kRefusedNameLookupEntries) {
-    if (missing == nullptr && !defined_here(name)) missing = name;
-  }
-  if (missing == nullptr && !defined_here(kNameLookupRefusalSymbol)) missing = kNameLookupRefusalSymbol;
+  const char* missing =
+      ::dlinfo(handle, RTLD_DI_LINKMAP, &own) == 0 ? first_entry_not_refused(handle, own) : kNameLookupRefusalSymbol;
   ::dlclose(handle);
   if (missing != nullptr) {
     refuse_name_lookup_refusal("cannot be loaded: " + library + " does not stand in for " + missing);

@@ -50,27 +50,12 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFr
   g_object_unref(context);
 }
 
-// The file that defines what `name` reaches from anywhere in this process (the first definition in
-// the process's search order, which every call binds to); null when nothing defines it.
-const link_map* definer(const char* name) {
-  void* const symbol = dlsym(RTLD_DEFAULT, name);
-  Dl_info where{};
-  link_map* file = nullptr;
-  if (symbol == nullptr || dladdr1(symbol, &where, reinterpret_cast<void**>(&file), RTLD_DL_LINKMAP) == 0) {
-    return nullptr;
-  }
-  return file;
-}
-
 // Whether every entry of the C library that takes or gives a host name reaches the name-lookup
-// refusal's definition in this process.
+// refusal's definition in this process: what every call binds to is the first definition in the
+// process's search order.
 bool name_lookups_refused() {
-  const link_map* refusal = definer(quillora::kNameLookupRefusalSymbol);
-  if (refusal == nullptr) return false;
-  for (const char* entry : quillora::kRefusedNameLookupEntries) {
-    if (definer(entry) != refusal) return false;
-  }
-  return true;
+  const link_map* refusal = quillora::definer_of(RTLD_DEFAULT, quillora::kNameLookupRefusalSymbol);
+  return refusal != nullptr && quillora::first_entry_not_refused(RTLD_DEFAULT, refusal) == nullptr;
 }
 
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {

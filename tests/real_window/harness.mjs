@@ -460,6 +460,24 @@ export async function mainProgramWindow(env) {
   return { window, pid };
 }
 
+// Makes the quick-search page the one the driver's `session` acts on, presses the shortcut that
+// shows its window, and gives the window once it is on the screen.
+export async function showQuickSearch(env, driver, session) {
+  const mainHandle = await driver.request('GET', `/session/${session}/window`);
+  const handles = await waitFor('the quick-search page', async () => {
+    const all = await driver.request('GET', `/session/${session}/window/handles`);
+    return all.length === 2 ? all : null;
+  });
+  const quickSearch = handles.find((handle) => handle !== mainHandle);
+  await driver.request('POST', `/session/${session}/window`, { handle: quickSearch });
+  await xdotool(env, ['key', 'ctrl+shift+space']);
+  const [shown] = await waitFor('the quick-search window', async () => {
+    const found = await windowsTitled(env, 'Quillora Spotlight', { onlyVisible: true });
+    return found.length > 0 ? found : null;
+  });
+  return shown;
+}
+
 // The environment for a program whose exit the test watches. Under AddressSanitizer the leak check
 // is left out: GTK, WebKit, fontconfig and D-Bus keep some allocations until the process ends by
 // design, which would turn every normal exit into a failure. Memory errors are still caught.

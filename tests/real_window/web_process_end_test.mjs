@@ -33,6 +33,7 @@ import {
   sameGrab,
   saveGrabAsPng,
   screenshotFolder,
+  showQuickSearch,
   stagedProgram,
   startProgramEnvironment,
   stopChildren,
@@ -409,17 +410,7 @@ test('the quick-search window leaves the screen with every row it showed when it
     assert.equal(unlocked.ok, true, JSON.stringify(unlocked));
     // A plain window over the whole screen, above main and below the quick-search window.
     behind = await openOtherWindow(otherWindowBinary, env, 'ff00ff', { x: 0, y: 0, width: 1280, height: 800 });
-    const mainHandle = await rowsDriver.request('GET', `/session/${session}/window`);
-    const handles = await waitFor('the quick-search page', async () => {
-      const all = await rowsDriver.request('GET', `/session/${session}/window/handles`);
-      return all.length === 2 ? all : null;
-    });
-    await rowsDriver.request('POST', `/session/${session}/window`, { handle: handles.find((h) => h !== mainHandle) });
-    await xdotool(env, ['key', 'ctrl+shift+space']);
-    const [shown] = await waitFor('the quick-search window', async () => {
-      const found = await windowsTitled(env, SPOTLIGHT, { onlyVisible: true });
-      return found.length > 0 ? found : null;
-    });
+    const shown = await showQuickSearch(env, rowsDriver, session);
     await waitFor('its five rows', async () =>
       (await rowsDriver.inPage(session, "return document.querySelectorAll('section button').length;")).value === 5);
     const area = await windowGeometry(env, shown);

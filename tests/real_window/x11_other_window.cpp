@@ -146,22 +146,15 @@ int main(int argc, char** argv) {
       int height = 0;
       words >> x >> y >> width >> height;
       print_screen(display, x, y, width, height);
-    } else if (command == "first-draw") {
+    } else if (command == "first-draw" || command == "draws") {
       std::string window;
       int x = 0;
       int y = 0;
       int width = 0;
       int height = 0;
       words >> window >> x >> y >> width >> height;
-      print_drawings(display, std::strtoul(window.c_str(), nullptr, 0), x, y, width, height, std::nullopt);
-    } else if (command == "draws") {
-      std::string window;
-      int x = 0;
-      int y = 0;
-      int width = 0;
-      int height = 0;
-      int milliseconds = 0;
-      words >> window >> x >> y >> width >> height >> milliseconds;
+      std::optional<int> milliseconds;
+      if (command == "draws") words >> milliseconds.emplace();
       print_drawings(display, std::strtoul(window.c_str(), nullptr, 0), x, y, width, height, milliseconds);
     } else {
       std::printf("unknown command\n");

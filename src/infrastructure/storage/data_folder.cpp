@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "infrastructure/storage/private_files.hpp"
 
 namespace quillora {
 namespace {
@@ -33,31 +34,10 @@ std::string why(int error) { return std::generic_category().message(error); }
 
 // What open_data_dir does, giving why it failed: "cannot be made: ..." or "cannot be used: ...".
 std::expected<void, std::string> open_data_dir_saying_why(const std::filesystem::path& data_dir) {
-  // Created with every missing parent, each private to its owner; parents that exist keep their modes.
-  std::filesystem::path made;
-  for (const auto& part : data_dir) {
-    made /= part;
-    if (::mkdir(made.c_str(), 0700) == 0 || errno == EEXIST) continue;
-    const int error = errno;
-    if (error == ENOTDIR) {
-      // Something on the way is a file: named, rather than the folder that could not be made below it.
-      for (auto on_the_way = made.parent_path(); on_the_way != on_the_way.root_path();
-           on_the_way = on_the_way.parent_path()) {
-        struct stat info {};
-        if (::stat(on_the_way.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
-          return std::unexpected("cannot be made: " + on_the_way.string() + " is not a folder");
-        }
-      }
-    }
-    return std::unexpected("cannot be made: " + made.string() + ": " + why(error));
-  }
+  if (auto failure = private_directories_failure(data_dir)) return std::unexpected("cannot be made: " + *failure);
   // The mode is read and set on the open folder, so a folder swapped in meanwhile is never changed.
   const int fd = ::open(data_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    const int error = errno;
-    if (error == ENOTDIR) return std::unexpected("cannot be made: " + data_dir.string() + " is not a folder");
-    return std::unexpected(std::string("cannot be used: ") + why(error));
-  }
+  if (fd < 0) return std::unexpected(std::string("cannot be used: ") + why(errno));
   struct stat info {};
   std::string failure;
   if (::fstat(fd, &info) != 0) {

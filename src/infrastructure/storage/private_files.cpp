@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <system_error>
 
 namespace quillora {
 
@@ -88,16 +89,33 @@ LimitedRead read_file_up_to(const std::filesystem::path& path, std::size_t limit
 }
 
 bool create_private_directories(const std::filesystem::path& path) noexcept {
+  return !private_directories_failure(path);
+}
+
+std::optional<std::string> private_directories_failure(const std::filesystem::path& path) noexcept {
   try {
-    if (path.empty()) return false;
-    std::filesystem::path current;
+    if (path.empty()) return std::string("no folder is named");
+    std::filesystem::path made;
     for (const auto& part : path) {
-      current /= part;
-      if (::mkdir(current.c_str(), 0700) != 0 && errno != EEXIST) return false;
+      made /= part;
+      if (::mkdir(made.c_str(), 0700) == 0 || errno == EEXIST) continue;
+      const int error = errno;
+      if (error == ENOTDIR) {
+        // Something on the way is a file: named, rather than the folder that could not be made below it.
+        for (auto on_the_way = made.parent_path(); on_the_way != on_the_way.root_path();
+             on_the_way = on_the_way.parent_path()) {
+          struct stat info {};
+          if (::stat(on_the_way.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
+            return on_the_way.string() + " is not a folder";
+          }
+        }
+      }
+      return made.string() + ": " + std::generic_category().message(error);
     }
-    return is_directory_at(path);
+    if (!is_directory_at(path)) return path.string() + " is not a folder";
+    return std::nullopt;
   } catch (...) {
-    return false;
+    return std::string();
   }
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace quillora {
@@ -35,5 +36,10 @@ LimitedRead read_file_up_to(const std::filesystem::path& path, std::size_t limit
 // Creates `path` and every missing parent with mode 0700, so nobody but the user can list the vault's
 // folders; existing folders keep their mode. True when `path` is a directory afterwards.
 bool create_private_directories(const std::filesystem::path& path) noexcept;
+
+// The same, saying why `path` is not a directory afterwards, in words for the person who has to mend
+// it: "<a folder on the way> is not a folder" (a file stands there), or "<the folder that could not be
+// made>: <the system's reason>"; nothing when it is one. Empty words when even they cannot be made.
+std::optional<std::string> private_directories_failure(const std::filesystem::path& path) noexcept;
 
 }  // namespace quillora
