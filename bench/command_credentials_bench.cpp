@@ -50,10 +50,10 @@ class PoolOnlyApp final : public AppHandle {
   void emit_to_all(std::string_view, std::string) override {}
   WindowResult create_window(const WindowAttributes&) override { return missing(); }
   bool has_window(std::string_view) const override { return false; }
-  WindowResult show_window(std::string_view) override { return missing(); }
+  WindowResult show_window(std::string_view, UserAction) override { return missing(); }
   WindowResult hide_window(std::string_view) override { return missing(); }
   WindowResult center_window(std::string_view) override { return missing(); }
-  WindowResult focus_window(std::string_view) override { return missing(); }
+  WindowResult focus_window(std::string_view, UserAction) override { return missing(); }
   WindowResult destroy_window(std::string_view) override { return missing(); }
   WindowResult set_content_protection(std::string_view, bool) override { return missing(); }
 

@@ -55,8 +55,8 @@ bool DetachableAppHandle::has_window(std::string_view label) const {
   return target_ != nullptr && target_->has_window(label);
 }
 
-WindowResult DetachableAppHandle::show_window(std::string_view label) {
-  return window_operation([&](AppHandle& app) { return app.show_window(label); });
+WindowResult DetachableAppHandle::show_window(std::string_view label, UserAction action) {
+  return window_operation([&](AppHandle& app) { return app.show_window(label, action); });
 }
 
 WindowResult DetachableAppHandle::hide_window(std::string_view label) {
@@ -67,8 +67,8 @@ WindowResult DetachableAppHandle::center_window(std::string_view label) {
   return window_operation([&](AppHandle& app) { return app.center_window(label); });
 }
 
-WindowResult DetachableAppHandle::focus_window(std::string_view label) {
-  return window_operation([&](AppHandle& app) { return app.focus_window(label); });
+WindowResult DetachableAppHandle::focus_window(std::string_view label, UserAction action) {
+  return window_operation([&](AppHandle& app) { return app.focus_window(label, action); });
 }
 
 WindowResult DetachableAppHandle::destroy_window(std::string_view label) {

@@ -32,10 +32,10 @@ class DetachableAppHandle final : public AppHandle {
   void emit_to_all(std::string_view event, std::string payload_json) override;
   WindowResult create_window(const WindowAttributes& attributes) override;
   bool has_window(std::string_view label) const override;
-  WindowResult show_window(std::string_view label) override;
+  WindowResult show_window(std::string_view label, UserAction action) override;
   WindowResult hide_window(std::string_view label) override;
   WindowResult center_window(std::string_view label) override;
-  WindowResult focus_window(std::string_view label) override;
+  WindowResult focus_window(std::string_view label, UserAction action) override;
   WindowResult destroy_window(std::string_view label) override;
   WindowResult set_content_protection(std::string_view label, bool enabled) override;
 

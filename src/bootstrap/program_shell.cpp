@@ -33,7 +33,9 @@ std::expected<void, std::string> ProgramShell::setup_app(AppHandle& app) {
   trace_startup_step("spotlight window made");
 
   shortcuts_ = services_.make_global_shortcuts(
-      [this, &app](const Shortcut& shortcut, ShortcutState state) { on_shortcut(app, shortcut, state); });
+      [this, &app](const Shortcut& shortcut, ShortcutState state, UserAction action) {
+        on_shortcut(app, shortcut, state, action);
+      });
   if (!shortcuts_) return std::unexpected(std::string("the global-shortcut service could not be started"));
   if (auto registered = shortcuts_->register_shortcut(spotlight_shortcut()); !registered) {
     services_.print_error_line(std::string(kShortcutFailurePrefix) + registered.error());
@@ -42,10 +44,10 @@ std::expected<void, std::string> ProgramShell::setup_app(AppHandle& app) {
   return {};
 }
 
-void ProgramShell::on_shortcut(AppHandle& app, const Shortcut& shortcut, ShortcutState state) {
+void ProgramShell::on_shortcut(AppHandle& app, const Shortcut& shortcut, ShortcutState state, UserAction action) {
   // Once the way out has begun, `spotlight` stays hidden until it is destroyed.
   if (closing()) return;
-  on_spotlight_shortcut(app, shortcut, state);
+  on_spotlight_shortcut(app, shortcut, state, action);
 }
 
 void ProgramShell::on_window_close_requested(std::string_view label) {

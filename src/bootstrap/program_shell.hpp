@@ -80,7 +80,7 @@ class ProgramShell {
   bool closing() const noexcept { return exit_ && exit_->closing(); }
 
  private:
-  void on_shortcut(AppHandle& app, const Shortcut& shortcut, ShortcutState state);
+  void on_shortcut(AppHandle& app, const Shortcut& shortcut, ShortcutState state, UserAction action);
 
   StartupServices services_;
   std::shared_ptr<CommandDispatcher> dispatcher_;

@@ -29,14 +29,15 @@ WindowAttributes spotlight_window_attributes() {
 
 Shortcut spotlight_shortcut() { return Shortcut{.modifiers = kShortcutControl | kShortcutShift, .key = "space"}; }
 
-void on_spotlight_shortcut(AppHandle& app, const Shortcut& shortcut, ShortcutState state) {
+void on_spotlight_shortcut(AppHandle& app, const Shortcut& shortcut, ShortcutState state, UserAction action) {
   static const Shortcut expected = spotlight_shortcut();
   if (shortcut != expected || state != ShortcutState::Pressed) return;
   if (!app.has_window(kSpotlightWindowLabel)) return;
   // Each step is worth trying even when the one before failed; none is reported.
   (void)app.center_window(kSpotlightWindowLabel);
-  (void)app.show_window(kSpotlightWindowLabel);
-  (void)app.focus_window(kSpotlightWindowLabel);
+  // With the press's time, whatever window had the focus: the window manager judges the focus by it.
+  (void)app.show_window(kSpotlightWindowLabel, action);
+  (void)app.focus_window(kSpotlightWindowLabel, action);
   app.emit_to_all(kSpotlightOpenEvent, "null");
 }
 

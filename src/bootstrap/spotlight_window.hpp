@@ -25,8 +25,9 @@ WindowAttributes spotlight_window_attributes();
 Shortcut spotlight_shortcut();
 
 // The global-shortcut handler. Acts only on a press of Ctrl+Shift+Space: centres, shows and
-// focuses `spotlight` (a failing step does not stop the next), then emits "quillora://spotlight-open"
-// with null to every page. Does nothing when `spotlight` does not exist.
-void on_spotlight_shortcut(AppHandle& app, const Shortcut& shortcut, ShortcutState state);
+// focuses `spotlight` as the answer to the press `action` (a failing step does not stop the next),
+// then emits "quillora://spotlight-open" with null to every page. Does nothing when `spotlight`
+// does not exist.
+void on_spotlight_shortcut(AppHandle& app, const Shortcut& shortcut, ShortcutState state, UserAction action);
 
 }  // namespace quillora

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/user_action.hpp"
 #include "platform/window_attributes.hpp"
 
 namespace quillora {
@@ -55,16 +56,20 @@ class AppHandle {
   virtual void spawn_urgent(Task job) = 0;
 
   // Delivers event `event` with the JSON value `payload_json` to every page that listens to it,
-  // in every window.
+  // in every window. Called on the main thread, it is sent on its way before the call returns, so
+  // a page hears of it before any input that reaches its window later.
   virtual void emit_to_all(std::string_view event, std::string payload_json) = 0;
 
   // Window operations, main thread only. Each fails when no window has the label.
   virtual WindowResult create_window(const WindowAttributes& attributes) = 0;  // fails on a label in use
   virtual bool has_window(std::string_view label) const = 0;
-  virtual WindowResult show_window(std::string_view label) = 0;
+  // `action`: the person's action the showing answers, so that the window may take the focus as it
+  // maps; none for the program's own doing.
+  virtual WindowResult show_window(std::string_view label, UserAction action) = 0;
   virtual WindowResult hide_window(std::string_view label) = 0;
   virtual WindowResult center_window(std::string_view label) = 0;
-  virtual WindowResult focus_window(std::string_view label) = 0;
+  // Raises the window and gives it the keyboard focus, as an answer to `action` (see UserAction).
+  virtual WindowResult focus_window(std::string_view label, UserAction action) = 0;
   virtual WindowResult destroy_window(std::string_view label) = 0;
   // Hiding a window from screen capture has no equivalent on X11 or Wayland: switching it off
   // succeeds, switching it on fails.

@@ -410,15 +410,24 @@ void DesktopApplication::spawn_deriving_key(Task job) { jobs_.spawn_deriving_key
 void DesktopApplication::spawn_urgent(Task job) { jobs_.spawn_urgent(std::move(job)); }
 
 void DesktopApplication::emit_to_all(std::string_view event, std::string payload_json) {
-  post_to_main([this, event = std::string(event), payload = std::move(payload_json)] {
-    for (const auto& [view_id, script] : events_.delivery_scripts(event, payload)) {
-      for (const auto& [label, window] : windows_) {
-        if (window->view_id() != view_id) continue;
-        webkit_web_view_evaluate_javascript(window->web_view(), script.c_str(), static_cast<gssize>(script.size()),
-                                            nullptr, nullptr, nullptr, nullptr, nullptr);
-      }
+  if (!g_main_context_is_owner(g_main_context_default())) {
+    post_to_main([this, event = std::string(event), payload = std::move(payload_json)] { deliver_event(event, payload); });
+    return;
+  }
+  // At once: the page hears of it before any input the main loop passes on after this call (the
+  // keys typed into a window just focused for the same press), since the engine hands both to the
+  // page in the order they leave here.
+  deliver_event(event, payload_json);
+}
+
+void DesktopApplication::deliver_event(std::string_view event, std::string_view payload_json) {
+  for (const auto& [view_id, script] : events_.delivery_scripts(event, payload_json)) {
+    for (const auto& [label, window] : windows_) {
+      if (window->view_id() != view_id) continue;
+      webkit_web_view_evaluate_javascript(window->web_view(), script.c_str(), static_cast<gssize>(script.size()),
+                                          nullptr, nullptr, nullptr, nullptr, nullptr);
     }
-  });
+  }
 }
 
 WindowResult DesktopApplication::create_window(const WindowAttributes& attributes) {
@@ -504,10 +513,10 @@ namespace {
 WindowError no_window(std::string_view label) { return WindowError{"no window is labelled \"" + std::string(label) + "\""}; }
 }  // namespace
 
-WindowResult DesktopApplication::show_window(std::string_view label) {
+WindowResult DesktopApplication::show_window(std::string_view label, UserAction action) {
   auto* window = find_window(label);
   if (window == nullptr) return std::unexpected(no_window(label));
-  window->show(WindowShowCause::Program);
+  window->show(WindowShowCause::Program, action);
   return {};
 }
 
@@ -525,11 +534,11 @@ WindowResult DesktopApplication::center_window(std::string_view label) {
   return {};
 }
 
-WindowResult DesktopApplication::focus_window(std::string_view label) {
+WindowResult DesktopApplication::focus_window(std::string_view label, UserAction action) {
   auto* window = find_window(label);
   if (window == nullptr) return std::unexpected(no_window(label));
   load_held_back_page(label);  // focusing shows the window too
-  window->focus();
+  window->focus(action);
   return {};
 }
 

@@ -100,10 +100,10 @@ class DesktopApplication final : public AppHandle, private FrameworkHost, privat
   void emit_to_all(std::string_view event, std::string payload_json) override;
   WindowResult create_window(const WindowAttributes& attributes) override;
   bool has_window(std::string_view label) const override;
-  WindowResult show_window(std::string_view label) override;
+  WindowResult show_window(std::string_view label, UserAction action) override;
   WindowResult hide_window(std::string_view label) override;
   WindowResult center_window(std::string_view label) override;
-  WindowResult focus_window(std::string_view label) override;
+  WindowResult focus_window(std::string_view label, UserAction action) override;
   WindowResult destroy_window(std::string_view label) override;
   WindowResult set_content_protection(std::string_view label, bool enabled) override;
 
@@ -128,6 +128,8 @@ class DesktopApplication final : public AppHandle, private FrameworkHost, privat
   static WebKitWebView* on_automation_create_web_view(WebKitAutomationSession* session, void* self);
 
   WebWindow* find_window(std::string_view label) const;
+  // Sends `event` to the pages that listen to it; main thread only.
+  void deliver_event(std::string_view event, std::string_view payload_json);
   // The view of an existing window, whose web process a new window joins; none before the first.
   WebKitWebView* web_process_to_share() const;
   void shutdown();

@@ -3,14 +3,18 @@
 // program has the focus.
 //
 // The service is built with one handler, which receives every event of every shortcut registered
-// with it, with the shortcut and whether it was pressed or released; the handler tells its own
-// shortcuts apart. Free of toolkit types, so start-up code is tested with a recording double.
+// with it, with the shortcut, whether it was pressed or released, and the person's action as the
+// display timed it (for a window shown in answer, see UserAction); the handler tells its own
+// shortcuts apart. The service never makes the display's keyboard wait for the program: a program
+// that is slow to answer, or stopped, leaves every other program's keys as they were. Free of toolkit types, so start-up code is tested with a recording double.
 // Thread safety: main thread only; the handler is called on the main thread.
 
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <string>
+
+#include "platform/user_action.hpp"
 
 namespace quillora {
 
@@ -35,7 +39,7 @@ std::string accelerator_text(const Shortcut& shortcut);
 
 class GlobalShortcuts {
  public:
-  using Handler = std::function<void(const Shortcut& shortcut, ShortcutState state)>;
+  using Handler = std::function<void(const Shortcut& shortcut, ShortcutState state, UserAction action)>;
 
   virtual ~GlobalShortcuts() = default;
 

@@ -34,34 +34,6 @@ guint block_unowned_keymap_handlers(bool block) {
 
 }  // namespace
 
-struct KeybinderGlobalShortcuts::RootFilter {
-  static GdkFilterReturn on_event(GdkXEvent* xevent, GdkEvent*, gpointer self) {
-    auto* shortcuts = static_cast<KeybinderGlobalShortcuts*>(self);
-    const auto* event = static_cast<const XEvent*>(xevent);
-    if (event->type != KeyPress || shortcuts->release_source_ != 0 ||
-        !shortcuts->grabs(event->xkey.keycode, event->xkey.state)) {
-      return GDK_FILTER_CONTINUE;
-    }
-    // After keybinder's handler, which runs for this same event once the filters have seen it, and
-    // before anything else: the keys held meanwhile go where that handler put the focus.
-    shortcuts->release_source_ = g_idle_add_full(G_PRIORITY_HIGH, on_press_handled, shortcuts, nullptr);
-    return GDK_FILTER_CONTINUE;
-  }
-
-  static gboolean on_press_handled(gpointer self) {
-    auto* shortcuts = static_cast<KeybinderGlobalShortcuts*>(self);
-    shortcuts->release_source_ = 0;
-    release_keyboard();
-    return G_SOURCE_REMOVE;
-  }
-
-  static void release_keyboard() {
-    Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
-    XAllowEvents(display, AsyncKeyboard, CurrentTime);
-    XFlush(display);
-  }
-};
-
 struct KeybinderGlobalShortcuts::Binding {
   KeybinderGlobalShortcuts* owner;
   Shortcut shortcut;
@@ -71,7 +43,8 @@ struct KeybinderGlobalShortcuts::Binding {
 
 void KeybinderGlobalShortcuts::on_key(const char*, void* data) {
   auto* binding = static_cast<Binding*>(data);
-  binding->owner->handler_(binding->shortcut, ShortcutState::Pressed);
+  binding->owner->handler_(binding->shortcut, ShortcutState::Pressed,
+                           UserAction{.display_time = keybinder_get_current_event_time()});
 }
 
 std::vector<KeybinderGlobalShortcuts::KeyGrab> KeybinderGlobalShortcuts::grabs_for(const std::string& accelerator) {
@@ -94,29 +67,19 @@ std::vector<KeybinderGlobalShortcuts::KeyGrab> KeybinderGlobalShortcuts::grabs_f
   return grabs;
 }
 
-bool KeybinderGlobalShortcuts::grabs(unsigned keycode, unsigned state) const {
-  const KeyGrab pressed{keycode, state & kDisplayModifiers};
-  return std::any_of(bindings_.begin(), bindings_.end(), [&](const auto& binding) {
-    return std::find(binding->grabs.begin(), binding->grabs.end(), pressed) != binding->grabs.end();
-  });
-}
-
 void KeybinderGlobalShortcuts::grab(const std::vector<KeyGrab>& grabs) {
   GdkDisplay* display = gdk_display_get_default();
   Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
   const Window root = GDK_WINDOW_XID(gdk_get_default_root_window());
   gdk_x11_display_error_trap_push(display);
-  // Grabbing what this program already holds only renews it: the keys that stay never go free.
-  for (const auto& key : grabs) XGrabKey(xdisplay, key.keycode, key.modifiers, root, False, GrabModeAsync, GrabModeSync);
+  // Grabbing what this program already holds only renews it: the keys that stay never go free. Both
+  // modes asynchronous: a synchronous keyboard would stop every key of the display at each press
+  // until this program let it go.
+  for (const auto& key : grabs) XGrabKey(xdisplay, key.keycode, key.modifiers, root, False, GrabModeAsync, GrabModeAsync);
   gdk_x11_display_error_trap_pop_ignored(display);
 }
 
 KeybinderGlobalShortcuts::KeybinderGlobalShortcuts(Handler handler) : handler_(std::move(handler)) {
-  // Before keybinder's own filter, which keybinder_init adds: this one sees every press first.
-  if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) {
-    gdk_window_add_filter(gdk_get_default_root_window(), RootFilter::on_event, this);
-    root_filter_added_ = true;
-  }
   // On a keymap change keybinder releases every grab and then makes it again, a few round trips
   // apart. A press that reaches the display between the two goes to the focused window instead,
   // and the first keyboard event after a switch of keyboards (a second keyboard, a virtual one)
@@ -135,11 +98,6 @@ KeybinderGlobalShortcuts::~KeybinderGlobalShortcuts() {
   if (keymap_handler_ != 0) g_signal_handler_disconnect(default_keymap(), keymap_handler_);
   if (keybinder_handlers_held_) block_unowned_keymap_handlers(false);
   for (const auto& binding : bindings_) keybinder_unbind(binding->accelerator.c_str(), on_key);
-  if (root_filter_added_) gdk_window_remove_filter(gdk_get_default_root_window(), RootFilter::on_event, this);
-  if (release_source_ != 0) {
-    g_source_remove(release_source_);
-    RootFilter::release_keyboard();
-  }
 }
 
 void KeybinderGlobalShortcuts::on_keys_changed(GdkKeymap*, void* self) {
@@ -177,8 +135,6 @@ std::expected<void, std::string> KeybinderGlobalShortcuts::register_shortcut(con
                            " is already taken by another program or refused by the display");
   }
   binding->grabs = grabs_for(binding->accelerator);
-  // keybinder's own grabs let the keyboard run on: these hold it at a press (see the header).
-  grab(binding->grabs);
   bindings_.push_back(std::move(binding));
   return {};
 }

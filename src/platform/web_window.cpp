@@ -1,5 +1,6 @@
 #include "platform/web_window.hpp"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -241,11 +242,13 @@ void WebWindow::realize() {
   if (window_ != nullptr) gtk_widget_realize(window_);
 }
 
-void WebWindow::show(WindowShowCause cause) {
+void WebWindow::show(WindowShowCause cause, UserAction action) {
   cancel_reveal_timer();
   if (window_ == nullptr) return;
   // Likewise "window mapped" follows once the X server has mapped it.
   trace_startup_step(attributes_.label + ": window shown");
+  // Before the mapping, which is when a window manager decides whether a window takes the focus.
+  mark_user_action(action);
   gtk_widget_show(window_);
   owner_.on_shown(*this, cause);
 }
@@ -276,8 +279,18 @@ void WebWindow::center() {
   gtk_window_move(GTK_WINDOW(window_), area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
 }
 
-void WebWindow::focus() {
-  if (window_ != nullptr) gtk_window_present(GTK_WINDOW(window_));
+void WebWindow::focus(UserAction action) {
+  if (window_ == nullptr) return;
+  mark_user_action(action);
+  // Without a time the toolkit's own: that of the last event the program's windows received.
+  gtk_window_present_with_time(GTK_WINDOW(window_), action.display_time);
+}
+
+void WebWindow::mark_user_action(UserAction action) {
+  if (action.display_time == 0) return;
+  gtk_widget_realize(window_);
+  GdkWindow* gdk_window = gtk_widget_get_window(window_);
+  if (gdk_window != nullptr && GDK_IS_X11_WINDOW(gdk_window)) gdk_x11_window_set_user_time(gdk_window, action.display_time);
 }
 
 void WebWindow::destroy() {

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/user_action.hpp"
 #include "platform/window_attributes.hpp"
 #include "support/secret_memory.hpp"
 
@@ -91,10 +92,13 @@ class WebWindow {
   void load();
   // Makes the toolkit window and its view without showing them, so a later show only maps them.
   void realize();
-  void show(WindowShowCause cause);
+  // `action`: the person's action the showing answers, so that the window takes the focus as it
+  // maps; none for the program's own doing.
+  void show(WindowShowCause cause, UserAction action = {});
   void hide();
   void center();
-  void focus();
+  // Raises the window and gives it the keyboard focus, as the answer to `action`.
+  void focus(UserAction action);
   void destroy();
 
  private:
@@ -108,6 +112,10 @@ class WebWindow {
   // view shows its background colour alone, and a picture kept of the page is dropped.
   void cover_ended_page();
   void uncover();
+
+  // Tells the window manager that the person acted in this window at `action`'s time: it judges by
+  // that time whether the window may take the focus.
+  void mark_user_action(UserAction action);
 
   void detach_signals();
   void cancel_reveal_timer();

@@ -23,7 +23,7 @@ TEST(DetachableAppHandle, ForwardsUntilDetachedThenDropsEverything) {
   handle.spawn_blocking([] {});
   handle.emit_to_all("quillora://vault-external-change", "\"oneDrive\"");
   EXPECT_TRUE(handle.has_window("main"));
-  EXPECT_TRUE(handle.show_window("main"));
+  EXPECT_TRUE(handle.show_window("main", UserAction{}));
   shell.run_posted();
   EXPECT_TRUE(posted_ran);
   EXPECT_THAT(shell.log(), ElementsAre("spawn job", "emit quillora://vault-external-change \"oneDrive\"", "show main"));
@@ -38,8 +38,8 @@ TEST(DetachableAppHandle, ForwardsUntilDetachedThenDropsEverything) {
   handle.spawn_blocking([] { ADD_FAILURE() << "ran after the detach"; });
   handle.emit_to_all("quillora://vault-external-change", "\"oneDrive\"");
   EXPECT_FALSE(handle.has_window("main"));
-  for (const auto& result : {handle.create_window(WindowAttributes{}), handle.show_window("main"),
-                             handle.hide_window("main"), handle.center_window("main"), handle.focus_window("main"),
+  for (const auto& result : {handle.create_window(WindowAttributes{}), handle.show_window("main", UserAction{}),
+                             handle.hide_window("main"), handle.center_window("main"), handle.focus_window("main", UserAction{}),
                              handle.destroy_window("main"), handle.set_content_protection("main", false)}) {
     EXPECT_FALSE(result);
   }

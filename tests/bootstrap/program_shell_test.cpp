@@ -147,13 +147,13 @@ TEST(ProgramShell, TheShortcutOpensSpotlightUntilTheWayOutBegins) {
   ASSERT_TRUE(startup.shell.setup_app(startup.app));
   startup.app.clear_log();
 
-  startup.shortcuts->handler(spotlight_shortcut(), ShortcutState::Pressed);
-  EXPECT_THAT(startup.app.log(), ElementsAre("center spotlight", "show spotlight", "focus spotlight",
+  startup.shortcuts->handler(spotlight_shortcut(), ShortcutState::Pressed, UserAction{.display_time = 4242});
+  EXPECT_THAT(startup.app.log(), ElementsAre("center spotlight", "show spotlight at 4242", "focus spotlight at 4242",
                                              "emit quillora://spotlight-open null"));
 
   startup.shell.on_window_close_requested("main");
   startup.app.clear_log();
-  startup.shortcuts->handler(spotlight_shortcut(), ShortcutState::Pressed);
+  startup.shortcuts->handler(spotlight_shortcut(), ShortcutState::Pressed, UserAction{.display_time = 4243});
   EXPECT_THAT(startup.app.log(), IsEmpty()) << "spotlight stays hidden while the vault is being locked";
 }
 

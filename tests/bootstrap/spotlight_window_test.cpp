@@ -36,17 +36,20 @@ TEST(SpotlightShortcut, IsControlShiftSpace) {
   EXPECT_EQ(accelerator_text(spotlight_shortcut()), "<Ctrl><Shift>space");
 }
 
-TEST(SpotlightShortcut, APressCentresShowsFocusesThenTellsThePages) {
+constexpr UserAction kPress{.display_time = 4242};
+
+TEST(SpotlightShortcut, APressCentresShowsFocusesWithThePressTimeThenTellsThePages) {
   StartupAppHandle app;
   app.add_window("spotlight");
-  on_spotlight_shortcut(app, spotlight_shortcut(), ShortcutState::Pressed);
-  EXPECT_THAT(app.log(), ElementsAre("center spotlight", "show spotlight", "focus spotlight",
+  on_spotlight_shortcut(app, spotlight_shortcut(), ShortcutState::Pressed, kPress);
+  EXPECT_THAT(app.log(), ElementsAre("center spotlight", "show spotlight at 4242", "focus spotlight at 4242",
                                      "emit quillora://spotlight-open null"));
 
-  // Pressed again while shown: centred again and told again; the handler never hides it.
+  // Pressed again while shown (another program may have taken the focus meanwhile): focused with
+  // the new press's time, and told again; the handler never hides it.
   app.clear_log();
-  on_spotlight_shortcut(app, spotlight_shortcut(), ShortcutState::Pressed);
-  EXPECT_THAT(app.log(), ElementsAre("center spotlight", "show spotlight", "focus spotlight",
+  on_spotlight_shortcut(app, spotlight_shortcut(), ShortcutState::Pressed, UserAction{.display_time = 5000});
+  EXPECT_THAT(app.log(), ElementsAre("center spotlight", "show spotlight at 5000", "focus spotlight at 5000",
                                      "emit quillora://spotlight-open null"));
 }
 
@@ -55,8 +58,8 @@ TEST(SpotlightShortcut, AFailingStepDoesNotStopTheNext) {
     StartupAppHandle app;
     app.add_window("spotlight");
     app.fail(step);
-    on_spotlight_shortcut(app, spotlight_shortcut(), ShortcutState::Pressed);
-    EXPECT_THAT(app.log(), ElementsAre("center spotlight", "show spotlight", "focus spotlight",
+    on_spotlight_shortcut(app, spotlight_shortcut(), ShortcutState::Pressed, kPress);
+    EXPECT_THAT(app.log(), ElementsAre("center spotlight", "show spotlight at 4242", "focus spotlight at 4242",
                                        "emit quillora://spotlight-open null"))
         << step;
   }
@@ -65,16 +68,16 @@ TEST(SpotlightShortcut, AFailingStepDoesNotStopTheNext) {
 TEST(SpotlightShortcut, IgnoresReleasesOtherShortcutsAndAMissingWindow) {
   StartupAppHandle app;
   app.add_window("spotlight");
-  on_spotlight_shortcut(app, spotlight_shortcut(), ShortcutState::Released);
-  on_spotlight_shortcut(app, Shortcut{.modifiers = kShortcutControl, .key = "space"}, ShortcutState::Pressed);
+  on_spotlight_shortcut(app, spotlight_shortcut(), ShortcutState::Released, kPress);
+  on_spotlight_shortcut(app, Shortcut{.modifiers = kShortcutControl, .key = "space"}, ShortcutState::Pressed, kPress);
   on_spotlight_shortcut(app, Shortcut{.modifiers = kShortcutControl | kShortcutShift, .key = "k"},
-                        ShortcutState::Pressed);
+                        ShortcutState::Pressed, kPress);
   on_spotlight_shortcut(app, Shortcut{.modifiers = kShortcutControl | kShortcutShift | kShortcutAlt, .key = "space"},
-                        ShortcutState::Pressed);
+                        ShortcutState::Pressed, kPress);
   EXPECT_THAT(app.log(), IsEmpty());
 
   StartupAppHandle without_spotlight;
-  on_spotlight_shortcut(without_spotlight, spotlight_shortcut(), ShortcutState::Pressed);
+  on_spotlight_shortcut(without_spotlight, spotlight_shortcut(), ShortcutState::Pressed, kPress);
   EXPECT_THAT(without_spotlight.log(), IsEmpty());
 }
 

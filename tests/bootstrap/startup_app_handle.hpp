@@ -49,10 +49,10 @@ class StartupAppHandle final : public AppHandle {
     std::lock_guard lock(mutex_);
     return windows_.contains(std::string(label));
   }
-  WindowResult show_window(std::string_view label) override { return operation("show", label); }
+  WindowResult show_window(std::string_view label, UserAction action) override { return operation("show", label, action); }
   WindowResult hide_window(std::string_view label) override { return operation("hide", label); }
   WindowResult center_window(std::string_view label) override { return operation("center", label); }
-  WindowResult focus_window(std::string_view label) override { return operation("focus", label); }
+  WindowResult focus_window(std::string_view label, UserAction action) override { return operation("focus", label, action); }
   WindowResult destroy_window(std::string_view label) override {
     auto result = operation("destroy", label);
     std::lock_guard lock(mutex_);
@@ -147,8 +147,10 @@ class StartupAppHandle final : public AppHandle {
     std::lock_guard lock(mutex_);
     return failing_.contains(name);
   }
-  WindowResult operation(const std::string& name, std::string_view label) {
-    record(name + " " + std::string(label));
+  // Logged as "show spotlight", or "show spotlight at 4242" for an answer to a person's action.
+  WindowResult operation(const std::string& name, std::string_view label, UserAction action = {}) {
+    record(name + " " + std::string(label) +
+           (action.display_time != 0 ? " at " + std::to_string(action.display_time) : std::string()));
     if (!has_window(label)) return std::unexpected(WindowError{"no such window"});
     if (fails(name)) return std::unexpected(WindowError{name + " failed"});
     return {};

@@ -60,7 +60,7 @@ TEST(KeybinderGlobalShortcutsTest, AKeymapChangeNeverLeavesTheCombinationFreeAnd
   std::unique_ptr<KeybinderGlobalShortcuts> shortcuts;
   bool registered = false;
   session->run([&] {
-    shortcuts = std::make_unique<KeybinderGlobalShortcuts>([&](const Shortcut& shortcut, ShortcutState) {
+    shortcuts = std::make_unique<KeybinderGlobalShortcuts>([&](const Shortcut& shortcut, ShortcutState, UserAction) {
       if (shortcut == wanted) ++presses;
     });
     registered = shortcuts->register_shortcut(wanted).has_value();

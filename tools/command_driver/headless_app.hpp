@@ -41,10 +41,10 @@ class HeadlessApp final : public AppHandle {
 
   WindowResult create_window(const WindowAttributes& attributes) override;
   bool has_window(std::string_view label) const override;
-  WindowResult show_window(std::string_view label) override { return record("show", label); }
+  WindowResult show_window(std::string_view label, UserAction) override { return record("show", label); }
   WindowResult hide_window(std::string_view label) override { return record("hide", label); }
   WindowResult center_window(std::string_view label) override { return record("center", label); }
-  WindowResult focus_window(std::string_view label) override { return record("focus", label); }
+  WindowResult focus_window(std::string_view label, UserAction) override { return record("focus", label); }
   WindowResult destroy_window(std::string_view label) override;
   WindowResult set_content_protection(std::string_view label, bool enabled) override;
 

@@ -1,4 +1,5 @@
 import { type KeyboardEvent, type ReactElement, useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { flushSync } from 'react-dom';
 
 import {
   type AppSettingsGateway,
@@ -72,8 +73,9 @@ export function SpotlightWindowRoot({ gateway = spotlightGateway, settingsGatewa
   }, [gateway]);
 
   const refreshOnOpen = useCallback(async () => {
-    // What is typed from the moment the shortcut is pressed belongs to this opening's query: the
-    // query was emptied as the window was hidden, and is not emptied again under the typing.
+    // What is typed once the window has the focus belongs to this opening's query, so the query is
+    // not emptied again under the typing: it was emptied as the window was hidden, or as the
+    // opening's event arrived.
     input.current?.focus();
     // A language or theme chosen in the main window arrives here only through the back end.
     try {
@@ -92,7 +94,19 @@ export function SpotlightWindowRoot({ gateway = spotlightGateway, settingsGatewa
 
   useEffect(() => {
     void refreshOnOpen();
-    return holdSubscription(() => gateway.onOpen(() => void refreshOnOpen()));
+    return holdSubscription(() =>
+      gateway.onOpen(() => {
+        // Every press of the shortcut starts a new search, also over one still shown from before
+        // (the person clicked into another program meanwhile). The field is emptied in the page at
+        // once, not at React's next render: the back end sends the event before the window can
+        // take a key, and a key handled before that render would be typed after the old query.
+        flushSync(() => {
+          setQuery('');
+          setActiveIndex(0);
+        });
+        void refreshOnOpen();
+      }),
+    );
   }, [gateway, refreshOnOpen]);
 
   // However the window goes (Escape, a copy, or the back end at the end of the vault's session), it

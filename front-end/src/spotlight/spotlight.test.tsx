@@ -41,8 +41,23 @@ function fakeGateway(listItems: () => Promise<SpotlightResult[]>) {
       };
     }),
   } satisfies SpotlightGateway;
-  // `openNow` delivers the event inside a synchronous act, for a test that acts before its reads answer.
-  return { gateway, sent, open: () => act(async () => opened()), openNow: () => act(() => opened()) };
+  // `openNow` delivers the event inside a synchronous act, for a test that acts before its reads
+  // answer; `fieldAsOpened` gives the field's text as the delivery returns, before React renders
+  // what it queued (a key the window takes next comes after the delivery, not after that render).
+  return {
+    gateway,
+    sent,
+    open: () => act(async () => opened()),
+    openNow: () => act(() => opened()),
+    fieldAsOpened: () => {
+      let field = '';
+      act(() => {
+        opened();
+        field = input().value;
+      });
+      return field;
+    },
+  };
 }
 
 function fakeSettings(settings: AppSettings | null = { language: 'es', theme: 'dark' }): AppSettingsGateway {
@@ -177,6 +192,21 @@ describe('SpotlightWindowRoot', () => {
     expect(input().placeholder).toBe('Search Quillora…');
     expect(input().value).toBe('gi');
     expect(rowNames()).toEqual(['GitHub']);
+    expect(highlighted()).toBe(0);
+  });
+
+  it('a press while the window is still shown starts a new search: the field is empty as the event arrives, and keeps what is typed next', async () => {
+    const fake = await mount(MIXED);
+    fireEvent.change(input(), { target: { value: 'correo' } });
+    press('ArrowDown');
+    expect(rowNames()).toEqual(['Correo']);
+    // The person clicked into another program, quick search stayed on top, and the shortcut is
+    // pressed again.
+    expect(fake.fieldAsOpened()).toBe('');
+    fireEvent.change(input(), { target: { value: 'gi' } });
+    await act(async () => undefined);
+    expect(input().value).toBe('gi');
+    expect(rowNames()).toEqual(['GitHub', 'Códigos GIT']);
     expect(highlighted()).toBe(0);
   });
 

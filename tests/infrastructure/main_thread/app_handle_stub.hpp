@@ -23,10 +23,10 @@ class AppHandleStub : public AppHandle {
   void emit_to_all(std::string_view, std::string) override {}
   WindowResult create_window(const WindowAttributes&) override { return no_window(); }
   bool has_window(std::string_view) const override { return false; }
-  WindowResult show_window(std::string_view) override { return no_window(); }
+  WindowResult show_window(std::string_view, UserAction) override { return no_window(); }
   WindowResult hide_window(std::string_view) override { return no_window(); }
   WindowResult center_window(std::string_view) override { return no_window(); }
-  WindowResult focus_window(std::string_view) override { return no_window(); }
+  WindowResult focus_window(std::string_view, UserAction) override { return no_window(); }
   WindowResult destroy_window(std::string_view) override { return no_window(); }
   WindowResult set_content_protection(std::string_view, bool) override { return no_window(); }
 

@@ -61,10 +61,10 @@ class RecordingAppHandle final : public AppHandle {
     return {};
   }
   bool has_window(std::string_view label) const override { return windows_.contains(std::string(label)); }
-  WindowResult show_window(std::string_view label) override { return record("show", label); }
+  WindowResult show_window(std::string_view label, UserAction) override { return record("show", label); }
   WindowResult hide_window(std::string_view label) override { return record("hide", label); }
   WindowResult center_window(std::string_view label) override { return record("center", label); }
-  WindowResult focus_window(std::string_view label) override { return record("focus", label); }
+  WindowResult focus_window(std::string_view label, UserAction) override { return record("focus", label); }
   WindowResult destroy_window(std::string_view label) override {
     auto result = record("destroy", label);
     if (result) windows_.erase(std::string(label));
