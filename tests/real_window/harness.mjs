@@ -450,6 +450,19 @@ export async function startCompositor(env) {
   return compositor;
 }
 
+// A window manager (metacity, GNOME's classic one, with its focus-stealing prevention) on the
+// display of `env`, once it has taken over the display: a person's desktop, where the manager
+// decides which window gets the focus. Xvfb alone runs none.
+export async function startWindowManager(env) {
+  const manager = track(spawn('metacity', ['--replace'], { env, stdio: 'ignore' }));
+  await waitFor('the window manager', () =>
+    new Promise((resolve) => {
+      if (manager.exitCode !== null) throw new Error(`metacity ended with ${manager.exitCode}`);
+      execFile('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env }, (error, stdout) => resolve(!error && stdout.includes('window id')));
+    }));
+  return manager;
+}
+
 // The shipped program the driver started: its visible `main` window and its process.
 export async function mainProgramWindow(env) {
   const [window] = await waitFor('the main window', async () => {
@@ -684,6 +697,8 @@ export async function openOtherWindow(binary, env, rrggbb, { x, y, width, height
       })();
       return { drawings };
     },
+    // What was typed into the window since the last call (or since it was shown).
+    typed: async () => (await ask('typed')).replace(/^typed ?/, ''),
     close: () => child.stdin.end(),
   };
 }

@@ -14,7 +14,9 @@
 // colours over it as "grab" does, read as soon as the drawing is reported; "draws <window> <x> <y>
 // <width> <height> <milliseconds>" prints "watching" likewise, then for each drawing into that window
 // that touches the rectangle within that time (its first mapping included) the screen's colours over
-// it, and "done". Ends with its input.
+// it, and "done"; "typed" prints what was typed into the window since the last "typed" (or since it
+// was shown), as the characters the keys make, behind "typed " ("typed " alone when nothing was).
+// Ends with its input.
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -29,6 +31,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -51,6 +54,24 @@ void print_screen(Display* display, int x, int y, int width, int height) {
   std::printf("\n");
 }
 
+// What was typed into the window and not yet printed: every loop that reads the window's events
+// keeps the key presses here.
+std::string typed;
+
+void keep_typed(XEvent& event) {
+  if (event.type != KeyPress) return;
+  char text[8] = {};
+  const int length = XLookupString(&event.xkey, text, sizeof text, nullptr, nullptr);
+  typed.append(text, static_cast<std::size_t>(length > 0 ? length : 0));
+}
+
+// The characters of the key presses the window received since the last call.
+std::string typed_since(Display* display, Window window) {
+  XSync(display, False);
+  for (XEvent event{}; XCheckTypedWindowEvent(display, window, KeyPress, &event) == True;) keep_typed(event);
+  return std::exchange(typed, std::string());
+}
+
 // Prints "watching", then the screen over the rectangle at drawings into `window` (each read as soon
 // as the server reports the drawing, serving no other program until it is read): with a time, at
 // each drawing that touches the rectangle for that many milliseconds, then "done"; without one, at
@@ -66,7 +87,10 @@ void print_drawings(Display* display, Window window, int x, int y, int width, in
   }
   const Damage damage = XDamageCreate(display, window, XDamageReportRawRectangles);
   XSync(display, False);
-  for (XEvent event{}; XPending(display) > 0;) XNextEvent(display, &event);
+  for (XEvent event{}; XPending(display) > 0;) {
+    XNextEvent(display, &event);
+    keep_typed(event);
+  }
   std::printf("watching\n");
   std::fflush(stdout);
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds.value_or(0));
@@ -80,6 +104,7 @@ void print_drawings(Display* display, Window window, int x, int y, int width, in
     }
     XEvent event{};
     XNextEvent(display, &event);
+    keep_typed(event);
     if (event.type != damage_events + XDamageNotify) continue;
     const XRectangle& area = reinterpret_cast<const XDamageNotifyEvent*>(&event)->area;
     const bool touches = area.x < x + width && area.y < y + height && area.x + area.width > x && area.y + area.height > y;
@@ -120,7 +145,12 @@ int main(int argc, char** argv) {
                                             static_cast<unsigned>(std::atoi(argv[5])), 0, BlackPixel(display, screen),
                                             colour);
   XStoreName(display, window, "Other program");
-  XSelectInput(display, window, StructureNotifyMask);
+  // A window that takes keys, so a window manager gives it the focus when it is clicked into.
+  XWMHints hints{};
+  hints.flags = InputHint;
+  hints.input = True;
+  XSetWMHints(display, window, &hints);
+  XSelectInput(display, window, StructureNotifyMask | KeyPressMask);
   XMapWindow(display, window);
   for (XEvent event{}; event.type != MapNotify;) XNextEvent(display, &event);
   take_focus(display, window);
@@ -156,6 +186,8 @@ int main(int argc, char** argv) {
       std::optional<int> milliseconds;
       if (command == "draws") words >> milliseconds.emplace();
       print_drawings(display, std::strtoul(window.c_str(), nullptr, 0), x, y, width, height, milliseconds);
+    } else if (command == "typed") {
+      std::printf("typed %s\n", typed_since(display, window).c_str());
     } else {
       std::printf("unknown command\n");
     }
