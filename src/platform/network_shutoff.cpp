@@ -294,7 +294,7 @@ void remove_abandoned_link_folders(const Place& place) {
 std::string drawn_name() {
   static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   std::string name(6, ' ');
-  for (char& c : name) c = kAlphabet[static_cast<std::size_t>(g_random_int_range(0, kAlphabet.size()))];
+  for (char& c : name) c = kAlphabet[static_cast<std::size_t>(g_random_int_range(0, static_cast<gint32>(kAlphabet.size())))];
   return name;
 }
 
@@ -343,7 +343,7 @@ std::optional<LinkFolder> new_link_folder(const Place& place, int& error) {
   return std::nullopt;
 }
 
-// Removes the link folder `folder`, which this process made and holds.
+// Removes the link folder at `path`, open as `folder`, which this process made and holds.
 void remove_link_folder(const std::string& path, int folder) {
   empty_link_folder(folder);
   ::rmdir(path.c_str());
