@@ -294,7 +294,9 @@ void remove_abandoned_link_folders(const Place& place) {
 std::string drawn_name() {
   static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   std::string name(6, ' ');
-  for (char& c : name) c = kAlphabet[static_cast<std::size_t>(g_random_int_range(0, static_cast<gint32>(kAlphabet.size())))];
+  for (char& c : name) {
+    c = kAlphabet[static_cast<std::size_t>(g_random_int_range(0, static_cast<gint32>(kAlphabet.size())))];
+  }
   return name;
 }
 
@@ -454,15 +456,12 @@ ChildProcessPreload::ChildProcessPreload(const std::string& library) : library_(
     // The link points at the library's real path, and every path a sandbox is asked to show is a
     // real one: the sandbox shows a path as it is named, and a link on the way would lead nowhere.
     const std::string link_name = std::filesystem::path(library).filename().string();
+    const auto put = [&](int made) {
+      if (copied_) return copy_into(made, link_name, *real_library);
+      return errno_unless(::symlinkat(real_library->c_str(), made, link_name.c_str()) == 0);
+    };
     std::string tried = "(its real path cannot be found)";
-    auto folder = real_library ? make_link_folder(places,
-                                                  [&](int made) {
-                                                    return copied_ ? copy_into(made, link_name, *real_library)
-                                                                   : errno_unless(::symlinkat(real_library->c_str(), made,
-                                                                                              link_name.c_str()) == 0);
-                                                  },
-                                                  tried)
-                               : std::nullopt;
+    auto folder = real_library ? make_link_folder(places, put, tried) : std::nullopt;
     if (!folder) {
       refuse_name_lookup_refusal("cannot be preloaded from " + library +
                                  ", and no link to it or copy of it could be made " + tried);

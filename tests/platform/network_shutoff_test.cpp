@@ -525,7 +525,8 @@ std::vector<std::string> start_in_own_mounts(const std::function<std::string()>&
 std::string mount_tmpfs(const std::string& folder, const std::string& options) {
   std::filesystem::create_directories(folder);
   const bool read_only = options == "ro";
-  if (::mount("tmpfs", folder.c_str(), "tmpfs", read_only ? MS_RDONLY : 0, read_only ? nullptr : options.c_str()) != 0) {
+  const unsigned long flags = read_only ? MS_RDONLY : 0;
+  if (::mount("tmpfs", folder.c_str(), "tmpfs", flags, read_only ? nullptr : options.c_str()) != 0) {
     throw std::runtime_error("tmpfs at " + folder + ": " + std::strerror(errno));
   }
   return folder;
