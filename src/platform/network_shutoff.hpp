@@ -79,17 +79,24 @@ enum class PreloadSeen {
 // `$PLATFORM` in it as names of its own, so a library whose path holds any of ' ', ':' or '$' is
 // preloaded through a link to it, made in a folder of this object's own (mode 0700) under
 // $XDG_RUNTIME_DIR, else the temporary folder, else /tmp: the first whose own path holds none of
-// them. A library where the web processes' sandbox cannot show it (below /dev, /proc or /sys) is
+// them, where the web processes' sandbox can show it, and where no other user can change what the
+// place or any folder on the way to it holds (each is this user's or root's, and nobody else may
+// write in it but under the sticky bit of a folder of this user's or root's); and where the link or
+// copy can be made. A library where the sandbox cannot show it (below /dev, /proc or /sys) is
 // preloaded from a copy in such a folder. The folder is this object's for as long as it lives: it
 // holds an exclusive lock on it (flock), which the system lets go when the process ends however it
 // ends, and it removes the folder when it goes. A start removes every such folder, in each of those
-// places, whose lock nobody holds: those of programs that have ended (a crash, a kill), whichever
-// process or namespace they ran in.
+// places that no other user can change, whose lock nobody holds: those of programs that have ended
+// (a crash, a kill), whichever process or namespace they ran in; only a folder of this user's that
+// nobody else may write in and that holds nothing but what a link folder holds (links, a copy of
+// the library, folders of links).
 //
 // Changes the environment: make it while the process has only one thread, and keep it for as long
 // as processes may be started (WebKit starts a web process again after one ends); the environment
-// is left as it is when it goes. Throws std::runtime_error when no link or copy can be made, and
-// then leaves neither folder nor environment changed.
+// is left as it is when it goes. Throws std::runtime_error when no link or copy can be made, naming
+// each place tried and why it was passed over or what the system answered there ("... and no link
+// to it or copy of it could be made (in /run/user/1000: Read-only file system; in /tmp: writable by
+// other users)"), and then leaves neither folder nor environment changed.
 class ChildProcessPreload {
  public:
   explicit ChildProcessPreload(const std::string& library);
@@ -102,8 +109,8 @@ class ChildProcessPreload {
 
   // The folder WebKit is to load `module` (a module of the program's, alone in its folder) from: its
   // own, or, when its path holds a '$', which dlopen reads as the loader does, a folder in this
-  // object's folder (made if need be) that holds a link to it. Throws std::runtime_error when no
-  // link can be made.
+  // object's folder (made if need be, as above) that holds a link to it. Throws std::runtime_error,
+  // naming the places tried and why, when no link can be made.
   std::string loadable_module_folder(const std::string& module);
 
   // What a web process's sandbox must show, read-only, for the preload to load there: the library

@@ -5,7 +5,10 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +22,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -198,6 +202,8 @@ class ChildProcessPreloadTest : public ::testing::Test {
     root_ = root;
     runtime_ = root_ / "runtime";
     std::filesystem::create_directory(runtime_);
+    // Private whatever the umask: a place others may write in is passed over.
+    std::filesystem::permissions(runtime_, std::filesystem::perms::owner_all);
     ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
     ::setenv("TMPDIR", root_.c_str(), 1);
   }
@@ -301,6 +307,312 @@ TEST_F(ChildProcessPreloadTest, MakesItsLinkFolderOnlyWhereTheLoaderReadsThePath
   EXPECT_TRUE(std::filesystem::is_empty(misread_temporary));
 }
 
+// Another user who can change what a place holds can rename a new link folder away and put one of
+// theirs at its path, holding a link to a library of theirs, before the processes load it; so can
+// one who can change a folder on the way to the place. Such a place is passed over, and left as it
+// was: here the runtime folder, for the temporary folder. Only root can give a folder to another
+// user: run otherwise, those cases are left out.
+TEST_F(ChildProcessPreloadTest, MakesItsLinkFolderOnlyWhereNoOtherUserCanChangeWhatThePlaceHolds) {
+  using Mode = std::filesystem::perms;
+  struct Folder {
+    Mode mode;
+    bool another_users = false;
+  };
+  struct Case {
+    const char* name;
+    // From the outermost folder made to the place itself, each in the one before.
+    std::vector<Folder> path;
+    bool used;
+  };
+  const std::vector<Case> cases = {
+      {"private", {{Mode(0700)}}, true},
+      {"open to all, sticky", {{Mode(01777)}}, true},
+      {"open to all", {{Mode(0777)}}, false},
+      {"open to its group", {{Mode(0770)}}, false},
+      {"another user's", {{Mode(0700), true}}, false},
+      {"another user's, open to all, sticky", {{Mode(01777), true}}, false},
+      {"private, in a folder open to all", {{Mode(0777)}, {Mode(0700)}}, false},
+      {"private, in a sticky folder open to all", {{Mode(01777)}, {Mode(0700)}}, true},
+      {"private, in a sticky folder another user owns", {{Mode(01777), true}, {Mode(0700)}}, false},
+  };
+  const auto path = library(std::filesystem::path("My Apps") / "refusal.so");
+  for (std::size_t index = 0; index < cases.size(); ++index) {
+    const auto& c = cases[index];
+    if (::geteuid() != 0 && std::ranges::any_of(c.path, &Folder::another_users)) continue;
+    auto place = root_ / ("case-" + std::to_string(index));
+    std::filesystem::create_directory(place);
+    for (const auto& folder : c.path) {
+      place /= "folder";
+      std::filesystem::create_directory(place);
+      if (folder.another_users) {
+        ASSERT_EQ(::chown(place.c_str(), 65534, 65534), 0) << c.name;
+      }
+      std::filesystem::permissions(place, folder.mode);
+    }
+    ::setenv("XDG_RUNTIME_DIR", place.c_str(), 1);
+    const ChildProcessPreload preload(path);
+    EXPECT_EQ(std::filesystem::path(preload.preloaded()).parent_path().parent_path(), c.used ? place : root_) << c.name;
+    if (!c.used) {
+      EXPECT_TRUE(std::filesystem::is_empty(place)) << c.name;
+    }
+  }
+}
+
+// A start removes a folder that bears a link folder's name only where no other user can change what
+// the place holds, and only when it is this user's, nobody else may write in it, and it holds
+// nothing but links, a copy of the library and folders of links: anything else is a folder of the
+// person's under that name, which keeps all it holds. No link is followed.
+TEST_F(ChildProcessPreloadTest, RemovesOnlyTheUsersFoldersThatHoldNothingButWhatALinkFolderHolds) {
+  namespace fs = std::filesystem;
+  const auto folder = [](const fs::path& path, fs::perms mode = fs::perms::owner_all) {
+    fs::create_directory(path);
+    fs::permissions(path, mode);
+    return path;
+  };
+  const auto file = [](const fs::path& path, std::string_view text) {
+    testing::write_file(path, text);
+    return path;
+  };
+  // Elsewhere, reached through the links of one that goes.
+  const auto elsewhere = folder(root_ / "elsewhere");
+  const auto kept_file = file(elsewhere / "notes.txt", "kept");
+
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> fill;
+    bool removed;
+  };
+  const std::vector<Case> cases = {
+      {"links, a copy of the library and a folder of links",
+       [&](const fs::path& at) {
+         fs::create_symlink("/nowhere/refusal.so", at / "refusal.so.link");
+         file(at / "refusal.so", "\x7f" "ELF");
+         folder(at / "extension");
+         fs::create_symlink("/nowhere/module.so", at / "extension" / "module.so");
+       },
+       true},
+      {"links to folders that hold files",
+       [&](const fs::path& at) {
+         fs::create_directory_symlink(elsewhere, at / "extension");
+         fs::create_symlink(kept_file, at / "refusal.so");
+       },
+       true},
+      {"a person's files and folders",
+       [&](const fs::path& at) {
+         file(at / "main.tex", "\\documentclass{book}");
+         folder(at / "chapters");
+         file(at / "chapters" / "one.tex", "\\chapter{One}");
+       },
+       false},
+      {"a link beside a file that is no library",
+       [&](const fs::path& at) {
+         fs::create_symlink("/nowhere/refusal.so", at / "refusal.so");
+         file(at / "notes.txt", "mine");
+       },
+       false},
+      {"a folder of links that holds a file",
+       [&](const fs::path& at) {
+         folder(at / "extension");
+         fs::create_symlink("/nowhere/module.so", at / "extension" / "module.so");
+         file(at / "extension" / "notes.txt", "mine");
+       },
+       false},
+      {"a folder of links that holds a folder",
+       [&](const fs::path& at) { folder(folder(at / "extension") / "inner"); },
+       false},
+      {"a pipe", [&](const fs::path& at) { ASSERT_EQ(::mkfifo((at / "pipe").c_str(), 0600), 0); }, false},
+      {"a folder of links others may write in",
+       [&](const fs::path& at) { folder(at / "extension", fs::perms(0777)); },
+       false},
+      {"links, in a folder others may write in",
+       [&](const fs::path& at) {
+         fs::create_symlink("/nowhere/refusal.so", at / "refusal.so");
+         fs::permissions(at, fs::perms(0777));
+       },
+       false},
+  };
+  struct Made {
+    fs::path path;
+    std::vector<std::string> held;
+  };
+  std::vector<Made> made;
+  const auto make = [&](const fs::path& at, const Case& c) {
+    c.fill(folder(at));
+    std::vector<std::string> held;
+    for (const auto& entry : fs::recursive_directory_iterator(at)) held.push_back(entry.path().string());
+    std::ranges::sort(held);
+    made.push_back({at, std::move(held)});
+  };
+  for (std::size_t index = 0; index < cases.size(); ++index) {
+    make(runtime_ / ("quillora-preload-case0" + std::to_string(index)), cases[index]);
+  }
+  // In a place others may write in (the temporary folder here), even a folder that holds only
+  // links stays: another user may have given it its name.
+  const auto careless = folder(root_ / "careless", fs::perms(0777));
+  ::setenv("TMPDIR", careless.c_str(), 1);
+  make(careless / "quillora-preload-abcdef", cases.front());
+  // Another user's, holding only links: theirs to remove.
+  if (::geteuid() == 0) {
+    make(runtime_ / "quillora-preload-others", cases.front());
+    ASSERT_EQ(::lchown(made.back().path.c_str(), 65534, 65534), 0);
+  }
+
+  const ChildProcessPreload preload(library(fs::path("apps") / "refusal.so"));
+  for (std::size_t index = 0; index < made.size(); ++index) {
+    const auto& [path, held] = made[index];
+    const bool removed = index < cases.size() && cases[index].removed;
+    EXPECT_EQ(fs::exists(fs::symlink_status(path)), !removed) << path;
+    if (removed || !fs::exists(fs::symlink_status(path))) continue;
+    std::vector<std::string> still;
+    for (const auto& entry : fs::recursive_directory_iterator(path)) still.push_back(entry.path().string());
+    std::ranges::sort(still);
+    EXPECT_EQ(still, held) << path;
+  }
+  EXPECT_EQ(testing::read_text(kept_file), "kept");
+  EXPECT_EQ(testing::read_text(made[2].path / "chapters" / "one.tex"), "\\chapter{One}");
+}
+
+// What a start does in a mount namespace of its own, made in a child process and set up there by
+// `arrange` (as root, with folders and file systems no test may change for the whole machine): its
+// first line, "preloaded <path>" or "refused <why>"; then the preload list it leaves; then, once the
+// preload has gone, the link folders left in the folders `watched`. Empty where the system gives no
+// mount namespace.
+std::vector<std::string> start_in_own_mounts(const std::function<std::string()>& arrange,
+                                             const std::vector<std::string>& watched) {
+  int report[2];
+  if (::pipe(report) != 0) return {};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(report[0]);
+    std::string lines;
+    if (::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0) {
+      try {
+        const std::string library = arrange();
+        ::setenv("LD_PRELOAD", "/usr/lib/libmine.so", 1);
+        try {
+          const ChildProcessPreload preload(library);
+          lines = "preloaded " + preload.preloaded();
+        } catch (const std::runtime_error& refusal) {
+          lines = std::string("refused ") + refusal.what();
+        }
+        lines += std::string("\nLD_PRELOAD=") + std::getenv("LD_PRELOAD") + "\nleft:";
+        for (const auto& folder : watched) {
+          for (const auto& left : link_folders_in(folder)) lines += " " + left.string();
+        }
+      } catch (const std::exception& failure) {
+        lines = std::string("could not be set up: ") + failure.what();
+      }
+    }
+    (void)!::write(report[1], lines.data(), lines.size());
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  std::string text;
+  char chunk[4096];
+  for (ssize_t got = 0; (got = ::read(report[0], chunk, sizeof chunk)) > 0;) text.append(chunk, got);
+  ::close(report[0]);
+  ::waitpid(child, nullptr, 0);
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; !text.empty() && at <= text.size();) {
+    const auto end = std::min(text.find('\n', at), text.size());
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
+// A tmpfs at `folder`, with the options `options` ("mode=0777", "ro", "nr_inodes=1", ...).
+std::string mount_tmpfs(const std::string& folder, const std::string& options) {
+  std::filesystem::create_directories(folder);
+  const bool read_only = options == "ro";
+  const unsigned long flags = read_only ? MS_RDONLY : 0;
+  if (::mount("tmpfs", folder.c_str(), "tmpfs", flags, read_only ? nullptr : options.c_str()) != 0) {
+    throw std::runtime_error("tmpfs at " + folder + ": " + std::strerror(errno));
+  }
+  return folder;
+}
+
+// When no place may hold a link folder, or none can be made in those that may, the start refuses,
+// naming each place and why it was passed over or what the system answered there; and it leaves
+// neither a folder nor the environment changed. Where the copy cannot be made in one place, it is
+// made in the next.
+TEST_F(ChildProcessPreloadTest, NamesEachPlaceAndWhyWhenNoLinkOrCopyCanBeMade) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting file systems and giving folders to another user need root";
+  const std::string refusal_start =
+      "refused its name-lookup refusal library, which keeps the web view's processes from looking up host names, "
+      "cannot be preloaded from /run/My Apps/refusal.so, and no link to it or copy of it could be made ";
+  // Everything below /run and /tmp in the child's own file systems, gone with it.
+  const auto library_in = [](const std::string& folder) {
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(QUILLORA_NAME_LOOKUP_REFUSAL_BUILT, folder + "/refusal.so");
+    return folder + "/refusal.so";
+  };
+  const auto environment = [](const char* runtime, const char* temporary) {
+    ::setenv("XDG_RUNTIME_DIR", runtime, 1);
+    ::setenv("TMPDIR", temporary, 1);
+  };
+  struct Case {
+    const char* name;
+    std::function<std::string()> arrange;
+    std::vector<std::string> watched;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"careless places",
+       [&] {
+         mount_tmpfs("/run", "mode=0755");
+         std::filesystem::create_directories("/run/open/private");
+         std::filesystem::permissions("/run/open", std::filesystem::perms(0777));
+         std::filesystem::permissions("/run/open/private", std::filesystem::perms(0700));
+         mount_tmpfs("/run/others", "mode=1777,uid=65534,gid=65534");
+         mount_tmpfs("/tmp", "mode=1777,uid=65534,gid=65534");
+         environment("/run/open/private", "/run/others");
+         return library_in("/run/My Apps");
+       },
+       {"/run/open", "/run/open/private", "/run/others", "/tmp"},
+       refusal_start + "(in /run/open/private: /run/open is writable by other users; in /run/others: owned by "
+                       "another user; in /tmp: owned by another user)"},
+      {"the system's reasons",
+       [&] {
+         mount_tmpfs("/run", "mode=0755");
+         mount_tmpfs("/run/read-only", "ro");
+         mount_tmpfs("/run/full", "mode=0700,nr_inodes=1");
+         mount_tmpfs("/tmp", "mode=0777");
+         environment("/run/read-only", "/run/full");
+         return library_in("/run/My Apps");
+       },
+       {"/run/read-only", "/run/full", "/tmp"},
+       refusal_start + "(in /run/read-only: Read-only file system; in /run/full: No space left on device; in /tmp: "
+                       "writable by other users)"},
+      // A library below /dev is copied: where the copy finds no room, the next place serves.
+      {"no room for the copy in the runtime folder",
+       [&] {
+         mount_tmpfs("/dev/shm", "mode=1777");
+         mount_tmpfs("/run", "mode=0755");
+         mount_tmpfs("/run/small", "mode=0700,size=8k");
+         std::filesystem::create_directories("/run/roomy");
+         environment("/run/small", "/run/roomy");
+         return library_in("/dev/shm/apps");
+       },
+       {"/run/small", "/run/roomy"},
+       "preloaded /run/roomy/"},
+  };
+  for (const auto& c : cases) {
+    const auto lines = start_in_own_mounts(c.arrange, c.watched);
+    if (lines.empty()) GTEST_SKIP() << "no mount namespace of its own here";
+    ASSERT_EQ(lines.size(), 3u) << c.name << ": " << ::testing::PrintToString(lines);
+    if (c.expected.starts_with("preloaded ")) {
+      EXPECT_THAT(lines[0], ::testing::MatchesRegex(c.expected + "quillora-preload-[A-Za-z0-9]{6}/refusal\\.so"))
+          << c.name;
+      EXPECT_THAT(lines[1], ::testing::StartsWith("LD_PRELOAD=/run/roomy/")) << c.name;
+    } else {
+      EXPECT_EQ(lines[0], c.expected) << c.name;
+      EXPECT_EQ(lines[1], "LD_PRELOAD=/usr/lib/libmine.so") << c.name;
+    }
+    EXPECT_EQ(lines[2], "left:") << c.name;
+  }
+}
+
 // WebKit's sandbox makes /dev anew, so a library below it (a program unpacked in /dev/shm) would be
 // left out of every web process: a copy of it is preloaded instead, from a folder that goes with it.
 TEST_F(ChildProcessPreloadTest, PreloadsACopyOfALibraryTheSandboxCannotShow) {
@@ -366,6 +678,7 @@ TEST_F(ChildProcessPreloadTest, RemovesTheLinkFoldersNobodyHoldsInEveryPlaceAndK
   };
   const auto left_folder = [](const std::filesystem::path& folder) {
     std::filesystem::create_directory(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
     std::filesystem::create_symlink("/nowhere/refusal.so", folder / "refusal.so");
     return folder;
   };

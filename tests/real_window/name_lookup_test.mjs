@@ -24,13 +24,14 @@
 // gives, which the program looks up itself and names to its processes by the address. In each, every
 // process it starts maps the library. Then a program in a PID namespace of its own, sharing the
 // runtime folder of a running one, must leave that one's link folder alone, and its own must go at
-// the next start once it is killed. Every wait is bounded, and the whole run is stopped after 280
-// seconds.
+// the next start once it is killed. A runtime and a temporary folder that other users can change
+// are passed over for /tmp, and what they hold is left alone. Every wait is bounded, and the whole
+// run is stopped after 280 seconds.
 
 import assert from 'node:assert/strict';
 import { execFile, execFileSync, spawn, spawnSync } from 'node:child_process';
 import dgram from 'node:dgram';
-import { existsSync, mkdirSync, readFileSync, readdirSync, renameSync, symlinkSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, renameSync, symlinkSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import { constants } from 'node:os';
 import path from 'node:path';
@@ -294,6 +295,13 @@ function assertEveryProcessMapsTheRefusal(pid) {
   }
 }
 
+// A program in a folder whose path the loader would misread preloads the library through a link in
+// a folder that only its user and root can change, and on every folder of the path to it. Run by
+// another user than root, the test's user namespace maps that user alone: root's folders (/, /tmp)
+// show an owner the program cannot name, no place qualifies, and those starts refuse.
+const kLinkFoldersNeedRoot = !/^\s*0\s+0\s/.test(readFileSync('/proc/self/uid_map', 'utf8'))
+  && 'run by another user than root, no place here may hold a link folder';
+
 // The link folders (quillora-preload-...) in `folder`.
 const linkFoldersIn = (folder) => readdirSync(folder).filter((entry) => entry.startsWith('quillora-preload-')).sort();
 
@@ -301,11 +309,13 @@ const starts = [
   { name: 'the program as built', program: () => programBinary },
   {
     name: 'a copy in a folder whose name holds a space and a colon, on a display reached as localhost over TCP',
+    linked: true,
     displayHost: 'localhost',
     program: () => stagedIn('Mis programas: Quillora'),
   },
   {
     name: 'a copy in a folder whose name holds $LIB, with a runtime folder whose path holds $LIB and a temporary one whose path holds $ORIGIN',
+    linked: true,
     program: () => stagedIn('Quillora $LIB'),
     extraEnv: () => ({ XDG_RUNTIME_DIR: privateFolder('run$LIB'), TMPDIR: privateFolder('tmp$ORIGIN') }),
   },
@@ -313,7 +323,7 @@ const starts = [
 ];
 
 for (const start of starts) {
-  test(`${start.name}: every process it starts maps the library and asks the resolver for no name, whatever the page does with a revealed password`, () =>
+  test(`${start.name}: every process it starts maps the library and asks the resolver for no name, whatever the page does with a revealed password`, { skip: start.linked && kLinkFoldersNeedRoot }, () =>
     askNoNameWhateverThePageDoes(start));
 }
 
@@ -463,7 +473,7 @@ function startProgram(env, program, { namespaced = false } = {}) {
 // folder, must leave it alone, or the web process WebKit starts after a crash would run without the
 // library. A program killed as the first process of its namespace leaves its folder, which the next
 // start removes.
-test('a program in a PID namespace of its own, sharing the runtime folder, leaves a running one\'s link folder alone, and its own goes at the next start once it is killed', async () => {
+test('a program in a PID namespace of its own, sharing the runtime folder, leaves a running one\'s link folder alone, and its own goes at the next start once it is killed', { skip: kLinkFoldersNeedRoot }, async () => {
   const runtime = privateFolder('runtime');
   const program = stagedIn('Mis programas');
   // WebKitWebDriver gives up its session when the page it drives goes with its web process: the
@@ -521,7 +531,7 @@ test('a program in a PID namespace of its own, sharing the runtime folder, leave
 // Whatever leaves a web process without the library (here its link, taken away from outside while
 // the program runs), the process is not served: it says so, unasked, and the program stops, saying
 // why in a dialog, before the page it would show has asked it for anything.
-test('a web process that runs without the library is not served: the program stops, saying why', async () => {
+test('a web process that runs without the library is not served: the program stops, saying why', { skip: kLinkFoldersNeedRoot }, async () => {
   const runtime = privateFolder('runtime');
   const { env, display } = await startEnvironment({ extraEnv: { XDG_RUNTIME_DIR: runtime }, withDriver: false });
   const run = startProgram(env, stagedIn('Mis programas'));
@@ -541,6 +551,44 @@ test('a web process that runs without the library is not served: the program sto
     assert.ok(dialog);
     run.child.kill('SIGTERM');
     assert.equal(await run.ended, 101, run.errors);
+    assert.deepEqual(takeQueries(), []);
+  } finally {
+    if (run.exit === null) run.child.kill('SIGKILL');
+  }
+});
+
+// Where another user can change what the runtime folder or the temporary folder holds, that user
+// could rename a new link folder away and put one of theirs at its path before the processes load
+// the library from it: the program passes over both (here open to all, and open to its group) and
+// makes its link folder in /tmp, where every process maps the library from it. It removes nothing
+// in a place it passed over: a folder of the person's there, under a link folder's name, keeps what
+// it holds.
+test('a runtime and a temporary folder that other users can change are passed over for /tmp, and what they hold is left alone', { skip: kLinkFoldersNeedRoot }, async () => {
+  const runtime = privateFolder('runtime');
+  chmodSync(runtime, 0o777);
+  const temporary = privateFolder('tmp');
+  chmodSync(temporary, 0o770);
+  const thesis = path.join(runtime, 'quillora-preload-thesis');
+  mkdirSync(path.join(thesis, 'chapters'), { recursive: true, mode: 0o700 });
+  writeFileSync(path.join(thesis, 'main.tex'), '\\documentclass{book}');
+  writeFileSync(path.join(thesis, 'chapters', 'one.tex'), '\\chapter{One}');
+  const { env } = await startEnvironment({ extraEnv: { XDG_RUNTIME_DIR: runtime, TMPDIR: temporary }, withDriver: false });
+  const run = startProgram(env, stagedIn('Mis programas'));
+  try {
+    await waitFor("the program's page", () => run.pagesLoaded() === 1 || run.exit !== null, kPageBootMs);
+    assert.equal(run.exit, null, run.errors);
+    assertEveryProcessMapsTheRefusal(run.pid);
+    const preloaded = preloadedBy(run.pid);
+    const folder = path.dirname(preloaded);
+    assert.equal(path.dirname(folder), '/tmp', preloaded);
+    assert.match(path.basename(folder), /^quillora-preload-[A-Za-z0-9]{6}$/);
+    assert.deepEqual(linkFoldersIn(runtime), ['quillora-preload-thesis']);
+    assert.deepEqual(linkFoldersIn(temporary), []);
+    run.child.kill('SIGTERM');
+    assert.equal(await run.ended, 0, run.errors);
+    assert.ok(!existsSync(folder), `${folder} was left behind`);
+    assert.equal(readFileSync(path.join(thesis, 'main.tex'), 'utf8'), '\\documentclass{book}');
+    assert.equal(readFileSync(path.join(thesis, 'chapters', 'one.tex'), 'utf8'), '\\chapter{One}');
     assert.deepEqual(takeQueries(), []);
   } finally {
     if (run.exit === null) run.child.kill('SIGKILL');
