@@ -20,6 +20,23 @@ bool is_directory_at(const std::filesystem::path& path) noexcept {
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+namespace {
+
+FileIdentity identity_of(const struct stat& info) noexcept {
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+          static_cast<std::int64_t>(info.st_size), static_cast<std::int64_t>(info.st_mtim.tv_sec),
+          static_cast<std::int64_t>(info.st_mtim.tv_nsec)};
+}
+
+}  // namespace
+
+NameLookup identity_at(const std::filesystem::path& path) noexcept {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) return {identity_of(info), false};
+  // A dangling link leads to nothing, as a missing name does.
+  return {std::nullopt, errno != ENOENT && errno != ENOTDIR};
+}
+
 std::optional<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path) noexcept {
   try {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -59,6 +76,7 @@ LimitedRead read_file_up_to(const std::filesystem::path& path, std::size_t limit
   } closer{fd};
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return read;
+  read.identity = identity_of(info);
   if (static_cast<std::uint64_t>(info.st_size) > limit) {
     read.too_large = true;
     return read;

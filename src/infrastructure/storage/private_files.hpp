@@ -20,6 +20,27 @@ bool is_regular_file_at(const std::filesystem::path& path) noexcept;
 // True when `path` names an existing directory, symbolic links followed. Any error reads as false.
 bool is_directory_at(const std::filesystem::path& path) noexcept;
 
+// What a name led to when it was looked at: the file (device and inode), its size and the time its
+// content last changed. The same identity later means the name still leads to the same file with no
+// content change since, short of an in-place write within the file system's timestamp granularity
+// that keeps the size; a change of its links or mode alone does not count.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t modified_seconds = 0;
+  std::int64_t modified_nanoseconds = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// The identity of what `path` names (links followed), or nothing when nothing is there. `failed` is
+// set instead when the name cannot be examined for another reason (no access to the folder).
+struct NameLookup {
+  std::optional<FileIdentity> identity;
+  bool failed = false;
+};
+NameLookup identity_at(const std::filesystem::path& path) noexcept;
+
 // The whole content of the regular file at `path`, or nothing when it cannot be opened or read or is
 // not a regular file (a FIFO or device would otherwise block or never end).
 std::optional<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path) noexcept;
@@ -30,6 +51,9 @@ std::optional<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::
 struct LimitedRead {
   std::optional<std::vector<std::uint8_t>> bytes;  // nothing when too large or unreadable
   bool too_large = false;
+  // The file that was opened, as it was when opened: set whenever a regular file was opened, also
+  // when it proved too large or its read failed.
+  std::optional<FileIdentity> identity;
 };
 LimitedRead read_file_up_to(const std::filesystem::path& path, std::size_t limit) noexcept;
 
