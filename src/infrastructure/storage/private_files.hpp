@@ -8,7 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -51,11 +53,21 @@ std::optional<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::
 struct LimitedRead {
   std::optional<std::vector<std::uint8_t>> bytes;  // nothing when too large or unreadable
   bool too_large = false;
-  // The file that was opened, as it was when opened: set whenever a regular file was opened, also
-  // when it proved too large or its read failed.
-  std::optional<FileIdentity> identity;
 };
 LimitedRead read_file_up_to(const std::filesystem::path& path, std::size_t limit) noexcept;
+
+// The regular file at `path` (links followed) read through a small buffer, each piece handed to
+// `take`, so a large file costs no memory of its size; `take` answers false to stop the read, which
+// then fails. `complete` when every byte was taken. A file larger than `limit` bytes, by its size or
+// by what the read finds, is `too_large` and not read on. `identity` is set whenever a regular file
+// was opened. Never throws (nor may `take`).
+struct PiecewiseRead {
+  std::optional<FileIdentity> identity;
+  bool too_large = false;
+  bool complete = false;
+};
+PiecewiseRead read_file_in_pieces(const std::filesystem::path& path, std::size_t limit,
+                                  const std::function<bool(std::span<const std::uint8_t>)>& take) noexcept;
 
 // Creates `path` and every missing parent with mode 0700, so nobody but the user can list the vault's
 // folders; existing folders keep their mode. True when `path` is a directory afterwards.

@@ -7,6 +7,7 @@
 
 #include "domain/vault_envelope.hpp"
 
+#include "infrastructure/crypto/crypto_primitives.hpp"
 #include "infrastructure/storage/atomic_file_writer.hpp"
 #include "infrastructure/storage/private_files.hpp"
 
@@ -39,31 +40,46 @@ struct HeldContent {
   bool too_large = false;  // no vault this program wrote or read
 };
 
+// The digest of a vault file, hashed as it is read: reading a large vault whole would cost a fresh
+// buffer of its size on every save.
+struct DigestedFile {
+  PiecewiseRead read;
+  std::optional<StoragePaths::Digest> digest;  // set when the whole file was read and hashed
+};
+
+DigestedFile digest_file(const std::filesystem::path& file) {
+  DigestedFile digested;
+  crypto::Sha256Stream stream;
+  digested.read = read_file_in_pieces(file, VAULT_FILE_MAX_BYTES,
+                                      [&](std::span<const std::uint8_t> piece) { return stream.update(piece); });
+  if (digested.read.complete) digested.digest = stream.finish();
+  return digested;
+}
+
 Result<HeldContent> read_held_content(const std::filesystem::path& folder) {
   HeldContent held;
   const auto vault_file = folder / kVaultFileName;
-  auto read = read_file_up_to(vault_file, VAULT_FILE_MAX_BYTES);
+  auto digested = digest_file(vault_file);
   // The name is looked at again right before the rename: the identity of the file read, or else of
   // whatever stands there (nothing, or a folder).
-  held.at_vault_file = read.identity ? NameLookup{read.identity, false} : identity_at(vault_file);
+  held.at_vault_file = digested.read.identity ? NameLookup{digested.read.identity, false} : identity_at(vault_file);
   if (held.at_vault_file.failed) return std::unexpected(AppError(AppErrorKind::StorageFailure));
-  if (!read.identity) {
+  if (!digested.read.identity) {
     // A vault file that is there but cannot be opened is no reason to look at the `.bak`, as in load.
     if (is_regular_file_at(vault_file)) return std::unexpected(AppError(AppErrorKind::StorageFailure));
     const auto bak_file = folder / kVaultBackupCopyName;
-    read = read_file_up_to(bak_file, VAULT_FILE_MAX_BYTES);
-    if (!read.identity) {
+    digested = digest_file(bak_file);
+    if (!digested.read.identity) {
       if (is_regular_file_at(bak_file)) return std::unexpected(AppError(AppErrorKind::StorageFailure));
       return held;
     }
   }
-  if (read.too_large) {
+  if (digested.read.too_large) {
     held.too_large = true;
     return held;
   }
-  if (!read.bytes) return std::unexpected(AppError(AppErrorKind::StorageFailure));
-  held.digest = StoragePaths::digest_of(*read.bytes);
-  if (!held.digest) return std::unexpected(AppError(AppErrorKind::StorageFailure));
+  if (!digested.digest) return std::unexpected(AppError(AppErrorKind::StorageFailure));
+  held.digest = digested.digest;
   return held;
 }
 
