@@ -3,9 +3,9 @@
 // folder, which is looked up in the shared StoragePaths at every call.
 //
 // Thread safety: as the port promises; takes no lock of its own beyond the short locks of
-// StoragePaths. Two saves at once each write their own temporary file and the later rename wins. A
-// save of a large vault hashes it on a helper thread while it waits on the disk; that thread has
-// ended before the save returns.
+// StoragePaths. Two saves at once each write their own temporary file; the first to rename wins and
+// the other, finding the file changed by then, is refused. A save of a large vault hashes it on a
+// helper thread while it waits on the disk; that thread has ended before the save returns.
 
 #include <functional>
 #include <memory>
@@ -31,8 +31,9 @@ class VaultFileStore final : public VaultRepository {
   // than VAULT_FILE_MAX_BYTES is never the program's), replaces the `.bak` with the current vault
   // file, writes the new file and flushes it, and renames it over the vault file only if the name
   // still leads to the file that was compared, unchanged (else VaultChangedExternally; the `.bak`
-  // then holds the compared content, the program's own). What remains open is the moment between
-  // that last look and the rename, which no plain file system lets a program close.
+  // then holds the compared content, unless the change was written into the vault file in place,
+  // which the `.bak` shares until the rename). What remains open is the moment between that last
+  // look and the rename, which no plain file system lets a program close.
   // The `.bak` is made a hard link of the current vault file where the file system allows, otherwise
   // a copy made without reading the vault file into memory; after a successful save it is a file of
   // its own either way. The file is 0600, the folder flushed after the rename.
