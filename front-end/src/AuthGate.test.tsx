@@ -22,7 +22,7 @@ function answerStatus(status: object) {
 
 beforeEach(() => {
   setLanguageSilently('es');
-  useAuthStore.setState({ status: 'idle', session: null, error: null, notice: null, reauthRequired: false });
+  useAuthStore.setState({ status: 'idle', session: null, error: null, notice: null, lockWarning: null });
   useFeedbackStore.setState({ feedback: null });
 });
 
@@ -118,24 +118,43 @@ describe('AuthGate', () => {
     expect(lock).toHaveBeenCalledOnce();
   });
 
-  it('a vault re-keyed elsewhere is locked, and the sign-in screen says why until the next unlock', async () => {
+  // The two ends of a session that its file forced: the sign-in screen says why until the next unlock.
+  it.each([
+    {
+      cause: 'a vault re-keyed elsewhere',
+      reloadAnswer: { code: 'SYNC_REAUTHENTICATION_REQUIRED', message: 'x' },
+      trigger: 'event',
+      reason: 'La bóveda sincronizada requiere iniciar sesión nuevamente.',
+    },
+    {
+      cause: 'a local vault whose file changed outside, found by a refused save',
+      reloadAnswer: { code: 'ONEDRIVE_NOT_FOUND', message: 'x' },
+      trigger: 'refused save',
+      reason:
+        'El archivo de la bóveda cambió fuera de Quillora, así que tu último cambio no se guardó y la sesión se cerró para no sobrescribirlo. Inicia sesión para abrir la bóveda como quedó.',
+    },
+  ])('$cause is locked, and the sign-in screen says why until the next unlock', async ({ reloadAnswer, trigger, reason }) => {
     answerStatus({ state: 'unlocked', session: SESSION });
     let externalChange: (payload: string) => void = () => undefined;
+    let refusedSave: () => void = () => undefined;
     vi.spyOn(syncGateway, 'listenForExternalChanges').mockImplementation(async (onChange) => {
       externalChange = onChange;
       return () => undefined;
     });
-    vi.spyOn(syncGateway, 'reloadSyncedVault').mockRejectedValue({ code: 'SYNC_REAUTHENTICATION_REQUIRED', message: 'x' });
+    vi.spyOn(syncGateway, 'listenForRefusedSaves').mockImplementation((onRefused) => {
+      refusedSave = onRefused;
+      return () => undefined;
+    });
+    vi.spyOn(syncGateway, 'reloadSyncedVault').mockRejectedValue(reloadAnswer);
     const lock = vi.spyOn(authGateway, 'lockVault').mockResolvedValue({ backupCreated: true });
     vi.spyOn(authGateway, 'unlockVault')
       .mockRejectedValueOnce({ code: 'INVALID_MASTER_PASSWORD', message: 'x' })
       .mockResolvedValue({ session: SESSION });
     const user = userEvent.setup();
-    const reason = 'La bóveda sincronizada requiere iniciar sesión nuevamente.';
     render(<AuthGate />);
     await screen.findByText('Bloquear bóveda');
 
-    await act(async () => externalChange('vault.qz'));
+    await act(async () => (trigger === 'event' ? externalChange('oneDrive') : refusedSave()));
     const unlockButton = await screen.findByRole('button', { name: 'DESBLOQUEAR BÓVEDA' });
     expect(lock).toHaveBeenCalledOnce();
     expect(screen.getByText(reason)).toBeTruthy();

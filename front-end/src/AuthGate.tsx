@@ -71,6 +71,7 @@ export function AuthGate() {
 
   const lockManually = useCallback(() => void lock('manual'), [lock]);
   const lockForReauthentication = useCallback(() => void lock('reauthentication'), [lock]);
+  const lockForOutsideChange = useCallback(() => void lock('externalChange'), [lock]);
   const VaultWorkspace = useWorkspaceScreen(status);
 
   if (status === 'idle' || status === 'checking') return <BootSplash />;
@@ -80,6 +81,7 @@ export function AuthGate() {
       <VaultWorkspace
         onLogout={lockManually}
         onReauthenticationRequired={lockForReauthentication}
+        onLocalVaultChanged={lockForOutsideChange}
         onChangeMasterPassword={auth.changeMasterPassword}
         isLocking={status === 'locking'}
       />
@@ -94,7 +96,7 @@ export function AuthGate() {
       needsSetup={status === 'needsSetup' || status === 'creating'}
       error={auth.error}
       notice={auth.notice}
-      reauthRequired={auth.reauthRequired}
+      lockWarning={auth.lockWarning}
       runtime={auth.runtime}
       onRecoveredSession={auth.acceptRecoveredSession}
       helloStatus={auth.helloStatus}

@@ -70,6 +70,7 @@ constexpr std::array<Rendering, kAppErrorKindCount> kRenderings{{
     {"StorageFailure", "STORAGE_FAILURE", "No fue posible acceder al archivo cifrado de la bóveda.", "storage operation failed"},  // 48
     {"CryptoFailure", "CRYPTO_FAILURE", "No fue posible completar la operación criptográfica.", "cryptographic operation failed"},  // 49
     {"SessionUnavailable", "SESSION_UNAVAILABLE", "El estado seguro de la sesión no está disponible.", "session state is unavailable"},  // 50
+    {"VaultChangedExternally", "VAULT_CHANGED_EXTERNALLY", "El archivo de la bóveda cambió fuera de Quillora. Quillora no lo sobrescribió.", "the vault file changed outside the program"},  // 51
 }};
 
 const Rendering& rendering(AppErrorKind kind) noexcept { return kRenderings[static_cast<std::size_t>(kind)]; }

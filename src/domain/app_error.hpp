@@ -65,9 +65,12 @@ enum class AppErrorKind : std::uint8_t {
   StorageFailure,
   CryptoFailure,
   SessionUnavailable,
+  // Appended after the fixed table, so no code or position of the others moves: a save found that
+  // the vault file no longer holds what the program last read or wrote, and wrote nothing.
+  VaultChangedExternally,
 };
 
-inline constexpr std::size_t kAppErrorKindCount = 51;
+inline constexpr std::size_t kAppErrorKindCount = 52;
 
 // Whether the variant carries a Spanish sentence supplied by the operation that raises it.
 bool carries_text(AppErrorKind kind) noexcept;

@@ -69,6 +69,7 @@ TEST(AppError, EveryVariantRendersItsCodeSpanishMessageAndEnglishTextExactly) {
       {AppErrorKind::StorageFailure, "STORAGE_FAILURE", "No fue posible acceder al archivo cifrado de la bóveda.", "storage operation failed"},
       {AppErrorKind::CryptoFailure, "CRYPTO_FAILURE", "No fue posible completar la operación criptográfica.", "cryptographic operation failed"},
       {AppErrorKind::SessionUnavailable, "SESSION_UNAVAILABLE", "El estado seguro de la sesión no está disponible.", "session state is unavailable"},
+      {AppErrorKind::VaultChangedExternally, "VAULT_CHANGED_EXTERNALLY", "El archivo de la bóveda cambió fuera de Quillora. Quillora no lo sobrescribió.", "the vault file changed outside the program"},
   };
   ASSERT_EQ(std::size(rows), kAppErrorKindCount);
   for (std::size_t i = 0; i < std::size(rows); ++i) {

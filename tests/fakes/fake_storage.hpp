@@ -45,6 +45,13 @@ class FakeVaultRepository final : public VaultRepository, public FakePort {
     folder_->vault_file = sealed;
     return {};
   }
+  Result<void> create(const SealedFile& sealed) override {
+    if (auto error = enter("create")) return std::unexpected(*error);
+    std::lock_guard lock(folder_->mutex);
+    if (folder_->vault_file || folder_->bak_file) return std::unexpected(AppError(AppErrorKind::VaultAlreadyExists));
+    folder_->vault_file = sealed;
+    return {};
+  }
 
  private:
   std::shared_ptr<FakeVaultFolder> folder_;

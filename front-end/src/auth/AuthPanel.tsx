@@ -63,7 +63,7 @@ function AuthPanelBody({
   isSubmitting,
   error,
   notice,
-  reauthRequired,
+  lockWarning,
   onCreateVault,
   onUnlock,
   onInput,
@@ -75,8 +75,8 @@ function AuthPanelBody({
   const unlockForm = (
     <UnlockForm onUnlock={onUnlock} onInput={onInput} isSubmitting={isSubmitting} error={error} notice={notice} />
   );
-  // Above either way of unlocking: the lock that followed the reload cleared its message.
-  const reauthentication = reauthRequired && <NoticeBox tone="warning">{translate('sync.errors.reauth')}</NoticeBox>;
+  // Above either way of unlocking: the lock that followed the file's change cleared its message.
+  const reauthentication = lockWarning !== null && <NoticeBox tone="warning">{translate(lockWarning)}</NoticeBox>;
   if (helloStatus?.enabled === true && !helloStatus.masterPasswordRequired) {
     return (
       <div className="flex flex-col gap-4">

@@ -18,7 +18,7 @@ function renderScreen(overrides: Partial<AuthScreenProps> = {}) {
     needsSetup: false,
     error: null,
     notice: null,
-    reauthRequired: false,
+    lockWarning: null,
     runtime: 'desktopShell',
     onRecoveredSession: vi.fn(),
     helloStatus: null,

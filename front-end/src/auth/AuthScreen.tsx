@@ -1,5 +1,5 @@
 import type { AuthError, AuthRuntime, SessionInfo, WindowsHelloStatus } from '../gateways';
-import { translate } from '../i18n';
+import { type CatalogueKey, translate } from '../i18n';
 import { AmbientBackground, StatusPill } from '../shell';
 import { AuthPanel } from './AuthPanel';
 import { FeaturePanel } from './FeaturePanel';
@@ -14,8 +14,8 @@ export interface AuthScreenProps {
   needsSetup: boolean;
   error: AuthError | null;
   notice: string | null;
-  /** The vault was locked because its file was re-keyed elsewhere. */
-  reauthRequired: boolean;
+  /** Why the vault was locked when its file changed outside the program, or null. */
+  lockWarning: CatalogueKey | null;
   runtime: AuthRuntime;
   onRecoveredSession: (session: SessionInfo) => void;
   helloStatus: WindowsHelloStatus | null;

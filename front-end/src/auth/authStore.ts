@@ -1,6 +1,7 @@
 import { create } from 'zustand';
 
 import type { AuthError, SessionInfo } from '../gateways';
+import type { CatalogueKey } from '../i18n';
 
 export type AuthStatus = 'idle' | 'checking' | 'locked' | 'creating' | 'unlocking' | 'unlocked' | 'locking' | 'needsSetup';
 
@@ -13,12 +14,13 @@ export interface AuthState {
   /** A success message, already translated. */
   notice: string | null;
   /**
-   * The vault was locked because its file was re-keyed elsewhere: the sign-in screen says so until
-   * the next unlock, however the person types meanwhile.
+   * Why the vault was locked when its file changed outside the program (re-keyed elsewhere, or
+   * changed where no reload can follow it): the sign-in screen says so until the next unlock,
+   * however the person types meanwhile. Null after any other lock.
    */
-  reauthRequired: boolean;
+  lockWarning: CatalogueKey | null;
   setChecking(): void;
-  setLocked(notice?: string | null, reauthRequired?: boolean): void;
+  setLocked(notice?: string | null, lockWarning?: CatalogueKey | null): void;
   setCreating(): void;
   setUnlocking(): void;
   setUnlocked(session: SessionInfo): void;
@@ -34,12 +36,12 @@ export const useAuthStore = create<AuthState>()((set) => ({
   session: null,
   error: null,
   notice: null,
-  reauthRequired: false,
+  lockWarning: null,
   setChecking: () => set({ status: 'checking', session: null, error: null, notice: null }),
-  setLocked: (notice = null, reauthRequired = false) => set({ status: 'locked', session: null, error: null, notice, reauthRequired }),
+  setLocked: (notice = null, lockWarning = null) => set({ status: 'locked', session: null, error: null, notice, lockWarning }),
   setCreating: () => set({ status: 'creating', session: null, error: null, notice: null }),
   setUnlocking: () => set({ status: 'unlocking', error: null, notice: null }),
-  setUnlocked: (session) => set({ status: 'unlocked', session, error: null, notice: null, reauthRequired: false }),
+  setUnlocked: (session) => set({ status: 'unlocked', session, error: null, notice: null, lockWarning: null }),
   // The workspace stays on screen while it locks, and a notice already shown stays with it.
   setLocking: () => set({ status: 'locking', error: null }),
   setNeedsSetup: () => set({ status: 'needsSetup', session: null, error: null, notice: null }),

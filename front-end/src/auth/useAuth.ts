@@ -10,12 +10,21 @@ import {
   type VaultStatus,
   type WindowsHelloStatus,
 } from '../gateways';
-import { translate } from '../i18n';
+import { type CatalogueKey, translate } from '../i18n';
 import { useFeedbackStore } from '../shell';
 import { type AuthStatus, useAuthStore } from './authStore';
 
-/** Why the vault is locked: by hand, after five idle minutes, or because its file was re-keyed elsewhere. */
-export type LockReason = 'manual' | 'inactivity' | 'reauthentication';
+/**
+ * Why the vault is locked: by hand, after five idle minutes, because its file was re-keyed
+ * elsewhere, or because its file changed outside the program where no reload can follow it.
+ */
+export type LockReason = 'manual' | 'inactivity' | 'reauthentication' | 'externalChange';
+
+/** What the sign-in screen keeps saying after a lock the person did not ask for. */
+const LOCK_WARNINGS: Readonly<Partial<Record<LockReason, CatalogueKey>>> = {
+  reauthentication: 'sync.errors.reauth',
+  externalChange: 'auth.lockedExternalChange',
+};
 
 /** What an unreadable Windows Hello status counts as: not there, so the password form shows. */
 const HELLO_UNREADABLE: WindowsHelloStatus = Object.freeze({
@@ -50,7 +59,7 @@ export function useAuth() {
   const session = useAuthStore((state) => state.session);
   const error = useAuthStore((state) => state.error);
   const notice = useAuthStore((state) => state.notice);
-  const reauthRequired = useAuthStore((state) => state.reauthRequired);
+  const lockWarning = useAuthStore((state) => state.lockWarning);
   const [helloStatus, setHelloStatus] = useState<WindowsHelloStatus | null>(null);
 
   const refreshWindowsHelloStatus = useCallback(async (): Promise<WindowsHelloStatus> => {
@@ -145,7 +154,7 @@ export function useAuth() {
     store.setLocking();
     try {
       const { backupCreated } = await gateway.lockVault();
-      store.setLocked(lockNotice(reason, backupCreated), reason === 'reauthentication');
+      store.setLocked(lockNotice(reason, backupCreated), LOCK_WARNINGS[reason] ?? null);
     } catch (failure) {
       const authError = toAuthError(failure);
       // A lock screen over a vault the back end still holds open would hand the vault back to
@@ -188,7 +197,7 @@ export function useAuth() {
     session,
     error,
     notice,
-    reauthRequired,
+    lockWarning,
     runtime,
     helloStatus,
     initialize,

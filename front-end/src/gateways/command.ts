@@ -1,15 +1,43 @@
 import { type EventRecord, listen } from '../bridge/event';
 import { invoke } from '../bridge/invoke';
+import { readErrorCode } from './errors';
+
+export type Unlisten = () => void;
+
+/** The code of a command whose save found the vault file changed outside the program and wrote nothing. */
+export const VAULT_CHANGED_EXTERNALLY = 'VAULT_CHANGED_EXTERNALLY';
+
+const refusedSaveListeners = new Set<() => void>();
+
+/**
+ * Calls `listener` after every command that the back end answered VAULT_CHANGED_EXTERNALLY, whichever
+ * screen sent it, so that one place follows the file; gives the function that stops it. The call
+ * comes once the command's own caller has seen its failure (its message shown), not before.
+ */
+export function listenForRefusedSaves(listener: () => void): Unlisten {
+  refusedSaveListeners.add(listener);
+  return () => {
+    refusedSaveListeners.delete(listener);
+  };
+}
+
+function announceRefusedSave(): void {
+  // After the caller's own handling, which runs in the promise jobs that follow this rejection.
+  setTimeout(() => {
+    for (const listener of [...refusedSaveListeners]) listener();
+  }, 0);
+}
 
 /**
  * Calls a command of the contract: with no request an empty argument object (no `request` key),
  * else `{ request }`. Resolves and rejects with what the bridge gives, unchanged.
  */
 export function callCommand<T>(command: string, request?: object): Promise<T> {
-  return invoke<T>(command, request === undefined ? {} : { request });
+  return invoke<T>(command, request === undefined ? {} : { request }).catch((failure: unknown) => {
+    if (readErrorCode(failure) === VAULT_CHANGED_EXTERNALLY) announceRefusedSave();
+    throw failure;
+  });
 }
-
-export type Unlisten = () => void;
 
 /** Listens to a back-end event from any source; resolves with the unlisten function. */
 export async function listenToEvent<T>(event: string, handler: (record: EventRecord<T>) => void): Promise<Unlisten> {

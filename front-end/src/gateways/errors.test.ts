@@ -28,6 +28,7 @@ describe('toAuthError', () => {
   it.each([
     [{ code: 'VAULT_CORRUPTED', message: 'texto del núcleo' }, 'VAULT_CORRUPTED', 'La bóveda no pudo validarse. El archivo puede estar dañado o haber sido modificado.'],
     [{ code: 'MASTER_PASSWORD_TOO_WEAK' }, 'MASTER_PASSWORD_TOO_WEAK', 'Usa una contraseña maestra de al menos 12 caracteres.'],
+    [{ code: 'VAULT_CHANGED_EXTERNALLY', message: 'x' }, 'VAULT_CHANGED_EXTERNALLY', 'El archivo de la bóveda cambió fuera de Quillora mientras se abría. Inténtalo de nuevo.'],
     [{ code: 'FOLDER_NOT_FOUND', message: 'x' }, 'UNEXPECTED_AUTH_ERROR', unexpected],
     [{ code: 7 }, 'UNEXPECTED_AUTH_ERROR', unexpected],
     // An object with an unknown code is never read as a text.
@@ -59,6 +60,6 @@ describe('toAuthError', () => {
       setLanguageSilently(language);
       for (const code of KNOWN_AUTH_ERROR_CODES) expect(authErrorText(code)).not.toMatch(/^[a-z]+\./);
     }
-    expect(KNOWN_AUTH_ERROR_CODES).toHaveLength(18);
+    expect(KNOWN_AUTH_ERROR_CODES).toHaveLength(19);
   });
 });

@@ -25,6 +25,7 @@ export const KNOWN_AUTH_ERROR_CODES = [
   'WINDOWS_HELLO_UNAVAILABLE',
   'WINDOWS_HELLO_FAILED',
   'MASTER_PASSWORD_REMINDER_REQUIRED',
+  'VAULT_CHANGED_EXTERNALLY',
   'UNEXPECTED_AUTH_ERROR', // the page's own: any failure toAuthError does not recognise
 ] as const;
 
@@ -48,6 +49,7 @@ const AUTH_ERROR_KEYS: Readonly<Record<AuthErrorCode, string>> = {
   WINDOWS_HELLO_UNAVAILABLE: 'auth.windowsHelloUnavailable',
   WINDOWS_HELLO_FAILED: 'auth.errors.windowsHelloFailed',
   MASTER_PASSWORD_REMINDER_REQUIRED: 'auth.errors.masterReminder',
+  VAULT_CHANGED_EXTERNALLY: 'auth.errors.vaultChangedExternally',
   UNEXPECTED_AUTH_ERROR: 'auth.errors.unexpected',
 };
 

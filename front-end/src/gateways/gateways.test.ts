@@ -206,6 +206,29 @@ describe('desktop gateways on a recording bridge', () => {
     await expect(desktopFolderGateway.createFolder('x')).rejects.toBe('invalid args `request` for command `create_folder`');
   });
 
+  it('tell the one listener of refused saves after the caller has seen the failure, whichever command it was', async () => {
+    const order: string[] = [];
+    const stop = desktopSyncGateway.listenForRefusedSaves(() => order.push('followed'));
+    const refused = { code: 'VAULT_CHANGED_EXTERNALLY', message: 'x' };
+    failWith(refused);
+    await expect(
+      desktopCredentialGateway.createCredential({ type: 'web', name: 'x' } as never).catch((failure: unknown) => {
+        order.push('caller');
+        throw failure;
+      }),
+    ).rejects.toBe(refused);
+    await expect(desktopFolderGateway.renameFolder(ID, 'x')).rejects.toBe(refused);
+    await vi.waitFor(() => expect(order).toEqual(['caller', 'followed', 'followed']));
+
+    failWith({ code: 'STORAGE_FAILURE', message: 'x' });
+    await expect(desktopFolderGateway.createFolder('x')).rejects.toMatchObject({ code: 'STORAGE_FAILURE' });
+    stop();
+    failWith(refused);
+    await expect(desktopFolderGateway.createFolder('x')).rejects.toBe(refused);
+    await new Promise((settled) => setTimeout(settled, 0));
+    expect(order).toEqual(['caller', 'followed', 'followed']);
+  });
+
   it('throw the contract error for a malformed vault-settings answer', async () => {
     answerWith({ ...VIEW, clipboardTtlSeconds: '45' });
     await expect(desktopVaultSettingsGateway.setClipboardTtl(45)).rejects.toThrow('Invalid VaultSettings IPC contract');

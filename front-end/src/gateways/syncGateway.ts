@@ -1,4 +1,4 @@
-import { callCommand, listenToEvent, type Unlisten } from './command';
+import { callCommand, listenForRefusedSaves, listenToEvent, type Unlisten } from './command';
 import type { OneDriveProbeResult, SessionResult, SyncReloadResult } from './contract';
 
 export const SYNC_COMMANDS = {
@@ -14,6 +14,11 @@ export interface SyncGateway {
   reloadSyncedVault(): Promise<SyncReloadResult>;
   /** Calls `onChange` with the payload ("oneDrive") of every delivery. */
   listenForExternalChanges(onChange: (payload: string) => void): Promise<Unlisten>;
+  /**
+   * Calls `onRefused` after any command whose save the back end refused because the vault file
+   * changed outside the program; gives the function that stops it.
+   */
+  listenForRefusedSaves(onRefused: () => void): Unlisten;
 }
 
 export const desktopSyncGateway: SyncGateway = {
@@ -22,4 +27,5 @@ export const desktopSyncGateway: SyncGateway = {
   reloadSyncedVault: () => callCommand(SYNC_COMMANDS.RELOAD_SYNCED_VAULT),
   listenForExternalChanges: (onChange) =>
     listenToEvent<string>(SYNC_COMMANDS.VAULT_EXTERNAL_CHANGE, (record) => onChange(record.payload)),
+  listenForRefusedSaves,
 };

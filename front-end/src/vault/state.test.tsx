@@ -271,14 +271,54 @@ describe('useVault', () => {
 });
 
 describe('useExternalChangeReload', () => {
-  function mount(onReload: () => Promise<unknown>, onReauthenticationRequired = vi.fn()) {
+  function mount(onReload: () => Promise<unknown>, onReauthenticationRequired = vi.fn(), onLocalVaultChanged = vi.fn()) {
     const sync = fakeSyncGateway();
     const hook = renderHook(
-      ({ enabled }) => useExternalChangeReload({ enabled, onReload, onReauthenticationRequired }, sync.gateway),
+      ({ enabled }) =>
+        useExternalChangeReload({ enabled, onReload, onReauthenticationRequired, onLocalVaultChanged }, sync.gateway),
       { initialProps: { enabled: true } },
     );
-    return { sync, hook, onReauthenticationRequired };
+    return { sync, hook, onReauthenticationRequired, onLocalVaultChanged };
   }
+
+  // A save refused because the file changed outside: the page follows the file, and says why the
+  // change was lost; only a vault kept locally, which no reload can follow, ends its session.
+  it.each([
+    ['in OneDrive, reloaded', undefined, { tone: 'warning', message: 'La bóveda cambió fuera de Quillora, así que tu último cambio no se guardó. Se cargó la bóveda como quedó; vuelve a hacer el cambio si aún lo necesitas.' }, 1, 0, 0],
+    ['in OneDrive, re-keyed', { code: 'SYNC_REAUTHENTICATION_REQUIRED' }, { tone: 'warning', message: 'La bóveda sincronizada requiere iniciar sesión nuevamente.' }, 0, 1, 0],
+    ['kept locally', { code: 'ONEDRIVE_NOT_FOUND' }, { tone: 'error', message: 'No fue posible guardar la credencial.' }, 0, 0, 1],
+  ])('a refused save %s', async (_where, reloadFailure, message, reloads, reauthCalls, localCalls) => {
+    const onReload = vi.fn().mockResolvedValue(undefined);
+    const { sync, onReauthenticationRequired, onLocalVaultChanged } = mount(onReload);
+    if (reloadFailure !== undefined) sync.gateway.reloadSyncedVault.mockRejectedValue(reloadFailure);
+    await waitFor(() => expect(sync.gateway.listenForRefusedSaves).toHaveBeenCalled());
+    // The refused command's own message, shown by its caller.
+    useFeedbackStore.getState().showFeedback({ tone: 'error', message: 'No fue posible guardar la credencial.' });
+
+    await act(async () => sync.refuseSave());
+    await waitFor(() => expect(sync.gateway.reloadSyncedVault).toHaveBeenCalledOnce());
+    await waitFor(() => expect(feedback()).toEqual(message));
+    expect(onReload).toHaveBeenCalledTimes(reloads);
+    expect(onReauthenticationRequired).toHaveBeenCalledTimes(reauthCalls);
+    expect(onLocalVaultChanged).toHaveBeenCalledTimes(localCalls);
+  });
+
+  it('a save refused while a reload runs is followed by one more, which says why', async () => {
+    const first = deferred<void>();
+    const onReload = vi.fn().mockReturnValueOnce(first.promise).mockResolvedValue(undefined);
+    const { sync, hook } = mount(onReload);
+    await waitFor(() => expect(sync.gateway.listenForExternalChanges).toHaveBeenCalled());
+    await act(async () => sync.fire());
+    await act(async () => sync.refuseSave());
+    await act(async () => first.resolve());
+    await waitFor(() => expect(sync.gateway.reloadSyncedVault).toHaveBeenCalledTimes(2));
+    await waitFor(() => expect(feedback()?.message).toMatch(/^La bóveda cambió fuera de Quillora/));
+
+    // Left: a refusal no longer reloads.
+    hook.rerender({ enabled: false });
+    await act(async () => sync.refuseSave());
+    expect(sync.gateway.reloadSyncedVault).toHaveBeenCalledTimes(2);
+  });
 
   it('two events during one reload run exactly one more reload, not two', async () => {
     const first = deferred<void>();

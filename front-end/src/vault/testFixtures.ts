@@ -121,9 +121,10 @@ export function fakeFolderGateway(): Mocked<FolderGateway> {
   } as Mocked<FolderGateway>;
 }
 
-/** A sync gateway whose event the test fires by hand. */
+/** A sync gateway whose event, and refusal of a save, the test fires by hand. */
 export function fakeSyncGateway() {
   let handler: ((payload: string) => void) | null = null;
+  let onRefused: (() => void) | null = null;
   const unlisten = vi.fn();
   const gateway = {
     probeOneDrive: vi.fn(),
@@ -133,8 +134,14 @@ export function fakeSyncGateway() {
       handler = onChange;
       return unlisten;
     }),
+    listenForRefusedSaves: vi.fn((listener: () => void) => {
+      onRefused = listener;
+      return () => {
+        onRefused = null;
+      };
+    }),
   } satisfies SyncGateway;
-  return { gateway, unlisten, fire: () => handler?.('oneDrive') };
+  return { gateway, unlisten, fire: () => handler?.('oneDrive'), refuseSave: () => onRefused?.() };
 }
 
 /** A promise the test settles by hand. */

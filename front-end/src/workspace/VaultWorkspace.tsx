@@ -30,6 +30,11 @@ export interface VaultWorkspaceProps {
   onLogout: () => void;
   /** Locks the vault whose file was re-keyed elsewhere, so that it is unlocked again with the new key. */
   onReauthenticationRequired: () => void;
+  /**
+   * Locks the vault after a save was refused because its file, kept locally, changed outside the
+   * program: no reload follows a local file, so the session ends and the sign-in opens the file.
+   */
+  onLocalVaultChanged: () => void;
   onChangeMasterPassword: (
     currentMasterPassword: string,
     newMasterPassword: string,
@@ -44,7 +49,13 @@ type DialogFlag = 'createCredential' | 'createFolder' | 'settings' | 'profile' |
  * The open vault's screen. Everything it holds itself (the section, the open dialogs and what they
  * act on) goes when it unmounts, so a new unlock starts from a fresh screen.
  */
-export function VaultWorkspace({ onLogout, onReauthenticationRequired, onChangeMasterPassword, isLocking = false }: VaultWorkspaceProps) {
+export function VaultWorkspace({
+  onLogout,
+  onReauthenticationRequired,
+  onLocalVaultChanged,
+  onChangeMasterPassword,
+  isLocking = false,
+}: VaultWorkspaceProps) {
   const vault = useVault();
   const folderHook = useFolders();
   const vaultSettings = useVaultSettings();
@@ -95,6 +106,7 @@ export function VaultWorkspace({ onLogout, onReauthenticationRequired, onChangeM
       await auditAgainIfShown();
     },
     onReauthenticationRequired,
+    onLocalVaultChanged,
   });
 
   const selectSection = useCallback(

@@ -80,7 +80,7 @@ function answerLoads({ credentials = DEMO, profile = { name: 'Ana', email: '', a
 async function renderWorkspace(props: Partial<Parameters<typeof VaultWorkspace>[0]> = {}) {
   const user = userEvent.setup();
   const onLogout = vi.fn();
-  render(<VaultWorkspace onLogout={onLogout} onReauthenticationRequired={vi.fn()} onChangeMasterPassword={vi.fn()} {...props} />);
+  render(<VaultWorkspace onLogout={onLogout} onReauthenticationRequired={vi.fn()} onLocalVaultChanged={vi.fn()} onChangeMasterPassword={vi.fn()} {...props} />);
   await waitFor(() => expect(screen.queryByText('Cargando credenciales…')).toBeNull());
   return { user, onLogout };
 }
@@ -146,7 +146,7 @@ describe('the empty grid text', () => {
 describe('VaultWorkspace', () => {
   it('loads everything once and shows the loading text until the list arrives', async () => {
     const loads = answerLoads();
-    render(<VaultWorkspace onLogout={vi.fn()} onReauthenticationRequired={vi.fn()} onChangeMasterPassword={vi.fn()} />);
+    render(<VaultWorkspace onLogout={vi.fn()} onReauthenticationRequired={vi.fn()} onLocalVaultChanged={vi.fn()} onChangeMasterPassword={vi.fn()} />);
     expect(screen.getByText('Cargando credenciales…')).toBeTruthy();
     expect(await screen.findByRole('article', { name: 'GitHub' })).toBeTruthy();
     for (const spy of [loads.list, loads.folders, loads.profile, loads.settings, loads.listen]) expect(spy).toHaveBeenCalledOnce();

@@ -28,10 +28,19 @@ class VaultRepository {
   // anything is read, when the file is larger than any vault file can be (VAULT_FILE_MAX_BYTES).
   virtual Result<SealedFile> load() = 0;
 
-  // Copies an existing vault file over the `.bak`, then replaces the vault file with `sealed` in one
-  // step (temporary file, flush, rename) and remembers its digest. StorageFailure on any failure; a
+  // Replaces the vault's content with `sealed`, but only while the vault file still holds what this
+  // program last read or wrote (by load, create or save; read as load reads: the `.bak` when there is
+  // no vault file): otherwise VaultChangedExternally, and nothing is written, the `.bak` included.
+  // Copies an existing vault file over the `.bak`, then replaces the vault file in one step
+  // (temporary file, flush, rename) and remembers its digest. StorageFailure on any other failure; a
   // failure before the rename leaves the previous vault file in place.
   virtual Result<void> save(const SealedFile& sealed) = 0;
+
+  // Writes the first vault file: `sealed` takes the vault file's name only while nothing has it, and
+  // its digest is remembered. VaultAlreadyExists, with nothing written, when a vault file or a `.bak`
+  // exists, also one that another program put there while this one was written; StorageFailure on
+  // any other failure.
+  virtual Result<void> create(const SealedFile& sealed) = 0;
 };
 
 }  // namespace quillora

@@ -64,16 +64,24 @@ Result<SyncReloadResult> VaultService::reload_synced_vault() {
   auto file = ports_.repository->load();
   if (!file) return std::unexpected(std::move(file.error()));
   // SyncReauthenticationRequired when another machine changed the master password: the page locks
-  // and asks for the new one. The session stays as it is until then.
+  // and asks for the new one. The session stays as it is until then, but the file it read is now the
+  // one the store answers for: no save of the old contents may replace it.
   auto opened = ports_.cipher->open_with_key(*file, session.key);
-  if (!opened) return std::unexpected(std::move(opened.error()));
-  if (opened->vault.id != session.vault.id) return std::unexpected(AppError(AppErrorKind::SyncVaultMismatch));
+  if (!opened) {
+    session.behind_file = true;
+    return std::unexpected(std::move(opened.error()));
+  }
+  if (opened->vault.id != session.vault.id) {
+    session.behind_file = true;
+    return std::unexpected(AppError(AppErrorKind::SyncVaultMismatch));
+  }
 
   // The replaced vault, a pending import and the sharing window belong to the old contents; all of
   // them are released here, and their texts wiped.
   Vault replaced = std::exchange(session.vault, std::move(opened->vault));
   session.share_session.reset();
   session.pending_import.reset();
+  session.behind_file = false;
 
   // No roll-back: the session already holds what the file holds; only its newer layout is unsaved.
   if (opened->migrated) {

@@ -36,7 +36,7 @@ Result<SessionInfo> VaultService::create_vault(std::string_view master_password)
   // The person who asked for the vault has locked or left meanwhile (the window closed): nothing is
   // written for them.
   if (ends_begun_.load() != ends_before) return std::unexpected(AppError(AppErrorKind::VaultLocked));
-  if (auto saved = ports_.repository->save(created->file); !saved) return std::unexpected(std::move(saved.error()));
+  if (auto saved = ports_.repository->create(created->file); !saved) return std::unexpected(std::move(saved.error()));
 
   VaultSession session{std::move(vault), std::move(created->key), std::nullopt, std::nullopt, now_utc()};
   auto lock = lock_session();
@@ -212,7 +212,7 @@ Result<void> VaultService::rekey_and_end_session(std::string_view current_passwo
     // The vault as it is now, with whatever was saved while the keys were derived.
     auto sealed = ports_.cipher->seal(lock->session().vault, *key);
     if (!sealed) return std::unexpected(std::move(sealed.error()));
-    if (auto saved = ports_.repository->save(*sealed); !saved) return std::unexpected(std::move(saved.error()));
+    if (auto saved = save_session_file(lock->session(), *sealed); !saved) return std::unexpected(std::move(saved.error()));
     (void)ports_.backups->write_backup(*sealed, now_utc());  // the file itself is saved; a backup is extra
 
     // From here the file is sealed under the new key: the session, still on the old key, must end

@@ -119,7 +119,12 @@ Result<VaultService::SessionLock> VaultService::relock_same_session(std::uint64_
 Result<void> VaultService::persist_session(const VaultSession& session) {
   auto sealed = ports_.cipher->seal(session.vault, session.key);
   if (!sealed) return std::unexpected(std::move(sealed.error()));
-  return ports_.repository->save(*sealed);
+  return save_session_file(session, *sealed);
+}
+
+Result<void> VaultService::save_session_file(const VaultSession& session, const SealedFile& sealed) {
+  if (session.behind_file) return std::unexpected(AppError(AppErrorKind::VaultChangedExternally));
+  return ports_.repository->save(sealed);
 }
 
 Result<void> VaultService::write_session_backup(const VaultSession& session) {

@@ -93,7 +93,9 @@ class VaultService {
   // ---- The vault's life --------------------------------------------------------------------------
   Result<VaultStatus> get_vault_status();
   // Both derive a key without the session lock; an end of a session begun meanwhile leaves the
-  // vault locked (VaultLocked), and a new vault is then not written.
+  // vault locked (VaultLocked), and a new vault is then not written. A vault file that another
+  // program wrote while the key was derived is kept: VaultAlreadyExists when creating, and
+  // VaultChangedExternally from an unlock whose upgraded vault is saved.
   Result<SessionInfo> create_vault(std::string_view master_password);
   Result<SessionInfo> unlock_vault(std::string_view master_password);
   // Every end of a session (both locks, and the change of the master password) also clears a secret
@@ -168,7 +170,9 @@ class VaultService {
   Result<void> set_windows_hello_enabled(bool enabled);
   // Takes over a vault that another machine left in OneDrive, when this machine has none.
   Result<SessionInfo> recover_onedrive_vault(std::string_view master_password);
-  // Replaces the session's vault with the file changed outside the program, under the same key.
+  // Replaces the session's vault with the file changed outside the program, under the same key. When
+  // the file it read cannot be taken in, the session stays as it was but saves no more until a reload
+  // succeeds.
   Result<SyncReloadResult> reload_synced_vault();
   // Moves the vault into OneDrive or back, with the watcher; the session lock is held throughout.
   Result<VaultSettingsView> set_onedrive_sync(bool enabled);
@@ -393,6 +397,9 @@ class VaultService {
   // Seals the session's vault under its key and saves it; the first failure, a failed seal skipping
   // the save. REQUIRES: the session lock.
   Result<void> persist_session(const VaultSession& session);
+  // Saves `sealed` as the session's vault file: VaultChangedExternally without writing while the
+  // session is behind the file, else VaultRepository::save. REQUIRES: the session lock.
+  Result<void> save_session_file(const VaultSession& session, const SealedFile& sealed);
   // Seals the session's vault into a timestamped backup. REQUIRES: the session lock.
   Result<void> write_session_backup(const VaultSession& session);
 

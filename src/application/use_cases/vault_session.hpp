@@ -37,6 +37,10 @@ struct VaultSession {
   std::optional<ImportSession> pending_import;
   std::optional<ShareSession> share_session;
   UtcInstant unlocked_at;
+  // A reload read the vault file but could not take it in (another key, another vault, a file that
+  // does not open): the file holds what this session does not, and a save of the session would write
+  // over it. Every save is refused (VaultChangedExternally) until a reload takes the file in.
+  bool behind_file = false;
 };
 
 }  // namespace quillora

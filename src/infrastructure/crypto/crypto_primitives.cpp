@@ -149,6 +149,32 @@ std::optional<Digest> sha256(Bytes data) {
   return out;
 }
 
+struct Sha256Stream::Context {
+  EVP_MD_CTX* md = EVP_MD_CTX_new();
+  bool ok = md != nullptr && EVP_DigestInit_ex(md, EVP_sha256(), nullptr) == 1;
+  ~Context() { EVP_MD_CTX_free(md); }
+};
+
+Sha256Stream::Sha256Stream() : context_(std::make_unique<Context>()) {}
+
+Sha256Stream::~Sha256Stream() = default;
+
+bool Sha256Stream::update(Bytes piece) {
+  context_->ok = context_->ok && EVP_DigestUpdate(context_->md, ptr(piece), piece.size()) == 1;
+  return context_->ok;
+}
+
+std::optional<Digest> Sha256Stream::finish() {
+  Digest out{};
+  unsigned int out_len = 0;
+  if (!context_->ok || EVP_DigestFinal_ex(context_->md, out.data(), &out_len) != 1 || out_len != out.size()) {
+    context_->ok = false;
+    return std::nullopt;
+  }
+  context_->ok = false;  // a finished stream takes no more
+  return out;
+}
+
 std::optional<SecretBytes> argon2id(Bytes password, Bytes salt, const Argon2idParams& params, std::size_t output_len) {
   if (password.size() > UINT32_MAX || salt.size() > UINT32_MAX || output_len > UINT32_MAX) return std::nullopt;
   SecretBytes out(output_len);

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -56,6 +57,25 @@ std::optional<Digest> hmac_sha256(Bytes key, Bytes data);
 
 // SHA-256 of `data`. Nothing only if the library fails.
 std::optional<Digest> sha256(Bytes data);
+
+// SHA-256 of content fed in pieces, so a large file can be hashed through a small buffer instead of
+// being held whole. One stream serves one digest on one thread.
+class Sha256Stream {
+ public:
+  Sha256Stream();
+  ~Sha256Stream();
+  Sha256Stream(const Sha256Stream&) = delete;
+  Sha256Stream& operator=(const Sha256Stream&) = delete;
+
+  // Adds the next piece; false (and the stream is of no further use) if the library fails.
+  bool update(Bytes piece);
+  // The digest of every piece added; nothing if the library failed at any step.
+  std::optional<Digest> finish();
+
+ private:
+  struct Context;
+  std::unique_ptr<Context> context_;
+};
 
 // Argon2id (RFC 9106, version 1.3) without secret or associated data, `output_len` bytes long.
 // Nothing when Argon2 refuses the parameters (no pass, no lane or more than 16777215 lanes, less than

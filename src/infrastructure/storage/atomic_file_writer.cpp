@@ -1,6 +1,7 @@
 #include "infrastructure/storage/atomic_file_writer.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/random.h>
 #include <sys/sendfile.h>
@@ -69,30 +70,61 @@ bool copy_contents(int from, int to, std::size_t limit, bool& too_large) noexcep
   }
 }
 
+// Whether `path` names anything, links not followed (a dangling link has the name too). An error
+// other than a missing entry counts as something there, so a KeepExisting write stays on the safe side.
+bool name_taken(const std::filesystem::path& path) noexcept {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 || errno != ENOENT;
+}
+
+// Gives `from` the name `to` without ever replacing what has it. RENAME_NOREPLACE decides in the
+// rename itself; a file system without it (some network and FUSE ones) still refuses a hard link to
+// a taken name in one step; only where neither serves is `to` looked at just before a plain rename.
+FileWrite place_without_replacing(const char* from, const char* to) noexcept {
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return FileWrite::Written;
+  if (errno == EEXIST) return FileWrite::Refused;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return FileWrite::Failed;
+  if (::link(from, to) == 0) {
+    ::unlink(from);
+    return FileWrite::Written;
+  }
+  if (errno == EEXIST) return FileWrite::Refused;
+  if (name_taken(to)) return FileWrite::Refused;
+  return ::rename(from, to) == 0 ? FileWrite::Written : FileWrite::Failed;
+}
+
 // Writes the new content through `fill` into a fresh temporary file beside `target` and renames it
-// over the target; see the header for the steps.
-bool replace_file(const std::filesystem::path& target, const std::function<bool(int fd)>& fill,
-                  const std::function<void()>& after_rename) noexcept {
+// over the target (or, with KeepExisting, onto a free name); see the header for the steps.
+FileWrite replace_file(const std::filesystem::path& target, const std::function<bool(int fd)>& fill,
+                       const WriteConditions& conditions) noexcept {
   try {
     const std::filesystem::path folder = target.parent_path();
-    if (folder.empty() || !target.has_filename()) return false;
+    if (folder.empty() || !target.has_filename()) return FileWrite::Failed;
     // glibc's mkstemp draws the six characters from exactly A-Z, a-z and 0-9, opens with O_EXCL and
     // draws again on a clash; the file is created 0600.
     std::string name = (folder / ".tmpXXXXXX").string();
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) return FileWrite::Failed;
 
     bool ok = fill(fd) && fsync_retrying(fd) == 0;
     ok = (::close(fd) == 0) && ok;
-    if (ok && ::rename(name.c_str(), target.c_str()) == 0) {
-      if (after_rename) after_rename();
+    FileWrite placed = FileWrite::Failed;
+    if (ok && conditions.still_wanted && !conditions.still_wanted()) {
+      placed = FileWrite::Refused;
+    } else if (ok) {
+      placed = conditions.placement == Placement::KeepExisting
+                   ? place_without_replacing(name.c_str(), target.c_str())
+                   : (::rename(name.c_str(), target.c_str()) == 0 ? FileWrite::Written : FileWrite::Failed);
+    }
+    if (placed == FileWrite::Written) {
+      if (conditions.after_rename) conditions.after_rename();
       flush_folder(folder);
-      return true;
+      return placed;
     }
     ::unlink(name.c_str());
-    return false;
+    return placed;
   } catch (...) {  // allocation failure while building the names
-    return false;
+    return FileWrite::Failed;
   }
 }
 
@@ -170,20 +202,24 @@ Linked link_atomically(const std::filesystem::path& from, const std::filesystem:
 }  // namespace
 
 bool write_file_atomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes) noexcept {
-  return write_file_atomically(target, bytes, nullptr);
+  return write_file_atomically(target, bytes, WriteConditions{}) == FileWrite::Written;
 }
 
-bool write_file_atomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
-                           const std::function<void()>& after_rename) noexcept {
+FileWrite write_file_atomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
+                                const WriteConditions& conditions) noexcept {
   try {
-    return replace_file(target, [bytes](int fd) { return write_all(fd, bytes); }, after_rename);
+    return replace_file(target, [bytes](int fd) { return write_all(fd, bytes); }, conditions);
   } catch (...) {  // allocation failure while wrapping the writer
-    return false;
+    return FileWrite::Failed;
   }
 }
 
+FileWrite rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to) noexcept {
+  return place_without_replacing(from.c_str(), to.c_str());
+}
+
 FileCopy copy_file_atomically(const std::filesystem::path& from, const std::filesystem::path& target,
-                              std::size_t limit) noexcept {
+                              std::size_t limit, Placement placement) noexcept {
   const int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (source < 0) return FileCopy::Failed;
   struct Closer {
@@ -195,7 +231,10 @@ FileCopy copy_file_atomically(const std::filesystem::path& from, const std::file
   if (static_cast<std::uint64_t>(info.st_size) > limit) return FileCopy::TooLarge;
   bool too_large = false;
   try {
-    if (replace_file(target, [&](int fd) { return copy_contents(source, fd, limit, too_large); }, nullptr)) {
+    WriteConditions conditions;
+    conditions.placement = placement;
+    if (replace_file(target, [&](int fd) { return copy_contents(source, fd, limit, too_large); }, conditions) ==
+        FileWrite::Written) {
       return FileCopy::Copied;
     }
   } catch (...) {  // allocation failure while wrapping the copier

@@ -24,20 +24,45 @@ namespace quillora {
 // remains. The target's folder must exist.
 bool write_file_atomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes) noexcept;
 
-// As above, and runs `after_rename` (which must not throw) as soon as the new content is in place,
-// before the folder is flushed: a folder flush can take long on a busy disk, and whoever must learn
-// of the new content (the watcher's remembered digest) should not wait for it.
-bool write_file_atomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
-                           const std::function<void()>& after_rename) noexcept;
+// Whether the new file may take the place of one that has the target's name: Replace, or
+// KeepExisting, where the new file takes the name only while nothing has it (in the one step of the
+// rename where the file system offers one, else by a hard link, else by a look just before the
+// rename) and never replaces anything.
+enum class Placement { Replace, KeepExisting };
+
+// What a conditional write did: the target holds the bytes; or it was left alone because something
+// has its name (KeepExisting) or `still_wanted` said no; or the write failed. In the last two cases
+// the target is unchanged and no temporary file remains.
+enum class FileWrite { Written, Refused, Failed };
+
+struct WriteConditions {
+  Placement placement = Placement::Replace;
+  // Asked once the new bytes are on disk, right before the rename, so that whatever it looks at has
+  // the least time to change before the new file takes the name; false refuses. Must not throw.
+  std::function<bool()> still_wanted;
+  // Run as soon as the new content is in place, before the folder is flushed: a folder flush can take
+  // long on a busy disk, and whoever must learn of the new content (the remembered digest) should not
+  // wait for it. Must not throw.
+  std::function<void()> after_rename;
+};
+
+FileWrite write_file_atomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
+                                const WriteConditions& conditions) noexcept;
+
+// Gives the file `from` the name `to`, unless something has that name already: Written, Refused
+// (nothing moved) or Failed (nothing moved; also across file systems, where no rename can serve).
+// Where the file system cannot refuse in the rename itself, `to` is looked at just before it.
+FileWrite rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to) noexcept;
 
 // Replaces `target` with a copy of the regular file `from` (links followed) in the same one step.
 // The bytes pass from file to file inside the kernel, never through the program's memory. A source
 // larger than `limit` bytes, by its size or because it grew past it during the copy, is refused
 // (TooLarge) before or while copying; like any failure it leaves `target` unchanged and no
-// temporary file behind.
+// temporary file behind. With KeepExisting, a `target` that has appeared by the time the copy is
+// done is kept and the answer is Failed.
 enum class FileCopy { Copied, TooLarge, Failed };
 FileCopy copy_file_atomically(const std::filesystem::path& from, const std::filesystem::path& target,
-                              std::size_t limit) noexcept;
+                              std::size_t limit, Placement placement = Placement::Replace) noexcept;
 
 // Makes `target` hold what the regular file `from` holds, replacing it in the same one step, but
 // without copying the bytes where the file system allows: `target` becomes a second name of `from`'s

@@ -20,6 +20,23 @@ bool is_directory_at(const std::filesystem::path& path) noexcept {
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+namespace {
+
+FileIdentity identity_of(const struct stat& info) noexcept {
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+          static_cast<std::int64_t>(info.st_size), static_cast<std::int64_t>(info.st_mtim.tv_sec),
+          static_cast<std::int64_t>(info.st_mtim.tv_nsec)};
+}
+
+}  // namespace
+
+NameLookup identity_at(const std::filesystem::path& path) noexcept {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) return {identity_of(info), false};
+  // A dangling link leads to nothing, as a missing name does.
+  return {std::nullopt, errno != ENOENT && errno != ENOTDIR};
+}
+
 std::optional<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path) noexcept {
   try {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -85,6 +102,40 @@ LimitedRead read_file_up_to(const std::filesystem::path& path, std::size_t limit
     read.bytes = std::move(bytes);
   } catch (...) {  // allocation failure: reading failed
   }
+  return read;
+}
+
+PiecewiseRead read_file_in_pieces(const std::filesystem::path& path, std::size_t limit,
+                                  const std::function<bool(std::span<const std::uint8_t>)>& take) noexcept {
+  PiecewiseRead read;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return read;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return read;
+  read.identity = identity_of(info);
+  if (static_cast<std::uint64_t>(info.st_size) > limit) {
+    read.too_large = true;
+    return read;
+  }
+  std::uint8_t piece[65536];
+  std::size_t total = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd, piece, sizeof piece);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return read;
+    if (n == 0) break;
+    total += static_cast<std::size_t>(n);
+    if (total > limit) {  // grown past the limit since fstat
+      read.too_large = true;
+      return read;
+    }
+    if (!take(std::span<const std::uint8_t>(piece, static_cast<std::size_t>(n)))) return read;
+  }
+  read.complete = true;
   return read;
 }
 

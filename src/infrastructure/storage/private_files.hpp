@@ -8,7 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,27 @@ bool is_regular_file_at(const std::filesystem::path& path) noexcept;
 
 // True when `path` names an existing directory, symbolic links followed. Any error reads as false.
 bool is_directory_at(const std::filesystem::path& path) noexcept;
+
+// What a name led to when it was looked at: the file (device and inode), its size and the time its
+// content last changed. The same identity later means the name still leads to the same file with no
+// content change since, short of an in-place write within the file system's timestamp granularity
+// that keeps the size; a change of its links or mode alone does not count.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t modified_seconds = 0;
+  std::int64_t modified_nanoseconds = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// The identity of what `path` names (links followed), or nothing when nothing is there. `failed` is
+// set instead when the name cannot be examined for another reason (no access to the folder).
+struct NameLookup {
+  std::optional<FileIdentity> identity;
+  bool failed = false;
+};
+NameLookup identity_at(const std::filesystem::path& path) noexcept;
 
 // The whole content of the regular file at `path`, or nothing when it cannot be opened or read or is
 // not a regular file (a FIFO or device would otherwise block or never end).
@@ -32,6 +55,19 @@ struct LimitedRead {
   bool too_large = false;
 };
 LimitedRead read_file_up_to(const std::filesystem::path& path, std::size_t limit) noexcept;
+
+// The regular file at `path` (links followed) read through a small buffer, each piece handed to
+// `take`, so a large file costs no memory of its size; `take` answers false to stop the read, which
+// then fails. `complete` when every byte was taken. A file larger than `limit` bytes, by its size or
+// by what the read finds, is `too_large` and not read on. `identity` is set whenever a regular file
+// was opened. Never throws (nor may `take`).
+struct PiecewiseRead {
+  std::optional<FileIdentity> identity;
+  bool too_large = false;
+  bool complete = false;
+};
+PiecewiseRead read_file_in_pieces(const std::filesystem::path& path, std::size_t limit,
+                                  const std::function<bool(std::span<const std::uint8_t>)>& take) noexcept;
 
 // Creates `path` and every missing parent with mode 0700, so nobody but the user can list the vault's
 // folders; existing folders keep their mode. True when `path` is a directory afterwards.

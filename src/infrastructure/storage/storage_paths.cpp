@@ -42,7 +42,7 @@ Result<std::shared_ptr<StoragePaths>> StoragePaths::create(std::filesystem::path
   }
 
   std::shared_ptr<StoragePaths> paths(new StoragePaths(std::move(data_dir), std::move(vault_dir), mode));
-  paths->refresh_known_digest();
+  paths->refresh_seen_digest();
   return paths;
 }
 
@@ -76,17 +76,23 @@ Result<void> StoragePaths::persist_storage_location(StorageMode mode, const std:
     if (guard.poisoned()) return std::unexpected(AppError(AppErrorKind::SessionUnavailable));
     mode_ = mode;
   }
-  refresh_known_digest();
+  // Only as seen: a moved file keeps the content the program knows, and a save checks it against
+  // that; a file the program has not read yet (one taken over in OneDrive) is read before any save.
+  refresh_seen_digest();
   return {};
 }
 
-void StoragePaths::refresh_known_digest() {
+void StoragePaths::refresh_seen_digest() {
   auto folder = current_vault_dir();
   if (!folder) return;
   // A file too large to be a vault is never read whole; no vault of it is open either.
-  if (auto read = read_file_up_to(*folder / kVaultFileName, VAULT_FILE_MAX_BYTES); read.bytes) {
-    remember_vault_digest(*read.bytes);
-  }
+  auto read = read_file_up_to(*folder / kVaultFileName, VAULT_FILE_MAX_BYTES);
+  if (!read.bytes) return;
+  const auto digest = digest_of(*read.bytes);
+  if (!digest) return;
+  auto guard = digest_mutex_.lock();
+  if (guard.poisoned()) return;
+  last_seen_digest_ = *digest;
 }
 
 // Plain SHA-256 of the whole file, no salt and no key: it only tells one content from another.
@@ -102,14 +108,21 @@ void StoragePaths::remember_digest(const Digest& digest) {
   auto guard = digest_mutex_.lock();
   if (guard.poisoned()) return;
   last_known_digest_ = digest;
+  last_seen_digest_ = digest;
+}
+
+Result<bool> StoragePaths::holds_known_content(const std::optional<Digest>& current) const {
+  auto guard = digest_mutex_.lock();
+  if (guard.poisoned()) return std::unexpected(AppError(AppErrorKind::SessionUnavailable));
+  return current == last_known_digest_;
 }
 
 bool StoragePaths::vault_content_changed(std::span<const std::uint8_t> vault_file) {
   const auto digest = digest_of(vault_file);
   auto guard = digest_mutex_.lock();
   if (guard.poisoned() || !digest) return true;
-  if (last_known_digest_ == digest) return false;
-  last_known_digest_ = *digest;
+  if (last_seen_digest_ == digest) return false;
+  last_seen_digest_ = *digest;
   return true;
 }
 

@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <cstdio>
-
 #include "domain/vault_envelope.hpp"
 #include "infrastructure/storage/atomic_file_writer.hpp"
 #include "infrastructure/storage/private_files.hpp"
@@ -11,13 +9,14 @@
 namespace quillora {
 
 bool FileOperations::rename(const std::filesystem::path& from, const std::filesystem::path& to) {
-  return std::rename(from.c_str(), to.c_str()) == 0;
+  // The move looked for a vault at the target before; what another program put there since is kept.
+  return rename_without_replacing(from, to) == FileWrite::Written;
 }
 
 bool FileOperations::copy_durably(const std::filesystem::path& from, const std::filesystem::path& to) {
   // Through a temporary file and a rename, so a crash mid-copy never leaves a partial file that the
   // next attempt would take for a conflicting vault.
-  return copy_file_atomically(from, to, VAULT_FILE_MAX_BYTES) == FileCopy::Copied;
+  return copy_file_atomically(from, to, VAULT_FILE_MAX_BYTES, Placement::KeepExisting) == FileCopy::Copied;
 }
 
 bool FileOperations::remove_file(const std::filesystem::path& path) { return ::unlink(path.c_str()) == 0; }

@@ -13,11 +13,14 @@ class FileOperations {
  public:
   virtual ~FileOperations() = default;
 
-  // rename(2) of a file or a symbolic link; false on any failure, a move across devices included.
+  // Renames a file or a symbolic link to `to`, which must not exist: a `to` that has appeared since
+  // the caller looked is never replaced (false, nothing moved). False on any failure, a move across
+  // devices included.
   virtual bool rename(const std::filesystem::path& from, const std::filesystem::path& to);
   // Copies the content of the regular file `from` (links followed) to `to`, which must not exist,
-  // and flushes it to disk; `to` is complete or absent afterwards. False on any failure, and for a
-  // file larger than any vault file can be (VAULT_FILE_MAX_BYTES), which no move should carry.
+  // and flushes it to disk; `to` is complete or absent afterwards, and one that has appeared
+  // meanwhile is kept (false). False on any failure, and for a file larger than any vault file can be
+  // (VAULT_FILE_MAX_BYTES), which no move should carry.
   virtual bool copy_durably(const std::filesystem::path& from, const std::filesystem::path& to);
   // Deletes a file or a symbolic link. False on failure.
   virtual bool remove_file(const std::filesystem::path& path);

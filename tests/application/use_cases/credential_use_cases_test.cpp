@@ -132,7 +132,7 @@ TEST_F(CredentialUseCases, CreateJudgesAsReceivedAndStoresTrimmed) {
   const auto refused = f.service.create_credential(input);
   EXPECT_EQ(error_of(refused), AppErrorKind::InvalidCredential);
   EXPECT_EQ(refused.error().message(), kTooLong);
-  EXPECT_EQ(f.repository->count("save"), 1) << "only the vault's creation";
+  EXPECT_EQ(f.repository->count("save"), 0);
 
   input.url = " https://mail.example\t";
   input.username = "\u3000ana ";

@@ -144,6 +144,18 @@ TEST(ReloadSyncedVault, RefusesAnotherKeyOrVaultAndLeavesTheSessionUntouched) {
   EXPECT_EQ(f.service.get_vault_status()->session, info);
   ASSERT_EQ(f.service.list_folders()->size(), 1u);
   EXPECT_EQ(f.service.list_folders()->front().name.view(), "Trabajo");
+
+  // The file it read but could not take in is never written over by this session, whatever the
+  // store would say, until a reload takes a file in.
+  f.repository->clear_calls();
+  EXPECT_EQ(error_of(f.service.create_folder("Personal")), AppErrorKind::VaultChangedExternally);
+  EXPECT_EQ(error_of(f.service.change_master_password(kPassword, "a new long master password", "a new long master password")),
+            AppErrorKind::VaultChangedExternally);
+  EXPECT_EQ(f.repository->count("save"), 0);
+  EXPECT_EQ(f.service.list_folders()->size(), 1u) << "the refused change is not kept";
+  f.folder->vault_file = ours;
+  ASSERT_TRUE(f.service.reload_synced_vault());
+  EXPECT_TRUE(f.service.create_folder("Personal"));
 }
 
 TEST(ReloadSyncedVault, NeedsTheFlagAndTheModeAndSavesAnOlderLayoutWithoutRollBack) {

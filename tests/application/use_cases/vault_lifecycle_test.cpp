@@ -523,7 +523,7 @@ TEST(VaultSecurityAudit, RunsOverTheOpenVaultOnly) {
   ASSERT_TRUE(report);
   EXPECT_EQ(report->analyzed_credentials, 0u);
   EXPECT_TRUE(report->weak_credentials.empty());
-  EXPECT_EQ(f.repository->count("save"), 1) << "only the create saved: the audit changes nothing";
+  EXPECT_EQ(f.repository->count("save"), 0) << "the audit changes nothing";
 }
 
 }  // namespace

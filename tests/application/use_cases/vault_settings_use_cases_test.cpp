@@ -47,7 +47,7 @@ TEST(VaultSettings, ClipboardTimeIsCheckedBeforeTheVaultAndSavedOnlyWhenItChange
   for (std::uint64_t refused : {std::uint64_t{0}, std::uint64_t{14}, std::uint64_t{91}, UINT64_MAX}) {
     EXPECT_EQ(error_of(f.service.set_clipboard_ttl(refused)), AppErrorKind::InvalidClipboardTtl) << refused;
   }
-  EXPECT_EQ(f.repository->count("save"), 1) << "only the creation saved";
+  EXPECT_EQ(f.repository->count("save"), 0);
 
   for (std::uint64_t accepted : {std::uint64_t{15}, std::uint64_t{90}}) {
     f.utc_clock->advance(1min);

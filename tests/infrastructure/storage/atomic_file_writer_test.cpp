@@ -62,6 +62,52 @@ TEST(AtomicFileWriter, FailsInAReadOnlyFolder) {
   EXPECT_EQ(read_text(folder / "file"), "old");
 }
 
+// A conditional write leaves the target as another writer left it: when the caller's last look says
+// no, and, where the new file may take only a free name, when the name was taken, also by a file
+// that appeared after the caller looked (in the rename itself).
+TEST(AtomicFileWriter, AConditionalWriteNeverReplacesWhatItWasToldToKeep) {
+  TempFolder folder;
+  const auto target = folder / "file";
+  struct Case {
+    const char* refusal;
+    Placement placement;
+    std::function<bool()> still_wanted;
+    bool target_there_before;
+  };
+  const Case cases[] = {
+      {"the last look says no", Placement::Replace, [] { return false; }, true},
+      {"the name is taken", Placement::KeepExisting, nullptr, true},
+      {"the name is taken while the file is written", Placement::KeepExisting,
+       [&] {
+         testing::write_file(target, "theirs");
+         return true;
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.refusal);
+    std::filesystem::remove(target);
+    if (c.target_there_before) testing::write_file(target, "theirs");
+    bool announced = false;
+    WriteConditions conditions{c.placement, c.still_wanted, [&] { announced = true; }};
+    EXPECT_EQ(write_file_atomically(target, bytes_of("ours"), conditions), FileWrite::Refused);
+    EXPECT_EQ(read_text(target), "theirs");
+    EXPECT_FALSE(announced);
+    EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"file"});
+  }
+
+  std::filesystem::remove(target);
+  EXPECT_EQ(write_file_atomically(target, bytes_of("ours"), WriteConditions{Placement::KeepExisting, {}, {}}),
+            FileWrite::Written);
+  EXPECT_EQ(read_text(target), "ours");
+
+  testing::write_file(folder / "moving", "moving");
+  EXPECT_EQ(rename_without_replacing(folder / "moving", target), FileWrite::Refused);
+  EXPECT_EQ(read_text(target), "ours");
+  EXPECT_EQ(rename_without_replacing(folder / "moving", folder / "moved"), FileWrite::Written);
+  EXPECT_EQ(names_in(folder.path()), (std::vector<std::string>{"file", "moved"}));
+}
+
 using SourceMaker = std::function<std::filesystem::path(const TempFolder&)>;
 
 // Makes the source of a copy case: `name` holding `content` in the case's folder, private as the

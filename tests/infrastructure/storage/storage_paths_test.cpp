@@ -124,7 +124,7 @@ TEST_F(StoragePathsTest, OneDriveModeWithTheVaultInTheAppFolder) {
   auto paths = create();
   EXPECT_EQ(paths->mode(), StorageMode::OneDrive);
   EXPECT_EQ(paths->current_vault_dir(), app_folder());
-  // The digest of the vault found there is already known.
+  // The vault found there is already seen, so the watcher stays silent about it.
   EXPECT_FALSE(paths->vault_content_changed(bytes_of("sealed")));
 }
 
@@ -179,21 +179,34 @@ TEST_F(StoragePathsTest, AFailedPersistChangesNeitherFileNorMemory) {
   EXPECT_EQ(paths->mode(), StorageMode::Local);
 }
 
-TEST_F(StoragePathsTest, TheRememberedDigest) {
+TEST_F(StoragePathsTest, TheKnownAndTheSeenDigest) {
   auto paths = create();
-  // Nothing known yet: any content counts as changed, then becomes the known one.
+  const auto digest = [](std::string_view text) { return StoragePaths::digest_of(bytes_of(text)); };
+  // Nothing read or written yet: only the absence of a vault file is known content.
+  EXPECT_EQ(paths->holds_known_content(std::nullopt), true);
+  EXPECT_EQ(paths->holds_known_content(digest("a")), false);
+
+  // The watcher notices each new content once, and never makes it known: a save after the notice
+  // must still be refused.
   EXPECT_TRUE(paths->vault_content_changed(bytes_of("a")));
   EXPECT_FALSE(paths->vault_content_changed(bytes_of("a")));
   EXPECT_TRUE(paths->vault_content_changed(bytes_of("b")));
+  EXPECT_EQ(paths->holds_known_content(digest("b")), false);
+
+  // The program's own read or write is both known and seen.
   paths->remember_vault_digest(bytes_of("c"));
   EXPECT_FALSE(paths->vault_content_changed(bytes_of("c")));
+  EXPECT_EQ(paths->holds_known_content(digest("c")), true);
+  EXPECT_EQ(paths->holds_known_content(std::nullopt), false);
 
-  // No vault file: refreshing keeps the previous digest.
-  paths->refresh_known_digest();
+  // No vault file: refreshing keeps the previous seen digest. A file found on disk is seen, not known.
+  paths->refresh_seen_digest();
   EXPECT_FALSE(paths->vault_content_changed(bytes_of("c")));
   write_file(data_dir / "vault.quillora", "on disk");
-  paths->refresh_known_digest();
+  paths->refresh_seen_digest();
   EXPECT_FALSE(paths->vault_content_changed(bytes_of("on disk")));
+  EXPECT_EQ(paths->holds_known_content(digest("on disk")), false);
+  EXPECT_EQ(paths->holds_known_content(digest("c")), true);
 }
 
 }  // namespace

@@ -36,6 +36,9 @@ constexpr int kKills = 200;
   auto paths = StoragePaths::create(data_dir, testing::MapEnvironment{});
   if (!paths) ::_exit(3);
   VaultFileStore store(*paths);
+  // As the program opens the vault before it saves: a save replaces only what it has read. Before
+  // the first generation there is nothing to read.
+  (void)store.load();
   SystemRandomSource random;
   CryptoVaultCipher cipher(random);
   if (::write(reports, "ready\n", 6) != 6) ::_exit(5);

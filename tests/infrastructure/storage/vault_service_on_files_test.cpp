@@ -248,8 +248,12 @@ TEST_F(VaultServiceOnFiles, SyncingThroughOneDrive) {
   ASSERT_TRUE(write_file_atomically(app_folder / "vault.quillora", elsewhere));
   ASSERT_EQ(program->events->wait_for(1, 3s), 1u);
   EXPECT_EQ(program->events->events()[0], "quillora://vault-external-change \"oneDrive\"");
+  // Until the page has reloaded, a save here would write the old vault over the other machine's.
+  EXPECT_EQ(service.create_credential(web_login("Nube")).error().code(), "VAULT_CHANGED_EXTERNALLY");
+  EXPECT_EQ(*read_whole_file(app_folder / "vault.quillora"), elsewhere);
   ASSERT_TRUE(service.reload_synced_vault().has_value());
   EXPECT_EQ(service.get_user_profile()->name.view(), "Ana on her other machine");
+  ASSERT_TRUE(service.create_credential(web_login("Nube")).has_value());
   EXPECT_EQ(program->events->wait_for(2, kWatchDelay * 4), 1u);
 
   // A restart stays in OneDrive.
@@ -258,7 +262,7 @@ TEST_F(VaultServiceOnFiles, SyncingThroughOneDrive) {
   program = start_program();
   EXPECT_EQ(program->service.get_vault_status()->state, VaultState::Locked);
   ASSERT_TRUE(program->service.unlock_vault(kPassword).has_value());
-  EXPECT_EQ(program->service.list_credentials()->size(), 1u);
+  EXPECT_EQ(program->service.list_credentials()->size(), 2u);
 
   // Switching it off brings everything back into the data folder.
   ASSERT_TRUE(program->service.set_onedrive_sync(false).has_value());
@@ -267,6 +271,125 @@ TEST_F(VaultServiceOnFiles, SyncingThroughOneDrive) {
   EXPECT_TRUE(names_in(app_folder).empty());
   EXPECT_FALSE(open_file(data_dir / "vault.quillora", kPassword)->vault.settings.allow_onedrive_sync);
   EXPECT_EQ(testing::read_text(data_dir / "sync-location.json"), "{\n  \"mode\": \"local\"\n}");
+}
+
+// The names of the credentials in the vault file or backup `file`, opened with `password`.
+std::vector<std::string> credential_names(const Result<OpenedVault>& opened) {
+  std::vector<std::string> names;
+  if (!opened) return {"cannot be opened: " + std::string(opened.error().code())};
+  for (const auto& credential : opened->vault.credentials) names.emplace_back(credential.name.view());
+  return names;
+}
+
+std::optional<std::vector<std::uint8_t>> bytes_at(const fs::path& file) { return read_whole_file(file); }
+
+// Each change another copy of the program, or the person, may make to a local vault while it is
+// open here. The next save writes nothing: the files keep every byte the other left, memory keeps
+// nothing of the refused change, and the lock's backup holds what the session held.
+TEST_F(VaultServiceOnFiles, NoSaveWritesOverALocalVaultChangedOutside) {
+  struct Case {
+    const char* change;
+    std::function<void()> act;
+    std::string_view opens_with;  // the password that opens the file the other left
+  };
+  const Case cases[] = {
+      {"an older backup copied back by hand",
+       [this] {
+         const auto oldest = backups_in(data_dir).front();
+         fs::copy_file(data_dir / "backups" / oldest, data_dir / "vault.quillora",
+                       fs::copy_options::overwrite_existing);
+       },
+       kPassword},
+      {"another copy's save",
+       [this] {
+         auto other = start_program();
+         ASSERT_TRUE(other->service.unlock_vault(kPassword).has_value());
+         ASSERT_TRUE(other->service.create_credential(web_login("Otra copia")).has_value());
+       },
+       kPassword},
+      {"another copy's change of the master password",
+       [this] {
+         auto other = start_program();
+         ASSERT_TRUE(other->service.unlock_vault(kPassword).has_value());
+         ASSERT_TRUE(other->service.change_master_password(kPassword, kNewPassword, kNewPassword).has_value());
+       },
+       kNewPassword},
+      {"the vault file deleted", [this] { fs::remove(data_dir / "vault.quillora"); },
+       kPassword},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.change);
+    fs::remove_all(data_dir);
+    auto program = start_program();
+    VaultService& service = program->service;
+    ASSERT_TRUE(service.create_vault(kPassword).has_value());
+    ASSERT_TRUE(service.create_credential(web_login("Correo")).has_value());
+    clock->advance(1s);
+    ASSERT_TRUE(service.lock_vault()->backup_created);
+    ASSERT_TRUE(service.unlock_vault(kPassword).has_value());
+    ASSERT_TRUE(service.create_credential(web_login("Banco")).has_value());
+
+    c.act();
+    const auto vault_left = bytes_at(data_dir / "vault.quillora");
+    const auto bak_left = bytes_at(data_dir / "vault.quillora.bak");
+
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      const auto refused = service.create_credential(web_login("Nube"));
+      ASSERT_FALSE(refused.has_value());
+      EXPECT_EQ(refused.error().code(), "VAULT_CHANGED_EXTERNALLY");
+    }
+    EXPECT_EQ(bytes_at(data_dir / "vault.quillora"), vault_left);
+    EXPECT_EQ(bytes_at(data_dir / "vault.quillora.bak"), bak_left);
+    const auto listed = service.list_credentials();
+    ASSERT_TRUE(listed.has_value());
+    std::vector<std::string> held;
+    for (const auto& summary : *listed) held.emplace_back(summary.name());
+    EXPECT_EQ(held, (std::vector<std::string>{"Correo", "Banco"})) << "the refused change is not kept";
+
+    clock->advance(1s);
+    ASSERT_TRUE(service.lock_vault()->backup_created);
+    const auto backups = backups_in(data_dir);
+    EXPECT_EQ(credential_names(open_file(data_dir / "backups" / backups.back(), kPassword)),
+              (std::vector<std::string>{"Correo", "Banco"}));
+    EXPECT_EQ(bytes_at(data_dir / "vault.quillora"), vault_left);
+    ASSERT_TRUE(service.unlock_vault(c.opens_with).has_value()) << "the file the other left opens";
+  }
+}
+
+// Another machine's change arrives through OneDrive, the master password's included: noticed by
+// the watcher or not, no save writes the old vault over it.
+TEST_F(VaultServiceOnFiles, NoSaveWritesOverAnotherMachinesRekeyedVault) {
+  auto program = start_program();
+  VaultService& service = program->service;
+  ASSERT_TRUE(service.create_vault(kPassword).has_value());
+  ASSERT_TRUE(service.set_onedrive_sync(true).has_value());
+  ASSERT_TRUE(service.create_credential(web_login("Correo")).has_value());
+
+  auto opened = open_file(app_folder / "vault.quillora", kPassword);
+  ASSERT_TRUE(opened.has_value());
+  const auto rekeyed = *program->cipher->seal(opened->vault, *program->cipher->new_key(kNewPassword));
+  ASSERT_TRUE(write_file_atomically(app_folder / "vault.quillora", rekeyed));
+
+  // Before the watcher has looked, and after.
+  EXPECT_EQ(service.create_credential(web_login("Nube")).error().code(), "VAULT_CHANGED_EXTERNALLY");
+  ASSERT_EQ(program->events->wait_for(1, 3s), 1u);
+  EXPECT_EQ(service.create_credential(web_login("Nube")).error().code(), "VAULT_CHANGED_EXTERNALLY");
+  // The reload cannot open it under the session's key; the session saves no more.
+  EXPECT_EQ(service.reload_synced_vault().error().code(), "SYNC_REAUTHENTICATION_REQUIRED");
+  EXPECT_EQ(service.set_clipboard_ttl(30).error().code(), "VAULT_CHANGED_EXTERNALLY");
+  EXPECT_EQ(service.change_master_password(kPassword, "a third long master password", "a third long master password")
+                .error()
+                .code(),
+            "VAULT_CHANGED_EXTERNALLY");
+  EXPECT_EQ(*read_whole_file(app_folder / "vault.quillora"), rekeyed);
+
+  clock->advance(1s);
+  ASSERT_TRUE(service.lock_vault()->backup_created);
+  EXPECT_EQ(credential_names(open_file(app_folder / "backups" / backups_in(app_folder).back(), kPassword)),
+            std::vector<std::string>{"Correo"});
+  EXPECT_EQ(*read_whole_file(app_folder / "vault.quillora"), rekeyed);
+  EXPECT_EQ(service.unlock_vault(kPassword).error().code(), "INVALID_MASTER_PASSWORD");
+  ASSERT_TRUE(service.unlock_vault(kNewPassword).has_value());
 }
 
 }  // namespace

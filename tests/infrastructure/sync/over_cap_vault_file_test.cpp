@@ -128,7 +128,7 @@ TEST(OverCapVaultFile, NoReaderReadsItAndEachFailsAsItsCallerExpects) {
     std::string expected;
   };
   const Case cases[] = {
-      {"the save's copy to the .bak", save_over_it, "STORAGE_FAILURE"},
+      {"the save's look at what it replaces", save_over_it, "VAULT_CHANGED_EXTERNALLY"},
       {"a move to OneDrive across devices", move_it_to_onedrive, "SYNC_STORAGE_FAILURE"},
       {"the watcher's check", watch_it_change, "check failed"},
   };

@@ -95,7 +95,13 @@ TEST_F(VaultFileWatcherTest, AnOutsideReplacementRaisesOneEventAfterTheDelay) {
   EXPECT_GE(sink->first_time() - changed, 600ms);
   EXPECT_EQ(sink->events(), (std::vector<std::pair<std::string, std::string>>{
                                 {"quillora://vault-external-change", "\"oneDrive\""}}));
+  // Noticing the change does not make it the program's own: a save is refused and writes nothing.
+  EXPECT_EQ(store.save(bytes_of("ours")).error().code(), "VAULT_CHANGED_EXTERNALLY");
   EXPECT_EQ(sink->wait_for(2, 1s), 1u);
+  // The next change from outside is one more event.
+  replace_from_outside(vault_file(), "again from another machine");
+  EXPECT_EQ(sink->wait_for(2, 3s), 2u);
+  EXPECT_EQ(sink->wait_for(3, 1s), 2u);
 }
 
 TEST_F(VaultFileWatcherTest, TheProgramsOwnSavesAndOtherFilesStaySilent) {

@@ -18,6 +18,7 @@ export const previewSyncGateway: SyncGateway = {
     return { session: { vaultId: PREVIEW_VAULT_ID, unlockedAt: nowText() } };
   },
   reloadSyncedVault: () => Promise.resolve({ vaultId: PREVIEW_VAULT_ID, updatedAt: nowText() }),
-  // Nothing outside the page changes the preview's vault.
+  // Nothing outside the page changes the preview's vault, so no save of it is ever refused.
   listenForExternalChanges: () => Promise.resolve(() => undefined),
+  listenForRefusedSaves: () => () => undefined,
 };
