@@ -28,6 +28,38 @@ FileIdentity identity_of(const struct stat& info) noexcept {
           static_cast<std::int64_t>(info.st_mtim.tv_nsec)};
 }
 
+// A regular file opened for reading, closed with this object. Opened without waiting, so a fifo put
+// in a file's place never blocks the reader; anything but a regular file counts as not opened.
+class RegularFileForReading {
+ public:
+  explicit RegularFileForReading(const std::filesystem::path& path) noexcept
+      : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
+    if (fd_ >= 0 && (::fstat(fd_, &info_) != 0 || !S_ISREG(info_.st_mode))) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~RegularFileForReading() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RegularFileForReading(const RegularFileForReading&) = delete;
+  RegularFileForReading& operator=(const RegularFileForReading&) = delete;
+
+  bool opened() const noexcept { return fd_ >= 0; }
+  const struct stat& info() const noexcept { return info_; }
+  // Reads into `buffer` as read(2) does, again when a signal interrupts it.
+  ssize_t read(std::uint8_t* buffer, std::size_t size) const noexcept {
+    for (;;) {
+      const ssize_t n = ::read(fd_, buffer, size);
+      if (n >= 0 || errno != EINTR) return n;
+    }
+  }
+
+ private:
+  int fd_;
+  struct stat info_ {};
+};
+
 }  // namespace
 
 NameLookup identity_at(const std::filesystem::path& path) noexcept {
@@ -39,27 +71,17 @@ NameLookup identity_at(const std::filesystem::path& path) noexcept {
 
 std::optional<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path) noexcept {
   try {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-      ::close(fd);
-      return std::nullopt;
-    }
+    const RegularFileForReading file(path);
+    if (!file.opened()) return std::nullopt;
     std::vector<std::uint8_t> bytes;
-    bytes.reserve(static_cast<std::size_t>(info.st_size));
+    bytes.reserve(static_cast<std::size_t>(file.info().st_size));
     std::uint8_t chunk[65536];
     for (;;) {
-      const ssize_t n = ::read(fd, chunk, sizeof chunk);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        ::close(fd);
-        return std::nullopt;
-      }
+      const ssize_t n = file.read(chunk, sizeof chunk);
+      if (n < 0) return std::nullopt;
       if (n == 0) break;
       bytes.insert(bytes.end(), chunk, chunk + n);
     }
-    ::close(fd);
     return bytes;
   } catch (...) {  // allocation failure: reading failed
     return std::nullopt;
@@ -68,28 +90,21 @@ std::optional<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::
 
 LimitedRead read_file_up_to(const std::filesystem::path& path, std::size_t limit) noexcept {
   LimitedRead read;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return read;
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return read;
-  if (static_cast<std::uint64_t>(info.st_size) > limit) {
+  const RegularFileForReading file(path);
+  if (!file.opened()) return read;
+  if (static_cast<std::uint64_t>(file.info().st_size) > limit) {
     read.too_large = true;
     return read;
   }
   try {
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size) + 1);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file.info().st_size) + 1);
     std::size_t filled = 0;
     for (;;) {
       if (filled == bytes.size()) {
         if (bytes.size() > limit) break;  // grown past the limit since fstat
         bytes.resize(std::min(bytes.size() * 2, limit + 1));
       }
-      const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-      if (n < 0 && errno == EINTR) continue;
+      const ssize_t n = file.read(bytes.data() + filled, bytes.size() - filled);
       if (n < 0) return read;
       if (n == 0) break;
       filled += static_cast<std::size_t>(n);
@@ -108,24 +123,17 @@ LimitedRead read_file_up_to(const std::filesystem::path& path, std::size_t limit
 PiecewiseRead read_file_in_pieces(const std::filesystem::path& path, std::size_t limit,
                                   const std::function<bool(std::span<const std::uint8_t>)>& take) noexcept {
   PiecewiseRead read;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return read;
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return read;
-  read.identity = identity_of(info);
-  if (static_cast<std::uint64_t>(info.st_size) > limit) {
+  const RegularFileForReading file(path);
+  if (!file.opened()) return read;
+  read.identity = identity_of(file.info());
+  if (static_cast<std::uint64_t>(file.info().st_size) > limit) {
     read.too_large = true;
     return read;
   }
   std::uint8_t piece[65536];
   std::size_t total = 0;
   for (;;) {
-    const ssize_t n = ::read(fd, piece, sizeof piece);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = file.read(piece, sizeof piece);
     if (n < 0) return read;
     if (n == 0) break;
     total += static_cast<std::size_t>(n);
