@@ -172,6 +172,7 @@ ClaimOutcome claim_data_folder(const std::filesystem::path& data_dir, const Clai
   if (options.startup_id && is_valid_startup_id(*options.startup_id)) startup_id = options.startup_id;
 
   const auto deadline = Clock::now() + options.patience;
+  bool heard_closing = false;
   for (;;) {
     if (::flock(lock_fd, LOCK_EX | LOCK_NB) == 0) {
       return DataFolderClaimMaker::make(folder_fd, lock_fd, address ? listen_in(folder_fd, *address) : -1);
@@ -182,19 +183,23 @@ ClaimOutcome claim_data_folder(const std::filesystem::path& data_dir, const Clai
       close_fd(folder_fd);
       return refused("cannot be locked: " + (data_dir / lock_name).string() + ": " + why(error));
     }
-    if (options.ask_running_program && address &&
-        ask_to_present(*address, startup_id, deadline) == Answer::Presented) {
-      close_fd(lock_fd);
-      close_fd(folder_fd);
-      return PresentedElsewhere{};
+    if (options.ask_running_program && address) {
+      const Answer answer = ask_to_present(*address, startup_id, deadline);
+      if (answer == Answer::Presented) {
+        close_fd(lock_fd);
+        close_fd(folder_fd);
+        return PresentedElsewhere{};
+      }
+      heard_closing = heard_closing || answer == Answer::Closing;
     }
     const auto now = Clock::now();
     if (now >= deadline) {
       close_fd(lock_fd);
       close_fd(folder_fd);
-      return refused(std::string("is held by another running copy of Quillora, which ") +
-                     (options.ask_running_program ? "neither answered nor let it go" : "did not let it go") +
-                     " within " + seconds_text(options.patience));
+      const char* holder = heard_closing                   ? "another copy of Quillora on its way out, which did not let it go"
+                           : options.ask_running_program ? "another running copy of Quillora, which neither answered nor let it go"
+                                                         : "another running copy of Quillora, which did not let it go";
+      return refused(std::string("is held by ") + holder + " within " + seconds_text(options.patience));
     }
     std::this_thread::sleep_for(std::min<Clock::duration>(kRetryEvery, deadline - now));
   }

@@ -188,14 +188,24 @@ TEST(DataFolderClaim, AStartWaitsForAProgramOnItsWayOutAndThenClaimsTheFolder) {
   }
 }
 
-TEST(DataFolderClaim, AStartGivesUpSayingWhyWhenTheHolderNeitherAnswersNorLetsGo) {
-  Folder folder;
-  const DataFolderClaim holder = claimed(folder.path);
-  const auto given_up = claim_data_folder(folder.path, asking(300ms));
-  ASSERT_TRUE(std::holds_alternative<ClaimRefused>(given_up));
-  EXPECT_EQ(std::get<ClaimRefused>(given_up).why,
-            "its data folder " + folder.path.string() +
-                " is held by another running copy of Quillora, which neither answered nor let it go within 0.3 s");
+TEST(DataFolderClaim, AStartGivesUpSayingWhyWhenTheHolderDoesNotLetGo) {
+  for (const bool closing : {false, true}) {
+    Folder folder;
+    std::optional<RunningProgram> answering;
+    std::optional<DataFolderClaim> silent;
+    if (closing) {
+      answering.emplace(claimed(folder.path), false);
+    } else {
+      silent.emplace(claimed(folder.path));
+    }
+    const auto given_up = claim_data_folder(folder.path, asking(300ms));
+    ASSERT_TRUE(std::holds_alternative<ClaimRefused>(given_up));
+    EXPECT_EQ(std::get<ClaimRefused>(given_up).why,
+              "its data folder " + folder.path.string() + " is held by " +
+                  (closing ? "another copy of Quillora on its way out, which did not let it go"
+                           : "another running copy of Quillora, which neither answered nor let it go") +
+                  " within 0.3 s");
+  }
 }
 
 // A start for automation must drive a program of its own on the folder: it asks the running one
