@@ -3,7 +3,7 @@
 // through the driver.
 
 import { execFile, spawn } from 'node:child_process';
-import { chmodSync, chownSync, copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, chownSync, copyFileSync, cpSync, lstatSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -59,6 +59,15 @@ export function temporaryFolder(prefix, within = tmpdir()) {
   const folder = mkdtempSync(path.join(within, prefix));
   cleanups.push(() => rmSync(folder, { recursive: true, force: true }));
   return folder;
+}
+
+// A copy of the data home `source` in a temporary folder named after `prefix`, as a person copies
+// a program's data: without the socket a program listens on there (one the driver ended abruptly
+// leaves it behind), which is no file to copy.
+export function copiedDataHome(source, prefix) {
+  const home = temporaryFolder(prefix);
+  cpSync(source, home, { recursive: true, filter: (entry) => !lstatSync(entry).isSocket() });
+  return home;
 }
 
 // Where the program looks for its web-process extension: below the folder that holds its bin/, the
