@@ -162,48 +162,58 @@ TEST(DataFolderClaim, WhatADeadProgramLeftNeverStopsAStart) {
   EXPECT_FALSE(fs::exists(socket_path)) << "the socket goes with the program";
 }
 
-// A start that finds the folder held by a program on its way out, which answers "closing" or
-// nothing at all, waits for the folder and then starts as the first did.
+// A program on its way out of a folder: until it ends, it answers "closing" to every request, or,
+// when `silent`, nothing at all.
+class ProgramOnItsWayOut {
+ public:
+  ProgramOnItsWayOut(const fs::path& folder, bool silent) {
+    if (silent) {
+      claim_.emplace(claimed(folder));
+    } else {
+      answering_.emplace(claimed(folder), false);
+    }
+  }
+  // Whether it was asked within `limit`; never when silent.
+  bool asked_within(std::chrono::milliseconds limit) { return answering_ && answering_->asked_within(limit); }
+  void end() {
+    answering_.reset();
+    claim_.reset();
+  }
+
+ private:
+  std::optional<RunningProgram> answering_;
+  std::optional<DataFolderClaim> claim_;
+};
+
+// A start that finds the folder held by a program on its way out waits for the folder, and then
+// starts as the first did.
 TEST(DataFolderClaim, AStartWaitsForAProgramOnItsWayOutAndThenClaimsTheFolder) {
-  for (const bool answers : {true, false}) {
-    SCOPED_TRACE(answers ? "answering closing" : "answering nothing");
+  for (const bool silent : {false, true}) {
+    SCOPED_TRACE(silent ? "answering nothing" : "answering closing");
     Folder folder;
-    std::optional<RunningProgram> closing;
-    std::optional<DataFolderClaim> silent;
-    if (answers) {
-      closing.emplace(claimed(folder.path), false);
-    } else {
-      silent.emplace(claimed(folder.path));
-    }
+    ProgramOnItsWayOut holder(folder.path, silent);
     auto second = std::async(std::launch::async, [&] { return claim_data_folder(folder.path, asking(20s)); });
-    if (answers) {
-      ASSERT_TRUE(closing->asked_within(10s));
-      closing->end();
-    } else {
+    if (silent) {
       EXPECT_EQ(second.wait_for(100ms), std::future_status::timeout) << "it did not wait";
-      silent.reset();
+    } else {
+      ASSERT_TRUE(holder.asked_within(10s));
     }
+    holder.end();
     ASSERT_EQ(second.wait_for(10s), std::future_status::ready);
     EXPECT_TRUE(std::holds_alternative<DataFolderClaim>(second.get()));
   }
 }
 
 TEST(DataFolderClaim, AStartGivesUpSayingWhyWhenTheHolderDoesNotLetGo) {
-  for (const bool closing : {false, true}) {
+  for (const bool silent : {false, true}) {
     Folder folder;
-    std::optional<RunningProgram> answering;
-    std::optional<DataFolderClaim> silent;
-    if (closing) {
-      answering.emplace(claimed(folder.path), false);
-    } else {
-      silent.emplace(claimed(folder.path));
-    }
+    ProgramOnItsWayOut holder(folder.path, silent);
     const auto given_up = claim_data_folder(folder.path, asking(300ms));
     ASSERT_TRUE(std::holds_alternative<ClaimRefused>(given_up));
     EXPECT_EQ(std::get<ClaimRefused>(given_up).why,
               "its data folder " + folder.path.string() + " is held by " +
-                  (closing ? "another copy of Quillora on its way out, which did not let it go"
-                           : "another running copy of Quillora, which neither answered nor let it go") +
+                  (silent ? "another running copy of Quillora, which neither answered nor let it go"
+                          : "another copy of Quillora on its way out, which did not let it go") +
                   " within 0.3 s");
   }
 }
