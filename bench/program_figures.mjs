@@ -21,7 +21,7 @@
 //   (or the CMake targets program_figures_bench, idle_cpu_bench and lock_figures_bench)
 
 import { spawn } from 'node:child_process';
-import { cpSync, existsSync, readdirSync, readFileSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { parseArgs } from 'node:util';
@@ -29,6 +29,7 @@ import zlib from 'node:zlib';
 
 import {
   bound,
+  copiedDataHome,
   isAlive,
   mainProgramWindow,
   openCommandDriver,
@@ -514,8 +515,7 @@ const backupCount = (dataHome) => {
 // A program on a copy of the data home `seeded`, its vault unlocked from its page: its driver and
 // session, window, process, data home and the vault's credential ids; `end` ends it.
 async function unlockedCopy(env, seeded) {
-  const home = temporaryFolder('quillora-figures-lock-');
-  cpSync(seeded, home, { recursive: true });
+  const home = copiedDataHome(seeded, 'quillora-figures-lock-');
   const driver = await startDriver({ ...env, XDG_DATA_HOME: home });
   const session = await driver.openSession(programBinary);
   const { window, pid } = await mainProgramWindow(env);

@@ -1,6 +1,7 @@
 #include "bootstrap/startup.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <optional>
 #include <span>
@@ -12,10 +13,12 @@
 #include "bootstrap/session_end_signals.hpp"
 #include "infrastructure/storage/data_folder.hpp"
 #include "platform/app_config.hpp"
+#include "platform/data_folder_claim.hpp"
 #include "platform/desktop_application.hpp"
 #include "platform/desktop_options.hpp"
 #include "platform/embedded_assets.hpp"
 #include "platform/keybinder_global_shortcuts.hpp"
+#include "platform/present_request_listener.hpp"
 #include "platform/refusal_dialog.hpp"
 #include "platform/startup_trace.hpp"
 
@@ -27,6 +30,17 @@ void print_line_to_stderr(std::string_view line) {
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fputc('\n', stderr);
   std::fflush(stderr);
+}
+
+// The data folder this program runs on, held until the process ends (its lock goes with it).
+std::optional<DataFolderClaim> held_data_folder;
+
+// The startup-notification id of the launcher that started this program, if any. Read before the
+// toolkit comes up, which takes it out of the environment.
+std::optional<std::string> launch_startup_id() {
+  const char* id = std::getenv("DESKTOP_STARTUP_ID");
+  if (id == nullptr || !is_valid_startup_id(id)) return std::nullopt;
+  return std::string(id);
 }
 
 }  // namespace
@@ -69,6 +83,27 @@ int run(int argc, char** argv) {
   }
 
   trace_startup_step("page files and configuration ready");
+  auto services = system_startup_services();
+  // Before anything is built on it: a data folder that cannot be made or used (no home folder, a
+  // read-only one, another user's, a file) would otherwise end start-up in the setup hook with the
+  // storage failure's text alone, naming neither the folder nor why. Said once the toolkit is up.
+  const auto data_dir = ready_data_dir(*services.environment);
+  // One program per data folder, decided before this one opens a display or starts any process: a
+  // start on a folder another program runs on brings that program's window to the front and ends.
+  // A start for automation must run on the folder itself, so it only waits for one on its way out.
+  std::optional<ClaimRefused> claim_refused;
+  if (data_dir) {
+    auto claimed = claim_data_folder(
+        *data_dir, ClaimOptions{.startup_id = launch_startup_id(), .ask_running_program = !options.automation});
+    if (std::holds_alternative<PresentedElsewhere>(claimed)) return 0;
+    if (auto* refused = std::get_if<ClaimRefused>(&claimed)) {
+      claim_refused = std::move(*refused);
+    } else {
+      held_data_folder.emplace(std::move(std::get<DataFolderClaim>(claimed)));
+      trace_startup_step("data folder claimed");
+    }
+  }
+
   // A missing file of the program's own, say: said on the error stream and, for a person who
   // started the program from the desktop's menu, in a dialog too.
   const auto stop = [](const std::exception& failure) {
@@ -85,14 +120,8 @@ int run(int argc, char** argv) {
   } catch (const std::exception& failure) {
     return stop(failure);
   }
-
-  auto services = system_startup_services();
-  // Before anything is built on it: a data folder that cannot be made or used (no home folder, a
-  // read-only one, another user's, a file) would otherwise end start-up in the setup hook with the
-  // storage failure's text alone, naming neither the folder nor why.
-  if (auto data_dir = ready_data_dir(*services.environment); !data_dir) {
-    return stop(std::runtime_error(data_dir.error()));
-  }
+  if (!data_dir) return stop(std::runtime_error(data_dir.error()));
+  if (claim_refused) return stop(std::runtime_error(claim_refused->why));
 
   // Declared first, so it goes last: while the shell winds down, a late signal finds nothing to do
   // instead of ending the process before its jobs have finished.
@@ -118,8 +147,16 @@ int run(int argc, char** argv) {
     if (signal_target != nullptr) signal_target->on_session_end();
   });
   signal_target = &shell;
+  // Later starts on the folder are answered from the main loop: until the way out begins, each
+  // brings `main` to the front; from then on they are told the program is closing, and wait.
+  std::optional<PresentRequestListener> later_starts;
+  later_starts.emplace(held_data_folder->listening_socket(), [&shell, &app](const std::optional<std::string>& startup_id) {
+    return !shell.closing() && app->present_main_window(startup_id);
+  });
 
   const int exit_code = app->run();
+  later_starts.reset();
+  held_data_folder->stop_listening();
   signal_target = nullptr;
   shell.after_main_loop();
   return exit_code;

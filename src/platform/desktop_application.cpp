@@ -397,6 +397,19 @@ int DesktopApplication::run() {
   return exit_code_;
 }
 
+bool DesktopApplication::present_main_window(std::optional<std::string> startup_id) {
+  if (shut_down_ || exit_code_ != 0) return false;
+  WebWindow* window = find_window(config_.main_window.label);
+  if (window == nullptr) return false;
+  if (!main_has_shown_) {
+    main_presentation_pending_ = true;
+    main_presentation_startup_id_ = std::move(startup_id);
+    return true;
+  }
+  window->bring_to_front(startup_id);
+  return true;
+}
+
 // ---- AppHandle
 
 void DesktopApplication::post_to_main(Task task) { main_queue_->post(std::move(task)); }
@@ -731,6 +744,9 @@ void DesktopApplication::on_close_requested(WebWindow& window) {
 void DesktopApplication::on_shown(WebWindow& window, WindowShowCause cause) {
   if (window.label() == config_.main_window.label) {
     release_held_back_pages_when_idle();
+    if (std::exchange(main_presentation_pending_, false)) {
+      window.bring_to_front(std::exchange(main_presentation_startup_id_, std::nullopt));
+    }
   } else {
     load_held_back_page(window.label());
   }

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -90,6 +91,13 @@ class DesktopApplication final : public AppHandle, private FrameworkHost, privat
   // starting; a waiting window that is shown or focused first loads its page at that moment.
   // Once setup is done, a hidden `main` is realized (made but not shown) while its page loads.
   int run();
+
+  // A later start on the program's data folder asks for `main` (data_folder_claim.hpp): it is shown
+  // again if minimized, raised and focused (WebWindow::bring_to_front), weighed by the time of
+  // `startup_id`'s launch. A `main` that its page has not shown yet is brought to the front as the
+  // page shows it, never shown blank before. False once the program is stopping: nothing is shown.
+  // Main thread only.
+  bool present_main_window(std::optional<std::string> startup_id);
 
   // AppHandle
   void post_to_main(Task task) override;
@@ -190,6 +198,10 @@ class DesktopApplication final : public AppHandle, private FrameworkHost, privat
   // Labels of windows whose page waits for `main` to show; cleared for good once it has.
   std::vector<std::string> held_back_pages_;
   bool main_has_shown_ = false;
+  // A later start asked for `main` before its page showed it: brought to the front as it shows, for
+  // the launch of this startup id, if any.
+  bool main_presentation_pending_ = false;
+  std::optional<std::string> main_presentation_startup_id_;
   guint release_source_ = 0;
   // Labels of the windows whose web process ended, until their pages are loaded again.
   std::vector<std::string> ended_pages_;

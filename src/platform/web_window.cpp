@@ -2,6 +2,9 @@
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 #include <webkit2/webkit2.h>
 
 #include <utility>
@@ -9,6 +12,7 @@
 #include "platform/app_config.hpp"
 #include "platform/bridge_script.hpp"
 #include "platform/composited_backdrop.hpp"
+#include "platform/data_folder_claim.hpp"
 #include "platform/startup_trace.hpp"
 #include "platform/whole_frame_painting.hpp"
 #include "web_process/web_process_notice.hpp"
@@ -295,6 +299,27 @@ void WebWindow::mark_user_action(UserAction action) {
 
 void WebWindow::destroy() {
   if (window_ != nullptr) gtk_widget_destroy(window_);  // on_destroy reports it to the owner
+}
+
+void WebWindow::bring_to_front(const std::optional<std::string>& startup_id) {
+  if (window_ == nullptr) return;
+  GtkWindow* window = GTK_WINDOW(window_);
+  gtk_widget_realize(window_);
+  // A focus request stamped with no time, or with an old one, is what focus-stealing prevention
+  // refuses: the launch's own time is the click that asked for the window.
+  guint32 time = GDK_CURRENT_TIME;
+  if (startup_id) {
+    gtk_window_set_startup_id(window, startup_id->c_str());
+    time = launch_time_of(*startup_id).value_or(GDK_CURRENT_TIME);
+  }
+#ifdef GDK_WINDOWING_X11
+  GdkWindow* surface = gtk_widget_get_window(window_);
+  if (time == GDK_CURRENT_TIME && surface != nullptr && GDK_IS_X11_WINDOW(surface)) {
+    time = gdk_x11_get_server_time(surface);
+  }
+#endif
+  gtk_window_deiconify(window);
+  gtk_window_present_with_time(window, time);
 }
 
 gboolean WebWindow::on_delete_event(GtkWidget*, void*, gpointer self) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -100,6 +101,11 @@ class WebWindow {
   // Raises the window and gives it the keyboard focus, as the answer to `action`.
   void focus(UserAction action);
   void destroy();
+  // For the person who started the program again: shows the window again if it was minimized or
+  // hidden, raises it and gives it the keyboard focus. The window manager weighs the request by the
+  // time of that start, the one in `startup_id` (a launcher's startup-notification id, whose launch
+  // feedback this also ends), or else by the display's time now.
+  void bring_to_front(const std::optional<std::string>& startup_id);
 
  private:
   static gboolean on_delete_event(GtkWidget*, void*, gpointer self);

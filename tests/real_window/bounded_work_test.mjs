@@ -186,11 +186,11 @@ test(`closing main with ${kQueued} master-password changes waiting locks and bac
     return existsSync(folder) ? readdirSync(folder).length : 0;
   };
   await inPage("await window.__QUILLORA_BRIDGE__.invoke('unlock_vault', { request: { masterPassword: args[0] } });", [MASTER_PASSWORD]);
-  // The way out still waits for the derivations already running, which cannot be stopped, then
-  // locks, writes the backup and ends the program's processes: 0.2 s on a quiet machine, about a
-  // second with every processor busy with other work. The bound is three times what one derivation
-  // takes on this machine now, and five seconds more, far below what the derivations waiting would
-  // take (kQueued / 2 of them in a row).
+  // The way out locks, writes the backup and ends the program's processes, leaving the derivations
+  // already running (which cannot be stopped) to end alone: 0.2 s on a quiet machine, about a second
+  // with every processor busy with other work. The bound is three times what one derivation takes on
+  // this machine now, and five seconds more, far below what the derivations waiting would take
+  // (kQueued / 2 of them in a row).
   const change = { currentMasterPassword: 'not the master password', newMasterPassword: 'another long passphrase', newMasterPasswordConfirmation: 'another long passphrase' };
   const derivation = await inPage(
     `const started = performance.now();

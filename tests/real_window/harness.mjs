@@ -3,7 +3,7 @@
 // through the driver.
 
 import { execFile, spawn } from 'node:child_process';
-import { chmodSync, chownSync, copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, chownSync, copyFileSync, cpSync, lstatSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -59,6 +59,15 @@ export function temporaryFolder(prefix, within = tmpdir()) {
   const folder = mkdtempSync(path.join(within, prefix));
   cleanups.push(() => rmSync(folder, { recursive: true, force: true }));
   return folder;
+}
+
+// A copy of the data home `source` in a temporary folder named after `prefix`, as a person copies
+// a program's data: without the socket a program listens on there (one the driver ended abruptly
+// leaves it behind), which is no file to copy.
+export function copiedDataHome(source, prefix) {
+  const home = temporaryFolder(prefix);
+  cpSync(source, home, { recursive: true, filter: (entry) => !lstatSync(entry).isSocket() });
+  return home;
 }
 
 // Where the program looks for its web-process extension: below the folder that holds its bin/, the
@@ -573,6 +582,36 @@ export function openCommandDriver(binary, dataFolder) {
   };
 }
 
+// Runs `binary` in `env` without the driver and collects what it writes to the error stream:
+// `errors`, `exit` ({code, signal} once it has ended) and `ended`, a promise of it. With `asUser`
+// ({uid, gid}; only root may ask) it runs as that user.
+export function runProgram(binary, env, { asUser } = {}) {
+  const command = asUser
+    ? ['setpriv', `--reuid=${asUser.uid}`, `--regid=${asUser.gid}`, '--clear-groups', binary]
+    : [binary];
+  const child = track(spawn(command[0], command.slice(1), { env, stdio: ['ignore', 'ignore', 'pipe'] }));
+  const run = { child, errors: '', exit: null };
+  child.stderr.on('data', (chunk) => {
+    run.errors += chunk;
+  });
+  run.ended = new Promise((resolve) => {
+    child.on('exit', (code, signal) => {
+      run.exit = { code, signal };
+      resolve(run.exit);
+    });
+  });
+  return run;
+}
+
+// The start-up steps a program run by runProgram named on its error stream, when G_MESSAGES_DEBUG
+// asked for them ("quillora-startup").
+export function startupSteps(run) {
+  return run.errors.split('\n').flatMap((line) => {
+    const step = / ms since start: (.*)$/.exec(line);
+    return step ? [step[1]] : [];
+  });
+}
+
 // The kernel's status text of a process, empty once it has ended.
 function status(pid) {
   try {
@@ -607,7 +646,7 @@ export function webProcesses(root) {
 
 // Another program's window (x11_other_window): a plain window of colour `rrggbb` over `geometry`
 // ({x, y, width, height}), mapped above every window mapped before it, with the input focus.
-// `focus` takes the focus back; `pixel` gives the screen's colour at a point as rrggbb; `grab`
+// `focus` takes the focus back; `serverTime` gives the display's time now; `pixel` gives the screen's colour at a point as rrggbb; `grab`
 // gives the screen's colours over a rectangle as {width, height, pixels: rrggbb texts row by row,
 // text: those texts as one};
 // `grabStill` grabs the rectangle again until two grabs in a row agree (and, with `heldMs`, have
@@ -657,6 +696,8 @@ export async function openOtherWindow(binary, env, rrggbb, { x, y, width, height
   return {
     id: shown.split(' ')[1],
     focus: () => ask('focus'),
+    // The X server's time now, as a launcher takes it from the click that starts a program.
+    serverTime: async () => Number(await ask('time')),
     pixel: (px, py) => ask(`pixel ${px} ${py}`),
     grab,
     grabStill: async (gx, gy, gwidth, gheight, { heldMs = 0 } = {}) => {

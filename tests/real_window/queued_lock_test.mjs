@@ -14,12 +14,13 @@
 
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { cpSync, existsSync, readdirSync } from 'node:fs';
+import { existsSync, readdirSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import {
   bound,
+  copiedDataHome,
   isAlive,
   mainProgramWindow,
   openCommandDriver,
@@ -101,8 +102,7 @@ after(() => {
 // The program on a fresh copy of the seeded vault, unlocked from its page: its driver session, its
 // window and process, its data folder, and the page's bridge.
 async function unlockedProgram() {
-  const home = temporaryFolder('quillora-queued-lock-copy-');
-  cpSync(seededHome, home, { recursive: true });
+  const home = copiedDataHome(seededHome, 'quillora-queued-lock-copy-');
   const driver = await startDriver({ ...env, XDG_DATA_HOME: home });
   const session = await driver.openSession(programBinary);
   const { window, pid } = await mainProgramWindow(env);

@@ -17,12 +17,12 @@
 // Every wait is bounded, and the whole run is stopped after 600 seconds.
 
 import assert from 'node:assert/strict';
-import { cpSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import {
   bound,
+  copiedDataHome,
   KEY,
   mainProgramWindow,
   openOtherWindow,
@@ -318,8 +318,7 @@ const INACTIVITY_MS = 300_000;
 
 // A driver whose programs use a copy of the eight-credential vault, for a case that changes it.
 async function copyDriver() {
-  const home = temporaryFolder('quillora-spotlight-copy-');
-  cpSync(dataHome, home, { recursive: true });
+  const home = copiedDataHome(dataHome, 'quillora-spotlight-copy-');
   return startDriver({ ...env, XDG_DATA_HOME: home });
 }
 

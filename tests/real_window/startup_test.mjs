@@ -23,9 +23,11 @@ import {
   kPageBootMs,
   mainProgramWindow,
   openOtherWindow,
+  runProgram as runProgramIn,
   saveGrabAsPng,
   screenshotFolder,
   stagedProgram,
+  startupSteps,
   startProgramEnvironment,
   stopChildren,
   temporaryFolder,
@@ -54,23 +56,7 @@ const dataFolder = () => path.join(dataHome, 'com.quillora.desktop');
 // Runs the program (or a copy of it) without the driver and collects what it writes to the error
 // stream. With `asUser` ({uid, gid}; only root may ask) it runs as that user.
 function runProgram(extraEnv = {}, binary = programBinary, { asUser } = {}) {
-  const command = asUser
-    ? ['setpriv', `--reuid=${asUser.uid}`, `--regid=${asUser.gid}`, '--clear-groups', binary]
-    : [binary];
-  const child = track(
-    spawn(command[0], command.slice(1), { env: { ...env, ...extraEnv }, stdio: ['ignore', 'ignore', 'pipe'] }),
-  );
-  const run = { child, errors: '', exit: null };
-  child.stderr.on('data', (chunk) => {
-    run.errors += chunk;
-  });
-  run.ended = new Promise((resolve) => {
-    child.on('exit', (code, signal) => {
-      run.exit = { code, signal };
-      resolve(run.exit);
-    });
-  });
-  return run;
+  return runProgramIn(binary, { ...env, ...extraEnv }, { asUser });
 }
 
 const programWindow = () => mainProgramWindow(env);
@@ -171,14 +157,6 @@ describe('the spotlight window', () => {
     assert.deepEqual(await second.ended, { code: 0, signal: null }, second.errors);
   });
 });
-
-// The start-up steps the program names on its error stream when G_MESSAGES_DEBUG asks for them.
-function startupSteps(run) {
-  return run.errors.split('\n').flatMap((line) => {
-    const step = / ms since start: (.*)$/.exec(line);
-    return step ? [step[1]] : [];
-  });
-}
 
 // Runs `check` on a traced program, which is ended afterwards whatever happened, so no window of
 // it is left for the next test to find.

@@ -15,10 +15,12 @@
 // <width> <height> <milliseconds>" prints "watching" likewise, then for each drawing into that window
 // that touches the rectangle within that time (its first mapping included) the screen's colours over
 // it, and "done"; "typed" prints what was typed into the window since the last "typed" (or since it
-// was shown), as the characters the keys make, behind "typed " ("typed " alone when nothing was).
-// Ends with its input.
+// was shown), as the characters the keys make, behind "typed " ("typed " alone when nothing was);
+// "time" prints the X server's time now (milliseconds, as events carry it), the time a launcher
+// would have taken from the click that started a program. Ends with its input.
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
 
@@ -38,6 +40,19 @@ namespace {
 void take_focus(Display* display, Window window) {
   XSetInputFocus(display, window, RevertToParent, CurrentTime);
   XSync(display, False);
+}
+
+// The server's time now: the time it gives a change of a property of the window.
+unsigned long server_time(Display* display, Window window) {
+  XWindowAttributes attributes{};
+  XGetWindowAttributes(display, window, &attributes);
+  XSelectInput(display, window, attributes.your_event_mask | PropertyChangeMask);
+  const Atom property = XInternAtom(display, "_QUILLORA_TEST_TIME", False);
+  XChangeProperty(display, window, property, XA_STRING, 8, PropModeAppend, nullptr, 0);
+  XEvent event{};
+  XWindowEvent(display, window, PropertyChangeMask, &event);
+  XSelectInput(display, window, attributes.your_event_mask);
+  return event.xproperty.time;
 }
 
 // The colours on screen over a rectangle of the root window (with a compositor, what it drew
@@ -164,6 +179,8 @@ int main(int argc, char** argv) {
     if (command == "focus") {
       take_focus(display, window);
       std::printf("focused\n");
+    } else if (command == "time") {
+      std::printf("%lu\n", server_time(display, window));
     } else if (command == "pixel") {
       int x = 0;
       int y = 0;

@@ -42,16 +42,35 @@ bool VaultService::call_overtaken() const noexcept {
 VaultService::OutsideWait::OutsideWait(const VaultService& service)
     : service_(service), call_(service.current_call()) {
   if (call_ == nullptr) return;
-  std::lock_guard lock(service_.calls_mutex_);
-  call_->waiting_outside_ = true;
-  service_.waiting_outside_.push_back(call_);
+  auto abandonment = std::make_shared<Abandonment>();
+  {
+    std::lock_guard lock(service_.calls_mutex_);
+    call_->waiting_outside_ = true;
+    call_->abandonment_ = abandonment;
+    service_.waiting_outside_.push_back(call_);
+    // An end that began before the wait was listed did not find it: the call is answered here, and
+    // nothing is derived for it.
+    if (service_.ends_begun_.load() != call_->ends_before_) tell_overtaken(*call_);
+  }
+  derivations_.emplace(std::move(abandonment));
 }
 
 VaultService::OutsideWait::~OutsideWait() {
   if (call_ == nullptr) return;
+  derivations_.reset();
   std::lock_guard lock(service_.calls_mutex_);
   call_->waiting_outside_ = false;
+  call_->abandonment_.reset();
   std::erase(service_.waiting_outside_, call_);
+}
+
+void VaultService::tell_overtaken(CallScope& call) {
+  if (!call.told_ && call.overtaken_) {
+    call.told_ = true;
+    call.overtaken_();
+  }
+  // Only an answered call gives its derivations up: one that nobody answered still waits for them.
+  if (call.told_ && call.abandonment_) call.abandonment_->abandon();
 }
 
 void VaultService::begin_session_end() {
@@ -60,9 +79,7 @@ void VaultService::begin_session_end() {
     // Told under the mutex, which a wait takes to end, so that no call is told once its scope has gone.
     std::lock_guard lock(calls_mutex_);
     for (CallScope* call : waiting_outside_) {
-      if (call->told_ || call->ends_before_ == ends || !call->overtaken_) continue;
-      call->told_ = true;
-      call->overtaken_();
+      if (call->ends_before_ != ends) tell_overtaken(*call);
     }
   }
   if (ports_.on_session_end) ports_.on_session_end();

@@ -51,6 +51,7 @@
 #include "application/use_cases/vault_records.hpp"
 #include "application/use_cases/vault_session.hpp"
 #include "application/use_cases/vault_settings.hpp"
+#include "support/abandonable_work.hpp"
 #include "support/clocks.hpp"
 #include "support/poisonable_mutex.hpp"
 #include "support/random_source.hpp"
@@ -120,8 +121,11 @@ class VaultService {
   // file read or a key derivation. When such an end begins while the call waits outside the session
   // (a key derivation, with its wait for a turn, or an import file being read), `overtaken` is called
   // at once, on the thread of the end, so that the call is answered then rather than when the wait
-  // is over; what the wait yields is dropped. `overtaken` is called at most once, must not block and
-  // must not call this service.
+  // is over; what the wait yields is dropped, and a key derivation it waits for is abandoned
+  // (support/abandonable_work.hpp): neither the call's thread nor anything after it waits for that
+  // derivation any more. An end begun before the wait starts is told as the wait starts, and nothing
+  // is derived for it. `overtaken` is called at most once, must not block and must not call this
+  // service.
   // REQUIRES: made and destroyed on the thread that runs the use cases, around them.
   class CallScope {
    public:
@@ -136,9 +140,11 @@ class VaultService {
     const std::uint64_t ends_before_;
     std::function<void()> overtaken_;
     CallScope* outer_;  // the scope this one stands in for on its thread
-    // Both under the service's calls_mutex_.
+    // All three under the service's calls_mutex_.
     bool waiting_outside_ = false;
     bool told_ = false;
+    // What the derivations of the wait outside go by, while it lasts.
+    std::shared_ptr<Abandonment> abandonment_;
   };
   // Re-keys the file, refreshes the quick-unlock material with the new key when quick unlock is on
   // (a failed refresh turns it off and is answered), and ends the session on success; as a lock
@@ -376,7 +382,8 @@ class VaultService {
   // Whether an end of a session has begun since the call the running use case serves was made.
   bool call_overtaken() const noexcept;
   // Marks the running call (if any) as waiting outside the session while it lives, so that an end of
-  // a session overtaking it answers it at once. Around key derivations and import file reads.
+  // a session overtaking it answers it at once, and abandons the key derivations the wait is for.
+  // Around key derivations and import file reads.
   class OutsideWait {
    public:
     explicit OutsideWait(const VaultService& service);
@@ -387,7 +394,11 @@ class VaultService {
    private:
     const VaultService& service_;
     CallScope* call_;
+    std::optional<AbandonmentScope> derivations_;
   };
+  // Answers `call` with its refusal, unless it was answered so before, and abandons what its wait
+  // outside derives. REQUIRES: calls_mutex_, and an end of a session begun since the call was made.
+  static void tell_overtaken(CallScope& call);
   // Counts an end of a session as it begins: answers at once the calls it overtakes that wait outside
   // the session, then tells on_session_end. Called by every lock and by a master-password change.
   void begin_session_end();

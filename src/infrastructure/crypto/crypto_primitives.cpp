@@ -1,6 +1,7 @@
 #include "infrastructure/crypto/crypto_primitives.hpp"
 
 #include "infrastructure/crypto/key_derivation_limit.hpp"
+#include "support/abandonable_work.hpp"
 
 #include <argon2.h>
 #include <openssl/evp.h>
@@ -177,27 +178,33 @@ std::optional<Digest> Sha256Stream::finish() {
 
 std::optional<SecretBytes> argon2id(Bytes password, Bytes salt, const Argon2idParams& params, std::size_t output_len) {
   if (password.size() > UINT32_MAX || salt.size() > UINT32_MAX || output_len > UINT32_MAX) return std::nullopt;
-  SecretBytes out(output_len);
-  // Every derivation of the program passes here, so this is where their number is held down.
-  const auto place = KeyDerivationLimit::process().enter();
-  argon2_context context{};
-  context.out = out.data();
-  context.outlen = static_cast<std::uint32_t>(out.size());
-  context.pwd = const_cast<std::uint8_t*>(ptr(password));  // read only: Argon2 clears it only when asked
-  context.pwdlen = static_cast<std::uint32_t>(password.size());
-  context.salt = const_cast<std::uint8_t*>(ptr(salt));
-  context.saltlen = static_cast<std::uint32_t>(salt.size());
-  context.t_cost = params.iterations;
-  context.m_cost = params.memory_cost_kib;
-  context.lanes = params.parallelism;
-  context.threads = params.parallelism;
-  context.version = ARGON2_VERSION_13;
-  context.allocate_cbk = map_argon2_memory;
-  context.free_cbk = unmap_argon2_memory;
-  context.flags = ARGON2_DEFAULT_FLAGS;
-  const int status = argon2id_ctx(&context);
-  if (status != ARGON2_OK) return std::nullopt;  // `out` is wiped as it goes out of scope
-  return out;
+  // Copies the computation owns: abandoned, it outlives its caller's buffers.
+  return run_unless_abandoned<SecretBytes>(
+      [password = SecretBytes(password.begin(), password.end()), salt = std::vector<std::uint8_t>(salt.begin(), salt.end()),
+       params, output_len](const Abandonment& abandonment) mutable -> std::optional<SecretBytes> {
+        // Every derivation of the program passes here, so this is where their number is held down.
+        const auto place = KeyDerivationLimit::process().enter();
+        if (abandonment.abandoned()) return std::nullopt;  // given up while it waited for its place
+        SecretBytes out(output_len);
+        argon2_context context{};
+        context.out = out.data();
+        context.outlen = static_cast<std::uint32_t>(out.size());
+        context.pwd = const_cast<std::uint8_t*>(ptr(password));  // read only: Argon2 clears it only when asked
+        context.pwdlen = static_cast<std::uint32_t>(password.size());
+        context.salt = const_cast<std::uint8_t*>(ptr(salt));
+        context.saltlen = static_cast<std::uint32_t>(salt.size());
+        context.t_cost = params.iterations;
+        context.m_cost = params.memory_cost_kib;
+        context.lanes = params.parallelism;
+        context.threads = params.parallelism;
+        context.version = ARGON2_VERSION_13;
+        context.allocate_cbk = map_argon2_memory;
+        context.free_cbk = unmap_argon2_memory;
+        context.flags = ARGON2_DEFAULT_FLAGS;
+        const int status = argon2id_ctx(&context);
+        if (status != ARGON2_OK) return std::nullopt;  // `out` is wiped as it goes out of scope
+        return out;
+      });
 }
 
 }  // namespace quillora::crypto

@@ -81,7 +81,10 @@ class Sha256Stream {
 // Nothing when Argon2 refuses the parameters (no pass, no lane or more than 16777215 lanes, less than
 // 8 KiB of memory per lane, a salt shorter than 8 bytes, ...) or the computation fails, for example
 // when the memory cannot be allocated. Runs one thread per lane; blocks for as long as it computes,
-// and first until KeyDerivationLimit::process() gives it a place.
+// and first until KeyDerivationLimit::process() gives it a place. Under an abandonment
+// (support/abandonable_work.hpp) it runs on a thread of its own and gives nothing as soon as the
+// abandonment comes; the place stays taken until the computation left behind has ended, so the
+// memory of the derivations running stays that of KeyDerivationLimit::kProcessPlaces.
 struct Argon2idParams {
   std::uint32_t memory_cost_kib = 0;
   std::uint32_t iterations = 0;

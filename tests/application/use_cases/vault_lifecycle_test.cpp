@@ -11,6 +11,7 @@
 #include <vector>
 #include <thread>
 
+#include "application/use_cases/seeded_vault.hpp"
 #include "fakes/gate.hpp"
 #include "fakes/vault_service_fixture.hpp"
 #include "support/secret_memory.hpp"
@@ -286,6 +287,73 @@ TEST(VaultLifecycle, NoKeyDerivationHoldsTheSessionLockAndALockMeanwhileEndsWhat
     EXPECT_EQ(f.service.get_vault_status()->state, VaultState::Locked);
     EXPECT_EQ(*f.folder->vault_file, file) << "nothing was re-keyed";
   }
+}
+
+// A key derivation cannot be stopped. Once an end of the session has answered the call it was for,
+// nothing waits for it any more: the call's thread goes on at once (its lane serves the next call,
+// and the way out joins it at once), and the derivation runs on alone.
+TEST(VaultLifecycle, ACallAnEndAnsweredGoesOnAtOnceLeavingItsKeyDerivationBehind) {
+  const std::string card = Uuid{}.to_string();
+  std::vector<std::string> ids;  // the seeded note's
+  const struct {
+    const char* what;
+    bool starts_locked;
+    const char* derivation;
+    bool transfer;  // the transfer cipher's operation, not the vault cipher's
+    std::function<void(VaultService&)> run;
+  } cases[] = {
+      {"unlock", true, "open_with_password", false, [](VaultService& s) { (void)s.unlock_vault(kPassword); }},
+      {"master-password change", false, "verify_password", false,
+       [](VaultService& s) { (void)s.change_master_password(kPassword, kNewPassword, kNewPassword); }},
+      {"sharing window", false, "verify_password", false, [](VaultService& s) { (void)s.begin_share_session(kPassword); }},
+      {"card secret", false, "verify_password", false,
+       [&](VaultService& s) { (void)s.reveal_bank_secret(card, BankSecretField::Cvv, kPassword); }},
+      {"export, the file's key", false, "seal", true,
+       [&](VaultService& s) { (void)s.export_credentials("an export password", "an export password", ids); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    VaultServiceFixture f;
+    testing::seed_vault(f, [&](Vault& vault) { vault.credentials.push_back(testing::secure_note(f, "N", "c")); });
+    ids = {f.service.list_credentials()->front().id().to_string()};
+    ASSERT_TRUE(f.service.set_allow_credential_sharing(true));
+    if (c.starts_locked) {
+      ASSERT_TRUE(f.service.lock_vault());
+    }
+    const SealedFile file = *f.folder->vault_file;
+    testing::FakePort& port = c.transfer ? static_cast<testing::FakePort&>(*f.transfer_cipher) : *f.cipher;
+    testing::DerivationGate derivation(port, c.derivation);
+    std::promise<void> told;
+    auto use_case = std::async(std::launch::async, [&] {
+      VaultService::CallScope call(f.service, f.service.session_ends_begun(), [&] { told.set_value(); });
+      c.run(f.service);
+    });
+    ASSERT_TRUE(derivation.reached());
+    ASSERT_TRUE(f.service.lock_vault());
+    EXPECT_TRUE(ready_within(use_case, 1s)) << "the call waited for a derivation nobody needs";
+    EXPECT_EQ(told.get_future().wait_for(0s), std::future_status::ready);
+    derivation.open();
+    use_case.wait();
+    EXPECT_EQ(f.service.get_vault_status()->state, VaultState::Locked);
+    EXPECT_EQ(*f.folder->vault_file, file) << "nothing was written for the call";
+  }
+}
+
+// An end that comes after the call's job began but before its derivation did: the derivation is not
+// begun at all, and the call is answered as the end refuses it.
+TEST(VaultLifecycle, AnEndBeforeTheDerivationBeginsAnswersTheCallAndDerivesNothing) {
+  VaultServiceFixture f;
+  std::promise<void> told;
+  testing::DerivationGate derivation(*f.cipher, "create");
+  f.repository->on_call("exists", [&] { EXPECT_TRUE(f.service.lock_vault()); });
+  const auto answer = [&] {
+    VaultService::CallScope call(f.service, f.service.session_ends_begun(), [&] { told.set_value(); });
+    return error_of(f.service.create_vault(kPassword));
+  }();
+  EXPECT_EQ(answer, AppErrorKind::VaultLocked);
+  EXPECT_EQ(told.get_future().wait_for(0s), std::future_status::ready);
+  EXPECT_TRUE(derivation.none_begun());
+  EXPECT_EQ(f.service.get_vault_status()->state, VaultState::NotInitialized) << "nothing written for it";
 }
 
 // A lock comes while the prompt waits for the user, or while it is on its way there: after the

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "support/abandonable_work.hpp"
 
 namespace quillora::crypto {
 namespace {
@@ -132,6 +136,22 @@ TEST(Argon2idTest, MatchesCommandLineToolVectors) {
     ASSERT_TRUE(key.has_value()) << c.expected;
     EXPECT_EQ(to_hex(*key), c.expected);
   }
+  // On a thread of its own, for a caller that may give it up: the same keys.
+  AbandonmentScope scope(std::make_shared<Abandonment>());
+  for (const auto& c : cases) {
+    const auto key = argon2id(ascii(c.password), ascii(c.salt), c.params, 32);
+    ASSERT_TRUE(key.has_value()) << c.expected;
+    EXPECT_EQ(to_hex(*key), c.expected);
+  }
+}
+
+// Given up before it is asked for (its call answered already), the heaviest derivation a file may ask
+// for gives nothing, at once.
+TEST(Argon2idTest, AnAbandonedDerivationGivesNothing) {
+  const auto abandonment = std::make_shared<Abandonment>();
+  abandonment->abandon();
+  AbandonmentScope scope(abandonment);
+  EXPECT_FALSE(argon2id(ascii("pw"), ascii("quillora-salt-16"), {262144, 10, 1}, 32).has_value());
 }
 
 // The one derivation at the vault defaults (64 MiB, 3 passes, 1 lane):
