@@ -2,9 +2,6 @@
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
-#ifdef GDK_WINDOWING_X11
-#include <gdk/gdkx.h>
-#endif
 #include <webkit2/webkit2.h>
 
 #include <utility>
@@ -303,23 +300,22 @@ void WebWindow::destroy() {
 
 void WebWindow::bring_to_front(const std::optional<std::string>& startup_id) {
   if (window_ == nullptr) return;
-  GtkWindow* window = GTK_WINDOW(window_);
-  gtk_widget_realize(window_);
-  // A focus request stamped with no time, or with an old one, is what focus-stealing prevention
-  // refuses: the launch's own time is the click that asked for the window.
-  guint32 time = GDK_CURRENT_TIME;
+  // The person's action is the launch that asked for the window: its own time when the launcher
+  // gave one, or else now, when the start reached this program.
+  UserAction launch;
   if (startup_id) {
-    gtk_window_set_startup_id(window, startup_id->c_str());
-    time = launch_time_of(*startup_id).value_or(GDK_CURRENT_TIME);
+    gtk_window_set_startup_id(GTK_WINDOW(window_), startup_id->c_str());
+    launch.display_time = launch_time_of(*startup_id).value_or(0);
   }
-#ifdef GDK_WINDOWING_X11
-  GdkWindow* surface = gtk_widget_get_window(window_);
-  if (time == GDK_CURRENT_TIME && surface != nullptr && GDK_IS_X11_WINDOW(surface)) {
-    time = gdk_x11_get_server_time(surface);
-  }
-#endif
-  gtk_window_deiconify(window);
-  gtk_window_present_with_time(window, time);
+  if (launch.display_time == 0) launch.display_time = display_time_now();
+  gtk_window_deiconify(GTK_WINDOW(window_));
+  focus(launch);
+}
+
+std::uint32_t WebWindow::display_time_now() {
+  gtk_widget_realize(window_);
+  GdkWindow* gdk_window = gtk_widget_get_window(window_);
+  return gdk_window != nullptr && GDK_IS_X11_WINDOW(gdk_window) ? gdk_x11_get_server_time(gdk_window) : 0;
 }
 
 gboolean WebWindow::on_delete_event(GtkWidget*, void*, gpointer self) {

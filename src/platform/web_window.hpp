@@ -122,6 +122,8 @@ class WebWindow {
   // Tells the window manager that the person acted in this window at `action`'s time: it judges by
   // that time whether the window may take the focus.
   void mark_user_action(UserAction action);
+  // The display's clock now (a round trip to it); 0 where the display tells no time.
+  std::uint32_t display_time_now();
 
   void detach_signals();
   void cancel_reveal_timer();
