@@ -22,7 +22,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // How often a start that waits tries the lock again: a program that has just ended is followed at
-// once, and a program on its way out is asked a few times a second at most.
+// once.
 constexpr std::chrono::milliseconds kRetryEvery(25);
 constexpr int kListenBacklog = 16;
 
@@ -183,7 +183,8 @@ ClaimOutcome claim_data_folder(const std::filesystem::path& data_dir, const Clai
       close_fd(folder_fd);
       return refused("cannot be locked: " + (data_dir / lock_name).string() + ": " + why(error));
     }
-    if (options.ask_running_program && address) {
+    // A program that has said it is on its way out is not asked again: it only has to end.
+    if (options.ask_running_program && address && !heard_closing) {
       const Answer answer = ask_to_present(*address, startup_id, deadline);
       if (answer == Answer::Presented) {
         close_fd(lock_fd);
