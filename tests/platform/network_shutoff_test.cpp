@@ -541,10 +541,14 @@ TEST_F(ChildProcessPreloadTest, NamesEachPlaceAndWhyWhenNoLinkOrCopyCanBeMade) {
   const std::string refusal_start =
       "refused its name-lookup refusal library, which keeps the web view's processes from looking up host names, "
       "cannot be preloaded from /run/My Apps/refusal.so, and no link to it or copy of it could be made ";
+  // Read before any mount: the checkout, and the build's library with it, may lie below a folder that a
+  // case mounts over (a clone in /tmp, a build in /run or /dev/shm).
+  const std::string library_bytes = testing::read_text(QUILLORA_NAME_LOOKUP_REFUSAL_BUILT);
+  ASSERT_FALSE(library_bytes.empty());
   // Everything below /run and /tmp in the child's own file systems, gone with it.
-  const auto library_in = [](const std::string& folder) {
+  const auto library_in = [&library_bytes](const std::string& folder) {
     std::filesystem::create_directories(folder);
-    std::filesystem::copy_file(QUILLORA_NAME_LOOKUP_REFUSAL_BUILT, folder + "/refusal.so");
+    testing::write_file(folder + "/refusal.so", library_bytes);
     return folder + "/refusal.so";
   };
   const auto environment = [](const char* runtime, const char* temporary) {
