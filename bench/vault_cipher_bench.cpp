@@ -134,11 +134,14 @@ void BM_SaveAfterOneChange(benchmark::State& state) {
     return;
   }
   VaultFileStore store(*paths);
-  if (!store.save(open.f.file)) state.SkipWithError("first save failed");  // so each save also keeps a `.bak`
+  // The first save, so that each save also keeps a `.bak`.
+  auto version = store.create(open.f.file);
+  if (!version) state.SkipWithError("first save failed");
   std::size_t bytes = 0;
   for (auto _ : state) {
     auto sealed = open.seal_after_one_change();
-    if (!sealed || !store.save(*sealed)) {
+    if (sealed && version) version = store.save(*sealed, *version);
+    if (!sealed || !version) {
       state.SkipWithError("save failed");
       break;
     }

@@ -47,6 +47,11 @@ class RegularFileForReading {
 
   bool opened() const noexcept { return fd_ >= 0; }
   const struct stat& info() const noexcept { return info_; }
+  // Whether the file still has the identity it had when it was opened.
+  bool unchanged_since_opened() const noexcept {
+    struct stat now {};
+    return ::fstat(fd_, &now) == 0 && identity_of(now) == identity_of(info_);
+  }
   // Reads into `buffer` as read(2) does, again when a signal interrupts it.
   ssize_t read(std::uint8_t* buffer, std::size_t size) const noexcept {
     for (;;) {
@@ -115,6 +120,7 @@ LimitedRead read_file_up_to(const std::filesystem::path& path, std::size_t limit
     }
     bytes.resize(filled);
     read.bytes = std::move(bytes);
+    read.steady = file.unchanged_since_opened();
   } catch (...) {  // allocation failure: reading failed
   }
   return read;
@@ -144,6 +150,7 @@ PiecewiseRead read_file_in_pieces(const std::filesystem::path& path, std::size_t
     if (!take(std::span<const std::uint8_t>(piece, static_cast<std::size_t>(n)))) return read;
   }
   read.complete = true;
+  read.steady = file.unchanged_since_opened();
   return read;
 }
 

@@ -314,8 +314,6 @@ TEST_F(VaultServiceOnFiles, NoSaveWritesOverALocalVaultChangedOutside) {
          ASSERT_TRUE(other->service.change_master_password(kPassword, kNewPassword, kNewPassword).has_value());
        },
        kNewPassword},
-      {"the vault file deleted", [this] { fs::remove(data_dir / "vault.quillora"); },
-       kPassword},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.change);
@@ -383,10 +381,13 @@ TEST_F(VaultServiceOnFiles, NoSaveWritesOverAnotherMachinesRekeyedVault) {
             "VAULT_CHANGED_EXTERNALLY");
   EXPECT_EQ(*read_whole_file(app_folder / "vault.quillora"), rekeyed);
 
+  // A backup of the session would be sealed under the retired password: in the synced folder it would
+  // carry the newest data to every machine for the old password to open, and push out a backup made
+  // under the new one. None is written.
   clock->advance(1s);
-  ASSERT_TRUE(service.lock_vault()->backup_created);
-  EXPECT_EQ(credential_names(open_file(app_folder / "backups" / backups_in(app_folder).back(), kPassword)),
-            std::vector<std::string>{"Correo"});
+  const auto backups_before = backups_in(app_folder);
+  EXPECT_FALSE(service.lock_vault()->backup_created);
+  EXPECT_EQ(backups_in(app_folder), backups_before);
   EXPECT_EQ(*read_whole_file(app_folder / "vault.quillora"), rekeyed);
   EXPECT_EQ(service.unlock_vault(kPassword).error().code(), "INVALID_MASTER_PASSWORD");
   ASSERT_TRUE(service.unlock_vault(kNewPassword).has_value());

@@ -75,14 +75,21 @@ class VaultFileWatcherTest : public ::testing::Test {
         store(paths) {
     fs::create_directories(vault_dir);
     EXPECT_TRUE(paths->persist_storage_location(StorageMode::OneDrive, vault_dir).has_value());
-    EXPECT_TRUE(store.save(bytes_of("first")).has_value());
+    EXPECT_TRUE(save("first").has_value());
   }
   fs::path vault_file() const { return vault_dir / "vault.quillora"; }
+  // A save of the session that read or wrote the file last.
+  Result<VaultFileVersion> save(std::string_view text) {
+    auto saved = store.save(bytes_of(text), version);
+    if (saved) version = *saved;
+    return saved;
+  }
 
   TempFolder root;
   fs::path vault_dir;
   std::shared_ptr<StoragePaths> paths;
   VaultFileStore store;
+  VaultFileVersion version;
   std::shared_ptr<RecordingEventSink> sink = std::make_shared<RecordingEventSink>();
 };
 
@@ -96,7 +103,7 @@ TEST_F(VaultFileWatcherTest, AnOutsideReplacementRaisesOneEventAfterTheDelay) {
   EXPECT_EQ(sink->events(), (std::vector<std::pair<std::string, std::string>>{
                                 {"quillora://vault-external-change", "\"oneDrive\""}}));
   // Noticing the change does not make it the program's own: a save is refused and writes nothing.
-  EXPECT_EQ(store.save(bytes_of("ours")).error().code(), "VAULT_CHANGED_EXTERNALLY");
+  EXPECT_EQ(save("ours").error().code(), "VAULT_CHANGED_EXTERNALLY");
   EXPECT_EQ(sink->wait_for(2, 1s), 1u);
   // The next change from outside is one more event.
   replace_from_outside(vault_file(), "again from another machine");
@@ -107,8 +114,8 @@ TEST_F(VaultFileWatcherTest, AnOutsideReplacementRaisesOneEventAfterTheDelay) {
 TEST_F(VaultFileWatcherTest, TheProgramsOwnSavesAndOtherFilesStaySilent) {
   VaultFileWatcher watcher(paths, sink, kDelay);
   ASSERT_TRUE(watcher.start(vault_file().string()).has_value());
-  ASSERT_TRUE(store.save(bytes_of("second")).has_value());
-  ASSERT_TRUE(store.save(bytes_of("third")).has_value());
+  ASSERT_TRUE(save("second").has_value());
+  ASSERT_TRUE(save("third").has_value());
   replace_from_outside(vault_file(), "third");  // same bytes again from outside
   write_file(vault_dir / "vault.quillora.bak", "changed bak");
   fs::create_directories(vault_dir / "backups");
