@@ -124,6 +124,52 @@ TEST_F(VaultFileWatcherTest, TheProgramsOwnSavesAndOtherFilesStaySilent) {
   EXPECT_EQ(sink->wait_for(1, kQuiet), 0u);
 }
 
+// A check that reads the file just before one of the program's saves, and compares after it: what it
+// read is older than what the save remembered. However quick the saves, none of them is reported,
+// and an outside change among them still is, once.
+TEST_F(VaultFileWatcherTest, OwnSavesDuringASlowCheckStaySilentAndAnOutsideChangeIsReportedOnce) {
+  constexpr auto kStep = 10s;  // only a check that never comes waits this long
+  std::mutex mutex;
+  std::condition_variable stepped;
+  int overlaps_left = 3;
+  bool check_has_read = false;
+  bool saved_meanwhile = false;
+  VaultFileWatcher watcher(paths, sink, 20ms, [&](const fs::path& file) {
+    auto bytes = read_whole_file(file);
+    std::unique_lock lock(mutex);
+    if (overlaps_left > 0) {
+      --overlaps_left;
+      check_has_read = true;
+      stepped.notify_all();
+      stepped.wait_for(lock, kStep, [&] { return saved_meanwhile; });
+      saved_meanwhile = false;
+    }
+    return bytes;
+  });
+  ASSERT_TRUE(watcher.start(vault_file().string()).has_value());
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_TRUE(save("own save " + std::to_string(round)).has_value());
+    {
+      std::unique_lock lock(mutex);
+      ASSERT_TRUE(stepped.wait_for(lock, kStep, [&] { return check_has_read; }));
+      check_has_read = false;
+    }
+    ASSERT_TRUE(save("own save while the check holds its read " + std::to_string(round)).has_value());
+    {
+      std::lock_guard lock(mutex);
+      saved_meanwhile = true;
+    }
+    stepped.notify_all();
+  }
+  for (int quick = 0; quick < 40; ++quick) ASSERT_TRUE(save("quick save " + std::to_string(quick)).has_value());
+  EXPECT_EQ(sink->wait_for(1, kQuiet), 0u);
+
+  replace_from_outside(vault_file(), "from another machine");
+  EXPECT_EQ(sink->wait_for(1, 3s), 1u);
+  EXPECT_EQ(save("ours").error().code(), "VAULT_CHANGED_EXTERNALLY");
+  EXPECT_EQ(sink->wait_for(2, kQuiet), 1u);
+}
+
 TEST_F(VaultFileWatcherTest, ADeletedVaultFileRaisesAnEvent) {
   VaultFileWatcher watcher(paths, sink, kDelay);
   ASSERT_TRUE(watcher.start(vault_file().string()).has_value());
