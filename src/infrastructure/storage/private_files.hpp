@@ -63,13 +63,14 @@ LimitedRead read_file_up_to(const std::filesystem::path& path, std::size_t limit
 // `take`, so a large file costs no memory of its size; `take` answers false to stop the read, which
 // then fails. `complete` when every byte was taken. A file larger than `limit` bytes, by its size or
 // by what the read finds, is `too_large` and not read on. `identity` is set whenever a regular file
-// was opened: its identity at the opening. `steady` as for read_file_up_to, once the read is complete.
-// Never throws (nor may `take`).
+// was opened: its identity at the opening; `identity_at_end` once the read is complete, its identity
+// then (the read is steady, as for read_file_up_to, when the two are equal). Never throws (nor may
+// `take`).
 struct PiecewiseRead {
   std::optional<FileIdentity> identity;
+  std::optional<FileIdentity> identity_at_end;
   bool too_large = false;
   bool complete = false;
-  bool steady = false;
 };
 PiecewiseRead read_file_in_pieces(const std::filesystem::path& path, std::size_t limit,
                                   const std::function<bool(std::span<const std::uint8_t>)>& take) noexcept;

@@ -73,30 +73,31 @@ struct Look {
 
 // Reads and hashes the vault file until a read holds still (the file kept its identity throughout)
 // and finds the expected content, or finds other content in a file that does not move meanwhile; a
-// few reads at the most, after which it counts as other content.
+// few reads at the most. A file whose every read found the expected bytes while its identity moved
+// (touched again and again) holds them: the identity it had when the last read ended is the one to
+// look for. Otherwise, after the last read, it counts as other content.
 Result<Look> look_at_vault_file(const std::filesystem::path& vault_file, const StoragePaths::Digest& expected,
                                 const std::function<void()>& during_read) {
   for (int read = 1;; ++read) {
     const DigestedFile digested = digest_file(vault_file, during_read);
-    const auto& identity = digested.read.identity;
-    if (!identity) {
+    const auto& opened_as = digested.read.identity;
+    if (!opened_as) {
       const NameLookup at = identity_at(vault_file);
       // A vault file that is there but cannot be opened is no reason to take the name for free.
       if (at.failed || is_regular_file_at(vault_file)) return std::unexpected(AppError(AppErrorKind::StorageFailure));
       return Look{at.identity ? Held::NotAFile : Held::Nothing, at.identity};
     }
-    if (digested.read.too_large) return Look{Held::TooLarge, identity};
-    if (!digested.read.complete) return std::unexpected(AppError(AppErrorKind::StorageFailure));
-    if (digested.read.steady) {
-      if (!digested.digest) return std::unexpected(AppError(AppErrorKind::StorageFailure));
-      if (*digested.digest == expected) return Look{Held::Expected, identity};
-    }
-    if (read == kReadsPerLook) return Look{Held::Other, identity};
+    if (digested.read.too_large) return Look{Held::TooLarge, opened_as};
+    if (!digested.read.complete || !digested.digest) return std::unexpected(AppError(AppErrorKind::StorageFailure));
+    const bool steady = digested.read.identity_at_end == opened_as;
+    const bool last_read = read == kReadsPerLook;
+    if (*digested.digest == expected && (steady || last_read)) return Look{Held::Expected, digested.read.identity_at_end};
+    if (last_read) return Look{Held::Other, opened_as};
     // A read that the file changed under may mix two contents: read again.
-    if (!digested.read.steady) continue;
-    if (identity_at(vault_file).identity != identity) continue;
+    if (!steady) continue;
+    if (identity_at(vault_file).identity != opened_as) continue;
     std::this_thread::sleep_for(kSettle);
-    if (identity_at(vault_file).identity == identity) return Look{Held::Other, identity};
+    if (identity_at(vault_file).identity == opened_as) return Look{Held::Other, opened_as};
   }
 }
 

@@ -138,8 +138,6 @@ class VaultFileWatcher::Watch {
           report_failed_check();
           return true;
         }
-        // Written into while it was read: the bytes may be half of each of two contents.
-        if (read.bytes && !read.steady) return false;
         bytes = std::move(read.bytes);
       }
       std::optional<StoragePaths::Digest> content;

@@ -11,11 +11,10 @@
 // as below) and emits when the read fails or the content differs from the last content seen
 // (StoragePaths: the program's own reads and writes set it, and so does a check that sees new
 // content, so one outside change gives one event). A check that a read or write of the program's own
-// overlapped cannot tell whose content it read, and neither can one whose read the file changed
-// under: it says nothing and arms one more check after the settle delay. So however quick the
-// program's own saves, none of them is reported, and an outside change still is, once. A check that
-// fails (it throws) is reported on the error stream, without the file's content, and watching goes
-// on.
+// overlapped cannot tell whose content it read: it says nothing and arms one more check after the
+// settle delay. So however quick the program's own saves, none of them is reported, and an outside
+// change still is, once. A check that fails (it throws) is reported on the error stream, without the
+// file's content, and watching goes on.
 //
 // Thread safety: start and stop may be called from any thread; one slot lock orders them. stop wakes
 // and joins the watching thread, waiting for a running check; an armed check is dropped with it.

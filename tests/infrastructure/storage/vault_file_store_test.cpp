@@ -294,25 +294,28 @@ TEST_F(VaultFileStoreTest, CreateWritesOnlyWhereNoVaultIs) {
   }
 }
 
+// Moves the file's modification time a second on, as a writer a moment later does, so that a change
+// shows in the file's identity whatever the file system's timestamp granularity.
+void later(const fs::path& file) {
+  struct stat info {};
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  const timespec times[2] = {info.st_atim, {info.st_mtim.tv_sec + 1, info.st_mtim.tv_nsec}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+}
+
+// Puts a new file with `text` in place of `file` in one step, as a sync client does.
+void rename_into_place(const fs::path& file, std::string_view text) {
+  const auto staging = file.parent_path().parent_path() / "staging";
+  write_file(staging, text);
+  fs::rename(staging, file);
+}
+
 // Another program rewrites the vault file: with the very bytes it holds (as sync clients, backup
 // tools and editors do: new times, an identical copy renamed into place, the same bytes written into
 // it), or with other content. Before the save, during the read of its first look, or between that and
 // its last look before the rename: only other content refuses the save. A refused save leaves the
 // vault file as the other left it.
 TEST_F(VaultFileStoreTest, OnlyOtherContentRefusesASave) {
-  // Each change moves the file's modification time a second on, as a writer a moment later does, so
-  // that the change shows in the file's identity whatever the file system's timestamp granularity.
-  const auto later = [](const fs::path& vault) {
-    struct stat info {};
-    ASSERT_EQ(::stat(vault.c_str(), &info), 0);
-    const timespec times[2] = {info.st_atim, {info.st_mtim.tv_sec + 1, info.st_mtim.tv_nsec}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, vault.c_str(), times, 0), 0);
-  };
-  const auto rename_into_place = [](const fs::path& vault, std::string_view text) {
-    const auto staging = vault.parent_path().parent_path() / "staging";
-    write_file(staging, text);
-    fs::rename(staging, vault);
-  };
   struct Change {
     const char* change;
     std::function<void(const fs::path& vault)> act;
@@ -400,6 +403,24 @@ TEST_F(VaultFileStoreTest, OnlyOtherContentRefusesASave) {
       EXPECT_EQ(now.bak, bak);
     }
   }
+}
+
+// A backup tool that sets the file's times again and again, during every read the save makes: the
+// bytes stay the session's own throughout, and the save goes on.
+TEST_F(VaultFileStoreTest, AFileTouchedDuringEveryReadIsStillTheSessionsOwn) {
+  bool touching = false;
+  const auto touch = [&] {
+    if (touching) later(vault_file());
+  };
+  VaultFileStore touched(paths, touch, touch);
+  SessionFile touched_session{touched};
+  ASSERT_TRUE(touched_session.save("first").has_value());
+  ASSERT_TRUE(touched_session.save("second").has_value());
+  touching = true;
+  const auto saved = touched_session.save("third");
+  ASSERT_TRUE(saved.has_value()) << saved.error().code();
+  EXPECT_EQ(read_text(vault_file()), "third");
+  EXPECT_EQ(read_text(bak_file()), "second");
 }
 
 // A writer that truncates the vault file and then writes it anew, seen by the save's first look
