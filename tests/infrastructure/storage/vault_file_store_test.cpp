@@ -318,48 +318,23 @@ void rename_into_place(const fs::path& file, std::string_view text) {
 TEST_F(VaultFileStoreTest, OnlyOtherContentRefusesASave) {
   struct Change {
     const char* change;
-    std::function<void(const fs::path& vault)> act;
-    bool other_content;
+    std::optional<std::string> bytes;  // nothing: only new times
     bool in_place;  // written into the file itself, which the `.bak` shares until the rename
+    bool other_content;
+    void act(const fs::path& vault) const {
+      if (bytes && in_place) write_file(vault, *bytes);
+      if (bytes && !in_place) rename_into_place(vault, *bytes);
+      later(vault);
+    }
   };
   const Change changes[] = {
-      {"new times", [&](const fs::path& vault) { later(vault); }, false, false},
-      {"an identical copy renamed into place",
-       [&](const fs::path& vault) {
-         rename_into_place(vault, "second");
-         later(vault);
-       },
-       false, false},
-      {"the same bytes written into it",
-       [&](const fs::path& vault) {
-         write_file(vault, "second");
-         later(vault);
-       },
-       false, true},
-      {"another copy's save renamed into place",
-       [&](const fs::path& vault) {
-         rename_into_place(vault, "another copy's save");
-         later(vault);
-       },
-       true, false},
-      {"an older copy renamed into place",
-       [&](const fs::path& vault) {
-         rename_into_place(vault, "first");
-         later(vault);
-       },
-       true, false},
-      {"a re-keyed vault of the same size",
-       [&](const fs::path& vault) {
-         rename_into_place(vault, "SECOND");
-         later(vault);
-       },
-       true, false},
-      {"other bytes written into it",
-       [&](const fs::path& vault) {
-         write_file(vault, "an older, longer backup");
-         later(vault);
-       },
-       true, true},
+      {"new times", std::nullopt, false, false},
+      {"an identical copy renamed into place", "second", false, false},
+      {"the same bytes written into it", "second", true, false},
+      {"another copy's save renamed into place", "another copy's save", false, true},
+      {"an older copy renamed into place", "first", false, true},
+      {"a re-keyed vault of the same size", "SECOND", false, true},
+      {"other bytes written into it", "an older, longer backup", true, true},
   };
   enum class Moment { BeforeTheSave, DuringTheFirstLook, BeforeTheLastLook };
   const std::pair<Moment, const char*> moments[] = {{Moment::BeforeTheSave, "before the save"},

@@ -164,6 +164,16 @@ class VaultServiceOnFiles : public ::testing::Test {
 
   std::unique_ptr<ProgramRun> start_program() { return std::make_unique<ProgramRun>(data_dir, environment, clock); }
 
+  // A program started on an empty data folder, with a new vault holding the credential "Correo",
+  // open.
+  std::unique_ptr<ProgramRun> start_with_a_new_vault() {
+    fs::remove_all(data_dir);
+    auto program = start_program();
+    EXPECT_TRUE(program->service.create_vault(kPassword).has_value());
+    EXPECT_TRUE(program->service.create_credential(web_login("Correo")).has_value());
+    return program;
+  }
+
   // The vault the file holds, opened with `password` as the program would.
   Result<OpenedVault> open_file(const fs::path& file, std::string_view password) {
     SystemRandomSource random;
@@ -177,6 +187,19 @@ class VaultServiceOnFiles : public ::testing::Test {
     auto names = names_in(folder / "backups");
     for (const auto& name : names) EXPECT_TRUE(is_vault_backup_file_name(name)) << name;
     return names;
+  }
+
+  // Another copy of the program on the same data folder opens the vault and saves a credential, or
+  // changes the master password.
+  void save_in_another_copy() {
+    auto other = start_program();
+    ASSERT_TRUE(other->service.unlock_vault(kPassword).has_value());
+    ASSERT_TRUE(other->service.create_credential(web_login("Otra copia")).has_value());
+  }
+  void change_password_in_another_copy() {
+    auto other = start_program();
+    ASSERT_TRUE(other->service.unlock_vault(kPassword).has_value());
+    ASSERT_TRUE(other->service.change_master_password(kPassword, kNewPassword, kNewPassword).has_value());
   }
 
   static WebCredentialInput web_login(std::string_view name) {
@@ -339,28 +362,13 @@ TEST_F(VaultServiceOnFiles, NoSaveWritesOverALocalVaultChangedOutside) {
                        fs::copy_options::overwrite_existing);
        },
        kPassword},
-      {"another copy's save",
-       [this] {
-         auto other = start_program();
-         ASSERT_TRUE(other->service.unlock_vault(kPassword).has_value());
-         ASSERT_TRUE(other->service.create_credential(web_login("Otra copia")).has_value());
-       },
-       kPassword},
-      {"another copy's change of the master password",
-       [this] {
-         auto other = start_program();
-         ASSERT_TRUE(other->service.unlock_vault(kPassword).has_value());
-         ASSERT_TRUE(other->service.change_master_password(kPassword, kNewPassword, kNewPassword).has_value());
-       },
-       kNewPassword},
+      {"another copy's save", [this] { save_in_another_copy(); }, kPassword},
+      {"another copy's change of the master password", [this] { change_password_in_another_copy(); }, kNewPassword},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.change);
-    fs::remove_all(data_dir);
-    auto program = start_program();
+    auto program = start_with_a_new_vault();
     VaultService& service = program->service;
-    ASSERT_TRUE(service.create_vault(kPassword).has_value());
-    ASSERT_TRUE(service.create_credential(web_login("Correo")).has_value());
     clock->advance(1s);
     ASSERT_TRUE(service.lock_vault()->backup_created);
     ASSERT_TRUE(service.unlock_vault(kPassword).has_value());
@@ -521,9 +529,7 @@ TEST_F(VaultServiceOnFiles, EachSessionSavesOverOnlyWhatItReadItself) {
       first_installed.wait();
       return;
     }
-    auto other = start_program();
-    ASSERT_TRUE(other->service.unlock_vault(kPassword).has_value());
-    ASSERT_TRUE(other->service.create_credential(web_login("Otra copia")).has_value());
+    save_in_another_copy();
     second = std::thread([&] { (void)service.unlock_vault(kPassword); });
     second_read.wait();
   };
@@ -553,19 +559,8 @@ TEST_F(VaultServiceOnFiles, AReloadFollowsARefusedSaveInTheLocalFolder) {
     std::vector<std::string> held_after;
   };
   const Case cases[] = {
-      {"another copy's save",
-       [this] {
-         auto other = start_program();
-         ASSERT_TRUE(other->service.unlock_vault(kPassword).has_value());
-         ASSERT_TRUE(other->service.create_credential(web_login("Otra copia")).has_value());
-       },
-       "", {"Correo", "Otra copia", "Nube"}},
-      {"another copy's change of the master password",
-       [this] {
-         auto other = start_program();
-         ASSERT_TRUE(other->service.unlock_vault(kPassword).has_value());
-         ASSERT_TRUE(other->service.change_master_password(kPassword, kNewPassword, kNewPassword).has_value());
-       },
+      {"another copy's save", [this] { save_in_another_copy(); }, "", {"Correo", "Otra copia", "Nube"}},
+      {"another copy's change of the master password", [this] { change_password_in_another_copy(); },
        "SYNC_REAUTHENTICATION_REQUIRED", {"Correo"}},
       {"another vault under the same key",
        [this] {
@@ -580,11 +575,8 @@ TEST_F(VaultServiceOnFiles, AReloadFollowsARefusedSaveInTheLocalFolder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.change);
-    fs::remove_all(data_dir);
-    auto program = start_program();
+    auto program = start_with_a_new_vault();
     VaultService& service = program->service;
-    ASSERT_TRUE(service.create_vault(kPassword).has_value());
-    ASSERT_TRUE(service.create_credential(web_login("Correo")).has_value());
     EXPECT_EQ(service.reload_synced_vault().error().code(), "ONEDRIVE_NOT_FOUND");
 
     c.act();
