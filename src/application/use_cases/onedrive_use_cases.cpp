@@ -71,18 +71,18 @@ Result<SyncReloadResult> VaultService::reload_synced_vault() {
   if (!*onedrive && !after_refusal) return std::unexpected(AppError(AppErrorKind::OneDriveNotFound));
 
   auto file = ports_.repository->load();
-  if (!file) return std::unexpected(std::move(file.error()));
-  if (file->from_bak) {
-    // The vault file is gone, and the `.bak` is one version older than what the session last saved:
-    // nothing to take in. The session stays and becomes the vault file again; a file that appeared
-    // there meanwhile is read instead.
+  const bool gone = file ? file->from_bak : file.error().kind() == AppErrorKind::VaultNotFound;
+  if (gone) {
+    // The vault file is gone, and a `.bak` left behind is one version older than what the session
+    // last saved: nothing to take in. The session stays and becomes the vault file again; a file
+    // that appeared there meanwhile is read instead.
     auto put_back = put_back_vault_file(session);
     if (!put_back) return std::unexpected(std::move(put_back.error()));
     if (*put_back) return SyncReloadResult{session.vault.id, session.vault.updated_at};
     file = ports_.repository->load();
-    if (!file) return std::unexpected(std::move(file.error()));
-    if (file->from_bak) return std::unexpected(AppError(AppErrorKind::VaultChangedExternally));
+    if (file && file->from_bak) return std::unexpected(AppError(AppErrorKind::VaultChangedExternally));
   }
+  if (!file) return std::unexpected(std::move(file.error()));
   // SyncReauthenticationRequired when another machine changed the master password: the page locks
   // and asks for the new one. The session stays as it is until then, but the file it read is now the
   // one the store answers for: no save of the old contents may replace it.

@@ -227,6 +227,35 @@ TEST(ReloadSyncedVault, AFileFromBeforeOneDriveKeepsTheSwitchWhereTheVaultLives)
   EXPECT_TRUE(f.saved_vault().settings.allow_onedrive_sync);
 }
 
+// The watcher also reports a vault file that another program deleted. What is left, a `.bak` one
+// version older or nothing, is not taken in: the session stays, with its sharing window, and is
+// written anew as the vault file.
+TEST(ReloadSyncedVault, AVaultFileThatIsGoneIsPutBackFromTheSession) {
+  for (const bool bak_left : {true, false}) {
+    SCOPED_TRACE(bak_left ? "the .bak left" : "nothing left");
+    VaultServiceFixture f;
+    const SessionInfo info = unlocked_in_onedrive(f);
+    ASSERT_TRUE(f.service.create_folder("Trabajo"));
+    ASSERT_TRUE(f.service.create_folder("Personal"));
+    ASSERT_TRUE(f.service.set_allow_credential_sharing(true));
+    ASSERT_TRUE(f.service.begin_share_session(kPassword));
+    const Vault session_vault = f.saved_vault();
+    const auto bak = f.folder->bak_file;
+    f.folder->vault_file.reset();
+    if (!bak_left) f.folder->bak_file.reset();
+
+    const auto reloaded = f.service.reload_synced_vault();
+    ASSERT_TRUE(reloaded) << reloaded.error().code();
+    EXPECT_EQ(*reloaded, (SyncReloadResult{info.vault_id, session_vault.updated_at}));
+    EXPECT_EQ(f.service.list_folders()->size(), 2u);
+    EXPECT_TRUE(f.service.get_vault_settings()->share_session_active);
+    ASSERT_TRUE(f.folder->vault_file.has_value());
+    EXPECT_EQ(f.saved_vault(), session_vault);
+    EXPECT_EQ(f.folder->bak_file, bak_left ? bak : std::nullopt);
+    EXPECT_TRUE(f.service.create_folder("Nube")) << "the file put back is the session's own";
+  }
+}
+
 TEST(SetOneDriveSync, TurningOnTwiceMovesAndSavesOnceAndRestartsTheWatcher) {
   VaultServiceFixture f;
   EXPECT_EQ(error_of(f.service.set_onedrive_sync(true)), AppErrorKind::VaultLocked);
