@@ -140,8 +140,8 @@ Result<void> VaultService::persist_session(VaultSession& session) {
 }
 
 Result<void> VaultService::save_session_file(VaultSession& session, const SealedFile& sealed) {
-  auto saved = session.behind_file ? Result<VaultFileVersion>(std::unexpected(AppError(AppErrorKind::VaultChangedExternally)))
-                                   : ports_.repository->save(sealed, session.file_version);
+  Result<VaultFileVersion> saved = std::unexpected(AppError(AppErrorKind::VaultChangedExternally));
+  if (!session.behind_file) saved = ports_.repository->save(sealed, session.file_version);
   if (!saved) {
     if (saved.error().kind() == AppErrorKind::VaultChangedExternally) session.refused_for_outside_change = true;
     return std::unexpected(std::move(saved.error()));

@@ -55,7 +55,8 @@ Result<SessionInfo> VaultService::unlock_vault_with_windows_hello() {
   // Unlike the master-password unlock, the stored key is not refreshed and the use count stays.
   const UtcInstant unlocked_at = now_utc();
   return install_unlocked_session(
-      VaultSession{std::move(opened->vault), std::move(material->key), std::nullopt, std::nullopt, unlocked_at, version},
+      VaultSession{std::move(opened->vault), std::move(material->key), std::nullopt, std::nullopt, unlocked_at,
+                   version},
       ends_before);
 }
 

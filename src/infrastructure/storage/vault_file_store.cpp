@@ -91,7 +91,9 @@ Result<Look> look_at_vault_file(const std::filesystem::path& vault_file, const S
     if (!digested.read.complete || !digested.digest) return std::unexpected(AppError(AppErrorKind::StorageFailure));
     const bool steady = digested.read.identity_at_end == opened_as;
     const bool last_read = read == kReadsPerLook;
-    if (*digested.digest == expected && (steady || last_read)) return Look{Held::Expected, digested.read.identity_at_end};
+    if (*digested.digest == expected && (steady || last_read)) {
+      return Look{Held::Expected, digested.read.identity_at_end};
+    }
     if (last_read) return Look{Held::Other, opened_as};
     // A read that the file changed under may mix two contents: read again.
     if (!steady) continue;

@@ -227,7 +227,11 @@ TEST_F(StoragePathsTest, ACheckThatTheProgramsOwnReadOrWriteOverlapsCannotTell) 
   };
   const Case cases[] = {
       {"nothing", nothing, nothing, Outcome::Changed},
-      {"an own write that ended before", [&](auto& paths, auto& write) { begin_write(paths, write); end_write(paths, write); },
+      {"an own write that ended before",
+       [&](auto& paths, auto& write) {
+         begin_write(paths, write);
+         end_write(paths, write);
+       },
        nothing, Outcome::Changed},
       {"an own read", nothing, [&](StoragePaths& paths, auto&) { paths.remember_own_read(digest("ours")); },
        Outcome::Inconclusive},

@@ -281,7 +281,8 @@ TEST_F(VaultFileStoreTest, CreateWritesOnlyWhereNoVaultIs) {
   EXPECT_EQ(names_in(data_dir), std::vector<std::string>{"vault.quillora"});
   EXPECT_EQ(testing::mode_of(data_dir), 0700u);
   EXPECT_FALSE(paths->vault_content_changed(bytes_of("new vault"))) << "the watcher stays silent about it";
-  ASSERT_TRUE(store.save(bytes_of("its first change"), *created).has_value()) << "what create wrote is the session's own";
+  ASSERT_TRUE(store.save(bytes_of("its first change"), *created).has_value())
+      << "what create wrote is the session's own";
 
   for (const bool only_the_bak : {false, true}) {
     SCOPED_TRACE(only_the_bak ? "only a .bak" : "a vault file");

@@ -445,7 +445,8 @@ TEST_F(VaultServiceOnFiles, ADeletedVaultFileCostsNoConfirmedChange) {
     const char* deleted;
     bool saved_after;
   };
-  const Case cases[] = {{"nothing", false}, {"before the next save", true}, {"after the last save, before the lock", false}};
+  const Case cases[] = {
+      {"nothing", false}, {"before the next save", true}, {"after the last save, before the lock", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.deleted);
     fs::remove_all(data_dir);
