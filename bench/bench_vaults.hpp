@@ -22,9 +22,9 @@ inline Uuid numbered_id(std::uint32_t n) {
   return id;
 }
 
-// 10,000 web credentials in 20 folders, each with `history_entries` replaced passwords: a payload
-// of about 9.75 MB with five entries.
-inline Vault large_web_vault(std::uint32_t history_entries) {
+// `count` web credentials (10,000 unless given) in 20 folders, each with `history_entries` replaced
+// passwords: a payload of about 9.75 MB with five entries at 10,000.
+inline Vault large_web_vault(std::uint32_t history_entries, std::uint32_t count = 10'000) {
   Vault vault;
   vault.id = numbered_id(0);
   vault.created_at = {1'714'550'400, 0};
@@ -35,7 +35,7 @@ inline Vault large_web_vault(std::uint32_t history_entries) {
                              vault.created_at, vault.created_at});
   }
   std::uint32_t next_id = 1;
-  for (std::uint32_t i = 0; i < 10'000; ++i) {
+  for (std::uint32_t i = 0; i < count; ++i) {
     const std::string n = std::to_string(i);
     WebCredentialData web;
     web.url = SecretString("https://service" + n + ".example.com/login");

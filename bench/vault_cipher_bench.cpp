@@ -5,10 +5,11 @@
 // confirming the master password each pay once.
 //
 // A save after one change, as the program makes it: one credential of the open vault changed, the vault
-// sealed and written by the real file store into a temporary folder (the `.bak` copy, the temporary
-// file, its flush, the rename and the folder's flush). Goal: at most 45 ms with the flushes. The same
-// without the disk's part (sealed and written to a file, nothing flushed, renamed or copied) shows
-// what is the program's own when a busy disk makes the flushes dominate.
+// sealed and written by the real file store into a temporary folder (the look at what it replaces,
+// the `.bak` copy, the temporary file, its flush, the rename and the folder's flush), at 10,000 and
+// 50,000 credentials. Goal: at most 45 ms with the flushes at 10,000. The same without the disk's part
+// (sealed and written to a file, nothing flushed, renamed or copied) shows what is the program's own
+// when a busy disk makes the flushes dominate.
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +18,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <string>
 
 #include "bench_vaults.hpp"
@@ -32,20 +35,23 @@ namespace {
 struct Fixture {
   SystemRandomSource random;
   CryptoVaultCipher cipher{random};
-  Vault vault = bench::large_web_vault(5);
+  Vault vault;
   VaultKeyMaterial key;
   SealedFile file;
 
-  Fixture() {
+  explicit Fixture(std::uint32_t credentials) : vault(bench::large_web_vault(5, credentials)) {
     std::vector<std::uint8_t> salt(VAULT_SALT_LEN, 7);
     key = {*derive_vault_key("benchmark password", salt, KDF_MEMORY_KIB_MIN, 1, 1), salt, KDF_MEMORY_KIB_MIN, 1, 1};
     file = *cipher.seal(vault, key);
   }
 };
 
-Fixture& fixture() {
-  static Fixture f;
-  return f;
+// One vault of each size, made the first time a benchmark asks for it.
+Fixture& fixture(std::uint32_t credentials = 10'000) {
+  static std::map<std::uint32_t, std::unique_ptr<Fixture>> made;
+  auto& f = made[credentials];
+  if (!f) f = std::make_unique<Fixture>(credentials);
+  return *f;
 }
 
 void count_file_bytes(benchmark::State& state, std::size_t bytes) {
@@ -102,8 +108,12 @@ class NoEnvironment final : public Environment {
 // The vault as an unlock leaves it (opened from its file), with the credential `round` picks renamed,
 // as an edit does before the save.
 struct OpenVault {
-  Fixture& f = fixture();
-  Vault vault = std::move(f.cipher.open_with_key(f.file, f.key)->vault);
+  explicit OpenVault(std::int64_t credentials)
+      : f(fixture(static_cast<std::uint32_t>(credentials))),
+        vault(std::move(f.cipher.open_with_key(f.file, f.key)->vault)) {}
+
+  Fixture& f;
+  Vault vault;
   std::uint64_t round = 0;
 
   Result<SealedFile> seal_after_one_change() {
@@ -116,7 +126,7 @@ struct OpenVault {
 };
 
 void BM_SaveAfterOneChange(benchmark::State& state) {
-  OpenVault open;
+  OpenVault open(state.range(0));
   SaveFolder folder;
   auto paths = StoragePaths::create(folder.path() / "data", NoEnvironment());
   if (!paths) {
@@ -124,11 +134,14 @@ void BM_SaveAfterOneChange(benchmark::State& state) {
     return;
   }
   VaultFileStore store(*paths);
-  if (!store.save(open.f.file)) state.SkipWithError("first save failed");  // so each save also keeps a `.bak`
+  // The first save, so that each save also keeps a `.bak`.
+  auto version = store.create(open.f.file);
+  if (!version) state.SkipWithError("first save failed");
   std::size_t bytes = 0;
   for (auto _ : state) {
     auto sealed = open.seal_after_one_change();
-    if (!sealed || !store.save(*sealed)) {
+    if (sealed && version) version = store.save(*sealed, *version);
+    if (!sealed || !version) {
       state.SkipWithError("save failed");
       break;
     }
@@ -136,10 +149,10 @@ void BM_SaveAfterOneChange(benchmark::State& state) {
   }
   count_file_bytes(state, bytes);
 }
-BENCHMARK(BM_SaveAfterOneChange)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SaveAfterOneChange)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SaveAfterOneChangeWithoutTheDisk(benchmark::State& state) {
-  OpenVault open;
+  OpenVault open(state.range(0));
   SaveFolder folder;
   const std::string path = (folder.path() / "vault.quillora.tmp").string();
   std::size_t bytes = 0;
@@ -157,7 +170,7 @@ void BM_SaveAfterOneChangeWithoutTheDisk(benchmark::State& state) {
   }
   count_file_bytes(state, bytes);
 }
-BENCHMARK(BM_SaveAfterOneChangeWithoutTheDisk)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SaveAfterOneChangeWithoutTheDisk)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_DeriveVaultKeyAtDefaults(benchmark::State& state) {
   const std::vector<std::uint8_t> salt(VAULT_SALT_LEN, 9);

@@ -66,7 +66,7 @@ enum class AppErrorKind : std::uint8_t {
   CryptoFailure,
   SessionUnavailable,
   // Appended after the fixed table, so no code or position of the others moves: a save found that
-  // the vault file no longer holds what the program last read or wrote, and wrote nothing.
+  // the vault file no longer holds what its session last read or wrote, and wrote nothing.
   VaultChangedExternally,
 };
 

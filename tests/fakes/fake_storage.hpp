@@ -22,6 +22,21 @@ struct FakeVaultFolder {
   bool onedrive = false;
 };
 
+// The version the fake store gives a content: a cheap stand-in for its digest, different for
+// different contents (almost surely), as the use cases need.
+inline VaultFileVersion fake_version_of(const SealedFile& content) {
+  VaultFileVersion version;
+  std::uint64_t h = 1469598103934665603ull;
+  for (auto b : content) h = (h ^ b) * 1099511628211ull;
+  for (std::size_t i = 0; i < version.digest.size(); ++i) {
+    h = (h ^ i) * 1099511628211ull;
+    version.digest[i] = static_cast<std::uint8_t>(h >> 32);
+  }
+  return version;
+}
+
+// Keeps the real store's promises: a save replaces only the content the session expects (a missing
+// vault file is written anew), `create` and `write_if_missing` take only a free name.
 class FakeVaultRepository final : public VaultRepository, public FakePort {
  public:
   explicit FakeVaultRepository(std::shared_ptr<FakeVaultFolder> folder) : folder_(std::move(folder)) {}
@@ -31,26 +46,38 @@ class FakeVaultRepository final : public VaultRepository, public FakePort {
     std::lock_guard lock(folder_->mutex);
     return folder_->vault_file.has_value() || folder_->bak_file.has_value();
   }
-  Result<SealedFile> load() override {
+  Result<LoadedVaultFile> load() override {
     if (auto error = enter("load")) return std::unexpected(*error);
     std::lock_guard lock(folder_->mutex);
-    if (folder_->vault_file) return *folder_->vault_file;
-    if (folder_->bak_file) return *folder_->bak_file;
+    if (folder_->vault_file) return LoadedVaultFile{*folder_->vault_file, fake_version_of(*folder_->vault_file), false};
+    if (folder_->bak_file) return LoadedVaultFile{*folder_->bak_file, fake_version_of(*folder_->bak_file), true};
     return std::unexpected(AppError(AppErrorKind::VaultNotFound));
   }
-  Result<void> save(const SealedFile& sealed) override {
+  Result<VaultFileVersion> save(const SealedFile& sealed, const VaultFileVersion& expected) override {
     if (auto error = enter("save")) return std::unexpected(*error);
     std::lock_guard lock(folder_->mutex);
-    if (folder_->vault_file) folder_->bak_file = folder_->vault_file;
+    if (folder_->vault_file) {
+      if (fake_version_of(*folder_->vault_file) != expected) {
+        return std::unexpected(AppError(AppErrorKind::VaultChangedExternally));
+      }
+      folder_->bak_file = folder_->vault_file;
+    }
     folder_->vault_file = sealed;
-    return {};
+    return fake_version_of(sealed);
   }
-  Result<void> create(const SealedFile& sealed) override {
+  Result<VaultFileVersion> create(const SealedFile& sealed) override {
     if (auto error = enter("create")) return std::unexpected(*error);
     std::lock_guard lock(folder_->mutex);
     if (folder_->vault_file || folder_->bak_file) return std::unexpected(AppError(AppErrorKind::VaultAlreadyExists));
     folder_->vault_file = sealed;
-    return {};
+    return fake_version_of(sealed);
+  }
+  Result<std::optional<VaultFileVersion>> write_if_missing(const SealedFile& sealed) override {
+    if (auto error = enter("write_if_missing")) return std::unexpected(*error);
+    std::lock_guard lock(folder_->mutex);
+    if (folder_->vault_file) return std::optional<VaultFileVersion>();
+    folder_->vault_file = sealed;
+    return std::optional<VaultFileVersion>(fake_version_of(sealed));
   }
 
  private:

@@ -2,7 +2,8 @@
 // vault between the data folder and OneDrive.
 //
 // The vault's allowOnedriveSync flag records that the vault is meant to live in OneDrive; the
-// storage mode says where its file lies now. These use cases keep the two in step.
+// storage mode says where its file lies now. These use cases keep the two in step where they take a
+// file in or move it, and the settings show the storage mode.
 
 #include "application/use_cases/vault_service.hpp"
 
@@ -23,11 +24,13 @@ Result<SessionInfo> VaultService::recover_onedrive_vault(std::string_view master
     (void)ports_.storage->use_local_storage();
     return std::unexpected(std::move(error));
   };
+  VaultFileVersion version;
   auto opened = [&]() -> Result<OpenedVault> {
     OutsideWait waiting(*this);
     auto file = ports_.repository->load();
     if (!file) return std::unexpected(std::move(file.error()));
-    return ports_.cipher->open_with_password(*file, master_password);
+    version = file->version;
+    return ports_.cipher->open_with_password(file->bytes, master_password);
   }();
   if (!opened) return undo(std::move(opened.error()));
   // Overtaken while the key was derived: nothing of the take-over stays.
@@ -37,7 +40,8 @@ Result<SessionInfo> VaultService::recover_onedrive_vault(std::string_view master
   opened->vault.updated_at = now_utc();
   auto sealed = ports_.cipher->seal(opened->vault, opened->key);
   if (!sealed) return undo(std::move(sealed.error()));
-  if (auto saved = ports_.repository->save(*sealed); !saved) return undo(std::move(saved.error()));
+  auto saved = ports_.repository->save(*sealed, version);
+  if (!saved) return undo(std::move(saved.error()));
 
   // Fails only when the storage locations' lock is poisoned: the vault is saved in OneDrive by now,
   // and the mode that says so stays.
@@ -47,7 +51,7 @@ Result<SessionInfo> VaultService::recover_onedrive_vault(std::string_view master
 
   const UtcInstant unlocked_at = now_utc();
   return install_unlocked_session(
-      VaultSession{std::move(opened->vault), std::move(opened->key), std::nullopt, std::nullopt, unlocked_at},
+      VaultSession{std::move(opened->vault), std::move(opened->key), std::nullopt, std::nullopt, unlocked_at, *saved},
       ends_before);
 }
 
@@ -56,23 +60,41 @@ Result<SyncReloadResult> VaultService::reload_synced_vault() {
   if (!lock) return std::unexpected(std::move(lock.error()));
   VaultSession& session = lock->session();
 
-  if (!session.vault.settings.allow_onedrive_sync) return std::unexpected(AppError(AppErrorKind::OneDriveNotFound));
+  // Outside OneDrive nothing is expected to change the file, and no watcher says it did: there a
+  // reload only follows a save refused because something did.
+  const bool after_refusal = session.refused_for_outside_change;
+  if (!after_refusal && !session.vault.settings.allow_onedrive_sync) {
+    return std::unexpected(AppError(AppErrorKind::OneDriveNotFound));
+  }
   auto onedrive = ports_.storage->is_onedrive_enabled();
   if (!onedrive) return std::unexpected(std::move(onedrive.error()));
-  if (!*onedrive) return std::unexpected(AppError(AppErrorKind::OneDriveNotFound));
+  if (!*onedrive && !after_refusal) return std::unexpected(AppError(AppErrorKind::OneDriveNotFound));
 
   auto file = ports_.repository->load();
+  const bool gone = file ? file->from_bak : file.error().kind() == AppErrorKind::VaultNotFound;
+  if (gone) {
+    // The vault file is gone, and a `.bak` left behind is one version older than what the session
+    // last saved: nothing to take in. The session stays and becomes the vault file again; a file
+    // that appeared there meanwhile is read instead.
+    auto put_back = put_back_vault_file(session);
+    if (!put_back) return std::unexpected(std::move(put_back.error()));
+    if (*put_back) return SyncReloadResult{session.vault.id, session.vault.updated_at};
+    file = ports_.repository->load();
+    if (file && file->from_bak) return std::unexpected(AppError(AppErrorKind::VaultChangedExternally));
+  }
   if (!file) return std::unexpected(std::move(file.error()));
   // SyncReauthenticationRequired when another machine changed the master password: the page locks
   // and asks for the new one. The session stays as it is until then, but the file it read is now the
   // one the store answers for: no save of the old contents may replace it.
-  auto opened = ports_.cipher->open_with_key(*file, session.key);
+  auto opened = ports_.cipher->open_with_key(file->bytes, session.key);
   if (!opened) {
     session.behind_file = true;
+    session.rekeyed_elsewhere = opened.error().kind() == AppErrorKind::SyncReauthenticationRequired;
     return std::unexpected(std::move(opened.error()));
   }
   if (opened->vault.id != session.vault.id) {
     session.behind_file = true;
+    session.rekeyed_elsewhere = false;
     return std::unexpected(AppError(AppErrorKind::SyncVaultMismatch));
   }
 
@@ -81,10 +103,22 @@ Result<SyncReloadResult> VaultService::reload_synced_vault() {
   Vault replaced = std::exchange(session.vault, std::move(opened->vault));
   session.share_session.reset();
   session.pending_import.reset();
+  session.file_version = file->version;
   session.behind_file = false;
+  session.refused_for_outside_change = false;
+  session.rekeyed_elsewhere = false;
 
-  // No roll-back: the session already holds what the file holds; only its newer layout is unsaved.
-  if (opened->migrated) {
+  // A file from before OneDrive was switched on says it is not meant to live there: it is, as the
+  // unlock has it.
+  bool changed = opened->migrated;
+  if (*onedrive && !session.vault.settings.allow_onedrive_sync) {
+    session.vault.settings.allow_onedrive_sync = true;
+    session.vault.updated_at = now_utc();
+    changed = true;
+  }
+  // No roll-back: the session already holds what the file holds; only its newer layout or flag is
+  // unsaved.
+  if (changed) {
     if (auto saved = persist_session(session); !saved) return std::unexpected(std::move(saved.error()));
   }
   return SyncReloadResult{session.vault.id, session.vault.updated_at};
@@ -98,17 +132,21 @@ Result<VaultSettingsView> VaultService::set_onedrive_sync(bool enabled) {
   VaultSession& session = lock->session();
   Vault& vault = session.vault;
 
-  // The request is compared with the vault's flag, not with the storage mode.
-  if (enabled == vault.settings.allow_onedrive_sync) {
+  // The request is compared with where the file lives, which the switch shows; the vault's flag may
+  // say otherwise (a file from another machine, a run that fell back to the local folder).
+  auto onedrive = ports_.storage->is_onedrive_enabled();
+  if (!onedrive) return std::unexpected(std::move(onedrive.error()));
+  if (enabled == *onedrive) {
     if (enabled) {
       // Confirming "on" restarts the watcher, which may have stopped with an earlier failure.
       auto path = ports_.storage->vault_path();
       if (!path) return std::unexpected(std::move(path.error()));
       if (auto started = ports_.change_watcher->start(*path); !started) return std::unexpected(std::move(started.error()));
     }
-    return build_vault_settings(session, windows_hello);
+    return build_vault_settings(session, windows_hello, enabled);
   }
 
+  const bool old_flag = vault.settings.allow_onedrive_sync;
   const UtcInstant old_updated_at = vault.updated_at;
   if (enabled) {
     if (auto moved = ports_.storage->enable_onedrive(); !moved) return std::unexpected(std::move(moved.error()));
@@ -129,7 +167,7 @@ Result<VaultSettingsView> VaultService::set_onedrive_sync(bool enabled) {
   vault.settings.allow_onedrive_sync = enabled;
   vault.updated_at = now_utc();
   if (auto saved = persist_session(session); !saved) {
-    vault.settings.allow_onedrive_sync = !enabled;
+    vault.settings.allow_onedrive_sync = old_flag;
     vault.updated_at = old_updated_at;
     // Undo the move; the undo's own failures are dropped, the save's failure is the answer.
     if (enabled) {
@@ -142,7 +180,7 @@ Result<VaultSettingsView> VaultService::set_onedrive_sync(bool enabled) {
     }
     return std::unexpected(std::move(saved.error()));
   }
-  return build_vault_settings(session, windows_hello);
+  return build_vault_settings(session, windows_hello, enabled);
 }
 
 void VaultService::keep_watching_if_in_onedrive() {

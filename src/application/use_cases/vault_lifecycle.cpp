@@ -36,9 +36,10 @@ Result<SessionInfo> VaultService::create_vault(std::string_view master_password)
   // The person who asked for the vault has locked or left meanwhile (the window closed): nothing is
   // written for them.
   if (ends_begun_.load() != ends_before) return std::unexpected(AppError(AppErrorKind::VaultLocked));
-  if (auto saved = ports_.repository->create(created->file); !saved) return std::unexpected(std::move(saved.error()));
+  auto version = ports_.repository->create(created->file);
+  if (!version) return std::unexpected(std::move(version.error()));
 
-  VaultSession session{std::move(vault), std::move(created->key), std::nullopt, std::nullopt, now_utc()};
+  VaultSession session{std::move(vault), std::move(created->key), std::nullopt, std::nullopt, now_utc(), *version};
   auto lock = lock_session();
   if (!lock) return std::unexpected(std::move(lock.error()));
   // The new vault is saved; a lock that began while it was written leaves it locked.
@@ -59,11 +60,13 @@ Result<SessionInfo> VaultService::unlock_vault(std::string_view master_password)
     if (lock->slot()) return std::unexpected(AppError(AppErrorKind::VaultAlreadyUnlocked));
   }
 
+  VaultFileVersion version;
   auto opened = [&]() -> Result<OpenedVault> {
     OutsideWait waiting(*this);
     auto file = ports_.repository->load();
     if (!file) return std::unexpected(std::move(file.error()));
-    return ports_.cipher->open_with_password(*file, master_password);
+    version = file->version;
+    return ports_.cipher->open_with_password(file->bytes, master_password);
   }();
   if (!opened) return std::unexpected(std::move(opened.error()));
   // Overtaken while the key was derived: the vault it opened is wiped unused.
@@ -81,7 +84,9 @@ Result<SessionInfo> VaultService::unlock_vault(std::string_view master_password)
   if (changed) {
     auto sealed = ports_.cipher->seal(vault, opened->key);
     if (!sealed) return std::unexpected(std::move(sealed.error()));
-    if (auto saved = ports_.repository->save(*sealed); !saved) return std::unexpected(std::move(saved.error()));
+    auto saved = ports_.repository->save(*sealed, version);
+    if (!saved) return std::unexpected(std::move(saved.error()));
+    version = *saved;
   }
   if (*onedrive) {
     auto path = ports_.storage->vault_path();
@@ -94,7 +99,7 @@ Result<SessionInfo> VaultService::unlock_vault(std::string_view master_password)
     (void)ports_.windows_hello->store_unlock_material(vault.id, opened->key);
   }
   return install_unlocked_session(
-      VaultSession{std::move(opened->vault), std::move(opened->key), std::nullopt, std::nullopt, unlocked_at},
+      VaultSession{std::move(opened->vault), std::move(opened->key), std::nullopt, std::nullopt, unlocked_at, version},
       ends_before);
 }
 
@@ -165,8 +170,7 @@ Result<LockResult> VaultService::lock_and_back_up(bool answer_poisoned) {
     }
     LockResult result{false};
     if (session_) {
-      // The backup is a courtesy of locking: its failure only shows as backupCreated false.
-      result.backup_created = write_session_backup(*session_).has_value();
+      result.backup_created = write_lock_copies(*session_);
       end_session(session_);
     }
     return result;

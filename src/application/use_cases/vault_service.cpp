@@ -133,21 +133,59 @@ Result<VaultService::SessionLock> VaultService::relock_same_session(std::uint64_
   return lock;
 }
 
-Result<void> VaultService::persist_session(const VaultSession& session) {
+Result<void> VaultService::persist_session(VaultSession& session) {
   auto sealed = ports_.cipher->seal(session.vault, session.key);
   if (!sealed) return std::unexpected(std::move(sealed.error()));
   return save_session_file(session, *sealed);
 }
 
-Result<void> VaultService::save_session_file(const VaultSession& session, const SealedFile& sealed) {
-  if (session.behind_file) return std::unexpected(AppError(AppErrorKind::VaultChangedExternally));
-  return ports_.repository->save(sealed);
+Result<void> VaultService::save_session_file(VaultSession& session, const SealedFile& sealed) {
+  Result<VaultFileVersion> saved = std::unexpected(AppError(AppErrorKind::VaultChangedExternally));
+  if (!session.behind_file) saved = ports_.repository->save(sealed, session.file_version);
+  if (!saved) {
+    if (saved.error().kind() == AppErrorKind::VaultChangedExternally) session.refused_for_outside_change = true;
+    return std::unexpected(std::move(saved.error()));
+  }
+  session.file_version = *saved;
+  return {};
 }
 
-Result<void> VaultService::write_session_backup(const VaultSession& session) {
+bool VaultService::write_lock_copies(VaultSession& session) {
+  auto sealed = ports_.cipher->seal(session.vault, session.key);
+  if (!sealed) return false;
+  // Deleted since the last save, the vault file would leave the next unlock the `.bak`, one version
+  // older. The session is what that save wrote, so it is written anew, where nothing has the name;
+  // an existing file is left alone. A session behind its file is not what the file held. Its failure
+  // only leaves the file missing, as it was: the lock goes on.
+  if (!session.behind_file) (void)ports_.repository->write_if_missing(*sealed);
+  if (session.rekeyed_elsewhere) {
+    // Sealed under the retired password, a backup in the synced folder would carry the newest data to
+    // every machine for the old password to open, and push out one made under the new password.
+    auto onedrive = ports_.storage->is_onedrive_enabled();
+    if (!onedrive || *onedrive) return false;
+  }
+  // The backup is a courtesy of locking: its failure only shows as backupCreated false.
+  return ports_.backups->write_backup(*sealed, now_utc()).has_value();
+}
+
+Result<bool> VaultService::put_back_vault_file(VaultSession& session) {
   auto sealed = ports_.cipher->seal(session.vault, session.key);
   if (!sealed) return std::unexpected(std::move(sealed.error()));
-  return ports_.backups->write_backup(*sealed, now_utc());
+  auto written = ports_.repository->write_if_missing(*sealed);
+  if (!written) return std::unexpected(std::move(written.error()));
+  if (!*written) return false;
+  session.file_version = **written;
+  session.behind_file = false;
+  session.refused_for_outside_change = false;
+  session.rekeyed_elsewhere = false;
+  return true;
+}
+
+Result<VaultSettingsView> VaultService::settings_view(const VaultSession& session,
+                                                      const Result<WindowsHelloStatus>& windows_hello) {
+  auto onedrive = ports_.storage->is_onedrive_enabled();
+  if (!onedrive) return std::unexpected(std::move(onedrive.error()));
+  return build_vault_settings(session, windows_hello, *onedrive);
 }
 
 Result<SecurityAuditReport> VaultService::run_security_audit() {

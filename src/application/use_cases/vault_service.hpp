@@ -176,11 +176,15 @@ class VaultService {
   Result<void> set_windows_hello_enabled(bool enabled);
   // Takes over a vault that another machine left in OneDrive, when this machine has none.
   Result<SessionInfo> recover_onedrive_vault(std::string_view master_password);
-  // Replaces the session's vault with the file changed outside the program, under the same key. When
-  // the file it read cannot be taken in, the session stays as it was but saves no more until a reload
-  // succeeds.
+  // Replaces the session's vault with the file changed outside the program, under the same key: in
+  // OneDrive, and in the local folder after a save refused because the file changed outside
+  // (OneDriveNotFound otherwise). When the file it read cannot be taken in, the session stays as it
+  // was but saves no more until a reload succeeds. In OneDrive the vault's flag is turned on where
+  // the file says off. A vault file that is gone is nothing to take in: the session stays and is
+  // written anew as the vault file.
   Result<SyncReloadResult> reload_synced_vault();
-  // Moves the vault into OneDrive or back, with the watcher; the session lock is held throughout.
+  // Moves the vault into OneDrive or back, with the watcher; the session lock is held throughout. The
+  // request is compared with where the vault file lives, as the settings show it.
   Result<VaultSettingsView> set_onedrive_sync(bool enabled);
 
  private:
@@ -407,12 +411,24 @@ class VaultService {
   Result<SessionLock> relock_same_session(std::uint64_t ended_before);
   // Seals the session's vault under its key and saves it; the first failure, a failed seal skipping
   // the save. REQUIRES: the session lock.
-  Result<void> persist_session(const VaultSession& session);
-  // Saves `sealed` as the session's vault file: VaultChangedExternally without writing while the
-  // session is behind the file, else VaultRepository::save. REQUIRES: the session lock.
-  Result<void> save_session_file(const VaultSession& session, const SealedFile& sealed);
-  // Seals the session's vault into a timestamped backup. REQUIRES: the session lock.
-  Result<void> write_session_backup(const VaultSession& session);
+  Result<void> persist_session(VaultSession& session);
+  // Saves `sealed` as the session's vault file over the version the session last read or wrote, and
+  // keeps the new version: VaultChangedExternally without writing while the session is behind the
+  // file, else VaultRepository::save. A refusal because the file changed outside is remembered on
+  // the session. REQUIRES: the session lock.
+  Result<void> save_session_file(VaultSession& session, const SealedFile& sealed);
+  // What a lock leaves on disk besides ending the session: the vault file written anew from the
+  // session where another program deleted it, and a timestamped backup, except in OneDrive after the
+  // master password was changed elsewhere. Answers whether a backup was written.
+  // REQUIRES: the session lock.
+  bool write_lock_copies(VaultSession& session);
+  // Writes the session anew as the vault file where there is none; true when it did, false when a
+  // vault file is there (nothing written). The session then is the file again. REQUIRES: the
+  // session lock.
+  Result<bool> put_back_vault_file(VaultSession& session);
+  // The settings as the page sees them, with where the vault file lives now.
+  // REQUIRES: the session lock.
+  Result<VaultSettingsView> settings_view(const VaultSession& session, const Result<WindowsHelloStatus>& windows_hello);
 
   UtcInstant now_utc() const;
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "application/ports/vault_repository.hpp"
 #include "domain/credential.hpp"
 #include "domain/identifier.hpp"
 #include "domain/transfer_package.hpp"
@@ -37,10 +38,20 @@ struct VaultSession {
   std::optional<ImportSession> pending_import;
   std::optional<ShareSession> share_session;
   UtcInstant unlocked_at;
+  // The vault file as this session last read or wrote it: a save replaces only that content. Every
+  // read and write of the session's file sets it.
+  VaultFileVersion file_version;
   // A reload read the vault file but could not take it in (another key, another vault, a file that
   // does not open): the file holds what this session does not, and a save of the session would write
   // over it. Every save is refused (VaultChangedExternally) until a reload takes the file in.
   bool behind_file = false;
+  // A save was refused because the vault file holds what this session did not write (another
+  // program, machine, copy of the program or session): a reload may then take the file in whatever
+  // the storage mode. Until a reload takes a file in.
+  bool refused_for_outside_change = false;
+  // The last reload found the file sealed under another key: the master password was changed
+  // elsewhere, and this session's key is the retired one. Until a reload takes a file in.
+  bool rekeyed_elsewhere = false;
 };
 
 }  // namespace quillora

@@ -8,12 +8,13 @@ void expire_share_session(VaultSession& session, std::chrono::steady_clock::time
   if (session.share_session && now >= session.share_session->deadline) session.share_session.reset();
 }
 
-VaultSettingsView build_vault_settings(const VaultSession& session, const Result<WindowsHelloStatus>& windows_hello) {
+VaultSettingsView build_vault_settings(const VaultSession& session, const Result<WindowsHelloStatus>& windows_hello,
+                                       bool in_onedrive) {
   const VaultSettings& settings = session.vault.settings;
   VaultSettingsView view;
   view.allow_credential_sharing = settings.allow_credential_sharing;
   view.clipboard_ttl_seconds = clamp_clipboard_ttl_seconds(settings.clipboard_ttl_seconds);
-  view.allow_onedrive_sync = settings.allow_onedrive_sync;
+  view.allow_onedrive_sync = in_onedrive;
   view.use_windows_hello = windows_hello.has_value() && windows_hello->enabled;
   view.share_session_active = session.share_session.has_value();
   if (session.share_session) view.share_session_expires_at = session.share_session->expires_at;

@@ -32,7 +32,8 @@ inline constexpr std::uint64_t kBankSecretClipboardSeconds = 15;
 struct VaultSettingsView {
   bool allow_credential_sharing = false;
   std::uint64_t clipboard_ttl_seconds = 0;  // clamped to 15 ... 90
-  // Answered under the key "allowOneDriveSync" (capital D); the vault file keeps "allowOnedriveSync".
+  // Answered under the key "allowOneDriveSync" (capital D): whether the vault file lives in OneDrive.
+  // The vault file keeps its own flag, "allowOnedriveSync".
   bool allow_onedrive_sync = false;
   bool use_windows_hello = false;  // false also when the status query fails
   bool share_session_active = false;
@@ -60,8 +61,10 @@ void expire_share_session(VaultSession& session, std::chrono::steady_clock::time
 
 // The settings as the session holds them, without dropping an expired share session (callers that
 // should, call expire_share_session first), with quick unlock's status as the caller read it before
-// taking the session lock (the port asks polkit); a failed status reads as not enabled.
-VaultSettingsView build_vault_settings(const VaultSession& session, const Result<WindowsHelloStatus>& windows_hello);
+// taking the session lock (the port asks polkit); a failed status reads as not enabled. The OneDrive
+// switch shows `in_onedrive`, where the vault file lives, whatever the vault's flag says.
+VaultSettingsView build_vault_settings(const VaultSession& session, const Result<WindowsHelloStatus>& windows_hello,
+                                       bool in_onedrive);
 
 // "Nombre: {name}\nSitio: {url}\n\nUsuario: {username}\nPass: {password}", every part as stored.
 // CredentialTypeMismatch for a bank card or a secure note.

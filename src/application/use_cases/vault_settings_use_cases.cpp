@@ -29,7 +29,7 @@ Result<VaultSettingsView> VaultService::get_vault_settings() {
   if (!lock) return std::unexpected(std::move(lock.error()));
   VaultSession& session = lock->session();
   expire_share_session(session, ports_.monotonic_clock->now());
-  return build_vault_settings(session, windows_hello);
+  return settings_view(session, windows_hello);
 }
 
 Result<VaultSettingsView> VaultService::set_clipboard_ttl(std::uint64_t seconds) {
@@ -42,7 +42,7 @@ Result<VaultSettingsView> VaultService::set_clipboard_ttl(std::uint64_t seconds)
   VaultSession& session = lock->session();
   expire_share_session(session, ports_.monotonic_clock->now());
   Vault& vault = session.vault;
-  if (vault.settings.clipboard_ttl_seconds == seconds) return build_vault_settings(session, windows_hello);
+  if (vault.settings.clipboard_ttl_seconds == seconds) return settings_view(session, windows_hello);
 
   const std::uint64_t old_seconds = vault.settings.clipboard_ttl_seconds;
   const UtcInstant old_updated_at = vault.updated_at;
@@ -54,7 +54,7 @@ Result<VaultSettingsView> VaultService::set_clipboard_ttl(std::uint64_t seconds)
     vault.updated_at = old_updated_at;
     return std::unexpected(std::move(saved.error()));
   }
-  return build_vault_settings(session, windows_hello);
+  return settings_view(session, windows_hello);
 }
 
 Result<VaultSettingsView> VaultService::set_allow_credential_sharing(bool allow) {
@@ -64,7 +64,7 @@ Result<VaultSettingsView> VaultService::set_allow_credential_sharing(bool allow)
   VaultSession& session = lock->session();
   expire_share_session(session, ports_.monotonic_clock->now());
   Vault& vault = session.vault;
-  if (vault.settings.allow_credential_sharing == allow) return build_vault_settings(session, windows_hello);
+  if (vault.settings.allow_credential_sharing == allow) return settings_view(session, windows_hello);
 
   const std::optional<ShareSession> old_share_session = session.share_session;
   const UtcInstant old_updated_at = vault.updated_at;
@@ -78,7 +78,7 @@ Result<VaultSettingsView> VaultService::set_allow_credential_sharing(bool allow)
     vault.updated_at = old_updated_at;
     return std::unexpected(std::move(saved.error()));
   }
-  return build_vault_settings(session, windows_hello);
+  return settings_view(session, windows_hello);
 }
 
 Result<UtcInstant> VaultService::begin_share_session(std::string_view master_password) {

@@ -31,16 +31,19 @@ Result<SessionInfo> VaultService::unlock_vault_with_windows_hello() {
   if (!material) return std::unexpected(std::move(material.error()));
   auto file = ports_.repository->load();
   if (!file) return std::unexpected(std::move(file.error()));
+  VaultFileVersion version = file->version;
   // A file sealed under another key (the vault re-created, or re-keyed elsewhere) answers
   // SyncReauthenticationRequired: the master password must be given again.
-  auto opened = ports_.cipher->open_with_key(*file, material->key);
+  auto opened = ports_.cipher->open_with_key(file->bytes, material->key);
   if (!opened) return std::unexpected(std::move(opened.error()));
   if (opened->vault.id != material->vault_id) return std::unexpected(AppError(AppErrorKind::WindowsHelloUnavailable));
 
   if (opened->migrated) {
     auto sealed = ports_.cipher->seal(opened->vault, material->key);
     if (!sealed) return std::unexpected(std::move(sealed.error()));
-    if (auto saved = ports_.repository->save(*sealed); !saved) return std::unexpected(std::move(saved.error()));
+    auto saved = ports_.repository->save(*sealed, version);
+    if (!saved) return std::unexpected(std::move(saved.error()));
+    version = *saved;
   }
   auto onedrive = ports_.storage->is_onedrive_enabled();
   if (!onedrive) return std::unexpected(std::move(onedrive.error()));
@@ -52,7 +55,8 @@ Result<SessionInfo> VaultService::unlock_vault_with_windows_hello() {
   // Unlike the master-password unlock, the stored key is not refreshed and the use count stays.
   const UtcInstant unlocked_at = now_utc();
   return install_unlocked_session(
-      VaultSession{std::move(opened->vault), std::move(material->key), std::nullopt, std::nullopt, unlocked_at},
+      VaultSession{std::move(opened->vault), std::move(material->key), std::nullopt, std::nullopt, unlocked_at,
+                   version},
       ends_before);
 }
 

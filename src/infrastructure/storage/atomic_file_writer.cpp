@@ -109,10 +109,11 @@ FileWrite replace_file(const std::filesystem::path& target, const std::function<
     bool ok = fill(fd) && fsync_retrying(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     FileWrite placed = FileWrite::Failed;
-    if (ok && conditions.still_wanted && !conditions.still_wanted()) {
+    const LastLook look = ok && conditions.still_wanted ? conditions.still_wanted() : LastLook::Proceed;
+    if (ok && look == LastLook::Refuse) {
       placed = FileWrite::Refused;
     } else if (ok) {
-      placed = conditions.placement == Placement::KeepExisting
+      placed = conditions.placement == Placement::KeepExisting || look == LastLook::ProceedToAFreeName
                    ? place_without_replacing(name.c_str(), target.c_str())
                    : (::rename(name.c_str(), target.c_str()) == 0 ? FileWrite::Written : FileWrite::Failed);
     }

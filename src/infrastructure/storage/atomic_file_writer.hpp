@@ -35,11 +35,16 @@ enum class Placement { Replace, KeepExisting };
 // the target is unchanged and no temporary file remains.
 enum class FileWrite { Written, Refused, Failed };
 
+// What the caller's last look before the rename decided: go on as the placement says; go on, but take
+// the name only while nothing has it (what was to be replaced is gone, and a file that appears there
+// meanwhile is kept), whatever the placement; or leave the target alone.
+enum class LastLook { Proceed, ProceedToAFreeName, Refuse };
+
 struct WriteConditions {
   Placement placement = Placement::Replace;
   // Asked once the new bytes are on disk, right before the rename, so that whatever it looks at has
-  // the least time to change before the new file takes the name; false refuses. Must not throw.
-  std::function<bool()> still_wanted;
+  // the least time to change before the new file takes the name. Must not throw.
+  std::function<LastLook()> still_wanted;
   // Run as soon as the new content is in place, before the folder is flushed: a folder flush can take
   // long on a busy disk, and whoever must learn of the new content (the remembered digest) should not
   // wait for it. Must not throw.

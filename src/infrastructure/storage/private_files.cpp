@@ -47,6 +47,12 @@ class RegularFileForReading {
 
   bool opened() const noexcept { return fd_ >= 0; }
   const struct stat& info() const noexcept { return info_; }
+  // The file's identity now; nothing when it cannot be had.
+  std::optional<FileIdentity> identity_now() const noexcept {
+    struct stat now {};
+    if (::fstat(fd_, &now) != 0) return std::nullopt;
+    return identity_of(now);
+  }
   // Reads into `buffer` as read(2) does, again when a signal interrupts it.
   ssize_t read(std::uint8_t* buffer, std::size_t size) const noexcept {
     for (;;) {
@@ -115,6 +121,7 @@ LimitedRead read_file_up_to(const std::filesystem::path& path, std::size_t limit
     }
     bytes.resize(filled);
     read.bytes = std::move(bytes);
+    read.steady = file.identity_now() == identity_of(file.info());
   } catch (...) {  // allocation failure: reading failed
   }
   return read;
@@ -144,6 +151,7 @@ PiecewiseRead read_file_in_pieces(const std::filesystem::path& path, std::size_t
     if (!take(std::span<const std::uint8_t>(piece, static_cast<std::size_t>(n)))) return read;
   }
   read.complete = true;
+  read.identity_at_end = file.identity_now();
   return read;
 }
 

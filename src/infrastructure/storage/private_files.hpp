@@ -50,9 +50,12 @@ std::optional<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::
 // The same for a file that may be no larger than `limit` bytes: a larger one (by its size, or by what
 // a read finds when it grows meanwhile) is `too_large`, and no more than `limit` + 1 bytes of it are
 // ever read, so a huge file costs no memory.
+// `steady` when the file read kept its identity (FileIdentity) from its opening to the end of the read:
+// otherwise something wrote into it or touched it meanwhile, and the bytes may mix two contents.
 struct LimitedRead {
   std::optional<std::vector<std::uint8_t>> bytes;  // nothing when too large or unreadable
   bool too_large = false;
+  bool steady = false;
 };
 LimitedRead read_file_up_to(const std::filesystem::path& path, std::size_t limit) noexcept;
 
@@ -60,9 +63,12 @@ LimitedRead read_file_up_to(const std::filesystem::path& path, std::size_t limit
 // `take`, so a large file costs no memory of its size; `take` answers false to stop the read, which
 // then fails. `complete` when every byte was taken. A file larger than `limit` bytes, by its size or
 // by what the read finds, is `too_large` and not read on. `identity` is set whenever a regular file
-// was opened. Never throws (nor may `take`).
+// was opened: its identity at the opening; `identity_at_end` once the read is complete, its identity
+// then (the read is steady, as for read_file_up_to, when the two are equal). Never throws (nor may
+// `take`).
 struct PiecewiseRead {
   std::optional<FileIdentity> identity;
+  std::optional<FileIdentity> identity_at_end;
   bool too_large = false;
   bool complete = false;
 };

@@ -76,7 +76,7 @@ Result<void> StoragePaths::persist_storage_location(StorageMode mode, const std:
     if (guard.poisoned()) return std::unexpected(AppError(AppErrorKind::SessionUnavailable));
     mode_ = mode;
   }
-  // Only as seen: a moved file keeps the content the program knows, and a save checks it against
+  // Only as seen: a moved file keeps the content its session knows, and a save checks it against
   // that; a file the program has not read yet (one taken over in OneDrive) is read before any save.
   refresh_seen_digest();
   return {};
@@ -90,9 +90,10 @@ void StoragePaths::refresh_seen_digest() {
   if (!read.bytes) return;
   const auto digest = digest_of(*read.bytes);
   if (!digest) return;
-  auto guard = digest_mutex_.lock();
+  auto guard = seen_mutex_.lock();
   if (guard.poisoned()) return;
   last_seen_digest_ = *digest;
+  ++own_generation_;
 }
 
 // Plain SHA-256 of the whole file, no salt and no key: it only tells one content from another.
@@ -100,30 +101,55 @@ std::optional<StoragePaths::Digest> StoragePaths::digest_of(std::span<const std:
   return crypto::sha256(vault_file);
 }
 
-void StoragePaths::remember_vault_digest(std::span<const std::uint8_t> vault_file) {
-  if (const auto digest = digest_of(vault_file)) remember_digest(*digest);
-}
-
-void StoragePaths::remember_digest(const Digest& digest) {
-  auto guard = digest_mutex_.lock();
+void StoragePaths::remember_own_read(const Digest& digest) {
+  auto guard = seen_mutex_.lock();
   if (guard.poisoned()) return;
-  last_known_digest_ = digest;
   last_seen_digest_ = digest;
+  ++own_generation_;
 }
 
-Result<bool> StoragePaths::holds_known_content(const std::optional<Digest>& current) const {
-  auto guard = digest_mutex_.lock();
-  if (guard.poisoned()) return std::unexpected(AppError(AppErrorKind::SessionUnavailable));
-  return current == last_known_digest_;
+void StoragePaths::OwnWrite::begin() noexcept {
+  if (begun_) return;
+  begun_ = true;
+  auto guard = paths_.seen_mutex_.lock();
+  if (guard.poisoned()) return;
+  ++paths_.own_writes_in_flight_;
+  ++paths_.own_generation_;
+}
+
+void StoragePaths::OwnWrite::end(const std::optional<Digest>& placed) noexcept {
+  if (!begun_ || ended_) return;
+  ended_ = true;
+  auto guard = paths_.seen_mutex_.lock();
+  if (guard.poisoned()) return;
+  if (placed) paths_.last_seen_digest_ = *placed;
+  --paths_.own_writes_in_flight_;
+  ++paths_.own_generation_;
+}
+
+StoragePaths::CheckMark StoragePaths::begin_check() const {
+  auto guard = seen_mutex_.lock();
+  if (guard.poisoned()) return {};
+  return {own_generation_, own_writes_in_flight_ == 0};
+}
+
+StoragePaths::CheckOutcome StoragePaths::end_check(const CheckMark& mark, const std::optional<Digest>& content) {
+  auto guard = seen_mutex_.lock();
+  if (guard.poisoned()) return CheckOutcome::Changed;
+  // What was read may be older than what the program remembered meanwhile, or be its own write
+  // before the digest of it was stored: only a later check can tell.
+  if (!mark.quiet || own_writes_in_flight_ != 0 || own_generation_ != mark.generation) {
+    return CheckOutcome::Inconclusive;
+  }
+  if (!content) return CheckOutcome::Changed;
+  if (last_seen_digest_ == content) return CheckOutcome::Unchanged;
+  last_seen_digest_ = *content;
+  return CheckOutcome::Changed;
 }
 
 bool StoragePaths::vault_content_changed(std::span<const std::uint8_t> vault_file) {
-  const auto digest = digest_of(vault_file);
-  auto guard = digest_mutex_.lock();
-  if (guard.poisoned() || !digest) return true;
-  if (last_seen_digest_ == digest) return false;
-  last_seen_digest_ = *digest;
-  return true;
+  const CheckMark mark = begin_check();
+  return end_check(mark, digest_of(vault_file)) != CheckOutcome::Unchanged;
 }
 
 }  // namespace quillora

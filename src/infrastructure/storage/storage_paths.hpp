@@ -1,21 +1,18 @@
 #pragma once
 // The single record of where the vault lives: the fixed data folder, the bootstrap file
-// `sync-location.json`, the folder holding the vault file now with its storage mode, and two SHA-256
-// digests of the vault file's content:
-// - the known digest: the content as the program itself last read or wrote it. A save replaces the
-//   vault file only while the file still holds that content, so nothing another program, machine or
-//   copy put there is written over; only the program's own reads and writes change it.
-// - the seen digest: the content the external-change watcher last saw, so that one outside change
-//   gives one event and the program's own saves none. The program's reads and writes set it too; the
-//   watcher and a change of folder set only this one, so a watcher that has noticed a change never
-//   makes the next save take that change for the program's own.
+// `sync-location.json`, the folder holding the vault file now with its storage mode, and what the
+// external-change watcher needs to tell another program's change of the vault file from the program's
+// own: the SHA-256 digest of the content it last saw, and a count of the program's own reads and
+// writes of the file, with the writes still in flight. One outside change gives one event, and the
+// program's own reads and writes none. What a save may replace is no business of this record: each
+// session keeps the version of the file it read or wrote (VaultRepository).
 //
 // One instance exists per process, shared by the vault file store, the backup writer, the storage
 // locator and the external-change watcher. Nobody keeps a copy of the vault folder: every operation
 // asks `current_vault_dir` anew, so all follow the vault when it moves.
 //
 // Thread safety: every member may be called from any thread at once. The folder, the mode and the
-// digest each have their own lock, held only for a copy, a replacement or a comparison, never across
+// watcher's record each have their own lock, held only for a copy, a replacement or a comparison, never across
 // file I/O and never together; they nest inside the service's session lock, never around it.
 
 #include <array>
@@ -67,25 +64,51 @@ class StoragePaths {
   // OneDrive app folder). Blocks on file I/O.
   Result<void> persist_storage_location(StorageMode mode, const std::filesystem::path& vault_dir);
 
-  // Takes the current folder's `vault.quillora` as seen (for the watcher), not as known: a file found
-  // at start or carried along by a move is no content the program read. Keeps the previous seen
-  // digest when the folder or the file cannot be read. Never fails.
+  // Takes the current folder's `vault.quillora` as seen (for the watcher): a file found at start or
+  // carried along by a move. Keeps the previous seen digest when the folder or the file cannot be
+  // read. Never fails.
   void refresh_seen_digest();
-  // Remembers the digest of `vault_file` as the content the program last read or wrote (both known
-  // and seen). Never fails; a poisoned lock only stops it from being stored.
-  void remember_vault_digest(std::span<const std::uint8_t> vault_file);
-  // The two halves of remember_vault_digest, for a writer that works the digest out beside its file
-  // I/O and stores it the moment the file is in place. digest_of answers nothing when no digest can
-  // be made; remember_digest stores one as the last known content (a poisoned lock only stops it).
+  // Plain SHA-256 of a vault file's bytes; nothing when no digest can be made.
   static std::optional<Digest> digest_of(std::span<const std::uint8_t> vault_file);
-  void remember_digest(const Digest& digest);
-  // Whether the vault's content now, given by its digest (nothing: there is no vault file), is what
-  // the program last read or wrote; before the program has read or written any, only no vault file
-  // is. SessionUnavailable when the lock is poisoned: then nothing can be vouched for.
-  Result<bool> holds_known_content(const std::optional<Digest>& current) const;
-  // Whether `vault_file` differs from the content last seen; when it does (or nothing was seen), it
-  // becomes the content last seen. The known digest stays. A poisoned lock reports every content as
-  // changed.
+
+  // The program read the vault file (or its `.bak`) with this content: it becomes the content last
+  // seen, and a check that overlapped the read says nothing. Never fails; a poisoned lock only stops
+  // it from being stored.
+  void remember_own_read(const Digest& digest);
+  // A write of the vault file by the program, from the last look before its rename until its content
+  // is in place (`placed`) or it gave up (the destructor, or `end` without a digest). While one is in
+  // flight, and for a check that overlapped one, the watcher's checks are inconclusive. `begin` and
+  // `end` each act once, in this order; neither fails (a poisoned lock only stops the count).
+  class OwnWrite {
+   public:
+    explicit OwnWrite(StoragePaths& paths) noexcept : paths_(paths) {}
+    ~OwnWrite() { end(std::nullopt); }
+    OwnWrite(const OwnWrite&) = delete;
+    OwnWrite& operator=(const OwnWrite&) = delete;
+    void begin() noexcept;
+    void end(const std::optional<Digest>& placed) noexcept;
+
+   private:
+    StoragePaths& paths_;
+    bool begun_ = false;
+    bool ended_ = false;
+  };
+
+  // A check of the watcher: `begin_check` before it reads the file, `end_check` with what it read
+  // (nothing: the file could not be read). Unchanged when the content is the one last seen; Changed
+  // when it is not (it becomes the content last seen; an unreadable file stays changed and leaves
+  // what was seen); Inconclusive when a read or write of the program's own began, ended or was in
+  // flight at any moment between the two calls, since the content read may be older than the one
+  // remembered: the check is to be made again. A poisoned lock reports every content as changed.
+  struct CheckMark {
+    std::uint64_t generation = 0;
+    bool quiet = false;  // no write of the program's own was in flight
+  };
+  enum class CheckOutcome { Unchanged, Changed, Inconclusive };
+  CheckMark begin_check() const;
+  CheckOutcome end_check(const CheckMark& mark, const std::optional<Digest>& content);
+  // A check of `vault_file` made in one step, as a check with nothing of the program's own in
+  // between: whether it differs from the content last seen (it then becomes that content).
   bool vault_content_changed(std::span<const std::uint8_t> vault_file);
 
  private:
@@ -97,9 +120,11 @@ class StoragePaths {
   std::filesystem::path vault_dir_;
   mutable PoisonableMutex mode_mutex_;
   StorageMode mode_;
-  mutable PoisonableMutex digest_mutex_;
-  std::optional<Digest> last_known_digest_;
+  // The watcher's record, under one lock.
+  mutable PoisonableMutex seen_mutex_;
   std::optional<Digest> last_seen_digest_;
+  std::uint64_t own_generation_ = 0;  // moves with every own read, and as each own write begins and ends
+  int own_writes_in_flight_ = 0;
 };
 
 }  // namespace quillora

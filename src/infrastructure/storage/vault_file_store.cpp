@@ -1,9 +1,12 @@
 #include "infrastructure/storage/vault_file_store.hpp"
 
+#include <chrono>
 #include <functional>
 #include <future>
 #include <optional>
 #include <system_error>
+#include <thread>
+#include <utility>
 
 #include "domain/vault_envelope.hpp"
 
@@ -31,75 +34,141 @@ std::future<std::optional<StoragePaths::Digest>> digest_ahead(const SealedFile& 
   return std::async(std::launch::deferred, digest);
 }
 
-// What the vault holds now, as load would read it, and what stands at the vault file's name.
-struct HeldContent {
-  NameLookup at_vault_file;
-  // The digest of the vault file, or of the `.bak` when there is no vault file; nothing when neither
-  // exists.
-  std::optional<StoragePaths::Digest> digest;
-  bool too_large = false;  // no vault this program wrote or read
-};
-
 // The digest of a vault file, hashed as it is read: reading a large vault whole would cost a fresh
-// buffer of its size on every save.
+// buffer of its size on every save. `during_read` (a test's) runs once the first piece is taken, or
+// at the end of a read that found nothing to take.
 struct DigestedFile {
   PiecewiseRead read;
   std::optional<StoragePaths::Digest> digest;  // set when the whole file was read and hashed
 };
 
-DigestedFile digest_file(const std::filesystem::path& file) {
+DigestedFile digest_file(const std::filesystem::path& file, const std::function<void()>& during_read) {
   DigestedFile digested;
   crypto::Sha256Stream stream;
-  digested.read = read_file_in_pieces(file, VAULT_FILE_MAX_BYTES,
-                                      [&](std::span<const std::uint8_t> piece) { return stream.update(piece); });
+  bool first_piece = true;
+  digested.read = read_file_in_pieces(file, VAULT_FILE_MAX_BYTES, [&](std::span<const std::uint8_t> piece) {
+    const bool taken = stream.update(piece);
+    if (std::exchange(first_piece, false) && during_read) during_read();
+    return taken;
+  });
+  if (first_piece && digested.read.identity && during_read) during_read();
   if (digested.read.complete) digested.digest = stream.finish();
   return digested;
 }
 
-Result<HeldContent> read_held_content(const std::filesystem::path& folder) {
-  HeldContent held;
-  const auto vault_file = folder / kVaultFileName;
-  auto digested = digest_file(vault_file);
-  // The name is looked at again right before the rename: the identity of the file read, or else of
-  // whatever stands there (nothing, or a folder).
-  held.at_vault_file = digested.read.identity ? NameLookup{digested.read.identity, false} : identity_at(vault_file);
-  if (held.at_vault_file.failed) return std::unexpected(AppError(AppErrorKind::StorageFailure));
-  if (!digested.read.identity) {
-    // A vault file that is there but cannot be opened is no reason to look at the `.bak`, as in load.
-    if (is_regular_file_at(vault_file)) return std::unexpected(AppError(AppErrorKind::StorageFailure));
-    const auto bak_file = folder / kVaultBackupCopyName;
-    digested = digest_file(bak_file);
-    if (!digested.read.identity) {
-      if (is_regular_file_at(bak_file)) return std::unexpected(AppError(AppErrorKind::StorageFailure));
-      return held;
+// How often one look reads the vault file at the most, and how long it lets a file that holds other
+// content settle before it believes it: a writer that truncates the file and then writes it anew is
+// seen halfway through by a read that falls between the two.
+constexpr int kReadsPerLook = 5;
+constexpr auto kSettle = std::chrono::milliseconds(20);
+
+// What stands at the vault file's name, against the content a save expects there.
+enum class Held { Expected, Other, TooLarge, Nothing, NotAFile };
+struct Look {
+  Held held = Held::Nothing;
+  // The identity of the file whose content was compared (Expected, Other), or of whatever that is no
+  // regular file stands at the name (NotAFile).
+  std::optional<FileIdentity> identity;
+};
+
+// Reads and hashes the vault file until a read holds still (the file kept its identity throughout)
+// and finds the expected content, or finds other content in a file that does not move meanwhile; a
+// few reads at the most. A file whose every read found the expected bytes while its identity moved
+// (touched again and again) holds them: the identity it had when the last read ended is the one to
+// look for. Otherwise, after the last read, it counts as other content.
+Result<Look> look_at_vault_file(const std::filesystem::path& vault_file, const StoragePaths::Digest& expected,
+                                const std::function<void()>& during_read) {
+  for (int read = 1;; ++read) {
+    const DigestedFile digested = digest_file(vault_file, during_read);
+    const auto& opened_as = digested.read.identity;
+    if (!opened_as) {
+      const NameLookup at = identity_at(vault_file);
+      // A vault file that is there but cannot be opened is no reason to take the name for free.
+      if (at.failed || is_regular_file_at(vault_file)) return std::unexpected(AppError(AppErrorKind::StorageFailure));
+      return Look{at.identity ? Held::NotAFile : Held::Nothing, at.identity};
     }
+    if (digested.read.too_large) return Look{Held::TooLarge, opened_as};
+    if (!digested.read.complete || !digested.digest) return std::unexpected(AppError(AppErrorKind::StorageFailure));
+    const bool steady = digested.read.identity_at_end == opened_as;
+    const bool last_read = read == kReadsPerLook;
+    if (*digested.digest == expected && (steady || last_read)) {
+      return Look{Held::Expected, digested.read.identity_at_end};
+    }
+    if (last_read) return Look{Held::Other, opened_as};
+    // A read that the file changed under may mix two contents: read again.
+    if (!steady) continue;
+    if (identity_at(vault_file).identity != opened_as) continue;
+    std::this_thread::sleep_for(kSettle);
+    if (identity_at(vault_file).identity == opened_as) return Look{Held::Other, opened_as};
   }
-  if (digested.read.too_large) {
-    held.too_large = true;
-    return held;
-  }
-  if (!digested.digest) return std::unexpected(AppError(AppErrorKind::StorageFailure));
-  held.digest = digested.digest;
-  return held;
 }
 
-// Stores the digest worked out beside the write as the known content, run the moment the new file
-// is in place.
-std::function<void()> remember_when_placed(std::future<std::optional<StoragePaths::Digest>>& digest,
-                                           StoragePaths& paths) {
-  return [&digest, &paths]() noexcept {
+// The save's last look, right before the rename, at what stands at the vault file's name now.
+LastLook last_look(const std::filesystem::path& vault_file, const StoragePaths::Digest& expected,
+                   const Look& first) noexcept {
+  try {
+    if (first.held == Held::Nothing) return LastLook::ProceedToAFreeName;
+    std::optional<FileIdentity> compared = first.identity;
+    for (int look = 0; look < kReadsPerLook; ++look) {
+      const NameLookup now = identity_at(vault_file);
+      if (now.failed) return LastLook::Refuse;
+      // Gone since the first look: nothing is there to write over.
+      if (!now.identity) return LastLook::ProceedToAFreeName;
+      if (now.identity == compared) return LastLook::Proceed;
+      if (first.held != Held::Expected) return LastLook::Refuse;
+      // New times, a new file or a write in place: the content decides.
+      const auto again = look_at_vault_file(vault_file, expected, {});
+      if (!again) return LastLook::Refuse;
+      if (again->held == Held::Nothing) return LastLook::ProceedToAFreeName;
+      if (again->held != Held::Expected) return LastLook::Refuse;
+      compared = again->identity;
+    }
+  } catch (...) {  // allocation failure while looking: nothing can be vouched for
+  }
+  return LastLook::Refuse;
+}
+
+// A write of the vault file: whether the new file took the name, and its version once it did.
+struct PlacedFile {
+  FileWrite written = FileWrite::Failed;
+  std::optional<StoragePaths::Digest> digest;
+};
+
+// Writes `sealed` as the vault file with `placement`, asking `look` (when given) right before the
+// rename. From that look until the new content is in place, the write is the program's own in flight
+// for the watcher; the digest worked out beside the write (`digest`) is stored as seen the moment
+// the file is in place, so the watcher's check of this rename already finds it, however long the
+// folder flush takes.
+PlacedFile place_vault_file(StoragePaths& paths, const std::filesystem::path& vault_file, const SealedFile& sealed,
+                            std::future<std::optional<StoragePaths::Digest>>& digest, Placement placement,
+                            const std::function<LastLook()>& look) {
+  PlacedFile placed;
+  StoragePaths::OwnWrite own(paths);
+  WriteConditions conditions;
+  conditions.placement = placement;
+  conditions.still_wanted = [&]() noexcept {
+    own.begin();
+    return look ? look() : LastLook::Proceed;
+  };
+  conditions.after_rename = [&]() noexcept {
     try {
-      if (const auto written = digest.get()) paths.remember_digest(*written);
+      placed.digest = digest.get();
     } catch (...) {  // the digest could not be made: as with a failed hash, nothing is stored
     }
+    own.end(placed.digest);
   };
+  placed.written = write_file_atomically(vault_file, sealed, conditions);
+  return placed;
 }
 
 // The answer of a write that `refused` names when something kept it from taking the vault's name.
-Result<void> answer_of(FileWrite written, AppErrorKind refused) {
-  switch (written) {
+Result<VaultFileVersion> answer_of(const PlacedFile& placed, AppErrorKind refused) {
+  switch (placed.written) {
     case FileWrite::Written:
-      return {};
+      // In place, but with no digest to stand for it: the next save will find other content and
+      // be refused, rather than pass for the session's own.
+      if (!placed.digest) break;
+      return VaultFileVersion{*placed.digest};
     case FileWrite::Refused:
       return std::unexpected(AppError(refused));
     case FileWrite::Failed:
@@ -116,63 +185,80 @@ Result<bool> VaultFileStore::exists() {
   return is_regular_file_at(*folder / kVaultFileName) || is_regular_file_at(*folder / kVaultBackupCopyName);
 }
 
-Result<SealedFile> VaultFileStore::load() {
+Result<LoadedVaultFile> VaultFileStore::load() {
   auto folder = paths_->current_vault_dir();
   if (!folder) return std::unexpected(folder.error());
+  LoadedVaultFile loaded;
   std::filesystem::path file = *folder / kVaultFileName;
   if (!is_regular_file_at(file)) {
     file = *folder / kVaultBackupCopyName;
     if (!is_regular_file_at(file)) return std::unexpected(AppError(AppErrorKind::VaultNotFound));
+    loaded.from_bak = true;
   }
-  auto read = read_file_up_to(file, VAULT_FILE_MAX_BYTES);
-  if (read.too_large) return std::unexpected(AppError(AppErrorKind::VaultCorrupted));
-  if (!read.bytes) return std::unexpected(AppError(AppErrorKind::StorageFailure));
-  paths_->remember_vault_digest(*read.bytes);
-  return std::move(*read.bytes);
+  // A file written into while it is read (a sync client rewriting it in place) may give a mix of two
+  // contents; once it holds still, the read is whole. One that never does is handed on as read: it
+  // does not open, and the caller says so.
+  LimitedRead read;
+  for (int attempt = 1;; ++attempt) {
+    read = read_file_up_to(file, VAULT_FILE_MAX_BYTES);
+    if (read.too_large) return std::unexpected(AppError(AppErrorKind::VaultCorrupted));
+    if (!read.bytes) return std::unexpected(AppError(AppErrorKind::StorageFailure));
+    if (read.steady || attempt == kReadsPerLook) break;
+  }
+  const auto digest = StoragePaths::digest_of(*read.bytes);
+  if (!digest) return std::unexpected(AppError(AppErrorKind::StorageFailure));
+  paths_->remember_own_read(*digest);
+  loaded.bytes = std::move(*read.bytes);
+  loaded.version = VaultFileVersion{*digest};
+  return loaded;
 }
 
-Result<void> VaultFileStore::save(const SealedFile& sealed) {
+Result<VaultFileVersion> VaultFileStore::save(const SealedFile& sealed, const VaultFileVersion& expected) {
   auto folder = paths_->current_vault_dir();
   if (!folder) return std::unexpected(folder.error());
   if (!create_private_directories(*folder)) return std::unexpected(AppError(AppErrorKind::StorageFailure));
 
-  // Joined by the future's end on every path; only a save that succeeds stores the digest.
+  // Joined by the future's end on every path.
   auto digest = digest_ahead(sealed);
   const auto vault_file = *folder / kVaultFileName;
-  // Before anything is touched, the `.bak` included: another program, machine or copy of this one
-  // may have put its own content there since this program last read or wrote it.
-  auto held = read_held_content(*folder);
-  if (!held) return std::unexpected(std::move(held.error()));
-  if (held->too_large) return std::unexpected(AppError(AppErrorKind::VaultChangedExternally));
-  auto known = paths_->holds_known_content(held->digest);
-  if (!known) return std::unexpected(std::move(known.error()));
-  if (!*known) return std::unexpected(AppError(AppErrorKind::VaultChangedExternally));
+  // Before anything is touched, the `.bak` included: another program, machine, copy of this one or
+  // another session may have put its own content there since this session last read or wrote it.
+  // The `.bak` below takes whatever file has the name then, so that must still be the file compared.
+  Result<Look> first;
+  for (int look = 1;; ++look) {
+    first = look_at_vault_file(vault_file, expected.digest, during_first_look_);
+    if (!first || first->held != Held::Expected || identity_at(vault_file).identity == first->identity) break;
+    if (look == kReadsPerLook) return std::unexpected(AppError(AppErrorKind::VaultChangedExternally));
+  }
+  if (!first) return std::unexpected(std::move(first.error()));
+  if (first->held == Held::Other || first->held == Held::TooLarge) {
+    return std::unexpected(AppError(AppErrorKind::VaultChangedExternally));
+  }
 
-  if (is_regular_file_at(vault_file)) {
+  if (first->held == Held::Expected) {
     // The previous version's bytes are on disk already: the `.bak` becomes a second name of the vault
     // file, which the rename below then replaces, so the two are separate files again once the save
     // is done. Where no link can be made the bytes are copied. Either way the `.bak` is replaced
-    // atomically, so a crash never leaves a truncated previous version.
+    // atomically, so a crash never leaves a truncated previous version. A vault file deleted since
+    // the look leaves nothing to keep, and nothing to write over.
     if (link_or_copy_file_atomically(vault_file, *folder / kVaultBackupCopyName, VAULT_FILE_MAX_BYTES) !=
         FileCopy::Copied) {
-      return std::unexpected(AppError(AppErrorKind::StorageFailure));
+      const NameLookup now = identity_at(vault_file);
+      if (now.failed || now.identity) return std::unexpected(AppError(AppErrorKind::StorageFailure));
+      first->held = Held::Nothing;
     }
   }
-  WriteConditions conditions;
-  // The last look, once the new file is on disk: the name must still lead to the very file that was
-  // compared (the `.bak`'s link changed only its link count), or to nothing if nothing was there.
-  conditions.still_wanted = [&]() noexcept {
+  // With no vault file there is nothing to write over: the new one takes the name only while
+  // nothing has it.
+  const Placement placement = first->held == Held::Nothing ? Placement::KeepExisting : Placement::Replace;
+  const auto placed = place_vault_file(*paths_, vault_file, sealed, digest, placement, [&]() noexcept {
     if (before_last_look_) before_last_look_();
-    const NameLookup now = identity_at(vault_file);
-    return !now.failed && now.identity == held->at_vault_file.identity;
-  };
-  // The digest is remembered the moment the new file is in place, so the watcher's check of this
-  // rename already finds it, however long the folder flush takes.
-  conditions.after_rename = remember_when_placed(digest, *paths_);
-  return answer_of(write_file_atomically(vault_file, sealed, conditions), AppErrorKind::VaultChangedExternally);
+    return last_look(vault_file, expected.digest, *first);
+  });
+  return answer_of(placed, AppErrorKind::VaultChangedExternally);
 }
 
-Result<void> VaultFileStore::create(const SealedFile& sealed) {
+Result<VaultFileVersion> VaultFileStore::create(const SealedFile& sealed) {
   auto folder = paths_->current_vault_dir();
   if (!folder) return std::unexpected(folder.error());
   if (!create_private_directories(*folder)) return std::unexpected(AppError(AppErrorKind::StorageFailure));
@@ -182,12 +268,27 @@ Result<void> VaultFileStore::create(const SealedFile& sealed) {
   }
 
   auto digest = digest_ahead(sealed);
-  WriteConditions conditions;
   // Another copy of the program may create its vault at the same moment: whichever takes the name
   // first keeps it.
-  conditions.placement = Placement::KeepExisting;
-  conditions.after_rename = remember_when_placed(digest, *paths_);
-  return answer_of(write_file_atomically(vault_file, sealed, conditions), AppErrorKind::VaultAlreadyExists);
+  const auto placed = place_vault_file(*paths_, vault_file, sealed, digest, Placement::KeepExisting, {});
+  return answer_of(placed, AppErrorKind::VaultAlreadyExists);
+}
+
+Result<std::optional<VaultFileVersion>> VaultFileStore::write_if_missing(const SealedFile& sealed) {
+  auto folder = paths_->current_vault_dir();
+  if (!folder) return std::unexpected(folder.error());
+  if (!create_private_directories(*folder)) return std::unexpected(AppError(AppErrorKind::StorageFailure));
+  const auto vault_file = *folder / kVaultFileName;
+  // An existing file is never written again: a rewrite of unchanged content would only wake every
+  // other machine's sync.
+  if (is_regular_file_at(vault_file)) return std::optional<VaultFileVersion>();
+
+  auto digest = digest_ahead(sealed);
+  const auto placed = place_vault_file(*paths_, vault_file, sealed, digest, Placement::KeepExisting, {});
+  if (placed.written == FileWrite::Refused) return std::optional<VaultFileVersion>();
+  auto version = answer_of(placed, AppErrorKind::StorageFailure);
+  if (!version) return std::unexpected(std::move(version.error()));
+  return std::optional<VaultFileVersion>(*version);
 }
 
 }  // namespace quillora

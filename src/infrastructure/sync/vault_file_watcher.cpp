@@ -100,7 +100,7 @@ class VaultFileWatcher::Watch {
       if ((fds[0].revents & POLLIN) != 0 && drain_events() && !check_at) check_at = Clock::now() + delay_;
       if (check_at && Clock::now() >= *check_at) {
         check_at.reset();
-        check();
+        if (!check()) check_at = Clock::now() + delay_;
       }
     }
   }
@@ -123,9 +123,11 @@ class VaultFileWatcher::Watch {
     }
   }
 
-  void check() noexcept {
+  // False when the check could not tell and is to be made again.
+  bool check() noexcept {
     bool changed = false;
     try {
+      const StoragePaths::CheckMark mark = paths_->begin_check();
       std::optional<std::vector<std::uint8_t>> bytes;
       if (read_file_) {
         bytes = read_file_(vault_file_);
@@ -134,20 +136,31 @@ class VaultFileWatcher::Watch {
         auto read = read_file_up_to(vault_file_, VAULT_FILE_MAX_BYTES);
         if (read.too_large) {
           report_failed_check();
-          return;
+          return true;
         }
         bytes = std::move(read.bytes);
       }
-      changed = !bytes || paths_->vault_content_changed(*bytes);
+      std::optional<StoragePaths::Digest> content;
+      if (bytes) content = StoragePaths::digest_of(*bytes);
+      switch (paths_->end_check(mark, content)) {
+        case StoragePaths::CheckOutcome::Inconclusive:
+          return false;
+        case StoragePaths::CheckOutcome::Unchanged:
+          return true;
+        case StoragePaths::CheckOutcome::Changed:
+          changed = true;
+          break;
+      }
     } catch (...) {
       report_failed_check();
-      return;
+      return true;
     }
-    if (!changed) return;
+    if (!changed) return true;
     try {
       events_->emit(kVaultExternalChangeEvent, "\"oneDrive\"");
     } catch (...) {  // a failure to deliver is dropped, as promised to the sink
     }
+    return true;
   }
 
   std::filesystem::path vault_file_;

@@ -8,11 +8,13 @@
 // passed; more events while it is armed fold into it, and events during a running check arm one more
 // check after it. So a burst of appends costs a few reads of the file, never a thread or a read per
 // event. A check reads the file (one larger than VAULT_FILE_MAX_BYTES is not read: that check fails,
-// as below) and emits when the read fails or the content differs from the last
-// content the program itself read or wrote (StoragePaths' remembered digest). The program's own saves
-// store their digest before the check looks, so they stay silent; a check that sees new content
-// stores it, so one outside change gives one event. A check that fails (it throws) is reported on the
-// error stream, without the file's content, and watching goes on.
+// as below) and emits when the read fails or the content differs from the last content seen
+// (StoragePaths: the program's own reads and writes set it, and so does a check that sees new
+// content, so one outside change gives one event). A check that a read or write of the program's own
+// overlapped cannot tell whose content it read: it says nothing and arms one more check after the
+// settle delay. So however quick the program's own saves, none of them is reported, and an outside
+// change still is, once. A check that fails (it throws) is reported on the error stream, without the
+// file's content, and watching goes on.
 //
 // Thread safety: start and stop may be called from any thread; one slot lock orders them. stop wakes
 // and joins the watching thread, waiting for a running check; an armed check is dropped with it.

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "application/use_cases/seeded_vault.hpp"
 #include "fakes/vault_service_fixture.hpp"
 
 namespace quillora {
@@ -183,6 +184,78 @@ TEST(ReloadSyncedVault, NeedsTheFlagAndTheModeAndSavesAnOlderLayoutWithoutRollBa
   EXPECT_EQ(f.saved_vault().payload_version, CURRENT_PAYLOAD_VERSION);
 }
 
+// An older vault file, from before OneDrive was switched on (its flag off), arrives in the OneDrive
+// folder and is reloaded; the person then works the switch and locks and unlocks between. At every
+// step the switch shows where the vault lives, and the vault's flag follows it wherever a file is
+// taken in or moved.
+TEST(ReloadSyncedVault, AFileFromBeforeOneDriveKeepsTheSwitchWhereTheVaultLives) {
+  VaultServiceFixture f;
+  unlocked_in_onedrive(f);
+  const auto shows = [&](bool onedrive) {
+    const auto settings = f.service.get_vault_settings();
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->allow_onedrive_sync, onedrive);
+    EXPECT_EQ(f.folder->onedrive, onedrive);
+  };
+  const auto relock = [&] {
+    ASSERT_TRUE(f.service.lock_vault());
+    ASSERT_TRUE(f.service.unlock_vault(kPassword));
+  };
+
+  f.utc_clock->advance(std::chrono::minutes(1));
+  change_elsewhere(f, [](Vault& vault) { vault.settings.allow_onedrive_sync = false; });
+  ASSERT_TRUE(f.service.reload_synced_vault());
+  shows(true);
+  EXPECT_TRUE(f.saved_vault().settings.allow_onedrive_sync) << "kept in step, as an unlock in OneDrive does";
+
+  // Switched off: the vault goes back to the local folder, and stays off there.
+  const auto off = f.service.set_onedrive_sync(false);
+  ASSERT_TRUE(off);
+  EXPECT_FALSE(off->allow_onedrive_sync);
+  shows(false);
+  EXPECT_FALSE(f.saved_vault().settings.allow_onedrive_sync);
+  relock();
+  shows(false);
+
+  // And on again.
+  const auto on = f.service.set_onedrive_sync(true);
+  ASSERT_TRUE(on);
+  EXPECT_TRUE(on->allow_onedrive_sync);
+  shows(true);
+  relock();
+  shows(true);
+  EXPECT_TRUE(f.saved_vault().settings.allow_onedrive_sync);
+}
+
+// The watcher also reports a vault file that another program deleted. What is left, a `.bak` one
+// version older or nothing, is not taken in: the session stays, with its sharing window, and is
+// written anew as the vault file.
+TEST(ReloadSyncedVault, AVaultFileThatIsGoneIsPutBackFromTheSession) {
+  for (const bool bak_left : {true, false}) {
+    SCOPED_TRACE(bak_left ? "the .bak left" : "nothing left");
+    VaultServiceFixture f;
+    const SessionInfo info = unlocked_in_onedrive(f);
+    ASSERT_TRUE(f.service.create_folder("Trabajo"));
+    ASSERT_TRUE(f.service.create_folder("Personal"));
+    ASSERT_TRUE(f.service.set_allow_credential_sharing(true));
+    ASSERT_TRUE(f.service.begin_share_session(kPassword));
+    const Vault session_vault = f.saved_vault();
+    const auto bak = f.folder->bak_file;
+    f.folder->vault_file.reset();
+    if (!bak_left) f.folder->bak_file.reset();
+
+    const auto reloaded = f.service.reload_synced_vault();
+    ASSERT_TRUE(reloaded) << reloaded.error().code();
+    EXPECT_EQ(*reloaded, (SyncReloadResult{info.vault_id, session_vault.updated_at}));
+    EXPECT_EQ(f.service.list_folders()->size(), 2u);
+    EXPECT_TRUE(f.service.get_vault_settings()->share_session_active);
+    ASSERT_TRUE(f.folder->vault_file.has_value());
+    EXPECT_EQ(f.saved_vault(), session_vault);
+    EXPECT_EQ(f.folder->bak_file, bak_left ? bak : std::nullopt);
+    EXPECT_TRUE(f.service.create_folder("Nube")) << "the file put back is the session's own";
+  }
+}
+
 TEST(SetOneDriveSync, TurningOnTwiceMovesAndSavesOnceAndRestartsTheWatcher) {
   VaultServiceFixture f;
   EXPECT_EQ(error_of(f.service.set_onedrive_sync(true)), AppErrorKind::VaultLocked);
@@ -208,15 +281,30 @@ TEST(SetOneDriveSync, TurningOnTwiceMovesAndSavesOnceAndRestartsTheWatcher) {
   EXPECT_EQ(f.watcher->watched, kOneDrivePath);
 }
 
+// Flag and mode may differ (a file from another machine, a run that fell back to the local folder):
+// where the file lives decides. Off while it is local touches no storage, whatever the flag says;
+// off while it lives in OneDrive moves it back.
 TEST(SetOneDriveSync, OffWhenAlreadyOffTouchesNoStorage) {
   VaultServiceFixture f;
-  f.create_unlocked();
-  f.folder->onedrive = true;  // flag and mode differ: the flag decides
+  testing::seed_vault(f, [](Vault& vault) { vault.settings.allow_onedrive_sync = true; });
+  ASSERT_FALSE(f.folder->onedrive);
+  f.storage->clear_calls();
+  f.watcher->clear_calls();
   const auto answer = f.service.set_onedrive_sync(false);
   ASSERT_TRUE(answer);
   EXPECT_FALSE(answer->allow_onedrive_sync);
-  EXPECT_EQ(f.storage->calls().size(), 0u);
+  EXPECT_EQ(f.storage->calls(), std::vector<std::string>{"is_onedrive_enabled"}) << "nothing moves";
   EXPECT_EQ(f.watcher->calls().size(), 0u);
+  EXPECT_EQ(f.repository->count("save"), 0);
+
+  testing::seed_vault(f, [](Vault& vault) { vault.settings.allow_onedrive_sync = false; });
+  f.folder->onedrive = true;
+  const auto moved = f.service.set_onedrive_sync(false);
+  ASSERT_TRUE(moved);
+  EXPECT_FALSE(moved->allow_onedrive_sync);
+  EXPECT_EQ(f.storage->count("disable_onedrive"), 1);
+  EXPECT_FALSE(f.folder->onedrive);
+  EXPECT_FALSE(f.watcher->running());
 }
 
 TEST(SetOneDriveSync, FailuresWhileTurningOnUndoTheMove) {

@@ -71,16 +71,22 @@ TEST(AtomicFileWriter, AConditionalWriteNeverReplacesWhatItWasToldToKeep) {
   struct Case {
     const char* refusal;
     Placement placement;
-    std::function<bool()> still_wanted;
+    std::function<LastLook()> still_wanted;
     bool target_there_before;
   };
   const Case cases[] = {
-      {"the last look says no", Placement::Replace, [] { return false; }, true},
+      {"the last look says no", Placement::Replace, [] { return LastLook::Refuse; }, true},
       {"the name is taken", Placement::KeepExisting, nullptr, true},
       {"the name is taken while the file is written", Placement::KeepExisting,
        [&] {
          testing::write_file(target, "theirs");
-         return true;
+         return LastLook::Proceed;
+       },
+       false},
+      {"the last look finds the name free, and it is taken before the rename", Placement::Replace,
+       [&] {
+         testing::write_file(target, "theirs");
+         return LastLook::ProceedToAFreeName;
        },
        false},
   };

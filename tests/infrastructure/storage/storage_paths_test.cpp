@@ -179,34 +179,89 @@ TEST_F(StoragePathsTest, AFailedPersistChangesNeitherFileNorMemory) {
   EXPECT_EQ(paths->mode(), StorageMode::Local);
 }
 
-TEST_F(StoragePathsTest, TheKnownAndTheSeenDigest) {
+TEST_F(StoragePathsTest, TheSeenDigest) {
   auto paths = create();
-  const auto digest = [](std::string_view text) { return StoragePaths::digest_of(bytes_of(text)); };
-  // Nothing read or written yet: only the absence of a vault file is known content.
-  EXPECT_EQ(paths->holds_known_content(std::nullopt), true);
-  EXPECT_EQ(paths->holds_known_content(digest("a")), false);
-
-  // The watcher notices each new content once, and never makes it known: a save after the notice
-  // must still be refused.
+  const auto digest = [](std::string_view text) { return *StoragePaths::digest_of(bytes_of(text)); };
+  // The watcher notices each new content once.
   EXPECT_TRUE(paths->vault_content_changed(bytes_of("a")));
   EXPECT_FALSE(paths->vault_content_changed(bytes_of("a")));
   EXPECT_TRUE(paths->vault_content_changed(bytes_of("b")));
-  EXPECT_EQ(paths->holds_known_content(digest("b")), false);
 
-  // The program's own read or write is both known and seen.
-  paths->remember_vault_digest(bytes_of("c"));
+  // The program's own read or write is seen.
+  paths->remember_own_read(digest("c"));
   EXPECT_FALSE(paths->vault_content_changed(bytes_of("c")));
-  EXPECT_EQ(paths->holds_known_content(digest("c")), true);
-  EXPECT_EQ(paths->holds_known_content(std::nullopt), false);
+  {
+    StoragePaths::OwnWrite write(*paths);
+    write.begin();
+    write.end(digest("d"));
+  }
+  EXPECT_FALSE(paths->vault_content_changed(bytes_of("d")));
 
-  // No vault file: refreshing keeps the previous seen digest. A file found on disk is seen, not known.
+  // No vault file: refreshing keeps the previous seen digest. A file found on disk is seen.
   paths->refresh_seen_digest();
-  EXPECT_FALSE(paths->vault_content_changed(bytes_of("c")));
+  EXPECT_FALSE(paths->vault_content_changed(bytes_of("d")));
   write_file(data_dir / "vault.quillora", "on disk");
   paths->refresh_seen_digest();
   EXPECT_FALSE(paths->vault_content_changed(bytes_of("on disk")));
-  EXPECT_EQ(paths->holds_known_content(digest("on disk")), false);
-  EXPECT_EQ(paths->holds_known_content(digest("c")), true);
+}
+
+// A check of the watcher reads the file between begin_check and end_check. What it read may be older
+// than a content the program remembered meanwhile, or be the program's own write before its digest
+// was stored: such a check cannot tell, whatever it read, and changes nothing it saw.
+TEST_F(StoragePathsTest, ACheckThatTheProgramsOwnReadOrWriteOverlapsCannotTell) {
+  using Outcome = StoragePaths::CheckOutcome;
+  const auto digest = [](std::string_view text) { return *StoragePaths::digest_of(bytes_of(text)); };
+  struct Case {
+    const char* overlap;
+    // Runs before the check begins, then between its beginning and its end.
+    std::function<void(StoragePaths&, std::optional<StoragePaths::OwnWrite>&)> before, between;
+    Outcome outcome;
+  };
+  const auto nothing = [](StoragePaths&, std::optional<StoragePaths::OwnWrite>&) {};
+  const auto begin_write = [](StoragePaths& paths, std::optional<StoragePaths::OwnWrite>& write) {
+    write.emplace(paths);
+    write->begin();
+  };
+  const auto end_write = [&](StoragePaths&, std::optional<StoragePaths::OwnWrite>& write) {
+    write->end(digest("ours"));
+  };
+  const Case cases[] = {
+      {"nothing", nothing, nothing, Outcome::Changed},
+      {"an own write that ended before",
+       [&](auto& paths, auto& write) {
+         begin_write(paths, write);
+         end_write(paths, write);
+       },
+       nothing, Outcome::Changed},
+      {"an own read", nothing, [&](StoragePaths& paths, auto&) { paths.remember_own_read(digest("ours")); },
+       Outcome::Inconclusive},
+      {"an own write begun and placed", nothing,
+       [&](auto& paths, auto& write) {
+         begin_write(paths, write);
+         end_write(paths, write);
+       },
+       Outcome::Inconclusive},
+      {"an own write in flight throughout", begin_write, nothing, Outcome::Inconclusive},
+      {"an own write placed meanwhile", begin_write, end_write, Outcome::Inconclusive},
+      {"an own write that gave up meanwhile", begin_write,
+       [](auto&, auto& write) { write->end(std::nullopt); }, Outcome::Inconclusive},
+      {"an own write begun meanwhile", nothing, begin_write, Outcome::Inconclusive},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.overlap);
+    auto paths = create();
+    paths->remember_own_read(digest("seen"));
+    std::optional<StoragePaths::OwnWrite> write;
+    c.before(*paths, write);
+    const auto mark = paths->begin_check();
+    c.between(*paths, write);
+    EXPECT_EQ(paths->end_check(mark, digest("theirs")), c.outcome);
+    write.reset();
+    // What the inconclusive check read was not taken as seen: the next check still reports it.
+    if (c.outcome == Outcome::Inconclusive) {
+      EXPECT_TRUE(paths->vault_content_changed(bytes_of("theirs")));
+    }
+  }
 }
 
 }  // namespace

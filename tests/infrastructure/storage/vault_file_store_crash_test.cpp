@@ -38,13 +38,17 @@ constexpr int kKills = 200;
   VaultFileStore store(*paths);
   // As the program opens the vault before it saves: a save replaces only what it has read. Before
   // the first generation there is nothing to read.
-  (void)store.load();
+  VaultFileVersion version;
+  if (auto loaded = store.load()) version = loaded->version;
   SystemRandomSource random;
   CryptoVaultCipher cipher(random);
   if (::write(reports, "ready\n", 6) != 6) ::_exit(5);
   for (;; ++generation) {
     auto sealed = cipher.seal(testing::crash_test_vault(generation), key);
-    if (!sealed || !store.save(*sealed)) ::_exit(4);
+    if (!sealed) ::_exit(4);
+    auto saved = store.save(*sealed, version);
+    if (!saved) ::_exit(4);
+    version = *saved;
     const std::string line = std::to_string(generation) + "\n";
     if (::write(reports, line.data(), line.size()) != static_cast<ssize_t>(line.size())) ::_exit(5);
   }
@@ -161,9 +165,9 @@ TEST(VaultFileStoreCrash, EveryKillLeavesTheLastSavedOrTheNewGeneration) {
     killed_with_a_save_done += saved != current;
     if (current == 0 && saved == 0 && !store.exists().value()) continue;  // killed before the first save
 
-    auto bytes = store.load();
-    ASSERT_TRUE(bytes.has_value()) << "after kill " << kill;
-    auto opened = open_vault(cipher, *bytes, key, kill % 25 == 0);
+    auto loaded = store.load();
+    ASSERT_TRUE(loaded.has_value()) << "after kill " << kill;
+    auto opened = open_vault(cipher, loaded->bytes, key, kill % 25 == 0);
     ASSERT_TRUE(opened.has_value()) << "after kill " << kill << " the vault does not open: "
                                     << opened.error().variant_name();
     const auto generation = crash_test_generation(*opened);

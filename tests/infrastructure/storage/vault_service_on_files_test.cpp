@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <latch>
+#include <thread>
 
 #include "application/use_cases/vault_service.hpp"
 #include "fakes/fake_clipboard.hpp"
@@ -98,6 +100,32 @@ class RecordingEventSink final : public EventSink {
 
 constexpr auto kWatchDelay = 100ms;
 
+// The real file store, with a hook run after each load, so that a test can step in between two
+// readers of the file.
+class LoadWatchingStore final : public VaultRepository {
+ public:
+  explicit LoadWatchingStore(std::shared_ptr<StoragePaths> paths) : store_(std::move(paths)) {}
+
+  Result<bool> exists() override { return store_.exists(); }
+  Result<LoadedVaultFile> load() override {
+    auto loaded = store_.load();
+    if (after_load) after_load();
+    return loaded;
+  }
+  Result<VaultFileVersion> save(const SealedFile& sealed, const VaultFileVersion& expected) override {
+    return store_.save(sealed, expected);
+  }
+  Result<VaultFileVersion> create(const SealedFile& sealed) override { return store_.create(sealed); }
+  Result<std::optional<VaultFileVersion>> write_if_missing(const SealedFile& sealed) override {
+    return store_.write_if_missing(sealed);
+  }
+
+  std::function<void()> after_load;  // set before the service runs
+
+ private:
+  VaultFileStore store_;
+};
+
 // One run of the program: the adapters over the data folder, and the service on them.
 struct ProgramRun {
   ProgramRun(const fs::path& data_dir, std::shared_ptr<const Environment> environment,
@@ -106,8 +134,9 @@ struct ProgramRun {
         random(std::make_shared<SystemRandomSource>()),
         cipher(std::make_shared<CheapKeyVaultCipher>(*random)),
         events(std::make_shared<RecordingEventSink>()),
+        repository(std::make_shared<LoadWatchingStore>(paths)),
         service(VaultServicePorts{
-            std::make_shared<VaultFileStore>(paths), cipher, std::make_shared<testing::FakeSecretClipboard>(),
+            repository, cipher, std::make_shared<testing::FakeSecretClipboard>(),
             std::make_shared<testing::FakeTransferCipher>(), std::make_shared<testing::FakeTransferFileDialogs>(),
             std::make_shared<VaultBackupWriter>(paths, random),
             std::make_shared<OneDriveStorageLocator>(paths, environment, std::make_shared<DotNameFolderHider>()),
@@ -119,6 +148,7 @@ struct ProgramRun {
   std::shared_ptr<SystemRandomSource> random;
   std::shared_ptr<CheapKeyVaultCipher> cipher;
   std::shared_ptr<RecordingEventSink> events;
+  std::shared_ptr<LoadWatchingStore> repository;
   VaultService service;
 };
 
@@ -134,6 +164,16 @@ class VaultServiceOnFiles : public ::testing::Test {
 
   std::unique_ptr<ProgramRun> start_program() { return std::make_unique<ProgramRun>(data_dir, environment, clock); }
 
+  // A program started on an empty data folder, with a new vault holding the credential "Correo",
+  // open.
+  std::unique_ptr<ProgramRun> start_with_a_new_vault() {
+    fs::remove_all(data_dir);
+    auto program = start_program();
+    EXPECT_TRUE(program->service.create_vault(kPassword).has_value());
+    EXPECT_TRUE(program->service.create_credential(web_login("Correo")).has_value());
+    return program;
+  }
+
   // The vault the file holds, opened with `password` as the program would.
   Result<OpenedVault> open_file(const fs::path& file, std::string_view password) {
     SystemRandomSource random;
@@ -147,6 +187,19 @@ class VaultServiceOnFiles : public ::testing::Test {
     auto names = names_in(folder / "backups");
     for (const auto& name : names) EXPECT_TRUE(is_vault_backup_file_name(name)) << name;
     return names;
+  }
+
+  // Another copy of the program on the same data folder opens the vault and saves a credential, or
+  // changes the master password.
+  void save_in_another_copy() {
+    auto other = start_program();
+    ASSERT_TRUE(other->service.unlock_vault(kPassword).has_value());
+    ASSERT_TRUE(other->service.create_credential(web_login("Otra copia")).has_value());
+  }
+  void change_password_in_another_copy() {
+    auto other = start_program();
+    ASSERT_TRUE(other->service.unlock_vault(kPassword).has_value());
+    ASSERT_TRUE(other->service.change_master_password(kPassword, kNewPassword, kNewPassword).has_value());
   }
 
   static WebCredentialInput web_login(std::string_view name) {
@@ -283,6 +336,15 @@ std::vector<std::string> credential_names(const Result<OpenedVault>& opened) {
 
 std::optional<std::vector<std::uint8_t>> bytes_at(const fs::path& file) { return read_whole_file(file); }
 
+// The names of the credentials the open session holds, in vault order.
+std::vector<std::string> held_names(VaultService& service) {
+  const auto listed = service.list_credentials();
+  if (!listed) return {"cannot be listed: " + std::string(listed.error().code())};
+  std::vector<std::string> held;
+  for (const auto& summary : *listed) held.emplace_back(summary.name());
+  return held;
+}
+
 // Each change another copy of the program, or the person, may make to a local vault while it is
 // open here. The next save writes nothing: the files keep every byte the other left, memory keeps
 // nothing of the refused change, and the lock's backup holds what the session held.
@@ -300,30 +362,13 @@ TEST_F(VaultServiceOnFiles, NoSaveWritesOverALocalVaultChangedOutside) {
                        fs::copy_options::overwrite_existing);
        },
        kPassword},
-      {"another copy's save",
-       [this] {
-         auto other = start_program();
-         ASSERT_TRUE(other->service.unlock_vault(kPassword).has_value());
-         ASSERT_TRUE(other->service.create_credential(web_login("Otra copia")).has_value());
-       },
-       kPassword},
-      {"another copy's change of the master password",
-       [this] {
-         auto other = start_program();
-         ASSERT_TRUE(other->service.unlock_vault(kPassword).has_value());
-         ASSERT_TRUE(other->service.change_master_password(kPassword, kNewPassword, kNewPassword).has_value());
-       },
-       kNewPassword},
-      {"the vault file deleted", [this] { fs::remove(data_dir / "vault.quillora"); },
-       kPassword},
+      {"another copy's save", [this] { save_in_another_copy(); }, kPassword},
+      {"another copy's change of the master password", [this] { change_password_in_another_copy(); }, kNewPassword},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.change);
-    fs::remove_all(data_dir);
-    auto program = start_program();
+    auto program = start_with_a_new_vault();
     VaultService& service = program->service;
-    ASSERT_TRUE(service.create_vault(kPassword).has_value());
-    ASSERT_TRUE(service.create_credential(web_login("Correo")).has_value());
     clock->advance(1s);
     ASSERT_TRUE(service.lock_vault()->backup_created);
     ASSERT_TRUE(service.unlock_vault(kPassword).has_value());
@@ -340,11 +385,7 @@ TEST_F(VaultServiceOnFiles, NoSaveWritesOverALocalVaultChangedOutside) {
     }
     EXPECT_EQ(bytes_at(data_dir / "vault.quillora"), vault_left);
     EXPECT_EQ(bytes_at(data_dir / "vault.quillora.bak"), bak_left);
-    const auto listed = service.list_credentials();
-    ASSERT_TRUE(listed.has_value());
-    std::vector<std::string> held;
-    for (const auto& summary : *listed) held.emplace_back(summary.name());
-    EXPECT_EQ(held, (std::vector<std::string>{"Correo", "Banco"})) << "the refused change is not kept";
+    EXPECT_EQ(held_names(service), (std::vector<std::string>{"Correo", "Banco"})) << "the refused change is not kept";
 
     clock->advance(1s);
     ASSERT_TRUE(service.lock_vault()->backup_created);
@@ -383,13 +424,182 @@ TEST_F(VaultServiceOnFiles, NoSaveWritesOverAnotherMachinesRekeyedVault) {
             "VAULT_CHANGED_EXTERNALLY");
   EXPECT_EQ(*read_whole_file(app_folder / "vault.quillora"), rekeyed);
 
+  // A backup of the session would be sealed under the retired password: in the synced folder it would
+  // carry the newest data to every machine for the old password to open, and push out a backup made
+  // under the new one. None is written.
   clock->advance(1s);
-  ASSERT_TRUE(service.lock_vault()->backup_created);
-  EXPECT_EQ(credential_names(open_file(app_folder / "backups" / backups_in(app_folder).back(), kPassword)),
-            std::vector<std::string>{"Correo"});
+  const auto backups_before = backups_in(app_folder);
+  EXPECT_FALSE(service.lock_vault()->backup_created);
+  EXPECT_EQ(backups_in(app_folder), backups_before);
   EXPECT_EQ(*read_whole_file(app_folder / "vault.quillora"), rekeyed);
   EXPECT_EQ(service.unlock_vault(kPassword).error().code(), "INVALID_MASTER_PASSWORD");
   ASSERT_TRUE(service.unlock_vault(kNewPassword).has_value());
+}
+
+// Another program deletes the local vault file, before the next save or after the last one and before
+// the lock. Every change answered as saved is there after a lock and an unlock: the save writes the
+// vault file anew, and so does the lock where none is there. A lock never writes an existing file
+// again.
+TEST_F(VaultServiceOnFiles, ADeletedVaultFileCostsNoConfirmedChange) {
+  struct Case {
+    const char* deleted;
+    bool saved_after;
+  };
+  const Case cases[] = {
+      {"nothing", false}, {"before the next save", true}, {"after the last save, before the lock", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.deleted);
+    fs::remove_all(data_dir);
+    auto program = start_program();
+    VaultService& service = program->service;
+    ASSERT_TRUE(service.create_vault(kPassword).has_value());
+    std::vector<std::string> confirmed;
+    for (const char* name : {"Correo", "Banco", "Nube"}) {
+      ASSERT_TRUE(service.create_credential(web_login(name)).has_value());
+      confirmed.emplace_back(name);
+    }
+    if (std::string_view(c.deleted) != "nothing") fs::remove(data_dir / "vault.quillora");
+    if (c.saved_after) {
+      const auto saved = service.create_credential(web_login("Cuarta"));
+      ASSERT_TRUE(saved.has_value()) << saved.error().code();
+      confirmed.emplace_back("Cuarta");
+    }
+    const auto before_lock = bytes_at(data_dir / "vault.quillora");
+    struct stat before {};
+    const bool was_there = ::stat((data_dir / "vault.quillora").c_str(), &before) == 0;
+
+    clock->advance(1s);
+    ASSERT_TRUE(service.lock_vault().has_value());
+    if (was_there) {
+      struct stat after {};
+      ASSERT_EQ(::stat((data_dir / "vault.quillora").c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino) << "the lock wrote the file again";
+      EXPECT_EQ(bytes_at(data_dir / "vault.quillora"), before_lock);
+    }
+    ASSERT_TRUE(service.unlock_vault(kPassword).has_value());
+    EXPECT_EQ(held_names(service), confirmed);
+    EXPECT_EQ(credential_names(open_file(data_dir / "vault.quillora", kPassword)), confirmed);
+  }
+}
+
+// In OneDrive the deletion is noticed and the page reloads: the `.bak` left behind is older than the
+// session and is not taken in. The session stays and the vault file is put back, silently.
+TEST_F(VaultServiceOnFiles, AReloadAfterTheVaultFileWasDeletedPutsItBack) {
+  auto program = start_program();
+  VaultService& service = program->service;
+  const auto session = service.create_vault(kPassword);
+  ASSERT_TRUE(session.has_value());
+  ASSERT_TRUE(service.set_onedrive_sync(true).has_value());
+  const std::vector<std::string> confirmed = {"Correo", "Banco", "Nube"};
+  for (const auto& name : confirmed) ASSERT_TRUE(service.create_credential(web_login(name)).has_value());
+
+  fs::remove(app_folder / "vault.quillora");
+  ASSERT_EQ(program->events->wait_for(1, 3s), 1u);
+  const auto reloaded = service.reload_synced_vault();
+  ASSERT_TRUE(reloaded.has_value()) << reloaded.error().code();
+  EXPECT_EQ(reloaded->vault_id, session->vault_id);
+  EXPECT_EQ(held_names(service), confirmed);
+  EXPECT_EQ(credential_names(open_file(app_folder / "vault.quillora", kPassword)), confirmed);
+  EXPECT_EQ(program->events->wait_for(2, kWatchDelay * 4), 1u) << "putting the file back is the program's own write";
+
+  ASSERT_TRUE(service.create_credential(web_login("Cuarta")).has_value());
+  EXPECT_EQ(credential_names(open_file(app_folder / "vault.quillora", kPassword)),
+            (std::vector<std::string>{"Correo", "Banco", "Nube", "Cuarta"}));
+}
+
+// Two unlocks at once, and another copy of the program saves between their reads of the file. The
+// session that stays read the older file: its save must not write over the other's change, whatever
+// the second read saw.
+TEST_F(VaultServiceOnFiles, EachSessionSavesOverOnlyWhatItReadItself) {
+  {
+    auto creating = start_program();
+    ASSERT_TRUE(creating->service.create_vault(kPassword).has_value());
+    ASSERT_TRUE(creating->service.create_credential(web_login("Correo")).has_value());
+    ASSERT_TRUE(creating->service.lock_vault().has_value());
+  }
+  auto program = start_program();
+  VaultService& service = program->service;
+  std::latch second_read(1);
+  std::latch first_installed(1);
+  std::atomic<int> loads{0};
+  std::thread second;
+  program->repository->after_load = [&] {
+    if (++loads > 1) {
+      // The second unlock has read the file; it installs its session only after the first.
+      second_read.count_down();
+      first_installed.wait();
+      return;
+    }
+    save_in_another_copy();
+    second = std::thread([&] { (void)service.unlock_vault(kPassword); });
+    second_read.wait();
+  };
+  const auto first = service.unlock_vault(kPassword);
+  first_installed.count_down();
+  second.join();
+  ASSERT_TRUE(first.has_value());
+  ASSERT_EQ(loads.load(), 2);
+  ASSERT_EQ(held_names(service), std::vector<std::string>{"Correo"}) << "the session of the first read stays";
+
+  const auto other_copy = bytes_at(data_dir / "vault.quillora");
+  const auto refused = service.create_credential(web_login("Banco"));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().code(), "VAULT_CHANGED_EXTERNALLY");
+  EXPECT_EQ(bytes_at(data_dir / "vault.quillora"), other_copy);
+}
+
+// After a save refused in the local folder, the page reloads the vault as the file holds it and
+// keeps the person's input for one more save. A file it cannot take in leaves the session saving
+// nothing, and a lock there still keeps its backup in the local folder. Without a refusal, a reload
+// has nothing to do outside OneDrive.
+TEST_F(VaultServiceOnFiles, AReloadFollowsARefusedSaveInTheLocalFolder) {
+  struct Case {
+    const char* change;
+    std::function<void()> act;
+    std::string reloaded;  // the reload's error code, or empty
+    std::vector<std::string> held_after;
+  };
+  const Case cases[] = {
+      {"another copy's save", [this] { save_in_another_copy(); }, "", {"Correo", "Otra copia", "Nube"}},
+      {"another copy's change of the master password", [this] { change_password_in_another_copy(); },
+       "SYNC_REAUTHENTICATION_REQUIRED", {"Correo"}},
+      {"another vault under the same key",
+       [this] {
+         auto opened = open_file(data_dir / "vault.quillora", kPassword);
+         ASSERT_TRUE(opened.has_value());
+         SystemRandomSource random;
+         opened->vault.id = Uuid::new_v4(random);
+         CryptoVaultCipher cipher(random);
+         ASSERT_TRUE(write_file_atomically(data_dir / "vault.quillora", *cipher.seal(opened->vault, opened->key)));
+       },
+       "SYNC_VAULT_MISMATCH", {"Correo"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.change);
+    auto program = start_with_a_new_vault();
+    VaultService& service = program->service;
+    EXPECT_EQ(service.reload_synced_vault().error().code(), "ONEDRIVE_NOT_FOUND");
+
+    c.act();
+    const auto left = bytes_at(data_dir / "vault.quillora");
+    EXPECT_EQ(service.create_credential(web_login("Nube")).error().code(), "VAULT_CHANGED_EXTERNALLY");
+    const auto reloaded = service.reload_synced_vault();
+    if (c.reloaded.empty()) {
+      ASSERT_TRUE(reloaded.has_value()) << reloaded.error().code();
+      ASSERT_TRUE(service.create_credential(web_login("Nube")).has_value());
+      EXPECT_EQ(held_names(service), c.held_after);
+      EXPECT_EQ(credential_names(open_file(data_dir / "vault.quillora", kPassword)), c.held_after);
+      continue;
+    }
+    ASSERT_FALSE(reloaded.has_value());
+    EXPECT_EQ(reloaded.error().code(), c.reloaded);
+    EXPECT_EQ(service.create_credential(web_login("Nube")).error().code(), "VAULT_CHANGED_EXTERNALLY");
+    EXPECT_EQ(held_names(service), c.held_after);
+    EXPECT_EQ(bytes_at(data_dir / "vault.quillora"), left);
+    clock->advance(1s);
+    EXPECT_TRUE(service.lock_vault()->backup_created) << "the local folder keeps its backup";
+    EXPECT_EQ(bytes_at(data_dir / "vault.quillora"), left);
+  }
 }
 
 }  // namespace

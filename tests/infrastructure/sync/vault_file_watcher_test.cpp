@@ -75,14 +75,21 @@ class VaultFileWatcherTest : public ::testing::Test {
         store(paths) {
     fs::create_directories(vault_dir);
     EXPECT_TRUE(paths->persist_storage_location(StorageMode::OneDrive, vault_dir).has_value());
-    EXPECT_TRUE(store.save(bytes_of("first")).has_value());
+    EXPECT_TRUE(save("first").has_value());
   }
   fs::path vault_file() const { return vault_dir / "vault.quillora"; }
+  // A save of the session that read or wrote the file last.
+  Result<VaultFileVersion> save(std::string_view text) {
+    auto saved = store.save(bytes_of(text), version);
+    if (saved) version = *saved;
+    return saved;
+  }
 
   TempFolder root;
   fs::path vault_dir;
   std::shared_ptr<StoragePaths> paths;
   VaultFileStore store;
+  VaultFileVersion version;
   std::shared_ptr<RecordingEventSink> sink = std::make_shared<RecordingEventSink>();
 };
 
@@ -96,7 +103,7 @@ TEST_F(VaultFileWatcherTest, AnOutsideReplacementRaisesOneEventAfterTheDelay) {
   EXPECT_EQ(sink->events(), (std::vector<std::pair<std::string, std::string>>{
                                 {"quillora://vault-external-change", "\"oneDrive\""}}));
   // Noticing the change does not make it the program's own: a save is refused and writes nothing.
-  EXPECT_EQ(store.save(bytes_of("ours")).error().code(), "VAULT_CHANGED_EXTERNALLY");
+  EXPECT_EQ(save("ours").error().code(), "VAULT_CHANGED_EXTERNALLY");
   EXPECT_EQ(sink->wait_for(2, 1s), 1u);
   // The next change from outside is one more event.
   replace_from_outside(vault_file(), "again from another machine");
@@ -107,14 +114,60 @@ TEST_F(VaultFileWatcherTest, AnOutsideReplacementRaisesOneEventAfterTheDelay) {
 TEST_F(VaultFileWatcherTest, TheProgramsOwnSavesAndOtherFilesStaySilent) {
   VaultFileWatcher watcher(paths, sink, kDelay);
   ASSERT_TRUE(watcher.start(vault_file().string()).has_value());
-  ASSERT_TRUE(store.save(bytes_of("second")).has_value());
-  ASSERT_TRUE(store.save(bytes_of("third")).has_value());
+  ASSERT_TRUE(save("second").has_value());
+  ASSERT_TRUE(save("third").has_value());
   replace_from_outside(vault_file(), "third");  // same bytes again from outside
   write_file(vault_dir / "vault.quillora.bak", "changed bak");
   fs::create_directories(vault_dir / "backups");
   write_file(vault_dir / "backups" / "vault.quillora", "inside backups");
   write_file(vault_dir / "notes.txt", "other");
   EXPECT_EQ(sink->wait_for(1, kQuiet), 0u);
+}
+
+// A check that reads the file just before one of the program's saves, and compares after it: what it
+// read is older than what the save remembered. However quick the saves, none of them is reported,
+// and an outside change among them still is, once.
+TEST_F(VaultFileWatcherTest, OwnSavesDuringASlowCheckStaySilentAndAnOutsideChangeIsReportedOnce) {
+  constexpr auto kStep = 10s;  // only a check that never comes waits this long
+  std::mutex mutex;
+  std::condition_variable stepped;
+  int overlaps_left = 3;
+  bool check_has_read = false;
+  bool saved_meanwhile = false;
+  VaultFileWatcher watcher(paths, sink, 20ms, [&](const fs::path& file) {
+    auto bytes = read_whole_file(file);
+    std::unique_lock lock(mutex);
+    if (overlaps_left > 0) {
+      --overlaps_left;
+      check_has_read = true;
+      stepped.notify_all();
+      stepped.wait_for(lock, kStep, [&] { return saved_meanwhile; });
+      saved_meanwhile = false;
+    }
+    return bytes;
+  });
+  ASSERT_TRUE(watcher.start(vault_file().string()).has_value());
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_TRUE(save("own save " + std::to_string(round)).has_value());
+    {
+      std::unique_lock lock(mutex);
+      ASSERT_TRUE(stepped.wait_for(lock, kStep, [&] { return check_has_read; }));
+      check_has_read = false;
+    }
+    ASSERT_TRUE(save("own save while the check holds its read " + std::to_string(round)).has_value());
+    {
+      std::lock_guard lock(mutex);
+      saved_meanwhile = true;
+    }
+    stepped.notify_all();
+  }
+  for (int quick = 0; quick < 40; ++quick) ASSERT_TRUE(save("quick save " + std::to_string(quick)).has_value());
+  EXPECT_EQ(sink->wait_for(1, kQuiet), 0u);
+
+  replace_from_outside(vault_file(), "from another machine");
+  EXPECT_EQ(sink->wait_for(1, 3s), 1u);
+  EXPECT_EQ(save("ours").error().code(), "VAULT_CHANGED_EXTERNALLY");
+  EXPECT_EQ(sink->wait_for(2, kQuiet), 1u);
 }
 
 TEST_F(VaultFileWatcherTest, ADeletedVaultFileRaisesAnEvent) {
