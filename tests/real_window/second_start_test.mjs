@@ -236,8 +236,7 @@ test('a second start brings the running program to the front whatever became of 
 
 // A program on its way out, played by a script: it holds the folder's lock and answers "closing"
 // to every request, saying "asked" on its output for each, until its input closes.
-function programOnItsWayOut() {
-  const folder = dataFolder();
+function programOnItsWayOut(folder) {
   mkdirSync(folder, { recursive: true, mode: 0o700 });
   const socket = path.join(folder, 'instance.socket');
   rmSync(socket, { force: true });
@@ -270,17 +269,34 @@ function programOnItsWayOut() {
   };
 }
 
+// A data folder of a test's own, and the environment that starts the program on it.
+function ownDataFolder(prefix) {
+  const home = temporaryFolder(prefix);
+  return { folder: path.join(home, 'com.quillora.desktop'), ownEnv: { ...env, XDG_DATA_HOME: home } };
+}
+
+// Until the program of process `pid` shows its main window (a refusal dialog has its title too).
+function mainWindowOf(pid) {
+  return waitFor(`the main window of process ${pid}`, async () => {
+    for (const window of await windowsTitled(env, 'Quillora', { onlyVisible: true })) {
+      if (Number((await xdotool(env, ['getwindowpid', window])).trim()) === pid) return window;
+    }
+    return null;
+  }, kPageBootMs);
+}
+
 test('a start that heard a program on its way out ends with 0 once another start has taken the folder', async () => {
-  const leaving = programOnItsWayOut();
+  const { folder, ownEnv } = ownDataFolder('quillora-second-start-taken-');
+  const leaving = programOnItsWayOut(folder);
   await leaving.said('listening');
-  const waiting = runProgram(programBinary, env);
+  const waiting = runProgram(programBinary, ownEnv);
   await leaving.said('asked');
   // Held still while the program on its way out ends and another start takes the folder first.
   waiting.child.kill('SIGSTOP');
   await leaving.end();
-  const taken = runProgram(programBinary, env);
+  const taken = runProgram(programBinary, ownEnv);
   try {
-    assert.equal((await mainProgramWindow(env)).pid, taken.child.pid);
+    await mainWindowOf(taken.child.pid);
     const goneOn = Date.now();
     waiting.child.kill('SIGCONT');
     const exit = await waitFor('the waiting start to end', () => waiting.exit, kSecondStartEndsWithinMs);
@@ -297,19 +313,14 @@ test('a start that heard a program on its way out ends with 0 once another start
 test('a start while a program shows the refusal it ended with opens normally', async () => {
   // A copy whose web-process extension does not load: it refuses once its web process has started,
   // after its main loop, and waits for the person to close the dialog.
-  const refusing = runProgram(stagedProgram(programBinary, { extension: 'not a module' }).binary, env);
+  const { ownEnv } = ownDataFolder('quillora-second-start-refusing-');
+  const refusing = runProgram(stagedProgram(programBinary, { extension: 'not a module' }).binary, ownEnv);
   const dialog = await dialogTitled(env, 'Quillora', kPageBootMs);
-  const later = runProgram(programBinary, env);
+  const later = runProgram(programBinary, ownEnv);
   try {
     await waitFor('the later start to claim the folder', () => startupSteps(later).includes('data folder claimed') || later.exit !== null, 20_000);
     assert.equal(later.exit, null, later.errors);
-    // The dialog has the program's title too.
-    await waitFor('the later start\'s main window', async () => {
-      for (const window of await windowsTitled(env, 'Quillora', { onlyVisible: true })) {
-        if (Number((await xdotool(env, ['getwindowpid', window])).trim()) === later.child.pid) return true;
-      }
-      return false;
-    }, kPageBootMs);
+    await mainWindowOf(later.child.pid);
     assert.equal(refusing.exit, null, 'the refusing program waits for its dialog');
   } finally {
     track(spawn(closeRequestBinary, [dialog], { env, stdio: 'inherit' }));
