@@ -68,5 +68,12 @@ TEST(ClaimRefusalText, SaysWhoHoldsTheFolderAndWhatToDoInThePersonsLanguage) {
   }
 }
 
+TEST(ClaimRefusalText, AFoldersNameIsSaidAsItIs) {
+  const ClaimRefused refused{Reason::HolderDidNotLetGo, "/home/{end}/datos", "", 9, 10s};
+  EXPECT_EQ(claim_refusal_text(refused, AppLanguage::En),
+            "Quillora could not open its data folder /home/{end}/datos: another copy of Quillora (process 9) holds it "
+            "and did not let it go within 10 s. Close that copy's window, or end process 9, then start Quillora again.");
+}
+
 }  // namespace
 }  // namespace quillora
