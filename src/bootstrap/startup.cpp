@@ -3,14 +3,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <iostream>
 #include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
 
+#include "bootstrap/claim_refusal_text.hpp"
 #include "bootstrap/context_thread.hpp"
 #include "bootstrap/program_composition.hpp"
 #include "bootstrap/session_end_signals.hpp"
+#include "infrastructure/settings/app_settings_file_store.hpp"
 #include "infrastructure/storage/data_folder.hpp"
 #include "platform/app_config.hpp"
 #include "platform/data_folder_claim.hpp"
@@ -32,7 +35,8 @@ void print_line_to_stderr(std::string_view line) {
   std::fflush(stderr);
 }
 
-// The data folder this program runs on, held until the process ends (its lock goes with it).
+// The data folder this program runs on, held until nothing of the vault can be written any more
+// (or until the process ends: its lock goes with it).
 std::optional<DataFolderClaim> held_data_folder;
 
 // The startup-notification id of the launcher that started this program, if any. Read before the
@@ -41,6 +45,72 @@ std::optional<std::string> launch_startup_id() {
   const char* id = std::getenv("DESKTOP_STARTUP_ID");
   if (id == nullptr || !is_valid_startup_id(id)) return std::nullopt;
   return std::string(id);
+}
+
+// The language of the app preferences in `data_dir`, which a refusal before any page is said in.
+AppLanguage preferred_language(const std::filesystem::path& data_dir) {
+  return AppSettingsFileStore(data_dir / kAppSettingsFileName, std::cerr).load().language;
+}
+
+std::string failure_text(const std::exception& failure) {
+  return std::string("error while running Quillora: ") + failure.what();
+}
+
+// Ends start-up before anything of the vault was written, saying why on the error stream and in a
+// dialog. The folder goes first: a later start while the dialog waits for the person opens it,
+// instead of waiting for this program and being refused in turn.
+int stop_saying(std::string_view refusal) {
+  print_line_to_stderr(refusal);
+  held_data_folder.reset();
+  show_refusal_dialog(refusal);
+  return 101;
+}
+
+// The program on its claimed folder: the desktop shell with the program's side, until the main
+// loop has ended and every job that could still write the vault has finished. Gives the exit
+// code, and in `refusal` why the program stopped when it has to tell the person in a dialog.
+int run_on_claimed_folder(AppConfig config, const EmbeddedAssets& assets, const DesktopOptions& options,
+                          StartupServices services, std::optional<std::string>& refusal) {
+  // Declared first, so it goes last: while the shell winds down, a late signal finds nothing to do
+  // instead of ending the process before its jobs have finished.
+  ProgramShell* signal_target = nullptr;
+  std::optional<SessionEndSignals> session_end;
+  // The shell outlives the program's side, so adapters that reach the desktop through its handle
+  // are gone before it is.
+  std::optional<DesktopApplication> app;
+  ProgramShell shell(std::move(services));
+  try {
+    app.emplace(std::move(config), assets, options);
+  } catch (const std::exception& failure) {
+    refusal = failure_text(failure);
+    print_line_to_stderr(*refusal);
+    return 101;
+  }
+  trace_startup_step("web context made");
+  app->set_command_handler(shell.dispatcher());
+  app->set_setup_hook([&shell](AppHandle& handle) { return shell.setup_app(handle); });
+  app->set_close_requested_hook(
+      [&shell](AppHandle&, std::string_view label) { shell.on_window_close_requested(label); });
+  app->set_web_process_ended_hook(
+      [&shell](AppHandle& handle, AppHandle::Task reload) { shell.on_web_process_ended(handle, std::move(reload)); });
+  session_end.emplace([&signal_target](int) {
+    if (signal_target != nullptr) signal_target->on_session_end();
+  });
+  signal_target = &shell;
+  // Later starts on the folder are answered from the main loop: until the way out begins, each
+  // brings `main` to the front; from then on they are told the program is closing, and wait.
+  std::optional<PresentRequestListener> later_starts;
+  later_starts.emplace(*held_data_folder, [&shell, &app](const std::optional<std::string>& startup_id) {
+    return !shell.closing() && app->present_main_window(startup_id);
+  });
+
+  const int exit_code = app->run();
+  later_starts.reset();
+  held_data_folder->stop_listening();
+  signal_target = nullptr;
+  shell.after_main_loop();
+  if (app->refusal() != nullptr) refusal = app->refusal();
+  return exit_code;
 }
 
 }  // namespace
@@ -106,59 +176,23 @@ int run(int argc, char** argv) {
 
   // A missing file of the program's own, say: said on the error stream and, for a person who
   // started the program from the desktop's menu, in a dialog too.
-  const auto stop = [](const std::exception& failure) {
-    const std::string refusal = std::string("error while running Quillora: ") + failure.what();
-    print_line_to_stderr(refusal);
-    show_refusal_dialog(refusal);
-    return 101;
-  };
   try {
     if (!DesktopApplication::initialize_toolkit(config->identity, argc, argv)) {
       print_line_to_stderr("error while running Quillora: no display could be opened");
       return 101;
     }
   } catch (const std::exception& failure) {
-    return stop(failure);
+    return stop_saying(failure_text(failure));
   }
-  if (!data_dir) return stop(std::runtime_error(data_dir.error()));
-  if (claim_refused) return stop(std::runtime_error(claim_refused->why));
+  if (!data_dir) return stop_saying(failure_text(std::runtime_error(data_dir.error())));
+  if (claim_refused) return stop_saying(claim_refusal_text(*claim_refused, preferred_language(*data_dir)));
 
-  // Declared first, so it goes last: while the shell winds down, a late signal finds nothing to do
-  // instead of ending the process before its jobs have finished.
-  ProgramShell* signal_target = nullptr;
-  std::optional<SessionEndSignals> session_end;
-  // The shell outlives the program's side, so adapters that reach the desktop through its handle
-  // are gone before it is.
-  std::optional<DesktopApplication> app;
-  ProgramShell shell(std::move(services));
-  try {
-    app.emplace(std::move(*config), *assets, options);
-  } catch (const std::exception& failure) {
-    return stop(failure);
-  }
-  trace_startup_step("web context made");
-  app->set_command_handler(shell.dispatcher());
-  app->set_setup_hook([&shell](AppHandle& handle) { return shell.setup_app(handle); });
-  app->set_close_requested_hook(
-      [&shell](AppHandle&, std::string_view label) { shell.on_window_close_requested(label); });
-  app->set_web_process_ended_hook(
-      [&shell](AppHandle& handle, AppHandle::Task reload) { shell.on_web_process_ended(handle, std::move(reload)); });
-  session_end.emplace([&signal_target](int) {
-    if (signal_target != nullptr) signal_target->on_session_end();
-  });
-  signal_target = &shell;
-  // Later starts on the folder are answered from the main loop: until the way out begins, each
-  // brings `main` to the front; from then on they are told the program is closing, and wait.
-  std::optional<PresentRequestListener> later_starts;
-  later_starts.emplace(held_data_folder->listening_socket(), [&shell, &app](const std::optional<std::string>& startup_id) {
-    return !shell.closing() && app->present_main_window(startup_id);
-  });
-
-  const int exit_code = app->run();
-  later_starts.reset();
-  held_data_folder->stop_listening();
-  signal_target = nullptr;
-  shell.after_main_loop();
+  std::optional<std::string> refusal;
+  const int exit_code = run_on_claimed_folder(std::move(*config), *assets, options, std::move(services), refusal);
+  // The program's side is gone, and every job with it: a later start may have the folder while
+  // the dialog waits for the person.
+  held_data_folder.reset();
+  if (refusal) show_refusal_dialog(*refusal);
   return exit_code;
 }
 

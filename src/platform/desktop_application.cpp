@@ -23,7 +23,6 @@
 #include "platform/display_address.hpp"
 #include "platform/drawing_environment.hpp"
 #include "platform/engine_memory.hpp"
-#include "platform/refusal_dialog.hpp"
 #include "platform/startup_trace.hpp"
 #include "platform/web_process_extension.hpp"
 #include "support/json/json_value_text.hpp"
@@ -392,8 +391,6 @@ int DesktopApplication::run() {
   trace_startup_step("main window realized, main loop next");
   if (!windows_.empty() && exit_code_ == 0) gtk_main();
   shutdown();
-  // Once the windows have gone: the dialog waits for the person, and nothing else may run meanwhile.
-  if (refusal_ != nullptr) show_refusal_dialog(refusal_);
   return exit_code_;
 }
 

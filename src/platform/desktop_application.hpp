@@ -83,7 +83,7 @@ class DesktopApplication final : public AppHandle, private FrameworkHost, privat
 
   // Builds the `main` window, runs the setup hook, then the main loop until the last window is
   // gone. Gives the exit code: 0, or 101 when setup failed, a web process could not be protected or
-  // the web processes kept ending (the last two said in a dialog too).
+  // the web processes kept ending (the last two given by refusal() too).
   //
   // Start-up order: `main` starts loading its page first. A window made after it is built at once,
   // but its page waits until `main` has been shown (by its page, its reveal fallback or a failed
@@ -98,6 +98,11 @@ class DesktopApplication final : public AppHandle, private FrameworkHost, privat
   // page shows it, never shown blank before. False once the program is stopping: nothing is shown.
   // Main thread only.
   bool present_main_window(std::optional<std::string> startup_id);
+
+  // Why the program stopped, when a web process could not be protected or the web processes kept
+  // ending: for the person, in a dialog (refusal_dialog.hpp) once the application is gone and with
+  // it every job that could still write the vault. Null otherwise.
+  const char* refusal() const noexcept { return refusal_; }
 
   // AppHandle
   void post_to_main(Task task) override;
@@ -144,8 +149,8 @@ class DesktopApplication final : public AppHandle, private FrameworkHost, privat
   // Ends the program because `window`'s web process, or the network process that serves it, is not
   // protected, saying `refusal`.
   void stop_with_open_web_process(WebWindow& window, const char* refusal);
-  // Ends the program, saying `refusal` on the error stream and, once the windows are gone, in a
-  // dialog. The first refusal stands.
+  // Ends the program, saying `refusal` on the error stream and keeping it for refusal(). The first
+  // refusal stands.
   void stop_refusing(const char* refusal);
   // Counts a web process that ended now; true when it is the third within a minute.
   bool web_processes_keep_ending();

@@ -15,6 +15,11 @@ namespace {
 
 constexpr std::size_t kMostConnections = 8;
 constexpr guint kSilenceLimitMs = 2000;
+// How long the listener rests when it cannot listen or take a connection (no descriptor left, say)
+// before it tries again: long enough not to keep a processor busy, short against a start's wait.
+constexpr guint kPauseMs = 250;
+// How often the socket's name is looked at where it cannot be watched.
+constexpr guint kNameCheckMs = 1000;
 
 template <class Callback>
 GSource* attach(GSource* source, GMainContext* context, Callback callback, gpointer data) {
@@ -53,16 +58,55 @@ std::optional<std::optional<std::string>> read_request(std::string_view line) {
 
 }  // namespace
 
-PresentRequestListener::PresentRequestListener(int listening_socket, Handler handler)
-    : listening_fd_(listening_socket), handler_(std::move(handler)), context_(g_main_context_ref_thread_default()) {
-  if (listening_fd_ < 0) return;
-  listening_ = attach(g_unix_fd_source_new(listening_fd_, G_IO_IN), context_, on_connection_waiting, this);
+PresentRequestListener::PresentRequestListener(DataFolderClaim& claim, Handler handler)
+    : claim_(claim), handler_(std::move(handler)), context_(g_main_context_ref_thread_default()) {
+  if (claim_.socket_name_watch() >= 0) {
+    name_watch_ = attach(g_unix_fd_source_new(claim_.socket_name_watch(), G_IO_IN), context_,
+                         +[](gint, GIOCondition, gpointer self) { return on_name_changed(self); }, this);
+  } else {
+    name_watch_ = attach(g_timeout_source_new(kNameCheckMs), context_, on_name_changed, this);
+  }
+  listen();
 }
 
 PresentRequestListener::~PresentRequestListener() {
   drop(listening_);
+  drop(name_watch_);
+  drop(pause_);
   while (!connections_.empty()) close_connection(connections_.front());
   g_main_context_unref(context_);
+}
+
+void PresentRequestListener::listen() {
+  if (claim_.listening_socket() < 0) {
+    pause_listening();
+    return;
+  }
+  listening_ = attach(g_unix_fd_source_new(claim_.listening_socket(), G_IO_IN), context_, on_connection_waiting, this);
+}
+
+void PresentRequestListener::pause_listening() {
+  drop(listening_);
+  if (pause_ == nullptr) pause_ = attach(g_timeout_source_new(kPauseMs), context_, on_pause_over, this);
+}
+
+gboolean PresentRequestListener::on_pause_over(gpointer data) {
+  auto& self = *static_cast<PresentRequestListener*>(data);
+  drop(self.pause_);
+  (void)self.claim_.keep_listening_at_its_name();
+  self.listen();
+  return G_SOURCE_REMOVE;
+}
+
+gboolean PresentRequestListener::on_name_changed(gpointer data) {
+  auto& self = *static_cast<PresentRequestListener*>(data);
+  // Those that reached the socket before its name changed are still answered.
+  self.accept_waiting();
+  if (self.claim_.keep_listening_at_its_name()) {
+    drop(self.listening_);
+    if (self.pause_ == nullptr) self.listen();
+  }
+  return G_SOURCE_CONTINUE;
 }
 
 gboolean PresentRequestListener::on_connection_waiting(gint, GIOCondition, gpointer self) {
@@ -71,13 +115,16 @@ gboolean PresentRequestListener::on_connection_waiting(gint, GIOCondition, gpoin
 }
 
 void PresentRequestListener::accept_waiting() {
+  if (claim_.listening_socket() < 0) return;
   for (;;) {
-    const int fd = ::accept4(listening_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    const int fd = ::accept4(claim_.listening_socket(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
-      return;  // none waiting (or no descriptor left: the rest wait in the queue)
+      // No descriptor left: the socket stays readable, and would wake the loop again at once.
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) pause_listening();
+      return;
     }
-    if (!same_user(fd) || connections_.size() >= kMostConnections) {
+    if (!same_user(fd)) {
       ::close(fd);
       continue;
     }
@@ -86,6 +133,8 @@ void PresentRequestListener::accept_waiting() {
         attach(g_unix_fd_source_new(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR)), context_,
                on_readable, &connection);
     connection.timeout = attach(g_timeout_source_new(kSilenceLimitMs), context_, on_silent, &connection);
+    read_from(connection);  // may close it: nothing of it is used after
+    if (connections_.size() > kMostConnections) close_connection(connections_.front());
   }
 }
 

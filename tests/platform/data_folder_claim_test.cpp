@@ -1,10 +1,15 @@
 #include "platform/data_folder_claim.hpp"
 
+#include <fcntl.h>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -55,7 +61,7 @@ class RunningProgram {
       GMainContext* context = g_main_context_new();
       g_main_context_push_thread_default(context);
       {
-        PresentRequestListener listener(claim_->listening_socket(), [this](const std::optional<std::string>& id) {
+        PresentRequestListener listener(*claim_, [this](const std::optional<std::string>& id) {
           std::lock_guard lock(mutex_);
           asked_.push_back(id);
           asked_once_.notify_all();
@@ -162,6 +168,123 @@ TEST(DataFolderClaim, WhatADeadProgramLeftNeverStopsAStart) {
   EXPECT_FALSE(fs::exists(socket_path)) << "the socket goes with the program";
 }
 
+// What may come to stand at the socket's name, made at `name`, and what of it must be kept: the
+// file "moved aside" (under the name the header gives) holds, or nothing.
+struct AtTheName {
+  const char* what;
+  std::function<void(const fs::path& name)> make;
+  std::optional<std::string> kept;  // "<path under the moved-aside name>: <content>"
+};
+
+const AtTheName kAtTheName[] = {
+    {"nothing", [](const fs::path&) {}, std::nullopt},
+    {"a file with something in it", [](const fs::path& name) { std::ofstream(name) << "notes"; }, ": notes"},
+    {"an empty file", [](const fs::path& name) { std::ofstream{name}; }, std::nullopt},
+    {"a dangling link", [](const fs::path& name) { fs::create_symlink("nowhere", name); }, std::nullopt},
+    {"an empty folder", [](const fs::path& name) { fs::create_directory(name); }, std::nullopt},
+    {"a folder with something in it",
+     [](const fs::path& name) {
+       fs::create_directory(name);
+       std::ofstream(name / "keep.txt") << "kept";
+     },
+     "/keep.txt: kept"},
+};
+
+// What a test finds moved aside in `folder`, as AtTheName::kept says it.
+std::optional<std::string> kept_aside(const fs::path& folder, const std::optional<std::string>& expected) {
+  const fs::path aside = folder / "instance.socket.moved-aside";
+  if (!fs::exists(fs::symlink_status(aside))) return std::nullopt;
+  const std::string inside = expected ? expected->substr(0, expected->find(':')) : "";
+  std::ifstream file(aside.string() + inside);
+  std::string content;
+  std::getline(file, content);
+  return inside + ": " + content;
+}
+
+// Replaces what stands at the socket's name with what `at` makes, at once, as a program that renames
+// its own file over the name would: the running program never sees the name free in between.
+void replace_the_name(const fs::path& folder, const AtTheName& at) {
+  const fs::path name = folder / "instance.socket";
+  const fs::path made = folder / "made-elsewhere";
+  at.make(made);
+  if (!fs::exists(fs::symlink_status(made))) {
+    fs::remove(name);
+    return;
+  }
+  ASSERT_EQ(::renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, name.c_str(), RENAME_EXCHANGE), 0) << std::strerror(errno);
+  fs::remove(made);  // the program's socket file, now at the other name
+}
+
+// Whatever became of the socket's name, before the program claimed the folder (a dead program's
+// leftovers, a person's tidying) or while it runs (a clean-up tool), a later start is answered
+// there; what held something of the person's is kept, moved aside.
+TEST(DataFolderClaim, TheRunningProgramListensAgainWhateverBecameOfItsSocketsName) {
+  for (const bool while_running : {false, true}) {
+    for (const auto& at : kAtTheName) {
+      SCOPED_TRACE(std::string(at.what) + (while_running ? ", while the program runs" : ", before it starts"));
+      Folder folder;
+      if (!while_running) at.make(folder.path / "instance.socket");
+      RunningProgram first(claimed(folder.path));
+      if (while_running) replace_the_name(folder.path, at);
+      EXPECT_TRUE(std::holds_alternative<PresentedElsewhere>(claim_data_folder(folder.path, asking(20s))));
+      EXPECT_EQ(first.asked().size(), 1u);
+      EXPECT_EQ(kept_aside(folder.path, at.kept), at.kept);
+      first.end();
+      EXPECT_FALSE(fs::exists(fs::symlink_status(folder.path / "instance.socket"))) << "the socket goes with the program";
+    }
+  }
+}
+
+// A start running in a process of its own, which the test can stop and let go on: it begins when
+// told to, and tells how it ended.
+class StartInItsOwnProcess {
+ public:
+  // Forks at once: made before the test starts any thread.
+  StartInItsOwnProcess(const fs::path& folder, ClaimOptions options) {
+    int go[2];
+    int told[2];
+    EXPECT_EQ(::pipe2(go, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(told, O_CLOEXEC), 0);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      char began = 0;
+      (void)::read(go[0], &began, 1);
+      const auto outcome = claim_data_folder(folder, options);
+      const char ended = std::holds_alternative<PresentedElsewhere>(outcome) ? 'p'
+                         : std::holds_alternative<DataFolderClaim>(outcome) ? 'c'
+                                                                            : 'r';
+      (void)::write(told[1], &ended, 1);
+      ::_exit(0);
+    }
+    ::close(go[0]);
+    ::close(told[1]);
+    go_ = go[1];
+    told_ = told[0];
+  }
+  ~StartInItsOwnProcess() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    ::close(go_);
+    ::close(told_);
+  }
+
+  void begin() { EXPECT_EQ(::write(go_, "g", 1), 1); }
+  void stop() { ::kill(pid_, SIGSTOP); }
+  void go_on() { ::kill(pid_, SIGCONT); }
+  // 'p' for PresentedElsewhere, 'c' for a claim, 'r' for a refusal; nothing within a minute.
+  std::optional<char> ended() {
+    pollfd readable{told_, POLLIN, 0};
+    char ended = 0;
+    if (::poll(&readable, 1, 60'000) != 1 || ::read(told_, &ended, 1) != 1) return std::nullopt;
+    return ended;
+  }
+
+ private:
+  pid_t pid_;
+  int go_;
+  int told_;
+};
+
 // A program on its way out of a folder: until it ends, it answers "closing" to every request, or,
 // when `silent`, nothing at all.
 class ProgramOnItsWayOut {
@@ -204,17 +327,77 @@ TEST(DataFolderClaim, AStartWaitsForAProgramOnItsWayOutAndThenClaimsTheFolder) {
   }
 }
 
+// A lock held, from the test, by a process that is not a program of the folder: its lock file
+// notes `note`.
+class LockHeldFromOutside {
+ public:
+  LockHeldFromOutside(const fs::path& folder, const std::string& note) {
+    std::ofstream(folder / "instance.lock") << note;
+    fd_ = ::open((folder / "instance.lock").c_str(), O_RDWR | O_CLOEXEC);
+    EXPECT_EQ(::flock(fd_, LOCK_EX | LOCK_NB), 0);
+  }
+  ~LockHeldFromOutside() { ::close(fd_); }
+
+ private:
+  int fd_;
+};
+
 TEST(DataFolderClaim, AStartGivesUpSayingWhyWhenTheHolderDoesNotLetGo) {
-  for (const bool silent : {false, true}) {
+  const std::optional<long> this_process = ::getpid();
+  enum Holder { Closing, Silent, Outside };
+  const struct {
+    const char* what;
+    Holder holder;
+    std::string note;
+    ClaimRefused::Reason reason;
+    std::optional<long> holder_pid;
+  } cases[] = {
+      {"a program answering closing", Closing, "", ClaimRefused::Reason::HolderOnItsWayOut, this_process},
+      {"a program answering nothing", Silent, "", ClaimRefused::Reason::HolderDidNotAnswer, this_process},
+      {"a lock file noting nothing", Outside, "left", ClaimRefused::Reason::HolderDidNotAnswer, std::nullopt},
+      // A process of that number, but a later one than the note's.
+      {"a lock file noting a process that ended", Outside, std::to_string(::getpid()) + " 1\n",
+       ClaimRefused::Reason::HolderDidNotAnswer, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     Folder folder;
-    ProgramOnItsWayOut holder(folder.path, silent);
+    std::optional<ProgramOnItsWayOut> program;
+    std::optional<LockHeldFromOutside> outside;
+    if (c.holder == Outside) {
+      outside.emplace(folder.path, c.note);
+    } else {
+      program.emplace(folder.path, c.holder == Silent);
+    }
     const auto given_up = claim_data_folder(folder.path, asking(300ms));
     ASSERT_TRUE(std::holds_alternative<ClaimRefused>(given_up));
-    EXPECT_EQ(std::get<ClaimRefused>(given_up).why,
-              "its data folder " + folder.path.string() + " is held by " +
-                  (silent ? "another running copy of Quillora, which neither answered nor let it go"
-                          : "another copy of Quillora on its way out, which did not let it go") +
-                  " within 0.3 s");
+    const auto& refused = std::get<ClaimRefused>(given_up);
+    EXPECT_EQ(refused.reason, c.reason);
+    EXPECT_EQ(refused.folder, folder.path);
+    EXPECT_EQ(refused.holder_pid, c.holder_pid);
+    EXPECT_EQ(refused.patience, 300ms);
+  }
+}
+
+// The program on its way out ends, and another start takes the folder before the waiting one can:
+// the waiting one asks whoever listens there now, and that program presents its window for it.
+TEST(DataFolderClaim, AStartWaitingForAProgramOnItsWayOutIsPresentedByTheOneThatTookTheFolder) {
+  for (const bool silent : {false, true}) {
+    SCOPED_TRACE(silent ? "answering nothing" : "answering closing");
+    Folder folder;
+    StartInItsOwnProcess waiting(folder.path, asking(20s));
+    std::optional<ProgramOnItsWayOut> leaving(std::in_place, folder.path, silent);
+    waiting.begin();
+    if (!silent) {
+      ASSERT_TRUE(leaving->asked_within(10s));
+    }
+    // Held still, so that the other start surely takes the folder first.
+    waiting.stop();
+    leaving.reset();
+    RunningProgram taken(claimed(folder.path));
+    waiting.go_on();
+    EXPECT_EQ(waiting.ended(), 'p');
+    EXPECT_EQ(taken.asked().size(), 1u);
   }
 }
 
@@ -227,9 +410,11 @@ TEST(DataFolderClaim, AStartThatMustRunOnTheFolderItselfAsksNothingAndWaits) {
   options.ask_running_program = false;
   const auto given_up = claim_data_folder(folder.path, options);
   ASSERT_TRUE(std::holds_alternative<ClaimRefused>(given_up));
-  EXPECT_EQ(std::get<ClaimRefused>(given_up).why,
-            "its data folder " + folder.path.string() +
-                " is held by another running copy of Quillora, which did not let it go within 0.3 s");
+  const auto& refused = std::get<ClaimRefused>(given_up);
+  EXPECT_EQ(refused.reason, ClaimRefused::Reason::HolderDidNotLetGo);
+  EXPECT_EQ(refused.folder, folder.path);
+  EXPECT_EQ(refused.holder_pid, std::optional<long>(::getpid()));
+  EXPECT_EQ(refused.patience, 300ms);
   EXPECT_TRUE(first.asked().empty());
 }
 
@@ -245,9 +430,9 @@ TEST(DataFolderClaim, AnotherDataFolderIsAnotherProgramsAndAFolderThatCannotBeLo
   fs::create_directory(odd.path / "instance.lock");
   const auto refused = claim_data_folder(odd.path);
   ASSERT_TRUE(std::holds_alternative<ClaimRefused>(refused));
-  EXPECT_EQ(std::get<ClaimRefused>(refused).why,
-            "its data folder " + odd.path.string() + " cannot be locked: " + (odd.path / "instance.lock").string() +
-                ": Is a directory");
+  EXPECT_EQ(std::get<ClaimRefused>(refused).reason, ClaimRefused::Reason::LockUnusable);
+  EXPECT_EQ(std::get<ClaimRefused>(refused).folder, odd.path);
+  EXPECT_EQ(std::get<ClaimRefused>(refused).error, (odd.path / "instance.lock").string() + ": Is a directory");
 }
 
 // What a connection to the running program's socket gets back for `sent`: its answer, or nothing
@@ -297,6 +482,123 @@ TEST(PresentRequestListener, AnswersARequestOnceAndClosesOnAnythingElse) {
     EXPECT_EQ(answer_to(folder.path, c.sent), c.answer);
   }
   EXPECT_EQ(first.asked(), (std::vector<std::optional<std::string>>{std::nullopt, "id_TIME7", std::nullopt, std::nullopt}));
+}
+
+// A program of the same user that keeps `count` connections open on the running program's socket
+// and says nothing on them, making a new one as soon as one is closed.
+class SilentCrowd {
+ public:
+  SilentCrowd(const fs::path& folder, std::size_t count) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, (folder / "instance.socket").c_str());
+    thread_ = std::thread([this, address, count] {
+      std::vector<pollfd> open(count, pollfd{-1, POLLIN, 0});
+      while (!leave_) {
+        for (auto& connection : open) {
+          if (connection.fd >= 0) continue;
+          connection.fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+          if (::connect(connection.fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+            ::close(std::exchange(connection.fd, -1));
+          }
+        }
+        crowding_ = true;
+        (void)::poll(open.data(), open.size(), 10);
+        for (auto& connection : open) {
+          if (connection.fd >= 0 && connection.revents != 0) ::close(std::exchange(connection.fd, -1));
+        }
+      }
+      for (const auto& connection : open) {
+        if (connection.fd >= 0) ::close(connection.fd);
+      }
+    });
+    while (!crowding_) std::this_thread::yield();
+  }
+  ~SilentCrowd() {
+    leave_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> leave_ = false;
+  std::atomic<bool> crowding_ = false;
+  std::thread thread_;
+};
+
+TEST(PresentRequestListener, ConnectionsThatSayNothingNeverKeepAStartFromBeingHeard) {
+  Folder folder;
+  RunningProgram first(claimed(folder.path));
+  SilentCrowd crowd(folder.path, 64);
+  for (int start = 0; start < 3; ++start) {
+    SCOPED_TRACE(start);
+    EXPECT_TRUE(std::holds_alternative<PresentedElsewhere>(claim_data_folder(folder.path, asking(20s))));
+  }
+  EXPECT_EQ(first.asked().size(), 3u);
+}
+
+// With no descriptor left to take a connection with, the running program rests instead of being
+// woken for the waiting connection again and again, and answers it once descriptors are free.
+TEST(PresentRequestListener, OutOfDescriptorsItRestsAndThenAnswers) {
+  Folder folder;
+  int told[2];
+  ASSERT_EQ(::pipe2(told, O_CLOEXEC), 0);
+  // The program runs in a process of its own, whose descriptors it can use up alone.
+  const pid_t program = ::fork();
+  if (program == 0) {
+    auto outcome = claim_data_folder(folder.path, asking(0ms));
+    if (!std::holds_alternative<DataFolderClaim>(outcome)) ::_exit(2);
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    bool asked = false;
+    PresentRequestListener listener(std::get<DataFolderClaim>(outcome), [&asked](const std::optional<std::string>&) {
+      asked = true;
+      return true;
+    });
+    // Every descriptor the process may have, taken.
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    int highest = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+      highest = std::max(highest, std::stoi(entry.path().filename().string()));
+    }
+    limit.rlim_cur = static_cast<rlim_t>(highest + 16);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    std::vector<int> taken;
+    for (int fd; (fd = ::dup(told[1])) >= 0;) taken.push_back(fd);
+    (void)::write(told[1], "r", 1);
+    // A start's connection waits to be taken...
+    pollfd waiting{std::get<DataFolderClaim>(outcome).listening_socket(), POLLIN, 0};
+    if (::poll(&waiting, 1, 60'000) != 1) ::_exit(3);
+    // ...and the program's loop turns, for a second, only as often as it has something to do.
+    int turns = 0;
+    for (const auto until = std::chrono::steady_clock::now() + 1s; std::chrono::steady_clock::now() < until; ++turns) {
+      g_main_context_iteration(context, TRUE);
+    }
+    for (const int fd : taken) ::close(fd);
+    for (const auto until = std::chrono::steady_clock::now() + 60s; !asked && std::chrono::steady_clock::now() < until;) {
+      g_main_context_iteration(context, TRUE);
+    }
+    const std::string report = std::to_string(turns) + "\n";
+    (void)::write(told[1], report.data(), report.size());
+    ::_exit(asked ? 0 : 4);
+  }
+  ::close(told[1]);
+  char ready = 0;
+  pollfd readable{told[0], POLLIN, 0};
+  ASSERT_EQ(::poll(&readable, 1, 60'000), 1);
+  ASSERT_EQ(::read(told[0], &ready, 1), 1);
+
+  EXPECT_TRUE(std::holds_alternative<PresentedElsewhere>(claim_data_folder(folder.path, asking(20s))));
+  std::string report;
+  char piece[32];
+  for (ssize_t got; (got = ::read(told[0], piece, sizeof(piece))) > 0;) report.append(piece, static_cast<std::size_t>(got));
+  ::close(told[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(program, &status, 0), program);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  // A few turns a second where it rests; a loop woken at once for the connection turns hundreds of
+  // thousands of times, and a hundred times fewer on a processor shared with eight others.
+  EXPECT_LT(std::stoi(report), 100) << report;
 }
 
 TEST(StartupId, ValidIdsAndTheirLaunchTimes) {

@@ -2,26 +2,31 @@
 // weighs each focus request by its time (metacity, as a desktop's would): a second start on the
 // folder of a running program brings that program's main window to the front (shown again from
 // minimized, raised, focused) and ends with status 0 before it opens a display or starts a web
-// process, for a launch with a startup-notification id and for one without; a start while another
-// program holds the folder on its way out waits for it, then opens normally; and the close of a
-// program whose import is deriving the heaviest key a file may ask for ends it at once, its vault
-// backed up as at every close.
+// process, for a launch with a startup-notification id and for one without, and whatever another
+// program made of the running program's socket (removed it, or put a file, a link or a folder in
+// its place); a start while another program holds the folder on its way out waits for it, then
+// opens normally; one that heard a program on its way out, while another start took the folder,
+// ends with 0 once that one runs; a start while a program shows the refusal it ended with opens
+// normally; and the close of a program whose import is deriving the heaviest key a file may ask
+// for ends it at once, its vault backed up as at every close.
 //
 //   node second_start_test.mjs <quillora> <x11_close_request> <x11_other_window> <command_driver>
 //
-// Every wait is bounded, and the whole run is stopped after 220 seconds.
+// Every wait is bounded, and the whole run is stopped after 300 seconds.
 
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
 import { execFile, spawn } from 'node:child_process';
-import { existsSync, readdirSync, writeFileSync } from 'node:fs';
+import { existsSync, lstatSync, mkdirSync, readdirSync, readFileSync, renameSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import {
   answerFileDialog,
   bound,
+  dialogTitled,
   isAlive,
+  kPageBootMs,
   mainProgramWindow,
   openCommandDriver,
   openOtherWindow,
@@ -31,6 +36,7 @@ import {
   startupSteps,
   startXvfb,
   statusField,
+  stagedProgram,
   stopChildren,
   temporaryFolder,
   track,
@@ -46,7 +52,7 @@ if (!programBinary || !closeRequestBinary || !otherWindowBinary || !commandDrive
   console.error('usage: node second_start_test.mjs <quillora> <x11_close_request> <x11_other_window> <command_driver>');
   process.exit(2);
 }
-bound('second-start real-window test', 220);
+bound('second-start real-window test', 300);
 
 const kMasterPassword = 'correct horse battery staple';
 const kExportPassword = 'a transfer file password';
@@ -114,6 +120,27 @@ async function startAgain(extraEnv) {
   return { exit, ranMs: Date.now() - started, steps: startupSteps(run), webProcessSeen, errors: run.errors };
 }
 
+// Minimizes `window` (main) behind `other`, starts the program again with what `extraEnv` gives,
+// and sees it end with 0 having started nothing, and main brought to the front.
+async function startAgainBringsMainForward(window, other, what, extraEnv = async () => ({})) {
+  await xdotool(env, ['windowminimize', window]);
+  await other.focus();
+  await waitFor('main to be minimized behind the other window', async () => {
+    const state = await windowState(window);
+    return !state.shown && !state.focused;
+  });
+  const again = await startAgain(await extraEnv());
+  console.log(`# ${what}: the second start ended in ${again.ranMs} ms`);
+  assert.deepEqual(again.exit, { code: 0, signal: null }, again.errors);
+  assert.ok(!again.steps.includes('toolkit up') && !again.steps.includes('web context made'), again.steps.join('\n'));
+  assert.equal(again.webProcessSeen, false, 'a web process ran for the second start');
+  await waitFor(`main in front, ${what}`, async () => {
+    const state = await windowState(window);
+    return state.shown && state.topmost && state.focused ? state : null;
+  });
+  assert.deepEqual(await windowState(window), inFront);
+}
+
 test('a second start brings the running program to the front, shown, raised and focused, and ends with 0 having started nothing', async () => {
   const first = runProgram(programBinary, env);
   const { window, pid } = await mainProgramWindow(env);
@@ -127,22 +154,7 @@ test('a second start brings the running program to the front, shown, raised and 
       { what: 'without one', extraEnv: async () => ({}) },
     ];
     for (const launch of launches) {
-      await xdotool(env, ['windowminimize', window]);
-      await other.focus();
-      await waitFor('main to be minimized behind the other window', async () => {
-        const state = await windowState(window);
-        return !state.shown && !state.focused;
-      });
-      const again = await startAgain(await launch.extraEnv());
-      console.log(`# ${launch.what}: the second start ended in ${again.ranMs} ms`);
-      assert.deepEqual(again.exit, { code: 0, signal: null }, again.errors);
-      assert.ok(!again.steps.includes('toolkit up') && !again.steps.includes('web context made'), again.steps.join('\n'));
-      assert.equal(again.webProcessSeen, false, 'a web process ran for the second start');
-      await waitFor(`main in front, ${launch.what}`, async () => {
-        const state = await windowState(window);
-        return state.shown && state.topmost && state.focused ? state : null;
-      });
-      assert.deepEqual(await windowState(window), inFront);
+      await startAgainBringsMainForward(window, other, launch.what, launch.extraEnv);
     }
     assert.equal(first.exit, null, first.errors);
     assert.deepEqual(webProcesses(pid), webProcessesBefore);
@@ -150,6 +162,171 @@ test('a second start brings the running program to the front, shown, raised and 
     other.close();
     first.child.kill('SIGTERM');
     assert.deepEqual(await first.ended, { code: 0, signal: null }, first.errors);
+  }
+});
+
+// What another program of the person's may put in the place of the running program's socket, made
+// at `file`, and what of it is kept, moved aside, as {path under the moved-aside name, content}.
+const kInPlaceOfTheSocket = [
+  { what: 'nothing (the socket removed)', make: () => {} },
+  { what: 'a file', make: (file) => writeFileSync(file, 'notes'), kept: { inside: '', content: 'notes' } },
+  { what: 'a dangling link', make: (file) => symlinkSync('nowhere', file) },
+  { what: 'an empty folder', make: (file) => mkdirSync(file) },
+  {
+    what: 'a folder with a file in it',
+    make: (file) => {
+      mkdirSync(file);
+      writeFileSync(path.join(file, 'keep.txt'), 'kept');
+    },
+    kept: { inside: 'keep.txt', content: 'kept' },
+  },
+];
+
+// Puts what `make` makes in the place of the socket, as a person's tidying or a clean-up tool
+// would: removes what stands there and moves the new thing in. The running program may have
+// listened again in between, and is then cleared away again.
+async function replaceTheSocket(make) {
+  const socket = path.join(dataFolder(), 'instance.socket');
+  const made = path.join(dataFolder(), 'made-elsewhere');
+  make(made);
+  await waitFor('the socket to be replaced', () => {
+    rmSync(socket, { force: true });
+    if (!existsSync(made) && !isLink(made)) return true;
+    try {
+      renameSync(made, socket);
+      return true;
+    } catch {
+      return false;
+    }
+  });
+}
+
+function isLink(file) {
+  try {
+    return lstatSync(file).isSymbolicLink();
+  } catch {
+    return false;
+  }
+}
+
+test('a second start brings the running program to the front whatever became of its socket', async () => {
+  const first = runProgram(programBinary, env);
+  const { window, pid } = await mainProgramWindow(env);
+  assert.equal(pid, first.child.pid);
+  const other = await openOtherWindow(otherWindowBinary, env, '3060a0', { x: 0, y: 0, width: 1280, height: 800 });
+  try {
+    for (const { what, make, kept } of kInPlaceOfTheSocket) {
+      const aside = path.join(dataFolder(), 'instance.socket.moved-aside');
+      rmSync(aside, { recursive: true, force: true });
+      await replaceTheSocket(make);
+      await startAgainBringsMainForward(window, other, `in place of the socket, ${what}`);
+      if (kept) {
+        assert.equal(readFileSync(path.join(aside, kept.inside)).toString(), kept.content, what);
+      } else {
+        assert.equal(existsSync(aside), false, what);
+      }
+    }
+    assert.equal(first.exit, null, first.errors);
+  } finally {
+    other.close();
+    first.child.kill('SIGTERM');
+    assert.deepEqual(await first.ended, { code: 0, signal: null }, first.errors);
+  }
+});
+
+// A program on its way out, played by a script: it holds the folder's lock and answers "closing"
+// to every request, saying "asked" on its output for each, until its input closes.
+function programOnItsWayOut(folder) {
+  mkdirSync(folder, { recursive: true, mode: 0o700 });
+  const socket = path.join(folder, 'instance.socket');
+  rmSync(socket, { force: true });
+  const script = `
+    const net = require('node:net');
+    const server = net.createServer((connection) => {
+      connection.once('data', () => {
+        process.stdout.write('asked\\n');
+        connection.end('closing\\n');
+      });
+      connection.on('error', () => {});
+    });
+    server.listen(process.argv[1], () => process.stdout.write('listening\\n'));
+    process.stdin.on('end', () => process.exit(0));
+    process.stdin.resume();`;
+  const child = track(spawn('flock', ['-o', path.join(folder, 'instance.lock'), process.execPath, '-e', script, socket], {
+    stdio: ['pipe', 'pipe', 'inherit'],
+  }));
+  let output = '';
+  child.stdout.on('data', (chunk) => {
+    output += chunk;
+  });
+  const ended = new Promise((resolve) => child.on('exit', resolve));
+  return {
+    said: (line) => waitFor(`the program on its way out to say ${line}`, () => output.split('\n').includes(line)),
+    end: () => {
+      child.stdin.end();
+      return ended;
+    },
+  };
+}
+
+// A data folder of a test's own, and the environment that starts the program on it.
+function ownDataFolder(prefix) {
+  const home = temporaryFolder(prefix);
+  return { folder: path.join(home, 'com.quillora.desktop'), ownEnv: { ...env, XDG_DATA_HOME: home } };
+}
+
+// Until the program of process `pid` shows its main window (a refusal dialog has its title too).
+function mainWindowOf(pid) {
+  return waitFor(`the main window of process ${pid}`, async () => {
+    for (const window of await windowsTitled(env, 'Quillora', { onlyVisible: true })) {
+      if (Number((await xdotool(env, ['getwindowpid', window])).trim()) === pid) return window;
+    }
+    return null;
+  }, kPageBootMs);
+}
+
+test('a start that heard a program on its way out ends with 0 once another start has taken the folder', async () => {
+  const { folder, ownEnv } = ownDataFolder('quillora-second-start-taken-');
+  const leaving = programOnItsWayOut(folder);
+  await leaving.said('listening');
+  const waiting = runProgram(programBinary, ownEnv);
+  await leaving.said('asked');
+  // Held still while the program on its way out ends and another start takes the folder first.
+  waiting.child.kill('SIGSTOP');
+  await leaving.end();
+  const taken = runProgram(programBinary, ownEnv);
+  try {
+    await mainWindowOf(taken.child.pid);
+    const goneOn = Date.now();
+    waiting.child.kill('SIGCONT');
+    const exit = await waitFor('the waiting start to end', () => waiting.exit, kSecondStartEndsWithinMs);
+    console.log(`# the waiting start ended ${Date.now() - goneOn} ms after it went on`);
+    assert.deepEqual(exit, { code: 0, signal: null }, waiting.errors);
+    assert.equal(taken.exit, null, taken.errors);
+  } finally {
+    waiting.child.kill('SIGCONT');
+    taken.child.kill('SIGTERM');
+    assert.deepEqual(await taken.ended, { code: 0, signal: null }, taken.errors);
+  }
+});
+
+test('a start while a program shows the refusal it ended with opens normally', async () => {
+  // A copy whose web-process extension does not load: it refuses once its web process has started,
+  // after its main loop, and waits for the person to close the dialog.
+  const { ownEnv } = ownDataFolder('quillora-second-start-refusing-');
+  const refusing = runProgram(stagedProgram(programBinary, { extension: 'not a module' }).binary, ownEnv);
+  const dialog = await dialogTitled(env, 'Quillora', kPageBootMs);
+  const later = runProgram(programBinary, ownEnv);
+  try {
+    await waitFor('the later start to claim the folder', () => startupSteps(later).includes('data folder claimed') || later.exit !== null, 20_000);
+    assert.equal(later.exit, null, later.errors);
+    await mainWindowOf(later.child.pid);
+    assert.equal(refusing.exit, null, 'the refusing program waits for its dialog');
+  } finally {
+    track(spawn(closeRequestBinary, [dialog], { env, stdio: 'inherit' }));
+    assert.deepEqual(await refusing.ended, { code: 101, signal: null }, refusing.errors);
+    later.child.kill('SIGTERM');
+    assert.deepEqual(await later.ended, { code: 0, signal: null }, later.errors);
   }
 });
 
