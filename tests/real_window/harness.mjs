@@ -646,7 +646,8 @@ export function webProcesses(root) {
 
 // Another program's window (x11_other_window): a plain window of colour `rrggbb` over `geometry`
 // ({x, y, width, height}), mapped above every window mapped before it, with the input focus.
-// `focus` takes the focus back; `serverTime` gives the display's time now; `pixel` gives the screen's colour at a point as rrggbb; `grab`
+// `focus` takes the focus back; `serverTime` gives the display's time now; `launch`,
+// `startupMessages` and `ping` are below; `pixel` gives the screen's colour at a point as rrggbb; `grab`
 // gives the screen's colours over a rectangle as {width, height, pixels: rrggbb texts row by row,
 // text: those texts as one};
 // `grabStill` grabs the rectangle again until two grabs in a row agree (and, with `heldMs`, have
@@ -740,6 +741,14 @@ export async function openOtherWindow(binary, env, rrggbb, { x, y, width, height
     },
     // What was typed into the window since the last call (or since it was shown).
     typed: async () => (await ask('typed')).replace(/^typed ?/, ''),
+    // Begins a launch's startup notification for startup id `id`, clicked at display time `time`,
+    // as a launcher does before it starts the program.
+    launch: (id, time) => ask(`launch ${id} ${time}`),
+    // The startup-notification messages broadcast since the first `launch` and not yet given.
+    startupMessages: async () => (await ask('startup-messages')).split('\t').slice(1),
+    // Resolves once the program of another program's window (its id) has answered a ping sent to
+    // it: it has read every event the display queued for it before.
+    ping: (window) => ask(`ping ${window}`),
     close: () => child.stdin.end(),
   };
 }
