@@ -582,13 +582,13 @@ export function openCommandDriver(binary, dataFolder) {
   };
 }
 
-// Runs `binary` in `env` without the driver and collects what it writes to the error stream:
-// `errors`, `exit` ({code, signal} once it has ended) and `ended`, a promise of it. With `asUser`
-// ({uid, gid}; only root may ask) it runs as that user.
-export function runProgram(binary, env, { asUser } = {}) {
+// Runs `binary` in `env` without the driver, with the arguments `args`, and collects what it writes
+// to the error stream: `errors`, `exit` ({code, signal} once it has ended) and `ended`, a promise of
+// it. With `asUser` ({uid, gid}; only root may ask) it runs as that user.
+export function runProgram(binary, env, { asUser, args = [] } = {}) {
   const command = asUser
-    ? ['setpriv', `--reuid=${asUser.uid}`, `--regid=${asUser.gid}`, '--clear-groups', binary]
-    : [binary];
+    ? ['setpriv', `--reuid=${asUser.uid}`, `--regid=${asUser.gid}`, '--clear-groups', binary, ...args]
+    : [binary, ...args];
   const child = track(spawn(command[0], command.slice(1), { env, stdio: ['ignore', 'ignore', 'pipe'] }));
   const run = { child, errors: '', exit: null };
   child.stderr.on('data', (chunk) => {
