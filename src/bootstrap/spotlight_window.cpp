@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/startup_trace.hpp"
+
 namespace quillora {
 
 WindowAttributes spotlight_window_attributes() {
@@ -37,7 +39,10 @@ void on_spotlight_shortcut(AppHandle& app, const Shortcut& shortcut, ShortcutSta
   // person went on in the window they were in. Quick search taking the focus now would take every
   // later key from there (an Enter meant for a terminal would copy a password), and shown without
   // the focus it would only cover that window with the vault's names: the press is let go.
-  if (action.reached_late()) return;
+  if (action.reached_late()) {
+    trace_startup_step("spotlight: a press reached late let go");
+    return;
+  }
   // Each step is worth trying even when the one before failed; none is reported.
   (void)app.center_window(kSpotlightWindowLabel);
   // With the press's time, whatever window had the focus: the window manager judges the focus by it.
