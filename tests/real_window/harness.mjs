@@ -382,18 +382,20 @@ export function windowsTitled(env, title, { onlyVisible = false } = {}) {
 // The visible window titled exactly `title` that is a dialog (by its _NET_WM_WINDOW_TYPE), as a
 // decimal id, once there is one.
 export function dialogTitled(env, title, timeoutMs = 20_000) {
-  const isDialog = (window) =>
-    new Promise((resolve) => {
-      execFile('xprop', ['-id', window, '_NET_WM_WINDOW_TYPE'], { env }, (error, stdout) =>
-        resolve(!error && stdout.includes('_NET_WM_WINDOW_TYPE_DIALOG')),
-      );
-    });
+  const isDialog = async (window) => (await xprop(env, ['-id', window, '_NET_WM_WINDOW_TYPE'])).includes('_NET_WM_WINDOW_TYPE_DIALOG');
   return waitFor(`the dialog "${title}"`, async () => {
     for (const window of await windowsTitled(env, title, { onlyVisible: true })) {
       if (await isDialog(window)) return window;
     }
     return null;
   }, timeoutMs);
+}
+
+// What xprop prints for `args` on the display of `env` ("" when it fails).
+export function xprop(env, args) {
+  return new Promise((resolve) => {
+    execFile('xprop', args, { env }, (error, stdout) => resolve(error ? '' : stdout));
+  });
 }
 
 export function xdotool(env, args) {
@@ -647,7 +649,7 @@ export function webProcesses(root) {
 // Another program's window (x11_other_window): a plain window of colour `rrggbb` over `geometry`
 // ({x, y, width, height}), mapped above every window mapped before it, with the input focus.
 // `focus` takes the focus back; `serverTime` gives the display's time now; `launch`,
-// `startupMessages` and `ping` are below; `pixel` gives the screen's colour at a point as rrggbb; `grab`
+// `startupMessages`, `ping` and `watchFocusLost` are below; `pixel` gives the screen's colour at a point as rrggbb; `grab`
 // gives the screen's colours over a rectangle as {width, height, pixels: rrggbb texts row by row,
 // text: those texts as one};
 // `grabStill` grabs the rectangle again until two grabs in a row agree (and, with `heldMs`, have
@@ -749,6 +751,13 @@ export async function openOtherWindow(binary, env, rrggbb, { x, y, width, height
     // Resolves once the program of another program's window (its id) has answered a ping sent to
     // it: it has read every event the display queued for it before.
     ping: (window) => ask(`ping ${window}`),
+    // Once the watch has begun, gives `lostAt`, a promise of the display's time as another window
+    // took the focus from this one. Nothing else may be asked of the window until it resolves.
+    watchFocusLost: async () => {
+      const answer = await ask('focus-lost');
+      if (answer !== 'watching') throw new Error('x11_other_window cannot follow its focus');
+      return { lostAt: nextLine().then(Number) };
+    },
     close: () => child.stdin.end(),
   };
 }

@@ -26,6 +26,7 @@ import {
   windowGeometry,
   windowsTitled,
   xdotool,
+  xprop,
 } from './harness.mjs';
 
 const [programBinary, otherWindowBinary] = process.argv.slice(2);
@@ -38,10 +39,13 @@ bound('quick-search focus real-window test', 240);
 const SPOTLIGHT = 'Quillora Spotlight';
 
 // The program answers a press it gets to within a second, or not at all; the window manager then
-// gives the focus within milliseconds. Far above what a machine whose every processor is busy takes
-// from the press to the focus (the test's own tools and polling included), far below a press left
-// unanswered.
+// gives the focus within milliseconds. By the display's clock from the press to the other program's
+// loss of the focus: far above what a machine whose every processor is busy takes, far below a press
+// left unanswered.
 const kFocusWithinMs = 5_000;
+// How long the test's own tools may take to make a press and see its effect on such a machine, where
+// starting xdotool and having the display serve it took up to 10 s.
+const kToolsMs = 60_000;
 
 let env;
 let driver;
@@ -95,15 +99,22 @@ const spotlightFocused = async () => {
   return shown !== undefined && Number(await focused()) === Number(shown);
 };
 
+// The display's time of the person's latest action in `window` as its program marked it
+// (_NET_WM_USER_TIME, on the window its toolkit keeps for it).
+async function userTime(window) {
+  const timeWindow = /window id # (0x[0-9a-f]+)/.exec(await xprop(env, ['-id', window, '_NET_WM_USER_TIME_WINDOW']))?.[1] ?? window;
+  return Number(/= (\d+)/.exec(await xprop(env, ['-id', timeWindow, '_NET_WM_USER_TIME']))?.[1]);
+}
+
 // The shortcut, then `query` typed at 30 ms a key once quick search has the focus, the sign a person
 // waits for; gives what arrived in quick search and in the other program once the whole query has
-// arrived somewhere, and how long after the press quick search had the focus by the display's clock
-// (at most: the time the press took to make and the focus to be seen are counted in).
+// arrived somewhere, and how long after the press (its time, with which quick search was shown)
+// quick search took the focus from the other program, by the display's clock.
 async function shortcutThenType(query) {
-  const before = await other.serverTime();
+  const { lostAt } = await other.watchFocusLost();
   await xdotool(env, ['key', 'ctrl+shift+space']);
-  await waitFor('quick search to have the focus', spotlightFocused);
-  const focusMs = elapsed(before, await other.serverTime());
+  const focusMs = elapsed(await userTime(await waitFor('quick search to show', shownSpotlight, kToolsMs)), await lostAt);
+  await waitFor('quick search to have the focus', spotlightFocused, kToolsMs);
   await xdotool(env, ['type', '--delay', '30', query]);
   let inOther = '';
   const inSpotlight = await waitFor(`"${query}" to arrive`, async () => {
@@ -128,10 +139,10 @@ test('with another program in use, the query typed once quick search has the foc
     assert.equal((await shownSpotlight()) !== undefined, shownBefore, `round ${round}: quick search shown before the press`);
     const query = `cuenta ${round}`;
     const { arrived, focusMs } = await shortcutThenType(query);
-    console.log(`# round ${round}: quick search had the focus at most ${focusMs} ms after the press`);
+    console.log(`# round ${round}: quick search took the focus ${focusMs} ms after the press`);
     assert.deepEqual(arrived, { inSpotlight: query, inOther: '' }, `round ${round}${shownBefore ? ', over quick search still shown' : ''}`);
     assert.equal(await focused(), String(Number(await shownSpotlight())), `round ${round}: quick search has the focus`);
-    assert.ok(focusMs < kFocusWithinMs, `round ${round}: quick search had the focus ${focusMs} ms after the press`);
+    assert.ok(focusMs < kFocusWithinMs, `round ${round}: quick search took the focus ${focusMs} ms after the press`);
   }
 });
 
@@ -152,15 +163,16 @@ test('a press the program gets to a second or more late leaves every key, an Ent
     let inOther = '';
     process.kill(program.pid, 'SIGSTOP');
     try {
-      await xdotool(env, ['key', 'ctrl+shift+space']);
-      const pressedBy = await other.serverTime();
-      await xdotool(env, ['type', '--delay', '30', 'ls -l']);
+      // One client makes the press and the keys after it, so the display takes them in that order:
+      // once the keys have arrived, the press was made, and its time is behind the display's clock.
+      await xdotool(env, ['key', 'ctrl+shift+space', 'type', '--delay', '30', 'ls -l']);
       const sent = Date.now();
       await waitFor('the keys to reach the program in use', async () => (inOther += await other.typed()).length >= 5, 5_000).catch(() => undefined);
       const after = Date.now() - sent;
       console.log(`# ${manager}: with the program stopped, keys typed after the shortcut reached the program in use ${inOther ? `within ${after} ms` : 'never'}`);
       assert.equal(inOther, 'ls -l', `${manager}: typed while the program was stopped`);
       assert.ok(after < 1_000, `${manager}: the keys reached the program in use ${after} ms after they were typed`);
+      const pressedBy = await other.serverTime();
       await waitFor("three seconds of the display's clock since the press", async () => elapsed(pressedBy, await other.serverTime()) >= 3_000);
     } finally {
       process.kill(program.pid, 'SIGCONT');
@@ -177,6 +189,6 @@ test('a press the program gets to a second or more late leaves every key, an Ent
     );
     // A press the program gets to at once is answered as ever.
     await xdotool(env, ['key', 'ctrl+shift+space']);
-    await waitFor(`${manager}: quick search to have the focus for a press read at once`, spotlightFocused);
+    await waitFor(`${manager}: quick search to have the focus for a press read at once`, spotlightFocused, kToolsMs);
   }
 });

@@ -23,7 +23,9 @@
 // startup-notification messages broadcast since the first "launch" (its own among them) and not yet
 // printed, behind "startup", each after a tab; "ping <window>" sends that window the window
 // manager's ping (_NET_WM_PING) and prints "answered" once its program has answered, which it does
-// as it reads it, after every event the display had queued for it before. Ends with its input.
+// as it reads it, after every event the display had queued for it before; "focus-lost" prints
+// "watching", then, once another window takes the focus from this one (not a key grab's passing
+// hold on the keyboard), the X server's time as it heard of it. Ends with its input.
 
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
@@ -140,6 +142,24 @@ std::vector<std::string> startup_messages_since(Display* display) {
   for (XEvent event{}; XCheckTypedWindowEvent(display, DefaultRootWindow(display), PropertyNotify, &event) == True;) {
   }
   return std::exchange(startup_messages, {});
+}
+
+// The X server's time once another window has taken the focus from `window`: the focus it had
+// before the call is passed over, and so are a key grab's taking and giving back the keyboard.
+unsigned long focus_lost(Display* display, Window window) {
+  XSync(display, False);
+  for (XEvent event{}; XCheckTypedWindowEvent(display, window, FocusOut, &event) == True;) {
+  }
+  std::printf("watching\n");
+  std::fflush(stdout);
+  for (;;) {
+    XEvent event{};
+    XWindowEvent(display, window, FocusChangeMask, &event);
+    if (event.type == FocusOut && (event.xfocus.mode == NotifyNormal || event.xfocus.mode == NotifyWhileGrabbed) &&
+        event.xfocus.detail != NotifyInferior) {
+      return server_time(display, window);
+    }
+  }
 }
 
 // Sends `target` the window manager's ping and waits for its program's answer, which comes to the
@@ -263,7 +283,7 @@ int main(int argc, char** argv) {
   hints.flags = InputHint;
   hints.input = True;
   XSetWMHints(display, window, &hints);
-  XSelectInput(display, window, StructureNotifyMask | KeyPressMask);
+  XSelectInput(display, window, StructureNotifyMask | KeyPressMask | FocusChangeMask);
   XMapWindow(display, window);
   for (XEvent event{}; event.type != MapNotify;) XNextEvent(display, &event);
   take_focus(display, window);
@@ -316,6 +336,8 @@ int main(int argc, char** argv) {
       std::printf("startup");
       for (const auto& message : startup_messages_since(display)) std::printf("\t%s", message.c_str());
       std::printf("\n");
+    } else if (command == "focus-lost") {
+      std::printf("%lu\n", focus_lost(display, window));
     } else if (command == "ping") {
       std::string target;
       words >> target;
