@@ -461,16 +461,17 @@ export async function startCompositor(env) {
   return compositor;
 }
 
-// A window manager (metacity, GNOME's classic one, with its focus-stealing prevention) on the
-// display of `env`, once it has taken over the display: a person's desktop, where the manager
-// decides which window gets the focus. Xvfb alone runs none.
-export async function startWindowManager(env) {
-  const manager = track(spawn('metacity', ['--replace'], { env, stdio: 'ignore' }));
-  await waitFor('the window manager', () =>
-    new Promise((resolve) => {
-      if (manager.exitCode !== null) throw new Error(`metacity ended with ${manager.exitCode}`);
-      execFile('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env }, (error, stdout) => resolve(!error && stdout.includes('window id')));
-    }));
+// A window manager on the display of `env`, once it has taken over the display (from the one that
+// ran there, if any): a person's desktop, where the manager decides which window gets the focus.
+// Xvfb alone runs none. `name`: metacity, GNOME's classic one, or openbox; both weigh a request for
+// the focus by the time of the person's action it answers (their focus-stealing prevention).
+export async function startWindowManager(env, name = 'metacity') {
+  const manager = track(spawn(name, ['--replace'], { env, stdio: 'ignore' }));
+  await waitFor('the window manager', async () => {
+    if (manager.exitCode !== null) throw new Error(`${name} ended with ${manager.exitCode}`);
+    const check = /window id # (0x[0-9a-f]+)/.exec(await xprop(env, ['-root', '_NET_SUPPORTING_WM_CHECK']))?.[1];
+    return check !== undefined && (await xprop(env, ['-id', check, '_NET_WM_NAME'])).toLowerCase().includes(`"${name}"`);
+  });
   return manager;
 }
 

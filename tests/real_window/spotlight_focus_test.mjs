@@ -5,7 +5,8 @@
 // quick search still shown from before, and the focus comes within a bound of the press; and a
 // press the program gets to a second or more late (stopped from before the press, as a stalled main
 // loop or a swapping machine holds it, while the person types on) leaves every key, an Enter too, in
-// the other program and quick search without the focus, under metacity and with no window manager.
+// the other program and quick search without the focus, under metacity, under openbox and with no
+// window manager.
 //
 //   node spotlight_focus_test.mjs <quillora> <x11_other_window>
 //
@@ -148,11 +149,13 @@ test('with another program in use, the query typed once quick search has the foc
 
 // The program stopped from before the press until three seconds after it by the display's clock,
 // while the person types on in the program in use; then, once the program has read the press (it
-// answers a ping sent after it), the person goes on and presses Enter there. Under metacity, then
-// with no window manager, where the display alone weighs the program's focus request by its time.
+// answers a ping sent after it), the person goes on and presses Enter there. Under metacity, under
+// openbox, then with no window manager, where the display alone weighs the program's focus request
+// by its time.
 test('a press the program gets to a second or more late leaves every key, an Enter too, in the program in use, and quick search without the focus', async () => {
-  for (const manager of ['metacity', 'none']) {
-    if (manager === 'none' && windowManager !== null) {
+  for (const manager of ['metacity', 'openbox', 'none']) {
+    if (manager === 'openbox') windowManager = await startWindowManager(env, 'openbox');
+    if (manager === 'none') {
       const ended = new Promise((resolve) => windowManager.on('exit', resolve));
       windowManager.kill('SIGTERM');
       await ended;
