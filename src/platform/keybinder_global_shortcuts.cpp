@@ -83,18 +83,6 @@ void KeybinderGlobalShortcuts::grab(const std::vector<KeyGrab>& grabs) {
 }
 
 KeybinderGlobalShortcuts::KeybinderGlobalShortcuts(Handler handler) : handler_(std::move(handler)) {
-  // The display tells its time only in the answer to a change it makes: the change of a property of
-  // a window that asks to hear of it. One of the program's own, never shown, so nothing else hears.
-  GdkWindowAttr clock{};
-  clock.window_type = GDK_WINDOW_TEMP;
-  clock.wclass = GDK_INPUT_ONLY;
-  clock.x = -1;
-  clock.y = -1;
-  clock.width = 1;
-  clock.height = 1;
-  clock.event_mask = GDK_PROPERTY_CHANGE_MASK;
-  clock.override_redirect = TRUE;
-  clock_window_ = gdk_window_new(gdk_get_default_root_window(), &clock, GDK_WA_X | GDK_WA_Y | GDK_WA_NOREDIR);
   // On a keymap change keybinder releases every grab and then makes it again, a few round trips
   // apart. A press that reaches the display between the two goes to the focused window instead,
   // and the first keyboard event after a switch of keyboards (a second keyboard, a virtual one)
@@ -113,7 +101,7 @@ KeybinderGlobalShortcuts::~KeybinderGlobalShortcuts() {
   if (keymap_handler_ != 0) g_signal_handler_disconnect(default_keymap(), keymap_handler_);
   if (keybinder_handlers_held_) block_unowned_keymap_handlers(false);
   for (const auto& binding : bindings_) keybinder_unbind(binding->accelerator.c_str(), on_key);
-  gdk_window_destroy(clock_window_);
+  if (clock_window_ != nullptr) gdk_window_destroy(clock_window_);
 }
 
 void KeybinderGlobalShortcuts::on_keys_changed(GdkKeymap*, void* self) {
@@ -152,6 +140,21 @@ std::expected<void, std::string> KeybinderGlobalShortcuts::register_shortcut(con
   }
   binding->grabs = grabs_for(binding->accelerator);
   bindings_.push_back(std::move(binding));
+  if (clock_window_ == nullptr) {
+    // The display tells its time only in the answer to a change it makes: the change of a property
+    // of a window that asks to hear of it. One of the program's own, never shown, so nothing else
+    // hears.
+    GdkWindowAttr clock{};
+    clock.window_type = GDK_WINDOW_TEMP;
+    clock.wclass = GDK_INPUT_ONLY;
+    clock.x = -1;
+    clock.y = -1;
+    clock.width = 1;
+    clock.height = 1;
+    clock.event_mask = GDK_PROPERTY_CHANGE_MASK;
+    clock.override_redirect = TRUE;
+    clock_window_ = gdk_window_new(gdk_get_default_root_window(), &clock, GDK_WA_X | GDK_WA_Y | GDK_WA_NOREDIR);
+  }
   return {};
 }
 

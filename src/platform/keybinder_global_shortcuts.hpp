@@ -48,7 +48,8 @@ class KeybinderGlobalShortcuts final : public GlobalShortcuts {
   static void grab(const std::vector<KeyGrab>& grabs);
 
   Handler handler_;
-  // Never shown: the display's time is read from a change to it.
+  // Never shown: the display's time is read from a change to it. Made with the first binding, so
+  // only where the display is X11's.
   GdkWindow* clock_window_ = nullptr;
   std::vector<std::unique_ptr<Binding>> bindings_;
   unsigned long keymap_handler_ = 0;
