@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/startup_trace.hpp"
+
 namespace quillora {
 
 WindowAttributes spotlight_window_attributes() {
@@ -33,6 +35,14 @@ void on_spotlight_shortcut(AppHandle& app, const Shortcut& shortcut, ShortcutSta
   static const Shortcut expected = spotlight_shortcut();
   if (shortcut != expected || state != ShortcutState::Pressed) return;
   if (!app.has_window(kSpotlightWindowLabel)) return;
+  // A press the program got to late was made while it could not answer: nothing showed, and the
+  // person went on in the window they were in. Quick search taking the focus now would take every
+  // later key from there (an Enter meant for a terminal would copy a password), and shown without
+  // the focus it would only cover that window with the vault's names: the press is let go.
+  if (action.reached_late()) {
+    trace_startup_step("spotlight: a press reached late let go");
+    return;
+  }
   // Each step is worth trying even when the one before failed; none is reported.
   (void)app.center_window(kSpotlightWindowLabel);
   // With the press's time, whatever window had the focus: the window manager judges the focus by it.

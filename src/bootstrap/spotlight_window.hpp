@@ -2,7 +2,8 @@
 // The quick-access window `spotlight` and the global shortcut that brings it up.
 //
 // Start-up builds the window hidden and centred; Ctrl+Shift+Space centres, shows and focuses it
-// and tells the pages with "quillora://spotlight-open". Only the page hides it again.
+// and tells the pages with "quillora://spotlight-open", unless the program got to the press late.
+// Only the page hides it again.
 // Thread safety: main thread only (window operations).
 
 #include <string_view>
@@ -27,7 +28,7 @@ Shortcut spotlight_shortcut();
 // The global-shortcut handler. Acts only on a press of Ctrl+Shift+Space: centres, shows and
 // focuses `spotlight` as the answer to the press `action` (a failing step does not stop the next),
 // then emits "quillora://spotlight-open" with null to every page. Does nothing when `spotlight`
-// does not exist.
+// does not exist, or for a press the program got to late (UserAction::reached_late).
 void on_spotlight_shortcut(AppHandle& app, const Shortcut& shortcut, ShortcutState state, UserAction action);
 
 }  // namespace quillora

@@ -373,6 +373,13 @@ void DesktopApplication::shutdown() {
 }
 
 int DesktopApplication::run() {
+  // A launcher that started the program with startup notification shows that it is starting (a busy
+  // pointer, a spinning entry) until the program says so: the toolkit does as the first window maps,
+  // or else, for a start that ends before any has (its setup failed, it was ended while its page
+  // loaded), this does on the way out.
+  struct LaunchFeedbackEnd {
+    ~LaunchFeedbackEnd() { gdk_notify_startup_complete(); }
+  } launch_feedback_end;
   if (auto created = create_window(config_.main_window); !created) {
     std::fprintf(stderr, "Quillora could not build its main window: %s\n", created.error().reason.c_str());
     shutdown();

@@ -83,7 +83,8 @@ class DesktopApplication final : public AppHandle, private FrameworkHost, privat
 
   // Builds the `main` window, runs the setup hook, then the main loop until the last window is
   // gone. Gives the exit code: 0, or 101 when setup failed, a web process could not be protected or
-  // the web processes kept ending (the last two given by refusal() too).
+  // the web processes kept ending (the last two given by refusal() too). A launcher's startup
+  // notification ends as the first window maps, or else as this returns.
   //
   // Start-up order: `main` starts loading its page first. A window made after it is built at once,
   // but its page waits until `main` has been shown (by its page, its reveal fallback or a failed

@@ -4,7 +4,8 @@
 //
 // The service is built with one handler, which receives every event of every shortcut registered
 // with it, with the shortcut, whether it was pressed or released, and the person's action as the
-// display timed it (for a window shown in answer, see UserAction); the handler tells its own
+// display timed it, with the display's time as the handler is called (for a window shown in
+// answer, and a press the program got to late, see UserAction); the handler tells its own
 // shortcuts apart. The service never makes the display's keyboard wait for the program: a program
 // that is slow to answer, or stopped, leaves every other program's keys as they were. Free of toolkit types, so start-up code is tested with a recording double.
 // Thread safety: main thread only; the handler is called on the main thread.

@@ -43,8 +43,11 @@ struct KeybinderGlobalShortcuts::Binding {
 
 void KeybinderGlobalShortcuts::on_key(const char*, void* data) {
   auto* binding = static_cast<Binding*>(data);
-  binding->owner->handler_(binding->shortcut, ShortcutState::Pressed,
-                           UserAction{.display_time = keybinder_get_current_event_time()});
+  // The press waited in the display's queue for as long as this program did not read it (stalled,
+  // stopped, swapping): how long shows only against the display's clock now.
+  const UserAction press{.display_time = keybinder_get_current_event_time(),
+                         .reached_time = gdk_x11_get_server_time(binding->owner->clock_window_)};
+  binding->owner->handler_(binding->shortcut, ShortcutState::Pressed, press);
 }
 
 std::vector<KeybinderGlobalShortcuts::KeyGrab> KeybinderGlobalShortcuts::grabs_for(const std::string& accelerator) {
@@ -98,6 +101,7 @@ KeybinderGlobalShortcuts::~KeybinderGlobalShortcuts() {
   if (keymap_handler_ != 0) g_signal_handler_disconnect(default_keymap(), keymap_handler_);
   if (keybinder_handlers_held_) block_unowned_keymap_handlers(false);
   for (const auto& binding : bindings_) keybinder_unbind(binding->accelerator.c_str(), on_key);
+  if (clock_window_ != nullptr) gdk_window_destroy(clock_window_);
 }
 
 void KeybinderGlobalShortcuts::on_keys_changed(GdkKeymap*, void* self) {
@@ -136,6 +140,21 @@ std::expected<void, std::string> KeybinderGlobalShortcuts::register_shortcut(con
   }
   binding->grabs = grabs_for(binding->accelerator);
   bindings_.push_back(std::move(binding));
+  if (clock_window_ == nullptr) {
+    // The display tells its time only in the answer to a change it makes: the change of a property
+    // of a window that asks to hear of it. One of the program's own, never shown, so nothing else
+    // hears.
+    GdkWindowAttr clock{};
+    clock.window_type = GDK_WINDOW_TEMP;
+    clock.wclass = GDK_INPUT_ONLY;
+    clock.x = -1;
+    clock.y = -1;
+    clock.width = 1;
+    clock.height = 1;
+    clock.event_mask = GDK_PROPERTY_CHANGE_MASK;
+    clock.override_redirect = TRUE;
+    clock_window_ = gdk_window_new(gdk_get_default_root_window(), &clock, GDK_WA_X | GDK_WA_Y | GDK_WA_NOREDIR);
+  }
   return {};
 }
 

@@ -8,7 +8,8 @@
 // The grabs never freeze the keyboard: the display goes on delivering every key while the program
 // is still to answer a press (or cannot, stopped in a debugger or stalled), so the desktop's
 // keyboard never waits on it. The handler gets the press's display time, with which a window it
-// shows may take the focus from whichever program had it.
+// shows may take the focus from whichever program had it, and the display's time as the handler
+// is called, which tells a press the program got to late (UserAction::reached_late).
 // Thread safety: main thread only, after the toolkit is initialised.
 
 #include <memory>
@@ -18,6 +19,7 @@
 #include "platform/global_shortcut.hpp"
 
 typedef struct _GdkKeymap GdkKeymap;
+typedef struct _GdkWindow GdkWindow;
 
 namespace quillora {
 
@@ -46,6 +48,9 @@ class KeybinderGlobalShortcuts final : public GlobalShortcuts {
   static void grab(const std::vector<KeyGrab>& grabs);
 
   Handler handler_;
+  // Never shown: the display's time is read from a change to it. Made with the first binding, so
+  // only where the display is X11's.
+  GdkWindow* clock_window_ = nullptr;
   std::vector<std::unique_ptr<Binding>> bindings_;
   unsigned long keymap_handler_ = 0;
   bool keybinder_handlers_held_ = false;

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "bootstrap/startup_app_handle.hpp"
 
 namespace quillora {
@@ -51,6 +53,34 @@ TEST(SpotlightShortcut, APressCentresShowsFocusesWithThePressTimeThenTellsThePag
   on_spotlight_shortcut(app, spotlight_shortcut(), ShortcutState::Pressed, UserAction{.display_time = 5000});
   EXPECT_THAT(app.log(), ElementsAre("center spotlight", "show spotlight at 5000", "focus spotlight at 5000",
                                      "emit quillora://spotlight-open null"));
+}
+
+TEST(SpotlightShortcut, APressTheProgramGotToASecondOrMoreAfterItIsLetGo) {
+  struct Case {
+    UserAction press;
+    bool answered;
+  };
+  const Case cases[] = {
+      {{.display_time = 4242, .reached_time = 4242}, true},
+      {{.display_time = 4242, .reached_time = 5241}, true},
+      {{.display_time = 4242, .reached_time = 5242}, false},
+      {{.display_time = 4242, .reached_time = 7242}, false},
+      {{.display_time = 0xFFFFFE00u, .reached_time = 0x00000300u}, false},  // across the clock's wrap
+  };
+  for (const auto& c : cases) {
+    StartupAppHandle app;
+    app.add_window("spotlight");
+    on_spotlight_shortcut(app, spotlight_shortcut(), ShortcutState::Pressed, c.press);
+    const auto at = " at " + std::to_string(c.press.display_time);
+    if (c.answered) {
+      EXPECT_THAT(app.log(), ElementsAre("center spotlight", "show spotlight" + at, "focus spotlight" + at,
+                                         "emit quillora://spotlight-open null"))
+          << c.press.reached_time;
+    } else {
+      // Nothing shown, focused or told: quick search stays as it was, hidden or without the focus.
+      EXPECT_THAT(app.log(), IsEmpty()) << c.press.reached_time;
+    }
+  }
 }
 
 TEST(SpotlightShortcut, AFailingStepDoesNotStopTheNext) {

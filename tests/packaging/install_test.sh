@@ -61,7 +61,8 @@ entry=$prefix/share/applications/$app_id.desktop
 check "desktop-file-validate" desktop-file-validate "$entry"
 check "launcher entry" contains_lines "$entry" \
   "[Desktop Entry]" "Type=Application" "Name=Quillora" "Comment=Quillora local-first password vault" \
-  "Exec=quillora" "Icon=$app_id" "Terminal=false" "Categories=Utility;Security;" "StartupWMClass=$app_id"
+  "Exec=quillora" "Icon=$app_id" "Terminal=false" "Categories=Utility;Security;" "StartupNotify=true" \
+  "StartupWMClass=$app_id"
 
 metainfo=$prefix/share/metainfo/$app_id.metainfo.xml
 check "appstreamcli validate" appstreamcli validate --no-net "$metainfo"

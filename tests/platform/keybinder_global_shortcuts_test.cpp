@@ -1,16 +1,22 @@
 // The global shortcut on a private X display, with another program on the same display that
 // changes the keymap (as a switch to a second or a virtual keyboard does) and meanwhile tries to
 // take the same key combination: the shortcut stays the program's own throughout, and a press
-// still reaches the handler afterwards.
+// still reaches the handler afterwards; and a press carries the display's time when the handler
+// got it, which tells a press the program read late from one read at once.
 #include "platform/keybinder_global_shortcuts.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <future>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -110,6 +116,69 @@ TEST(KeybinderGlobalShortcutsTest, AKeymapChangeNeverLeavesTheCombinationFreeAnd
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(presses.load(), 1);
+  session->run([&] { shortcuts.reset(); });
+}
+
+// The presses the handler got, kept from the toolkit's thread; `wait_for` waits for the count-th.
+class PressLog {
+ public:
+  void add(UserAction press) {
+    std::lock_guard lock(mutex_);
+    presses_.push_back(press);
+    added_.notify_all();
+  }
+  std::optional<UserAction> wait_for(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    if (!added_.wait_for(lock, std::chrono::seconds(20), [&] { return presses_.size() >= count; })) return std::nullopt;
+    return presses_[count - 1];
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable added_;
+  std::vector<UserAction> presses_;
+};
+
+TEST(KeybinderGlobalShortcutsTest, APressCarriesTheDisplaysTimeWhenItsHandlerRunsSoALateOneIsToldApart) {
+  std::string why;
+  GtkDisplaySession* session = GtkDisplaySession::get(why);
+  ASSERT_NE(session, nullptr) << why;
+  PressLog log;
+  std::unique_ptr<KeybinderGlobalShortcuts> shortcuts;
+  bool registered = false;
+  session->run([&] {
+    shortcuts = std::make_unique<KeybinderGlobalShortcuts>([&](const Shortcut&, ShortcutState, UserAction press) {
+      log.add(press);
+    });
+    registered = shortcuts->register_shortcut(Shortcut{.modifiers = kShortcutControl | kShortcutShift, .key = "space"})
+                     .has_value();
+  });
+  ASSERT_TRUE(registered);
+
+  // Read at once.
+  ASSERT_EQ(std::system("xdotool key ctrl+shift+space"), 0);
+  const auto at_once = log.wait_for(1);
+  ASSERT_TRUE(at_once.has_value());
+  EXPECT_NE(at_once->display_time, 0u);
+  EXPECT_GE(static_cast<std::int32_t>(at_once->reached_time - at_once->display_time), 0) << "reached before the press";
+
+  // Read only once the toolkit's thread, held from before the press, goes on two seconds after it:
+  // the program stalled.
+  std::promise<void> holding;
+  std::promise<void> released;
+  session->post([&holding, on = released.get_future()]() mutable {
+    holding.set_value();
+    on.wait();
+  });
+  holding.get_future().wait();
+  ASSERT_EQ(std::system("xdotool key ctrl+shift+space"), 0);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  released.set_value();
+  const auto late = log.wait_for(2);
+  ASSERT_TRUE(late.has_value());
+  EXPECT_TRUE(late->reached_late()) << "pressed at " << late->display_time << ", reached at " << late->reached_time;
+  EXPECT_FALSE(at_once->reached_late()) << "pressed at " << at_once->display_time << ", reached at "
+                                        << at_once->reached_time;
   session->run([&] { shortcuts.reset(); });
 }
 

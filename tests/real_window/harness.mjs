@@ -382,18 +382,20 @@ export function windowsTitled(env, title, { onlyVisible = false } = {}) {
 // The visible window titled exactly `title` that is a dialog (by its _NET_WM_WINDOW_TYPE), as a
 // decimal id, once there is one.
 export function dialogTitled(env, title, timeoutMs = 20_000) {
-  const isDialog = (window) =>
-    new Promise((resolve) => {
-      execFile('xprop', ['-id', window, '_NET_WM_WINDOW_TYPE'], { env }, (error, stdout) =>
-        resolve(!error && stdout.includes('_NET_WM_WINDOW_TYPE_DIALOG')),
-      );
-    });
+  const isDialog = async (window) => (await xprop(env, ['-id', window, '_NET_WM_WINDOW_TYPE'])).includes('_NET_WM_WINDOW_TYPE_DIALOG');
   return waitFor(`the dialog "${title}"`, async () => {
     for (const window of await windowsTitled(env, title, { onlyVisible: true })) {
       if (await isDialog(window)) return window;
     }
     return null;
   }, timeoutMs);
+}
+
+// What xprop prints for `args` on the display of `env` ("" when it fails).
+export function xprop(env, args) {
+  return new Promise((resolve) => {
+    execFile('xprop', args, { env }, (error, stdout) => resolve(error ? '' : stdout));
+  });
 }
 
 export function xdotool(env, args) {
@@ -459,16 +461,17 @@ export async function startCompositor(env) {
   return compositor;
 }
 
-// A window manager (metacity, GNOME's classic one, with its focus-stealing prevention) on the
-// display of `env`, once it has taken over the display: a person's desktop, where the manager
-// decides which window gets the focus. Xvfb alone runs none.
-export async function startWindowManager(env) {
-  const manager = track(spawn('metacity', ['--replace'], { env, stdio: 'ignore' }));
-  await waitFor('the window manager', () =>
-    new Promise((resolve) => {
-      if (manager.exitCode !== null) throw new Error(`metacity ended with ${manager.exitCode}`);
-      execFile('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env }, (error, stdout) => resolve(!error && stdout.includes('window id')));
-    }));
+// A window manager on the display of `env`, once it has taken over the display (from the one that
+// ran there, if any): a person's desktop, where the manager decides which window gets the focus.
+// Xvfb alone runs none. `name`: metacity, GNOME's classic one, or openbox; both weigh a request for
+// the focus by the time of the person's action it answers (their focus-stealing prevention).
+export async function startWindowManager(env, name = 'metacity') {
+  const manager = track(spawn(name, ['--replace'], { env, stdio: 'ignore' }));
+  await waitFor('the window manager', async () => {
+    if (manager.exitCode !== null) throw new Error(`${name} ended with ${manager.exitCode}`);
+    const check = /window id # (0x[0-9a-f]+)/.exec(await xprop(env, ['-root', '_NET_SUPPORTING_WM_CHECK']))?.[1];
+    return check !== undefined && (await xprop(env, ['-id', check, '_NET_WM_NAME'])).toLowerCase().includes(`"${name}"`);
+  });
   return manager;
 }
 
@@ -582,13 +585,13 @@ export function openCommandDriver(binary, dataFolder) {
   };
 }
 
-// Runs `binary` in `env` without the driver and collects what it writes to the error stream:
-// `errors`, `exit` ({code, signal} once it has ended) and `ended`, a promise of it. With `asUser`
-// ({uid, gid}; only root may ask) it runs as that user.
-export function runProgram(binary, env, { asUser } = {}) {
+// Runs `binary` in `env` without the driver, with the arguments `args`, and collects what it writes
+// to the error stream: `errors`, `exit` ({code, signal} once it has ended) and `ended`, a promise of
+// it. With `asUser` ({uid, gid}; only root may ask) it runs as that user.
+export function runProgram(binary, env, { asUser, args = [] } = {}) {
   const command = asUser
-    ? ['setpriv', `--reuid=${asUser.uid}`, `--regid=${asUser.gid}`, '--clear-groups', binary]
-    : [binary];
+    ? ['setpriv', `--reuid=${asUser.uid}`, `--regid=${asUser.gid}`, '--clear-groups', binary, ...args]
+    : [binary, ...args];
   const child = track(spawn(command[0], command.slice(1), { env, stdio: ['ignore', 'ignore', 'pipe'] }));
   const run = { child, errors: '', exit: null };
   child.stderr.on('data', (chunk) => {
@@ -646,7 +649,8 @@ export function webProcesses(root) {
 
 // Another program's window (x11_other_window): a plain window of colour `rrggbb` over `geometry`
 // ({x, y, width, height}), mapped above every window mapped before it, with the input focus.
-// `focus` takes the focus back; `serverTime` gives the display's time now; `pixel` gives the screen's colour at a point as rrggbb; `grab`
+// `focus` takes the focus back; `serverTime` gives the display's time now; `launch`,
+// `startupMessages`, `ping` and `watchFocusLost` are below; `pixel` gives the screen's colour at a point as rrggbb; `grab`
 // gives the screen's colours over a rectangle as {width, height, pixels: rrggbb texts row by row,
 // text: those texts as one};
 // `grabStill` grabs the rectangle again until two grabs in a row agree (and, with `heldMs`, have
@@ -740,6 +744,21 @@ export async function openOtherWindow(binary, env, rrggbb, { x, y, width, height
     },
     // What was typed into the window since the last call (or since it was shown).
     typed: async () => (await ask('typed')).replace(/^typed ?/, ''),
+    // Begins a launch's startup notification for startup id `id`, clicked at display time `time`,
+    // as a launcher does before it starts the program.
+    launch: (id, time) => ask(`launch ${id} ${time}`),
+    // The startup-notification messages broadcast since the first `launch` and not yet given.
+    startupMessages: async () => (await ask('startup-messages')).split('\t').slice(1),
+    // Resolves once the program of another program's window (its id) has answered a ping sent to
+    // it: it has read every event the display queued for it before.
+    ping: (window) => ask(`ping ${window}`),
+    // Once the watch has begun, gives `lostAt`, a promise of the display's time as another window
+    // took the focus from this one. Nothing else may be asked of the window until it resolves.
+    watchFocusLost: async () => {
+      const answer = await ask('focus-lost');
+      if (answer !== 'watching') throw new Error('x11_other_window cannot follow its focus');
+      return { lostAt: nextLine().then(Number) };
+    },
     close: () => child.stdin.end(),
   };
 }

@@ -12,10 +12,12 @@
 //   --page PATH              the `main` window's page instead of index.html
 //   --reveal-fallback-ms N   how long `main` waits for its page to show it
 //   --no-page-files          serve an empty table, so every page load fails
+//   --failing-setup          a setup hook that fails, so the start ends before any window shows
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <expected>
 #include <span>
 #include <string>
 #include <string_view>
@@ -101,8 +103,10 @@ int main(int argc, char** argv) {
   auto config = default_app_config();
   static const EmbeddedAssets no_page_files{};
   const EmbeddedAssets* assets = &embedded_page_assets();
+  bool failing_setup = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string_view option = args[i];
+    if (option == "--failing-setup") failing_setup = true;
     if (option == "--page" && i + 1 < args.size()) config.main_window.page = args[i + 1];
     if (option == "--no-page-files") assets = &no_page_files;
     if (option == "--reveal-fallback-ms" && i + 1 < args.size()) {
@@ -118,5 +122,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "shown %s\n", window_log.back().c_str());
   });
   app.set_command_handler(std::make_shared<TestCommands>(window_log));
+  if (failing_setup) {
+    app.set_setup_hook([](AppHandle&) -> std::expected<void, std::string> { return std::unexpected("asked to fail"); });
+  }
   return app.run();
 }

@@ -1,9 +1,12 @@
 // The quick-search window of the shipped program under a window manager (metacity, with its
 // focus-stealing prevention), as a person's desktop has one, with another program's window in use
-// when the shortcut is pressed: the query typed after the shortcut arrives whole in quick search
-// and none of it in the other program, each press starting a new search, also over quick search
-// still shown from before; and a program that does not answer the press (stopped, as a debugger
-// stops it) leaves the desktop's keyboard to the other program.
+// when the shortcut is pressed: the query typed once quick search has the focus arrives whole in
+// quick search and none of it in the other program, each press starting a new search, also over
+// quick search still shown from before, and the focus comes within a bound of the press; and a
+// press the program gets to a second or more late (stopped from before the press, as a stalled main
+// loop or a swapping machine holds it, while the person types on) leaves every key, an Enter too, in
+// the other program and quick search without the focus, under metacity, under openbox and with no
+// window manager.
 //
 //   node spotlight_focus_test.mjs <quillora> <x11_other_window>
 //
@@ -24,6 +27,7 @@ import {
   windowGeometry,
   windowsTitled,
   xdotool,
+  xprop,
 } from './harness.mjs';
 
 const [programBinary, otherWindowBinary] = process.argv.slice(2);
@@ -35,15 +39,25 @@ bound('quick-search focus real-window test', 240);
 
 const SPOTLIGHT = 'Quillora Spotlight';
 
+// The program answers a press it gets to within a second, or not at all; the window manager then
+// gives the focus within milliseconds. By the display's clock from the press to the other program's
+// loss of the focus: far above what a machine whose every processor is busy takes, far below a press
+// left unanswered.
+const kFocusWithinMs = 5_000;
+// How long the test's own tools may take to make a press and see its effect on such a machine, where
+// starting xdotool and having the display serve it took up to 10 s.
+const kToolsMs = 60_000;
+
 let env;
 let driver;
 let session;
 let program;
 let other;
+let windowManager;
 
 before(async () => {
   ({ env, driver } = await startProgramEnvironment('quillora-spotlight-focus-'));
-  await startWindowManager(env);
+  windowManager = await startWindowManager(env);
   session = await driver.openSession(programBinary);
   program = await mainProgramWindow(env);
   const mainHandle = await driver.request('GET', `/session/${session}/window`);
@@ -67,58 +81,117 @@ const shownSpotlight = async () => (await windowsTitled(env, SPOTLIGHT, { onlyVi
 const field = async () => (await driver.inPage(session, 'return document.querySelector("input").value;')).value;
 const focused = async () => (await xdotool(env, ['getwindowfocus'])).trim();
 
-// Clicks into the other program's window, as a person does before using it, until the window
-// manager has given it the focus; whatever it was typed before is passed over.
+// Milliseconds of the display's clock (which wraps) from `from` to `to`.
+const elapsed = (from, to) => (to - from) >>> 0;
+
+// Clicks into the other program's window, as a person does before using it, until it has the focus
+// (which only a window manager gives for a click: without one, it takes the focus itself); whatever
+// was typed into it before is passed over.
 async function useOtherProgram() {
   const { x, y } = await windowGeometry(env, String(Number(other.id)));
   await xdotool(env, ['mousemove', String(x + 20), String(y + 20), 'click', '1']);
+  if (windowManager === null) await other.focus();
   await waitFor('the other program to have the focus', async () => Number(await focused()) === Number(other.id));
   await other.typed();
 }
 
-// The shortcut, then `query` typed from 50 ms after it at 30 ms a key, as a person does; gives what
-// arrived in quick search and in the other program once the whole query has arrived somewhere.
+const spotlightFocused = async () => {
+  const shown = await shownSpotlight();
+  return shown !== undefined && Number(await focused()) === Number(shown);
+};
+
+// The display's time of the person's latest action in `window` as its program marked it
+// (_NET_WM_USER_TIME, on the window its toolkit keeps for it).
+async function userTime(window) {
+  const timeWindow = /window id # (0x[0-9a-f]+)/.exec(await xprop(env, ['-id', window, '_NET_WM_USER_TIME_WINDOW']))?.[1] ?? window;
+  return Number(/= (\d+)/.exec(await xprop(env, ['-id', timeWindow, '_NET_WM_USER_TIME']))?.[1]);
+}
+
+// The shortcut, then `query` typed at 30 ms a key once quick search has the focus, the sign a person
+// waits for; gives what arrived in quick search and in the other program once the whole query has
+// arrived somewhere, and how long after the press (its time, with which quick search was shown)
+// quick search took the focus from the other program, by the display's clock.
 async function shortcutThenType(query) {
-  await xdotool(env, ['key', 'ctrl+shift+space', 'sleep', '0.05', 'type', '--delay', '30', query]);
+  const { lostAt } = await other.watchFocusLost();
+  await xdotool(env, ['key', 'ctrl+shift+space']);
+  const focusMs = elapsed(await userTime(await waitFor('quick search to show', shownSpotlight, kToolsMs)), await lostAt);
+  await waitFor('quick search to have the focus', spotlightFocused, kToolsMs);
+  await xdotool(env, ['type', '--delay', '30', query]);
   let inOther = '';
   const inSpotlight = await waitFor(`"${query}" to arrive`, async () => {
     inOther += await other.typed();
     const value = (await shownSpotlight()) === undefined ? '' : await field();
     return value.length + inOther.length >= query.length ? value : null;
   });
-  return { inSpotlight, inOther: inOther + (await other.typed()) };
+  return { arrived: { inSpotlight, inOther: inOther + (await other.typed()) }, focusMs };
 }
 
-test('with another program in use, the query typed after the shortcut arrives whole in quick search, each press a new search', async () => {
+async function hideSpotlight() {
+  if ((await shownSpotlight()) === undefined) return;
+  await driver.typeInto(session, 'input', KEY.escape);
+  await waitFor('quick search to hide', async () => (await shownSpotlight()) === undefined);
+}
+
+test('with another program in use, the query typed once quick search has the focus arrives whole there, each press a new search', async () => {
   for (const [round, shownBefore] of [[1, false], [2, true], [3, false]]) {
-    if (!shownBefore && (await shownSpotlight()) !== undefined) {
-      await driver.typeInto(session, 'input', KEY.escape);
-      await waitFor('quick search to hide', async () => (await shownSpotlight()) === undefined);
-    }
+    if (!shownBefore) await hideSpotlight();
     // Quick search, when still shown, stays above the other program without the focus.
     await useOtherProgram();
     assert.equal((await shownSpotlight()) !== undefined, shownBefore, `round ${round}: quick search shown before the press`);
     const query = `cuenta ${round}`;
-    const arrived = await shortcutThenType(query);
+    const { arrived, focusMs } = await shortcutThenType(query);
+    console.log(`# round ${round}: quick search took the focus ${focusMs} ms after the press`);
     assert.deepEqual(arrived, { inSpotlight: query, inOther: '' }, `round ${round}${shownBefore ? ', over quick search still shown' : ''}`);
     assert.equal(await focused(), String(Number(await shownSpotlight())), `round ${round}: quick search has the focus`);
+    assert.ok(focusMs < kFocusWithinMs, `round ${round}: quick search took the focus ${focusMs} ms after the press`);
   }
 });
 
-test('a program stopped before it answers the shortcut leaves the keyboard to the program in use', async () => {
-  await useOtherProgram();
-  process.kill(program.pid, 'SIGSTOP');
-  try {
-    await xdotool(env, ['key', 'ctrl+shift+space', 'sleep', '0.02', 'key', 'x']);
-    const sent = Date.now();
-    const typed = await waitFor('the key to reach the program in use', async () => (await other.typed()) || null, 5_000).catch(() => '');
-    const after = Date.now() - sent;
-    console.log(`# with the program stopped, a key 20 ms after the shortcut reached the program in use ${typed ? `within ${after} ms` : 'never'}`);
-    assert.equal(typed, 'x');
-    assert.ok(after < 1_000, `the key reached the program in use ${after} ms after it was typed`);
-  } finally {
-    process.kill(program.pid, 'SIGCONT');
+// The program stopped from before the press until three seconds after it by the display's clock,
+// while the person types on in the program in use; then, once the program has read the press (it
+// answers a ping sent after it), the person goes on and presses Enter there. Under metacity, under
+// openbox, then with no window manager, where the display alone weighs the program's focus request
+// by its time.
+test('a press the program gets to a second or more late leaves every key, an Enter too, in the program in use, and quick search without the focus', async () => {
+  for (const manager of ['metacity', 'openbox', 'none']) {
+    if (manager === 'openbox') windowManager = await startWindowManager(env, 'openbox');
+    if (manager === 'none') {
+      const ended = new Promise((resolve) => windowManager.on('exit', resolve));
+      windowManager.kill('SIGTERM');
+      await ended;
+      windowManager = null;
+    }
+    await hideSpotlight();
+    await useOtherProgram();
+    let inOther = '';
+    process.kill(program.pid, 'SIGSTOP');
+    try {
+      // One client makes the press and the keys after it, so the display takes them in that order:
+      // once the keys have arrived, the press was made, and its time is behind the display's clock.
+      await xdotool(env, ['key', 'ctrl+shift+space', 'type', '--delay', '30', 'ls -l']);
+      const sent = Date.now();
+      await waitFor('the keys to reach the program in use', async () => (inOther += await other.typed()).length >= 5, 5_000).catch(() => undefined);
+      const after = Date.now() - sent;
+      console.log(`# ${manager}: with the program stopped, keys typed after the shortcut reached the program in use ${inOther ? `within ${after} ms` : 'never'}`);
+      assert.equal(inOther, 'ls -l', `${manager}: typed while the program was stopped`);
+      assert.ok(after < 1_000, `${manager}: the keys reached the program in use ${after} ms after they were typed`);
+      const pressedBy = await other.serverTime();
+      await waitFor("three seconds of the display's clock since the press", async () => elapsed(pressedBy, await other.serverTime()) >= 3_000);
+    } finally {
+      process.kill(program.pid, 'SIGCONT');
+    }
+    await other.ping(program.window);
+    await xdotool(env, ['type', '--delay', '30', ' -a']);
+    await xdotool(env, ['key', 'Return']);
+    const typed = 'ls -l -a\r';
+    await waitFor('every key to reach the program in use', async () => (inOther += await other.typed()).length >= typed.length, 5_000).catch(() => undefined);
+    assert.deepEqual(
+      { inOther, spotlightShown: (await shownSpotlight()) !== undefined, focused: Number(await focused()) },
+      { inOther: typed, spotlightShown: false, focused: Number(other.id) },
+      `${manager}: after the late press`,
+    );
+    // A press the program gets to at once is answered as ever.
+    await xdotool(env, ['key', 'ctrl+shift+space']);
+    await waitFor(`${manager}: quick search to have the focus for a press read at once`, spotlightFocused, kToolsMs);
   }
-  // Running again, the program answers the press it was sent.
-  await waitFor('quick search to show', shownSpotlight);
 });

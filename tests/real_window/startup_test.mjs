@@ -188,12 +188,13 @@ describe('start-up order', () => {
   });
 
   test('the shortcut pressed before main shows brings spotlight up with its page at once', async () => {
-    // On a loaded machine main can show before the key is pressed; that start never reaches the case,
-    // so another start is tried rather than a verdict given on the wrong order.
+    // On a loaded machine main can show before the key is pressed, or the program, busy starting, can
+    // get to the press only a second or more after it and let it go; such a start never reaches the
+    // case, so another start is tried rather than a verdict given on the wrong order.
     for (let start = 1; ; start += 1) {
       const reached = await withTracedProgram((run) => pressTheShortcutBeforeMainShows(run));
       if (reached) return;
-      assert.ok(start < 3, 'main showed before the shortcut could be pressed in three starts');
+      assert.ok(start < 3, 'in three starts, main showed before the shortcut could be pressed or the press was reached late');
     }
   });
 
@@ -201,7 +202,12 @@ describe('start-up order', () => {
     await waitFor('the shortcut to be registered', async () => startupSteps(run).includes('global shortcut registered'));
     await xdotool(env, ['key', 'ctrl+shift+space']);
     if (startupSteps(run).includes('main: window mapped')) return false;
-    await waitFor('the spotlight window to be shown', async () => (await windowsTitled(env, 'Quillora Spotlight', { onlyVisible: true })).length > 0);
+    const letGo = () => startupSteps(run).includes('spotlight: a press reached late let go');
+    await waitFor(
+      'the spotlight window to be shown',
+      async () => letGo() || (await windowsTitled(env, 'Quillora Spotlight', { onlyVisible: true })).length > 0,
+    );
+    if (letGo()) return false;
     await waitFor('both pages to be up', async () => {
       const steps = startupSteps(run);
       return steps.includes('spotlight: page loaded') && steps.includes('main: window mapped');

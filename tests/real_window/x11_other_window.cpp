@@ -17,7 +17,15 @@
 // it, and "done"; "typed" prints what was typed into the window since the last "typed" (or since it
 // was shown), as the characters the keys make, behind "typed " ("typed " alone when nothing was);
 // "time" prints the X server's time now (milliseconds, as events carry it), the time a launcher
-// would have taken from the click that started a program. Ends with its input.
+// would have taken from the click that started a program; "launch <id> <time>" begins a launch's
+// startup notification as a launcher does (the message "new:" for startup id <id>, clicked at
+// <time>, broadcast on the root window) and prints "launched"; "startup-messages" prints the
+// startup-notification messages broadcast since the first "launch" (its own among them) and not yet
+// printed, behind "startup", each after a tab; "ping <window>" sends that window the window
+// manager's ping (_NET_WM_PING) and prints "answered" once its program has answered, which it does
+// as it reads it, after every event the display had queued for it before; "focus-lost" prints
+// "watching", then, once another window takes the focus from this one (not a key grab's passing
+// hold on the keyboard), the X server's time as it heard of it. Ends with its input.
 
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
@@ -30,10 +38,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -73,17 +83,125 @@ void print_screen(Display* display, int x, int y, int width, int height) {
 // keeps the key presses here.
 std::string typed;
 
-void keep_typed(XEvent& event) {
-  if (event.type != KeyPress) return;
-  char text[8] = {};
-  const int length = XLookupString(&event.xkey, text, sizeof text, nullptr, nullptr);
-  typed.append(text, static_cast<std::size_t>(length > 0 ? length : 0));
+// The startup-notification messages heard and not yet printed; each comes in pieces of twenty bytes,
+// put together here by the window that sends them until its closing zero.
+std::vector<std::string> startup_messages;
+std::map<Window, std::string> startup_pieces;
+
+void keep_event(XEvent& event) {
+  if (event.type == KeyPress) {
+    char text[8] = {};
+    const int length = XLookupString(&event.xkey, text, sizeof text, nullptr, nullptr);
+    typed.append(text, static_cast<std::size_t>(length > 0 ? length : 0));
+    return;
+  }
+  if (event.type != ClientMessage) return;
+  Display* display = event.xclient.display;
+  const Atom first = XInternAtom(display, "_NET_STARTUP_INFO_BEGIN", False);
+  const Atom next = XInternAtom(display, "_NET_STARTUP_INFO", False);
+  if (event.xclient.message_type != first && event.xclient.message_type != next) return;
+  std::string& message = startup_pieces[event.xclient.window];
+  if (event.xclient.message_type == first) message.clear();
+  for (const char c : event.xclient.data.b) {
+    if (c == '\0') {
+      startup_messages.push_back(std::exchange(message, std::string()));
+      startup_pieces.erase(event.xclient.window);
+      return;
+    }
+    message.push_back(c);
+  }
+}
+
+// Broadcasts `message` on the root window as startup notification does: from a window of its own,
+// in pieces of twenty bytes, the last closed by a zero.
+void broadcast_startup_message(Display* display, const std::string& message) {
+  const Window root = DefaultRootWindow(display);
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = True;
+  const Window sender = XCreateWindow(display, root, -100, -100, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent,
+                                      CWOverrideRedirect, &attributes);
+  const std::string whole = message + '\0';
+  for (std::size_t at = 0; at < whole.size(); at += 20) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = sender;
+    event.xclient.message_type = XInternAtom(display, at == 0 ? "_NET_STARTUP_INFO_BEGIN" : "_NET_STARTUP_INFO", False);
+    event.xclient.format = 8;
+    whole.copy(event.xclient.data.b, 20, at);
+    XSendEvent(display, root, False, PropertyChangeMask, &event);
+  }
+  XDestroyWindow(display, sender);
+  XSync(display, False);
+}
+
+// The startup-notification messages heard since the last call, once the root window's are listened to.
+std::vector<std::string> startup_messages_since(Display* display) {
+  XSync(display, False);
+  for (XEvent event{}; XCheckTypedEvent(display, ClientMessage, &event) == True;) keep_event(event);
+  // Root's own property changes come with them, and are of no use here.
+  for (XEvent event{}; XCheckTypedWindowEvent(display, DefaultRootWindow(display), PropertyNotify, &event) == True;) {
+  }
+  return std::exchange(startup_messages, {});
+}
+
+// The X server's time once another window has taken the focus from `window`: the focus it had
+// before the call is passed over, and so are a key grab's taking and giving back the keyboard.
+unsigned long focus_lost(Display* display, Window window) {
+  XSync(display, False);
+  for (XEvent event{}; XCheckTypedWindowEvent(display, window, FocusOut, &event) == True;) {
+  }
+  std::printf("watching\n");
+  std::fflush(stdout);
+  for (;;) {
+    XEvent event{};
+    XWindowEvent(display, window, FocusChangeMask, &event);
+    if (event.type == FocusOut && (event.xfocus.mode == NotifyNormal || event.xfocus.mode == NotifyWhileGrabbed) &&
+        event.xfocus.detail != NotifyInferior) {
+      return server_time(display, window);
+    }
+  }
+}
+
+// Sends `target` the window manager's ping and waits for its program's answer, which comes to the
+// root window.
+void ping(Display* display, Window target) {
+  const Window root = DefaultRootWindow(display);
+  const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+  const Atom ping = XInternAtom(display, "_NET_WM_PING", False);
+  XWindowAttributes root_attributes{};
+  XGetWindowAttributes(display, root, &root_attributes);
+  XSelectInput(display, root, root_attributes.your_event_mask | SubstructureNotifyMask);
+  // Told apart from the window manager's own pings by a time no ping of its carries.
+  static long mark = 0x7000'0000;
+  ++mark;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = target;
+  event.xclient.message_type = protocols;
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(ping);
+  event.xclient.data.l[1] = mark;
+  event.xclient.data.l[2] = static_cast<long>(target);
+  XSendEvent(display, target, False, NoEventMask, &event);
+  for (;;) {
+    XEvent answer{};
+    XNextEvent(display, &answer);
+    keep_event(answer);
+    const auto& client = answer.xclient;
+    if (answer.type == ClientMessage && client.window == root && client.message_type == protocols &&
+        static_cast<Atom>(client.data.l[0]) == ping && client.data.l[1] == mark &&
+        static_cast<Window>(client.data.l[2]) == target) {
+      break;
+    }
+  }
+  XSelectInput(display, root, root_attributes.your_event_mask);
+  XSync(display, False);
 }
 
 // The characters of the key presses the window received since the last call.
 std::string typed_since(Display* display, Window window) {
   XSync(display, False);
-  for (XEvent event{}; XCheckTypedWindowEvent(display, window, KeyPress, &event) == True;) keep_typed(event);
+  for (XEvent event{}; XCheckTypedWindowEvent(display, window, KeyPress, &event) == True;) keep_event(event);
   return std::exchange(typed, std::string());
 }
 
@@ -104,7 +222,7 @@ void print_drawings(Display* display, Window window, int x, int y, int width, in
   XSync(display, False);
   for (XEvent event{}; XPending(display) > 0;) {
     XNextEvent(display, &event);
-    keep_typed(event);
+    keep_event(event);
   }
   std::printf("watching\n");
   std::fflush(stdout);
@@ -119,7 +237,7 @@ void print_drawings(Display* display, Window window, int x, int y, int width, in
     }
     XEvent event{};
     XNextEvent(display, &event);
-    keep_typed(event);
+    keep_event(event);
     if (event.type != damage_events + XDamageNotify) continue;
     const XRectangle& area = reinterpret_cast<const XDamageNotifyEvent*>(&event)->area;
     const bool touches = area.x < x + width && area.y < y + height && area.x + area.width > x && area.y + area.height > y;
@@ -165,7 +283,7 @@ int main(int argc, char** argv) {
   hints.flags = InputHint;
   hints.input = True;
   XSetWMHints(display, window, &hints);
-  XSelectInput(display, window, StructureNotifyMask | KeyPressMask);
+  XSelectInput(display, window, StructureNotifyMask | KeyPressMask | FocusChangeMask);
   XMapWindow(display, window);
   for (XEvent event{}; event.type != MapNotify;) XNextEvent(display, &event);
   take_focus(display, window);
@@ -205,6 +323,26 @@ int main(int argc, char** argv) {
       print_drawings(display, std::strtoul(window.c_str(), nullptr, 0), x, y, width, height, milliseconds);
     } else if (command == "typed") {
       std::printf("typed %s\n", typed_since(display, window).c_str());
+    } else if (command == "launch") {
+      std::string id;
+      std::string time;
+      words >> id >> time;
+      XWindowAttributes root{};
+      XGetWindowAttributes(display, DefaultRootWindow(display), &root);
+      XSelectInput(display, DefaultRootWindow(display), root.your_event_mask | PropertyChangeMask);
+      broadcast_startup_message(display, "new: ID=" + id + " NAME=Quillora SCREEN=0 TIMESTAMP=" + time);
+      std::printf("launched\n");
+    } else if (command == "startup-messages") {
+      std::printf("startup");
+      for (const auto& message : startup_messages_since(display)) std::printf("\t%s", message.c_str());
+      std::printf("\n");
+    } else if (command == "focus-lost") {
+      std::printf("%lu\n", focus_lost(display, window));
+    } else if (command == "ping") {
+      std::string target;
+      words >> target;
+      ping(display, std::strtoul(target.c_str(), nullptr, 0));
+      std::printf("answered\n");
     } else {
       std::printf("unknown command\n");
     }
