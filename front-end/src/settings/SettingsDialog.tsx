@@ -5,6 +5,8 @@ import type { CatalogueKey } from '../i18n';
 import { translate } from '../i18n';
 import { joinClassNames } from '../shell';
 import {
+  describeFailure,
+  type DialogOutcome,
   DialogFrame,
   DialogHeader,
   ErrorLine,
@@ -140,15 +142,23 @@ export function SettingsDialog(props: SettingsDialogProps) {
 
   const anyBusy = busy.size > 0;
 
-  const perform = async (action: Action, call: () => Promise<unknown>, failureKey: (failure: unknown) => CatalogueKey) => {
+  // A save refused over an outside change says so, whatever the action: the page reloads the vault
+  // at once, and the same action can then be taken again over the vault as the file holds it.
+  const perform = async (
+    action: Action,
+    call: () => Promise<unknown>,
+    failureKey: (failure: unknown) => CatalogueKey,
+    refusalKey?: CatalogueKey,
+  ): Promise<DialogOutcome> => {
     setBusy((current) => new Set(current).add(action));
     setError(null);
     try {
       await call();
-      return true;
+      return 'done';
     } catch (failure) {
-      setError(translate(failureKey(failure)));
-      return false;
+      const { outcome, text } = describeFailure(failure, failureKey, refusalKey);
+      setError(text);
+      return outcome;
     } finally {
       setBusy((current) => {
         const next = new Set(current);
@@ -175,22 +185,24 @@ export function SettingsDialog(props: SettingsDialogProps) {
     if (current === '' || next === '' || confirmation === '') return setError(translate('errors.completeThreePasswords'));
     if (next !== confirmation) return setError(translate('errors.passwordMismatch'));
     if (next.length < MIN_MASTER_PASSWORD_LENGTH) return setError(translate('errors.passwordWeak'));
-    const changed = await perform(
+    const outcome = await perform(
       'password',
       () => props.onChangeMasterPassword(current, next, confirmation),
       byCode(MASTER_PASSWORD_ERRORS, 'errors.masterPasswordUpdate'),
+      'errors.refusedSaveKept',
     );
-    setPasswords(EMPTY_PASSWORDS);
+    // Kept only for the second try after a change refused over an outside change to the file.
+    if (outcome !== 'refused') setPasswords(EMPTY_PASSWORDS);
     // The back end has ended the session: the sign-in screen takes over, nothing is locked from here.
-    if (changed) {
+    if (outcome === 'done') {
       setFormOpen(false);
       onClose();
     }
   };
 
   const setOneDrive = async (enabled: boolean) => {
-    const done = await perform('oneDrive', () => props.onSetOneDriveSync(enabled), byCode(ONEDRIVE_ERRORS, 'errors.oneDriveSettings'));
-    if (done) setConfirmOpen(false);
+    const outcome = await perform('oneDrive', () => props.onSetOneDriveSync(enabled), byCode(ONEDRIVE_ERRORS, 'errors.oneDriveSettings'));
+    if (outcome === 'done') setConfirmOpen(false);
   };
 
   const passwordField = (key: keyof typeof EMPTY_PASSWORDS, label: CatalogueKey, autoComplete: string) => (

@@ -28,7 +28,7 @@ export interface CreateCredentialDialogProps {
 export function CreateCredentialDialog({ open, onClose, onCreate, folders, onCreateFolder, onSetWindowProtection }: CreateCredentialDialogProps) {
   const [kind, setKind] = useState<CredentialKind | null>(null);
   const [values, setValues] = useState<CredentialFormValues>(EMPTY_FORM_VALUES);
-  const { busy: saving, error, setError, run } = useDialogAction();
+  const { busy: saving, error, setError, settle } = useDialogAction('errors.refusedSaveKept');
   const nameInput = useRef<HTMLInputElement>(null);
 
   useEffect(() => {
@@ -68,9 +68,10 @@ export function CreateCredentialDialog({ open, onClose, onCreate, folders, onCre
       return;
     }
     const request = createRequest(form);
-    const created = await run(() => onCreate(request), 'vault.saveCardError');
-    setValues((current) => ({ ...current, [kind]: withoutSecrets(valuesOfKind(kind, current)).values }));
-    if (created) {
+    const outcome = await settle(() => onCreate(request), 'vault.saveCardError');
+    // A save refused over an outside change keeps every field for the second save.
+    if (outcome !== 'refused') setValues((current) => ({ ...current, [kind]: withoutSecrets(valuesOfKind(kind, current)).values }));
+    if (outcome === 'done') {
       setKind(null);
       setError(null);
       onClose();

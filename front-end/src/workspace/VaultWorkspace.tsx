@@ -13,6 +13,7 @@ import {
   DeleteCredentialDialog,
   DeleteFolderDialog,
   EditCredentialDialog,
+  type LostChangeCause,
   RenameFolderDialog,
   useExternalChangeReload,
   useFolders,
@@ -31,10 +32,10 @@ export interface VaultWorkspaceProps {
   /** Locks the vault whose file was re-keyed elsewhere, so that it is unlocked again with the new key. */
   onReauthenticationRequired: () => void;
   /**
-   * Locks the vault after a save was refused because its file, kept locally, changed outside the
-   * program: no reload follows a local file, so the session ends and the sign-in opens the file.
+   * Locks the vault after a save was refused because its file changed outside the program and the
+   * file cannot be taken in under this session: the sign-in says why the change was lost.
    */
-  onLocalVaultChanged: () => void;
+  onChangeLost: (cause: LostChangeCause) => void;
   onChangeMasterPassword: (
     currentMasterPassword: string,
     newMasterPassword: string,
@@ -52,7 +53,7 @@ type DialogFlag = 'createCredential' | 'createFolder' | 'settings' | 'profile' |
 export function VaultWorkspace({
   onLogout,
   onReauthenticationRequired,
-  onLocalVaultChanged,
+  onChangeLost,
   onChangeMasterPassword,
   isLocking = false,
 }: VaultWorkspaceProps) {
@@ -93,11 +94,14 @@ export function VaultWorkspace({
 
   useExternalChangeReload({
     enabled: true,
-    onReload: async () => {
-      // What these dialogs act on may be gone or different in the file that just arrived.
-      setEditing(null);
-      setDeleting(null);
-      setPendingShareId(null);
+    onReload: async (afterRefusedSave) => {
+      // What these dialogs act on may be gone or different in the file that just arrived. After a
+      // refused save they stay: the one that sent it holds what the person typed, to be saved again.
+      if (!afterRefusedSave) {
+        setEditing(null);
+        setDeleting(null);
+        setPendingShareId(null);
+      }
       // All four run to their end before the reload reports: a failure that ended it early would
       // let its message be replaced by a later load's and let the next reload start beside them.
       const loads = await Promise.allSettled([reload(), reloadFolders(), vaultSettings.reload(), profile.reload()]);
@@ -106,7 +110,7 @@ export function VaultWorkspace({
       await auditAgainIfShown();
     },
     onReauthenticationRequired,
-    onLocalVaultChanged,
+    onChangeLost,
   });
 
   const selectSection = useCallback(

@@ -1,4 +1,4 @@
-import { act, cleanup, render, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, type MockInstance, vi } from 'vitest';
 
@@ -80,7 +80,7 @@ function answerLoads({ credentials = DEMO, profile = { name: 'Ana', email: '', a
 async function renderWorkspace(props: Partial<Parameters<typeof VaultWorkspace>[0]> = {}) {
   const user = userEvent.setup();
   const onLogout = vi.fn();
-  render(<VaultWorkspace onLogout={onLogout} onReauthenticationRequired={vi.fn()} onLocalVaultChanged={vi.fn()} onChangeMasterPassword={vi.fn()} {...props} />);
+  render(<VaultWorkspace onLogout={onLogout} onReauthenticationRequired={vi.fn()} onChangeLost={vi.fn()} onChangeMasterPassword={vi.fn()} {...props} />);
   await waitFor(() => expect(screen.queryByText('Cargando credenciales…')).toBeNull());
   return { user, onLogout };
 }
@@ -146,7 +146,7 @@ describe('the empty grid text', () => {
 describe('VaultWorkspace', () => {
   it('loads everything once and shows the loading text until the list arrives', async () => {
     const loads = answerLoads();
-    render(<VaultWorkspace onLogout={vi.fn()} onReauthenticationRequired={vi.fn()} onLocalVaultChanged={vi.fn()} onChangeMasterPassword={vi.fn()} />);
+    render(<VaultWorkspace onLogout={vi.fn()} onReauthenticationRequired={vi.fn()} onChangeLost={vi.fn()} onChangeMasterPassword={vi.fn()} />);
     expect(screen.getByText('Cargando credenciales…')).toBeTruthy();
     expect(await screen.findByRole('article', { name: 'GitHub' })).toBeTruthy();
     for (const spy of [loads.list, loads.folders, loads.profile, loads.settings, loads.listen]) expect(spy).toHaveBeenCalledOnce();
@@ -371,6 +371,76 @@ describe('the reload after an external change', () => {
     expect(loads.reloadSynced).toHaveBeenCalledTimes(2);
     stop();
   });
+});
+
+describe('a save refused because the vault file changed outside', () => {
+  const REFUSED = { code: 'VAULT_CHANGED_EXTERNALLY', message: 'x' };
+  const KEPT = 'El archivo de la bóveda cambió fuera de Quillora, así que tu cambio no se guardó. Lo que escribiste sigue aquí: guárdalo de nuevo para aplicarlo sobre la bóveda como quedó.';
+  const FOLLOWED = 'La bóveda cambió fuera de Quillora, así que tu último cambio no se guardó. Se cargó la bóveda como quedó; vuelve a hacer el cambio si aún lo necesitas.';
+
+  /** Makes the command of `spy` refuse its next save as the back end does, announced as the command layer announces it. */
+  function refuseNextSave(spy: MockInstance<(...args: never[]) => Promise<unknown>>) {
+    let announce: () => void = () => undefined;
+    vi.spyOn(syncGateway, 'listenForRefusedSaves').mockImplementation((listener) => {
+      announce = listener;
+      return () => undefined;
+    });
+    spy.mockImplementationOnce(async () => {
+      setTimeout(() => announce(), 0);
+      throw REFUSED;
+    });
+  }
+
+  const field = (label: string) => within(screen.getByRole('dialog')).getByLabelText(label) as HTMLInputElement;
+  const fill = (typed: Record<string, string>) => {
+    for (const [label, value] of Object.entries(typed)) fireEvent.change(field(label), { target: { value } });
+  };
+  const openCreate = (kind: string) => async (user: ReturnType<typeof userEvent.setup>) => {
+    await user.click(screen.getByRole('button', { name: 'Nuevo' }));
+    await user.click(screen.getByRole('button', { name: new RegExp(`^${kind}`) }));
+  };
+  const openEdit = (name: string) => async (user: ReturnType<typeof userEvent.setup>) => {
+    await user.click(within(screen.getByRole('article', { name })).getByRole('button', { name: 'Más opciones' }));
+    await user.click(screen.getByRole('menuitem', { name: 'Editar' }));
+    await screen.findByLabelText('Nombre');
+  };
+
+  const WEB_TYPED = { Nombre: 'Banco', 'Sitio o URL': 'banco.example', 'Usuario o correo': 'ana', Contraseña: 'n3w-S3cret!', Descripción: 'nómina' };
+  const CASES: ReadonlyArray<[string, 'createCredential' | 'updateCredential', ReturnType<typeof openCreate>, Record<string, string>, string]> = [
+    ['a new web login', 'createCredential', openCreate('Credencial Web'), WEB_TYPED, 'GUARDAR CARD'],
+    ['a new note', 'createCredential', openCreate('Nota Segura'), { Nombre: 'Claves', Contenido: 'A1 B2 C3\nD4' }, 'GUARDAR CARD'],
+    ['a web login with a new password', 'updateCredential', openEdit('GitHub'), { 'Usuario o correo': 'ana.dev2', Contraseña: 'n3w-S3cret!' }, 'GUARDAR CAMBIOS'],
+    ['a note with new content', 'updateCredential', openEdit('Códigos de recuperación'), { Contenido: 'A1 B2 C3\nD4' }, 'GUARDAR CAMBIOS'],
+  ];
+
+  it.each(['OneDrive', 'local'].flatMap((mode) => CASES.map((row) => [mode, ...row] as const)))(
+    '%s: %s keeps every field, secrets included, over the reloaded vault; the second save sends them',
+    async (mode, _case, command, open, typed, saveLabel) => {
+      const loads = answerLoads();
+      loads.settings.mockResolvedValue({ ...INITIAL_VAULT_SETTINGS, allowOneDriveSync: mode === 'OneDrive' });
+      vi.spyOn(credentialGateway, 'revealSecureNote').mockResolvedValue('old content');
+      const save = vi.spyOn(credentialGateway, command).mockResolvedValue({ ...GITHUB, id: 'b0000000-0000-4000-8000-000000000009' } as never);
+      refuseNextSave(save as never);
+      const { user } = await renderWorkspace();
+      await open(user);
+      fill(typed);
+      await user.click(screen.getByRole('button', { name: saveLabel }));
+
+      // The vault as the file holds it now is loaded behind the dialog, which stays as it was.
+      await waitFor(() => expect(toast()).toBe(FOLLOWED));
+      expect(loads.reloadSynced).toHaveBeenCalledOnce();
+      expect(loads.list).toHaveBeenCalledTimes(2);
+      expect(within(screen.getByRole('dialog')).getByRole('alert').textContent).toBe(KEPT);
+      for (const [label, value] of Object.entries(typed)) expect(field(label).value, label).toBe(value);
+
+      await user.click(screen.getByRole('button', { name: saveLabel }));
+      await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+      expect(save).toHaveBeenCalledTimes(2);
+      expect(save.mock.calls[1]).toEqual(save.mock.calls[0]);
+      const secret = typed['Contraseña'] ?? typed['Contenido'];
+      expect(JSON.stringify(save.mock.calls[1])).toContain(JSON.stringify(secret));
+    },
+  );
 });
 
 describe('card actions that fail report what could not be done', () => {
