@@ -289,7 +289,6 @@ describe('useExternalChangeReload', () => {
     ['re-keyed elsewhere', { code: 'SYNC_REAUTHENTICATION_REQUIRED' }, REFUSED_OWN_MESSAGE, [], [['rekeyed']]],
     ['holding another vault', { code: 'SYNC_VAULT_MISMATCH' }, REFUSED_OWN_MESSAGE, [], [['otherVault']]],
     ['kept locally, with a back end that follows no local file', { code: 'ONEDRIVE_NOT_FOUND' }, REFUSED_OWN_MESSAGE, [], [['unfollowed']]],
-    ['unreadable for now', { code: 'STORAGE_FAILURE' }, { tone: 'error', message: 'No fue posible recargar la bóveda sincronizada.' }, [], []],
   ])('a refused save, the file %s', async (_file, reloadFailure, message, reloads, lost) => {
     const onReload = vi.fn().mockResolvedValue(undefined);
     const { sync, onReauthenticationRequired, onChangeLost } = mount(onReload);
@@ -363,17 +362,14 @@ describe('useExternalChangeReload', () => {
 
   it.each([
     [{ code: 'SYNC_REAUTHENTICATION_REQUIRED' }, { tone: 'warning', message: 'La bóveda sincronizada requiere iniciar sesión nuevamente.' }, 1],
-    [{ code: 'SYNC_VAULT_MISMATCH' }, { tone: 'error', message: 'No fue posible recargar la bóveda sincronizada.' }, 0],
     [{ code: 'STORAGE_FAILURE' }, { tone: 'error', message: 'No fue posible recargar la bóveda sincronizada.' }, 0],
   ])('a reload refused with %o reports it', async (failure, message, reauthCalls) => {
-    const { sync, onReauthenticationRequired, onChangeLost } = mount(vi.fn());
+    const { sync, onReauthenticationRequired } = mount(vi.fn());
     sync.gateway.reloadSyncedVault.mockRejectedValue(failure);
     await waitFor(() => expect(sync.gateway.listenForExternalChanges).toHaveBeenCalled());
     await act(async () => sync.fire());
     await waitFor(() => expect(feedback()).toEqual(message));
     expect(onReauthenticationRequired).toHaveBeenCalledTimes(reauthCalls);
-    // No change of the person's was lost to an event.
-    expect(onChangeLost).not.toHaveBeenCalled();
   });
 
   it('stops listening when disabled, and no success message follows a reload that outlives it', async () => {

@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { afterEach, beforeEach, describe, expect, it, type MockInstance, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, type Mock, type MockInstance, vi } from 'vitest';
 
 import {
   type CredentialSummary,
@@ -441,6 +441,71 @@ describe('a save refused because the vault file changed outside', () => {
       expect(JSON.stringify(save.mock.calls[1])).toContain(JSON.stringify(secret));
     },
   );
+
+  type User = ReturnType<typeof userEvent.setup>;
+  // The last one opened: the delete confirmations are alert dialogs.
+  const inDialog = () => within([...screen.queryAllByRole('dialog'), ...screen.queryAllByRole('alertdialog')].at(-1) as HTMLElement);
+  const click = (name: string | RegExp, role: 'button' | 'switch' = 'button') => async (user: User) => user.click(inDialog().getByRole(role, { name }));
+  const openSettings = async (user: User) => user.click(screen.getByRole('button', { name: 'Ajustes' }));
+  const LUIS = { name: 'Luis', email: 'luis@example.com', avatarDataUrl: null };
+
+  // Every other dialog that saves: the refusal reads as such, the dialog stays over the reloaded
+  // vault with what was typed (the profile reloaded as another machine left it), and the second
+  // press sends the same again.
+  type Command = MockInstance<(...args: never[]) => Promise<unknown>>;
+  type ChangeMasterPassword = Mock<(current: string, next: string, confirmation: string) => Promise<void>>;
+  it.each<[string, (changeMaster: ChangeMasterPassword) => Command, (user: User) => Promise<void>, Record<string, string>, (user: User) => Promise<void>, string]>([
+    ['a new folder', () => vi.spyOn(folderGateway, 'createFolder').mockResolvedValue(EMPTY_FOLDER), async (user) => user.click(screen.getByRole('button', { name: 'Crear folder' })), { 'Nombre del folder': 'Bancos' }, click('Crear folder'), KEPT],
+    ['a folder renamed', () => vi.spyOn(folderGateway, 'renameFolder').mockResolvedValue(WORK), async (user) => user.click(screen.getByRole('button', { name: 'Renombrar Trabajo' })), { 'Nombre del folder': 'Oficina' }, click('Guardar'), KEPT],
+    ['a folder deleted', () => vi.spyOn(folderGateway, 'deleteFolder').mockResolvedValue({ unassignedCredentials: 0 } as never), async (user) => user.click(screen.getByRole('button', { name: 'Eliminar Trabajo' })), {}, click('Eliminar folder'), FOLLOWED],
+    [
+      'a credential deleted',
+      () => vi.spyOn(credentialGateway, 'deleteCredential').mockResolvedValue(GITHUB.id as never),
+      async (user) => {
+        await user.click(within(screen.getByRole('article', { name: 'GitHub' })).getByRole('button', { name: 'Más opciones' }));
+        await user.click(screen.getByRole('menuitem', { name: 'Eliminar' }));
+      },
+      {},
+      click('Eliminar'),
+      FOLLOWED,
+    ],
+    ['the profile', () => vi.spyOn(profileGateway, 'updateProfile').mockResolvedValue(LUIS), async (user) => user.click(screen.getByRole('button', { name: 'Abrir perfil de usuario' })), { Nombre: 'Ana María', 'Correo electrónico': 'ana@nuevo.example' }, click('Guardar perfil'), KEPT],
+    [
+      // Through the sign-in's own hook, which the workspace is handed.
+      'the master password',
+      (changeMaster) => changeMaster as never,
+      async (user) => {
+        await openSettings(user);
+        await click('Actualizar')(user);
+      },
+      { 'Contraseña actual': 'old master password', 'Nueva contraseña': 'new master password', 'Confirmación de la nueva contraseña': 'new master password' },
+      click('Aceptar'),
+      KEPT,
+    ],
+    ['the sharing switch', () => vi.spyOn(vaultSettingsGateway, 'setAllowCredentialSharing').mockResolvedValue({ ...INITIAL_VAULT_SETTINGS }), openSettings, {}, click('Compartir credenciales temporalmente', 'switch'), FOLLOWED],
+    ['the OneDrive switch', () => vi.spyOn(vaultSettingsGateway, 'setOneDriveSync').mockResolvedValue({ ...INITIAL_VAULT_SETTINGS }), openSettings, {}, click('Sincronización con OneDrive', 'switch'), FOLLOWED],
+  ])('%s', async (_dialog, command, open, typed, submit, text) => {
+    const loads = answerLoads();
+    const changeMaster: ChangeMasterPassword = vi.fn().mockResolvedValue(undefined);
+    const save = command(changeMaster);
+    refuseNextSave(save);
+    const { user } = await renderWorkspace({ onChangeMasterPassword: changeMaster });
+    await open(user);
+    loads.profile.mockResolvedValue(LUIS);
+    const fields = () => Object.fromEntries(Object.keys(typed).map((label) => [label, (inDialog().getByLabelText(label) as HTMLInputElement).value]));
+    for (const [label, value] of Object.entries(typed)) fireEvent.change(inDialog().getByLabelText(label), { target: { value } });
+    await submit(user);
+
+    await waitFor(() => expect(toast()).toBe(FOLLOWED));
+    expect(loads.reloadSynced).toHaveBeenCalledOnce();
+    await waitFor(() => expect(loads.profile).toHaveBeenCalledTimes(2));
+    expect(inDialog().getByRole('alert').textContent).toBe(text);
+    expect(fields()).toEqual(typed);
+
+    await submit(user);
+    await waitFor(() => expect(save).toHaveBeenCalledTimes(2));
+    expect(save.mock.calls[1]).toEqual(save.mock.calls[0]);
+  });
 });
 
 describe('card actions that fail report what could not be done', () => {
