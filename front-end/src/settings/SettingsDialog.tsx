@@ -346,10 +346,11 @@ export function SettingsDialog(props: SettingsDialogProps) {
         </Section>
 
         <Section title="settings.sc">
+          {/* Until the back end has answered, the store holds no word of where the vault lives. */}
           <SwitchRow
             label={translate('settings.oneDrive')}
             checked={settings.allowOneDriveSync}
-            disabled={anyBusy}
+            disabled={isLoading || anyBusy}
             onToggle={() => (settings.allowOneDriveSync ? setConfirmOpen(true) : void setOneDrive(true))}
           >
             <span>{translate('settings.oneDriveLocationPrefix')}</span>
