@@ -1,4 +1,4 @@
-import { type FormEvent, type ReactNode, useEffect, useRef, useState } from 'react';
+import { type FormEvent, type ReactNode, useState } from 'react';
 
 import { type AppLanguageDto, type AppThemeDto, readErrorCode, type VaultSettingsView } from '../gateways';
 import type { CatalogueKey } from '../i18n';
@@ -130,13 +130,6 @@ export function SettingsDialog(props: SettingsDialogProps) {
   const [busy, setBusy] = useState<ReadonlySet<Action>>(new Set());
   const [confirmOpen, setConfirmOpen] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const errorLine = useRef<HTMLParagraphElement>(null);
-
-  // The one error line sits under the last section: a refusal of a switch at the top of the
-  // scrolled panel would otherwise be written out of sight.
-  useEffect(() => {
-    if (error !== null) errorLine.current?.scrollIntoView({ block: 'nearest' });
-  }, [error]);
 
   if (!open) return null;
 
@@ -402,8 +395,9 @@ export function SettingsDialog(props: SettingsDialogProps) {
           </Row>
         </Section>
 
-        {/* Scrolled to with the panel's own padding below it, not flush with its edge. */}
-        <ErrorLine ref={errorLine} text={error} className="scroll-mb-6" />
+        {/* The one error line sits under the last section, out of sight of a switch at the top of
+            the scrolled panel; scrolled to with the panel's own padding below it. */}
+        <ErrorLine keepInView text={error} className="scroll-mb-6" />
       </DialogFrame>
 
       {confirmOpen && (

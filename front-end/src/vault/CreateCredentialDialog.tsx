@@ -124,7 +124,8 @@ export function CreateCredentialDialog({ open, onClose, onCreate, folders, onCre
           {kind === 'bankCard' && (
             <BankCardFields values={values.bankCard} onChange={change('bankCard')} mode="create" nameInputRef={nameInput} disabled={saving} />
           )}
-          <ErrorLine text={error} />
+          {/* In sight with the buttons under it: a refused save keeps a long form, scrolled to its end. */}
+          <ErrorLine keepInView text={error} className="scroll-mb-20" />
           <DialogActions onCancel={close} busy={saving} submitLabel={translate('vault.saveCard')} busyLabel={translate('vault.savingCard')} />
         </form>
       )}

@@ -181,7 +181,8 @@ export function EditCredentialDialog(props: EditCredentialDialogProps) {
             disabled={saving}
           />
         )}
-        <ErrorLine text={error} />
+        {/* In sight with the buttons under it: a refused save keeps a long form, scrolled to its end. */}
+        <ErrorLine keepInView text={error} className="scroll-mb-20" />
         <DialogActions
           onCancel={close}
           cancelLocked={false}
