@@ -1,4 +1,4 @@
-import { useCallback, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 
 import type { CredentialSummary, FolderSummary, UpdateCredentialRequest } from '../gateways';
 import { ProfileDialog, useProfile } from '../profile';
@@ -76,6 +76,12 @@ export function VaultWorkspace({
   const [pendingShareId, setPendingShareId] = useState<string | null>(null);
   const pendingShareRef = useRef(pendingShareId);
   pendingShareRef.current = pendingShareId;
+  // The editor or delete confirmation that a refused save came from, kept open for the second try
+  // until it closes: a later reload (the watcher reporting the same change) must not close it.
+  const keptOpen = useRef<CredentialSummary | null>(null);
+  useEffect(() => {
+    if (keptOpen.current !== editing && keptOpen.current !== deleting) keptOpen.current = null;
+  }, [editing, deleting]);
 
   const closeDialog = useCallback(() => setOpenDialog(null), []);
   const { run: runAudit } = audit;
@@ -97,9 +103,12 @@ export function VaultWorkspace({
     onReload: async (afterRefusedSave) => {
       // What these dialogs act on may be gone or different in the file that just arrived. After a
       // refused save they stay: the one that sent it holds what the person typed, to be saved again.
-      if (!afterRefusedSave) {
-        setEditing(null);
-        setDeleting(null);
+      if (afterRefusedSave) {
+        keptOpen.current = editing ?? deleting;
+      } else {
+        const kept = keptOpen.current;
+        setEditing((held) => (held !== null && held === kept ? held : null));
+        setDeleting((held) => (held !== null && held === kept ? held : null));
         setPendingShareId(null);
       }
       // All four run to their end before the reload reports: a failure that ended it early would

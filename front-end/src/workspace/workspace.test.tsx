@@ -442,6 +442,28 @@ describe('a save refused because the vault file changed outside', () => {
     },
   );
 
+  it('the watcher reporting the same change after the reload leaves the editor open with what was typed', async () => {
+    const loads = answerLoads();
+    const save = vi.spyOn(credentialGateway, 'updateCredential').mockResolvedValue(GITHUB);
+    refuseNextSave(save as never);
+    const { user } = await renderWorkspace();
+    await openEdit('GitHub')(user);
+    fill({ Contraseña: 'n3w-S3cret!' });
+    await user.click(screen.getByRole('button', { name: 'GUARDAR CAMBIOS' }));
+    await waitFor(() => expect(toast()).toBe(FOLLOWED));
+
+    await act(async () => loads.fireExternalChange());
+    await waitFor(() => expect(toast()).toBe('Bóveda actualizada'));
+    expect(loads.reloadSynced).toHaveBeenCalledTimes(2);
+    expect(field('Contraseña').value).toBe('n3w-S3cret!');
+
+    // Once it closes, the next change closes the editor opened after it, as before.
+    await user.click(screen.getByRole('button', { name: 'Cancelar' }));
+    await openEdit('GitHub')(user);
+    await act(async () => loads.fireExternalChange());
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+  });
+
   type User = ReturnType<typeof userEvent.setup>;
   // The last one opened: the delete confirmations are alert dialogs.
   const inDialog = () => within([...screen.queryAllByRole('dialog'), ...screen.queryAllByRole('alertdialog')].at(-1) as HTMLElement);
