@@ -31,7 +31,7 @@ export function describeFailure(
  * awaits the action and, when it fails, shows the text of `failureKey` (or of the key it picks for
  * the failure), or `refusalKey` for a save refused over an outside change; the flag is cleared in
  * every outcome, with which it resolves. `run` resolves with whether the action succeeded, for the
- * dialogs that keep nothing of a failed attempt.
+ * dialogs that do the same after any failure.
  */
 export function useDialogAction(refusalKey: CatalogueKey = 'sync.changedExternally') {
   const [busy, setBusy] = useState(false);
