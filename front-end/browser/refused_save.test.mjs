@@ -29,6 +29,15 @@ const TEXTS = {
     rekeyed:
       'El archivo de la bóveda cambió fuera de Quillora y ahora se abre con otra contraseña maestra, quizá cambiada en otro equipo, así que tu último cambio no se guardó. Inicia sesión con la contraseña maestra vigente para abrir la bóveda como quedó.',
     locked: 'La bóveda se bloqueó correctamente.',
+    profile: 'Abrir perfil de usuario',
+    profileFields: { Nombre: 'Ana María', 'Correo electrónico': 'ana@nuevo.example' },
+    saveProfile: 'Guardar perfil',
+    settings: 'Ajustes',
+    update: 'Actualizar',
+    passwords: { 'Contraseña actual': 'old master password', 'Nueva contraseña': 'new master password', 'Confirmación de la nueva contraseña': 'new master password' },
+    accept: 'Aceptar',
+    more: 'Más opciones',
+    delete: 'Eliminar',
   },
   en: {
     lock: 'Lock vault',
@@ -42,11 +51,22 @@ const TEXTS = {
     rekeyed:
       'The vault file changed outside Quillora and now opens with another master password, perhaps changed on another computer, so your last change was not saved. Sign in with the current master password to open the vault as it is now.',
     locked: 'The vault was locked successfully.',
+    profile: 'Open user profile',
+    profileFields: { Name: 'Ana María', 'Email address': 'ana@nuevo.example' },
+    saveProfile: 'Save profile',
+    settings: 'Settings',
+    update: 'Update',
+    passwords: { 'Current password': 'old master password', 'New password': 'new master password', 'Confirm the new password': 'new master password' },
+    accept: 'Accept',
+    more: 'More options',
+    delete: 'Delete',
   },
 };
 
-/** A page on the stand-in bridge with the vault open, whose first create is refused. */
-async function openRefusingVault(language, theme, reloadAnswer) {
+const RELOADED = { value: { vaultId: 'vault', updatedAt: '2026-03-01T10:05:00Z' } };
+
+/** A page on the stand-in bridge with the vault open, whose first save of each of `refusing` is refused. */
+async function openRefusingVault(language, theme, reloadAnswer, refusing = { create_credential: { value: SAVED } }) {
   const context = await chromium.browser.newContext({ viewport: { width: 1280, height: 800 } });
   await installBridgeDouble(context, {
     answers: openVaultAnswers(
@@ -54,7 +74,7 @@ async function openRefusingVault(language, theme, reloadAnswer) {
       { reload_synced_vault: reloadAnswer, lock_vault: { value: { backupCreated: false } } },
     ),
   });
-  await answerInTurn(context, 'create_credential', [{ error: REFUSED }, { value: SAVED }]);
+  for (const [command, saved] of Object.entries(refusing)) await answerInTurn(context, command, [{ error: REFUSED }, saved]);
   const page = await context.newPage();
   await page.goto(`${chromium.server.origin}/`);
   await page.getByRole('button', { name: TEXTS[language].lock }).waitFor();
@@ -79,7 +99,7 @@ describe('a refused save', { timeout: TEST_TIMEOUT }, () => {
     for (const theme of ['dark', 'light']) {
       test(`keeps the new login over the reloaded vault, and the second press stores it, ${language}, ${theme}`, async () => {
         const text = TEXTS[language];
-        const { context, page } = await openRefusingVault(language, theme, { value: { vaultId: 'vault', updatedAt: '2026-03-01T10:05:00Z' } });
+        const { context, page } = await openRefusingVault(language, theme, RELOADED);
         const dialog = await typeNewLogin(page, text);
         await dialog.getByRole('alert').filter({ hasText: text.kept }).waitFor();
         await page.getByRole('status').filter({ hasText: text.followed }).waitFor();
@@ -93,6 +113,56 @@ describe('a refused save', { timeout: TEST_TIMEOUT }, () => {
         const [refused, stored] = await callsOf(page, 'create_credential');
         assert.deepEqual(stored, refused);
         assert.equal(stored.request.password, 'n3w-S3cret!');
+        await context.close();
+      });
+
+      test(`keeps the profile, the master passwords and the delete confirmation, ${language}, ${theme}`, async () => {
+        const text = TEXTS[language];
+        const { context, page } = await openRefusingVault(language, theme, RELOADED, {
+          update_user_profile: { value: { name: 'Ana María', email: 'ana@nuevo.example', avatarDataUrl: null } },
+          change_master_password: { value: null },
+          delete_credential: { value: DEMO_WEB.id },
+        });
+        let reloads = 0;
+        // The refusal's own reload has ended once it has loaded the profile again: its message follows.
+        const reloaded = async () => {
+          reloads += 1;
+          await page.waitForFunction(
+            (count) => window.__bridgeCalls.filter((call) => call.command === 'get_user_profile').length === count + 1,
+            reloads,
+          );
+          await page.getByRole('status').filter({ hasText: text.followed }).waitFor();
+        };
+        const refusedIn = async (dialog, fields, press, expected, name) => {
+          for (const [label, value] of Object.entries(fields)) await dialog.getByLabel(label, { exact: true }).fill(value);
+          await dialog.getByRole('button', { name: press, exact: true }).click();
+          await dialog.getByRole('alert').filter({ hasText: expected }).waitFor();
+          await reloaded();
+          for (const [label, value] of Object.entries(fields)) assert.equal(await dialog.getByLabel(label, { exact: true }).inputValue(), value, label);
+          await saveScreenshot(page, `refused-save-${name}-${language}-${theme}`);
+        };
+
+        const closeDialog = async (dialog) => {
+          await dialog.getByRole('button', { name: '×' }).click();
+          await dialog.waitFor({ state: 'detached' });
+        };
+        await page.getByRole('button', { name: text.profile }).click();
+        await refusedIn(page.getByRole('dialog'), text.profileFields, text.saveProfile, text.kept, 'profile');
+        await closeDialog(page.getByRole('dialog'));
+
+        await page.getByRole('button', { name: text.settings, exact: true }).click();
+        await page.getByRole('dialog').getByRole('button', { name: text.update }).click();
+        await refusedIn(page.getByRole('dialog'), text.passwords, text.accept, text.kept, 'master-password');
+        await closeDialog(page.getByRole('dialog'));
+
+        await page.getByRole('article', { name: DEMO_WEB.name }).getByRole('button', { name: text.more }).click();
+        await page.getByRole('menuitem', { name: text.delete }).click();
+        const confirmation = page.getByRole('alertdialog');
+        await confirmation.getByRole('button', { name: text.delete, exact: true }).click();
+        await confirmation.getByRole('alert').filter({ hasText: text.followed }).waitFor();
+        await reloaded();
+        await saveScreenshot(page, `refused-save-delete-${language}-${theme}`);
+        assert.equal((await callsOf(page, 'reload_synced_vault')).length, 3);
         await context.close();
       });
 
