@@ -239,6 +239,29 @@ export async function deliverEvents(context) {
 }
 
 /**
+ * Answers `command` on the bridge double of `context` (installed before) from `turns` in order, the
+ * last one from then on, each a `{ value }` or an `{ error }`; every other command as before.
+ */
+export async function answerInTurn(context, command, turns) {
+  await context.addInitScript(
+    ({ command, turns }) => {
+      const bridge = window.__QUILLORA_BRIDGE__;
+      const answerAsBefore = bridge.invoke;
+      let given = 0;
+      bridge.invoke = async (called, args) => {
+        if (called !== command) return answerAsBefore(called, args);
+        window.__bridgeCalls.push({ command: called, args });
+        const answer = turns[Math.min(given, turns.length - 1)];
+        given += 1;
+        if ('error' in answer) throw answer.error;
+        return answer.value;
+      };
+    },
+    { command, turns },
+  );
+}
+
+/**
  * Makes every answer of the bridge double of `context` (and of what was added to it before) arrive
  * `ms` later, as the program's do once a worker has run the command: meanwhile the page shows its
  * busy state, disabled buttons included.

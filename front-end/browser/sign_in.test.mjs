@@ -7,6 +7,7 @@ import { describe, test } from 'node:test';
 
 import { openVaultAnswers, SIGN_IN_SCREENS } from './fixtures.mjs';
 import {
+  answerInTurn,
   answerPerScreen,
   deliverEvents,
   installBridgeDouble,
@@ -121,7 +122,12 @@ const TEXTS = {
     recover: 'Recuperar bóveda sincronizada',
     status: 'Núcleo seguro conectado',
     lockAction: 'Bloquear bóveda',
-    reauth: 'La bóveda sincronizada requiere iniciar sesión nuevamente.',
+    reauth:
+      'El archivo de la bóveda cambió fuera de Quillora y ahora se abre con otra contraseña maestra, quizá cambiada en otro equipo. Inicia sesión con la contraseña maestra vigente.',
+    unlockAction: 'DESBLOQUEAR BÓVEDA',
+    createAction: 'CREAR BÓVEDA LOCAL',
+    vaultMissing:
+      'El archivo de la bóveda y su copia anterior ya no están en este equipo, así que no hay una bóveda que desbloquear. Crea una bóveda nueva o recupera la que tengas en OneDrive.',
   },
   en: {
     title: 'Create your local vault',
@@ -131,7 +137,12 @@ const TEXTS = {
     recover: 'Recover synchronized vault',
     status: 'Secure core connected',
     lockAction: 'Lock vault',
-    reauth: 'The synchronized vault requires signing in again.',
+    reauth:
+      'The vault file changed outside Quillora and now opens with another master password, perhaps changed on another computer. Sign in with the current master password.',
+    unlockAction: 'UNLOCK VAULT',
+    createAction: 'CREATE LOCAL VAULT',
+    vaultMissing:
+      'The vault file and its previous copy are no longer on this computer, so there is no vault to unlock. Create a new vault or recover the one you keep in OneDrive.',
   },
 };
 
@@ -197,5 +208,35 @@ describe('after a vault re-keyed elsewhere was locked', { timeout: TEST_TIMEOUT 
       await saveScreenshot(page, `sign-in-rekeyed-${language}-${theme}`);
       await context.close();
     });
+  }
+});
+
+describe('an unlock that finds no vault file', { timeout: TEST_TIMEOUT }, () => {
+  for (const language of ['es', 'en']) {
+    for (const theme of ['dark', 'light']) {
+      test(`opens the first-start screen and says why, ${language}, ${theme}`, async () => {
+        const text = TEXTS[language];
+        const context = await chromium.browser.newContext({ viewport: { width: 1280, height: 800 } });
+        await installBridgeDouble(context, {
+          answers: {
+            get_app_settings: { value: { language, theme } },
+            get_windows_hello_status: { value: { supported: false, enabled: false, masterPasswordRequired: false } },
+            unlock_vault: { error: { code: 'VAULT_NOT_FOUND', message: 'x' } },
+          },
+        });
+        // The vault file and its copy are deleted while the sign-in shows.
+        await answerInTurn(context, 'get_vault_status', [{ value: { state: 'locked' } }, { value: { state: 'notInitialized' } }]);
+        const page = await context.newPage();
+        await page.goto(`${chromium.server.origin}/`);
+        await passwordField(page).fill('the master password');
+        await page.getByRole('button', { name: text.unlockAction }).click();
+        await page.getByRole('heading', { name: text.title }).waitFor();
+        assert.equal(await page.getByRole('status').filter({ hasText: text.vaultMissing }).isVisible(), true);
+        assert.equal(await page.getByRole('button', { name: text.createAction }).isVisible(), true);
+        assert.equal(await page.getByRole('button', { name: text.sync }).isVisible(), true);
+        await saveScreenshot(page, `sign-in-vault-missing-${language}-${theme}`);
+        await context.close();
+      });
+    }
   }
 });

@@ -118,16 +118,32 @@ describe('AuthGate', () => {
     expect(lock).toHaveBeenCalledOnce();
   });
 
-  // The two ends of a session that its file forced: the sign-in screen says why until the next unlock.
+  // The ends of a session that its file forced: the sign-in screen says why until the next unlock,
+  // and, where a save was refused first, that the change was not saved; no success notice beside it.
   it.each([
     {
       cause: 'a vault re-keyed elsewhere',
       reloadAnswer: { code: 'SYNC_REAUTHENTICATION_REQUIRED', message: 'x' },
       trigger: 'event',
-      reason: 'La bóveda sincronizada requiere iniciar sesión nuevamente.',
+      reason:
+        'El archivo de la bóveda cambió fuera de Quillora y ahora se abre con otra contraseña maestra, quizá cambiada en otro equipo. Inicia sesión con la contraseña maestra vigente.',
     },
     {
-      cause: 'a local vault whose file changed outside, found by a refused save',
+      cause: 'a vault re-keyed elsewhere, found by a refused save',
+      reloadAnswer: { code: 'SYNC_REAUTHENTICATION_REQUIRED', message: 'x' },
+      trigger: 'refused save',
+      reason:
+        'El archivo de la bóveda cambió fuera de Quillora y ahora se abre con otra contraseña maestra, quizá cambiada en otro equipo, así que tu último cambio no se guardó. Inicia sesión con la contraseña maestra vigente para abrir la bóveda como quedó.',
+    },
+    {
+      cause: 'a vault file that now holds another vault, found by a refused save',
+      reloadAnswer: { code: 'SYNC_VAULT_MISMATCH', message: 'x' },
+      trigger: 'refused save',
+      reason:
+        'El archivo de la bóveda fue reemplazado fuera de Quillora por el de otra bóveda, así que tu último cambio no se guardó y la sesión se cerró para no sobrescribirlo. Inicia sesión para abrir la bóveda que ahora guarda el archivo.',
+    },
+    {
+      cause: 'a local vault whose file changed outside, found by a refused save, with a back end that does not follow it',
       reloadAnswer: { code: 'ONEDRIVE_NOT_FOUND', message: 'x' },
       trigger: 'refused save',
       reason:
@@ -158,6 +174,7 @@ describe('AuthGate', () => {
     const unlockButton = await screen.findByRole('button', { name: 'DESBLOQUEAR BÓVEDA' });
     expect(lock).toHaveBeenCalledOnce();
     expect(screen.getByText(reason)).toBeTruthy();
+    expect(screen.queryByText('La bóveda se bloqueó correctamente.')).toBeNull();
     // Typing, and a password refused, leave it there.
     await user.type(screen.getByLabelText('Contraseña Maestra'), 'old master password');
     await user.click(unlockButton);
@@ -169,6 +186,38 @@ describe('AuthGate', () => {
     await user.click(await screen.findByText('Bloquear bóveda'));
     expect(await screen.findByText('La bóveda se bloqueó correctamente.')).toBeTruthy();
     expect(screen.queryByText(reason)).toBeNull();
+  });
+
+  // The vault file and its copy deleted while the vault was locked: the sign-in cannot open
+  // anything, so the first-start screen takes over and says why.
+  it.each([
+    ['the master password', { supported: false, enabled: false, masterPasswordRequired: false }, 'unlockVault'],
+    ['Windows Hello', { supported: true, enabled: true, masterPasswordRequired: false }, 'unlockWithWindowsHello'],
+  ] as const)('an unlock with %s that finds no vault leads to creating or recovering one', async (_way, hello, command) => {
+    const status = answerStatus({ state: 'locked' });
+    vi.spyOn(authGateway, 'getWindowsHelloStatus').mockResolvedValue(hello);
+    const unlock = vi.spyOn(authGateway, command).mockRejectedValue({ code: 'VAULT_NOT_FOUND', message: 'x' });
+    const user = userEvent.setup();
+    render(<AuthGate />);
+    await screen.findByRole('button', { name: command === 'unlockVault' ? 'DESBLOQUEAR BÓVEDA' : 'Desbloquear con Windows Hello' });
+    status.mockResolvedValue({ state: 'notInitialized' } as never);
+    if (command === 'unlockVault') {
+      await user.type(screen.getByLabelText('Contraseña Maestra'), 'master password');
+      await user.click(screen.getByRole('button', { name: 'DESBLOQUEAR BÓVEDA' }));
+    } else {
+      await user.click(screen.getByRole('button', { name: 'Desbloquear con Windows Hello' }));
+    }
+
+    expect(await screen.findByRole('heading', { name: 'Crea tu bóveda local' })).toBeTruthy();
+    expect(unlock).toHaveBeenCalledOnce();
+    expect(
+      screen.getByText(
+        'El archivo de la bóveda y su copia anterior ya no están en este equipo, así que no hay una bóveda que desbloquear. Crea una bóveda nueva o recupera la que tengas en OneDrive.',
+      ),
+    ).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'CREAR BÓVEDA LOCAL' })).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Sincronizar con OneDrive' })).toBeTruthy();
+    expect(screen.queryByText('No se encontró una bóveda local para desbloquear.')).toBeNull();
   });
 
   it('a changed master password shows the sign-in screen with its notice and sends no lock', async () => {

@@ -1,11 +1,17 @@
 import { type ComponentType, useCallback, useEffect, useRef, useState } from 'react';
 
-import { AuthScreen, type AuthStatus, useAuth, useInactivityLock } from './auth';
+import { AuthScreen, type AuthStatus, type LockReason, useAuth, useInactivityLock } from './auth';
 import { BootSplash, useFeedbackStore } from './shell';
-import { useVaultSettingsStore, useVaultStore } from './vault';
+import { type LostChangeCause, useVaultSettingsStore, useVaultStore } from './vault';
 import type { VaultWorkspaceProps } from './workspace';
 
 type WorkspaceScreen = ComponentType<VaultWorkspaceProps>;
+
+const LOST_CHANGE_LOCKS: Readonly<Record<LostChangeCause, LockReason>> = {
+  rekeyed: 'unsavedRekeyed',
+  otherVault: 'unsavedOtherVault',
+  unfollowed: 'unsavedUnfollowed',
+};
 
 // The workspace, with its dialogs and tools, is a fifth of the page's script, and the first screen
 // never shows it: it is a script of its own, fetched and run once the sign-in status is known, long
@@ -71,7 +77,7 @@ export function AuthGate() {
 
   const lockManually = useCallback(() => void lock('manual'), [lock]);
   const lockForReauthentication = useCallback(() => void lock('reauthentication'), [lock]);
-  const lockForOutsideChange = useCallback(() => void lock('externalChange'), [lock]);
+  const lockForLostChange = useCallback((cause: LostChangeCause) => void lock(LOST_CHANGE_LOCKS[cause]), [lock]);
   const VaultWorkspace = useWorkspaceScreen(status);
 
   if (status === 'idle' || status === 'checking') return <BootSplash />;
@@ -81,7 +87,7 @@ export function AuthGate() {
       <VaultWorkspace
         onLogout={lockManually}
         onReauthenticationRequired={lockForReauthentication}
-        onLocalVaultChanged={lockForOutsideChange}
+        onChangeLost={lockForLostChange}
         onChangeMasterPassword={auth.changeMasterPassword}
         isLocking={status === 'locking'}
       />

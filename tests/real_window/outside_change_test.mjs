@@ -37,7 +37,8 @@ const FIRST_PASSWORD = 'correct horse battery';
 const SECOND_PASSWORD = 'another long master password';
 const THIRD_PASSWORD = 'a third long master password';
 const LOCAL_REASON = 'El archivo de la bóveda cambió fuera de Quillora, así que tu último cambio no se guardó';
-const REKEYED_REASON = 'La bóveda sincronizada requiere iniciar sesión nuevamente.';
+// Whether the watcher or the refused save finds the new key first, the sign-in says why.
+const REKEYED_REASON = 'El archivo de la bóveda cambió fuera de Quillora y ahora se abre con otra contraseña maestra';
 const RELOADED = 'La bóveda cambió fuera de Quillora, así que tu último cambio no se guardó. Se cargó la bóveda como quedó';
 
 let driver;

@@ -69,18 +69,23 @@ function AuthPanelBody({
   onInput,
   onUnlockWithWindowsHello,
 }: AuthPanelProps) {
+  // Above the form: what happened to the vault file, which the person's typing does not clear.
+  const fileWarning = lockWarning !== null && <NoticeBox tone="warning">{translate(lockWarning)}</NoticeBox>;
   if (needsSetup) {
-    return <CreateVaultForm onCreateVault={onCreateVault} onInput={onInput} isSubmitting={isSubmitting} error={error} />;
+    return (
+      <div className="flex flex-col gap-4">
+        {fileWarning}
+        <CreateVaultForm onCreateVault={onCreateVault} onInput={onInput} isSubmitting={isSubmitting} error={error} />
+      </div>
+    );
   }
   const unlockForm = (
     <UnlockForm onUnlock={onUnlock} onInput={onInput} isSubmitting={isSubmitting} error={error} notice={notice} />
   );
-  // Above either way of unlocking: the lock that followed the file's change cleared its message.
-  const reauthentication = lockWarning !== null && <NoticeBox tone="warning">{translate(lockWarning)}</NoticeBox>;
   if (helloStatus?.enabled === true && !helloStatus.masterPasswordRequired) {
     return (
       <div className="flex flex-col gap-4">
-        {reauthentication}
+        {fileWarning}
         <WindowsHelloLayout isSubmitting={isSubmitting} onUnlockWithWindowsHello={onUnlockWithWindowsHello}>
           {unlockForm}
         </WindowsHelloLayout>
@@ -89,7 +94,7 @@ function AuthPanelBody({
   }
   return (
     <div className="flex flex-col gap-4">
-      {reauthentication}
+      {fileWarning}
       {helloStatus?.enabled === true && helloStatus.masterPasswordRequired && (
         <div className="rounded-xl border border-amber-400/30 bg-amber-500/10 px-4 py-3 text-sm leading-relaxed text-amber-200">
           {translate('auth.masterReminder')}

@@ -14,7 +14,7 @@ export interface AuthScreenProps {
   needsSetup: boolean;
   error: AuthError | null;
   notice: string | null;
-  /** Why the vault was locked when its file changed outside the program, or null. */
+  /** What happened to the vault file (re-keyed, replaced, changed unfollowed, deleted), or null. */
   lockWarning: CatalogueKey | null;
   runtime: AuthRuntime;
   onRecoveredSession: (session: SessionInfo) => void;

@@ -14,9 +14,10 @@ export interface AuthState {
   /** A success message, already translated. */
   notice: string | null;
   /**
-   * Why the vault was locked when its file changed outside the program (re-keyed elsewhere, or
-   * changed where no reload can follow it): the sign-in screen says so until the next unlock,
-   * however the person types meanwhile. Null after any other lock.
+   * What happened to the vault file, when the program closed the session over it or found it gone:
+   * re-keyed elsewhere, changed where the session could not follow it, or deleted while locked. The
+   * sign-in screens say so until the next unlock, however the person types meanwhile. Null after
+   * any other lock.
    */
   lockWarning: CatalogueKey | null;
   setChecking(): void;
@@ -25,7 +26,7 @@ export interface AuthState {
   setUnlocking(): void;
   setUnlocked(session: SessionInfo): void;
   setLocking(): void;
-  setNeedsSetup(): void;
+  setNeedsSetup(lockWarning?: CatalogueKey | null): void;
   setError(error: AuthError, status?: AuthStatus): void;
   clearFeedback(): void;
 }
@@ -44,7 +45,7 @@ export const useAuthStore = create<AuthState>()((set) => ({
   setUnlocked: (session) => set({ status: 'unlocked', session, error: null, notice: null, lockWarning: null }),
   // The workspace stays on screen while it locks, and a notice already shown stays with it.
   setLocking: () => set({ status: 'locking', error: null }),
-  setNeedsSetup: () => set({ status: 'needsSetup', session: null, error: null, notice: null }),
+  setNeedsSetup: (lockWarning = null) => set({ status: 'needsSetup', session: null, error: null, notice: null, lockWarning }),
   setError: (error, status = 'locked') => set({ status, session: null, error, notice: null }),
   clearFeedback: () => set({ error: null, notice: null }),
 }));

@@ -16,14 +16,26 @@ import { type AuthStatus, useAuthStore } from './authStore';
 
 /**
  * Why the vault is locked: by hand, after five idle minutes, because its file was re-keyed
- * elsewhere, or because its file changed outside the program where no reload can follow it.
+ * elsewhere, or because a save was refused over an outside change to a file that the session cannot
+ * take in (re-keyed, another vault's, or one this back end does not follow), which cost that change.
  */
-export type LockReason = 'manual' | 'inactivity' | 'reauthentication' | 'externalChange';
+export type LockReason =
+  | 'manual'
+  | 'inactivity'
+  | 'reauthentication'
+  | 'unsavedRekeyed'
+  | 'unsavedOtherVault'
+  | 'unsavedUnfollowed';
 
-/** What the sign-in screen keeps saying after a lock the person did not ask for. */
+/**
+ * What the sign-in screen keeps saying after a lock the person did not ask for, in place of any
+ * notice: no lock forced by the file reads as a success.
+ */
 const LOCK_WARNINGS: Readonly<Partial<Record<LockReason, CatalogueKey>>> = {
-  reauthentication: 'sync.errors.reauth',
-  externalChange: 'auth.lockedExternalChange',
+  reauthentication: 'auth.lockedRekeyed',
+  unsavedRekeyed: 'auth.lockedRekeyedUnsaved',
+  unsavedOtherVault: 'auth.lockedOtherVault',
+  unsavedUnfollowed: 'auth.lockedExternalChange',
 };
 
 /** What an unreadable Windows Hello status counts as: not there, so the password form shows. */
@@ -35,7 +47,9 @@ const HELLO_UNREADABLE: WindowsHelloStatus = Object.freeze({
 
 const { gateway } = authRuntime;
 
-function lockNotice(reason: LockReason, backupCreated: boolean): string {
+/** The notice of a lock the person asked for, or that inactivity made; null for a forced one. */
+function lockNotice(reason: LockReason, backupCreated: boolean): string | null {
+  if (reason !== 'manual' && reason !== 'inactivity') return null;
   const notice = translate(reason === 'inactivity' ? 'auth.lockedInactivity' : 'auth.lockedManual');
   // The warning begins with its own blank.
   return backupCreated ? notice : notice + translate('auth.backupWarning');
@@ -113,7 +127,13 @@ export function useAuth() {
         store.setUnlocked((await open()).session);
       } catch (failure) {
         const authError = toAuthError(failure);
-        store.setError(authError, failedStatus);
+        // A sign-in that finds no vault asks for the status again: with none left (the file and its
+        // copy deleted while locked), the first-start screen takes over, to create or recover one.
+        if (authError.code === 'VAULT_NOT_FOUND' && busy === 'unlocking' && (await readVaultStatus())?.state === 'notInitialized') {
+          store.setNeedsSetup('auth.vaultMissing');
+        } else {
+          store.setError(authError, failedStatus);
+        }
         return authError;
       }
       await refreshWindowsHelloStatus();

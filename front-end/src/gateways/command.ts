@@ -7,6 +7,15 @@ export type Unlisten = () => void;
 /** The code of a command whose save found the vault file changed outside the program and wrote nothing. */
 export const VAULT_CHANGED_EXTERNALLY = 'VAULT_CHANGED_EXTERNALLY';
 
+/**
+ * Whether `failure` is a save the back end refused because the vault file changed outside the
+ * program: nothing was written, and what the person typed is still worth a second save once the
+ * page has followed the file.
+ */
+export function isRefusedSave(failure: unknown): boolean {
+  return readErrorCode(failure) === VAULT_CHANGED_EXTERNALLY;
+}
+
 const refusedSaveListeners = new Set<() => void>();
 
 /**
@@ -34,7 +43,7 @@ function announceRefusedSave(): void {
  */
 export function callCommand<T>(command: string, request?: object): Promise<T> {
   return invoke<T>(command, request === undefined ? {} : { request }).catch((failure: unknown) => {
-    if (readErrorCode(failure) === VAULT_CHANGED_EXTERNALLY) announceRefusedSave();
+    if (isRefusedSave(failure)) announceRefusedSave();
     throw failure;
   });
 }

@@ -44,15 +44,23 @@ async function decodesAsImage(dataUrl: string): Promise<boolean> {
 
 export function ProfileDialog({ open, profile, isLoading, onSave, onClose }: ProfileDialogProps) {
   const [draft, setDraft] = useState<UserProfile>(profile);
-  const { busy: saving, error, setError, run } = useDialogAction();
+  // Set once a save was refused over an outside change, until the dialog closes: the draft is what
+  // the person will save again, over the profile as the file holds it.
+  const [keepDraft, setKeepDraft] = useState(false);
+  const { busy: saving, error, setError, settle } = useDialogAction('errors.refusedSaveKept');
   const fileInput = useRef<HTMLInputElement>(null);
 
-  // A reload while open replaces unsaved edits: the dialog always shows the held profile.
+  // A reload while open replaces unsaved edits: the dialog shows the held profile, except the
+  // draft of a refused save, which the reload that follows the refusal must not take away.
   useEffect(() => {
-    if (!open) return;
+    if (!open) {
+      setKeepDraft(false);
+      return;
+    }
+    if (keepDraft) return;
     setDraft({ ...profile });
     setError(null);
-  }, [open, profile, setError]);
+  }, [open, profile, keepDraft, setError]);
 
   if (!open) return null;
 
@@ -95,13 +103,15 @@ export function ProfileDialog({ open, profile, isLoading, onSave, onClose }: Pro
       return;
     }
     const request = { name: draft.name.trim(), email, avatarDataUrl: draft.avatarDataUrl ?? null };
-    if (await run(() => onSave(request), 'errors.profileSave')) onClose();
+    const outcome = await settle(() => onSave(request), 'errors.profileSave');
+    if (outcome === 'refused') setKeepDraft(true);
+    if (outcome === 'done') onClose();
   };
 
   return (
     <DialogFrame layer="credential" onBackdropPress={close} labelledBy="profile-title">
       <DialogHeader eyebrow={translate('auth.localAccount')} title={translate('profile.title')} titleId="profile-title" onClose={close} />
-      {isLoading ? (
+      {isLoading && !keepDraft ? (
         <p className="mt-6 text-sm text-text-secondary">{translate('profile.loading')}</p>
       ) : (
         <form className="mt-5 flex flex-col gap-4" onSubmit={(event) => void submit(event)}>

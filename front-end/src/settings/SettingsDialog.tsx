@@ -1,10 +1,12 @@
-import { type FormEvent, type ReactNode, useEffect, useRef, useState } from 'react';
+import { type FormEvent, type ReactNode, useState } from 'react';
 
 import { type AppLanguageDto, type AppThemeDto, readErrorCode, type VaultSettingsView } from '../gateways';
 import type { CatalogueKey } from '../i18n';
 import { translate } from '../i18n';
 import { joinClassNames } from '../shell';
 import {
+  describeFailure,
+  type DialogOutcome,
   DialogFrame,
   DialogHeader,
   ErrorLine,
@@ -128,27 +130,28 @@ export function SettingsDialog(props: SettingsDialogProps) {
   const [busy, setBusy] = useState<ReadonlySet<Action>>(new Set());
   const [confirmOpen, setConfirmOpen] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const errorLine = useRef<HTMLParagraphElement>(null);
-
-  // The one error line sits under the last section: a refusal of a switch at the top of the
-  // scrolled panel would otherwise be written out of sight.
-  useEffect(() => {
-    if (error !== null) errorLine.current?.scrollIntoView({ block: 'nearest' });
-  }, [error]);
 
   if (!open) return null;
 
   const anyBusy = busy.size > 0;
 
-  const perform = async (action: Action, call: () => Promise<unknown>, failureKey: (failure: unknown) => CatalogueKey) => {
+  // A save refused over an outside change says so, whatever the action: the page reloads the vault
+  // at once, and the same action can then be taken again over the vault as the file holds it.
+  const perform = async (
+    action: Action,
+    call: () => Promise<unknown>,
+    failureKey: (failure: unknown) => CatalogueKey,
+    refusalKey?: CatalogueKey,
+  ): Promise<DialogOutcome> => {
     setBusy((current) => new Set(current).add(action));
     setError(null);
     try {
       await call();
-      return true;
+      return 'done';
     } catch (failure) {
-      setError(translate(failureKey(failure)));
-      return false;
+      const { outcome, text } = describeFailure(failure, failureKey, refusalKey);
+      setError(text);
+      return outcome;
     } finally {
       setBusy((current) => {
         const next = new Set(current);
@@ -175,22 +178,24 @@ export function SettingsDialog(props: SettingsDialogProps) {
     if (current === '' || next === '' || confirmation === '') return setError(translate('errors.completeThreePasswords'));
     if (next !== confirmation) return setError(translate('errors.passwordMismatch'));
     if (next.length < MIN_MASTER_PASSWORD_LENGTH) return setError(translate('errors.passwordWeak'));
-    const changed = await perform(
+    const outcome = await perform(
       'password',
       () => props.onChangeMasterPassword(current, next, confirmation),
       byCode(MASTER_PASSWORD_ERRORS, 'errors.masterPasswordUpdate'),
+      'errors.refusedSaveKept',
     );
-    setPasswords(EMPTY_PASSWORDS);
+    // Kept only for the second try after a change refused over an outside change to the file.
+    if (outcome !== 'refused') setPasswords(EMPTY_PASSWORDS);
     // The back end has ended the session: the sign-in screen takes over, nothing is locked from here.
-    if (changed) {
+    if (outcome === 'done') {
       setFormOpen(false);
       onClose();
     }
   };
 
   const setOneDrive = async (enabled: boolean) => {
-    const done = await perform('oneDrive', () => props.onSetOneDriveSync(enabled), byCode(ONEDRIVE_ERRORS, 'errors.oneDriveSettings'));
-    if (done) setConfirmOpen(false);
+    const outcome = await perform('oneDrive', () => props.onSetOneDriveSync(enabled), byCode(ONEDRIVE_ERRORS, 'errors.oneDriveSettings'));
+    if (outcome === 'done') setConfirmOpen(false);
   };
 
   const passwordField = (key: keyof typeof EMPTY_PASSWORDS, label: CatalogueKey, autoComplete: string) => (
@@ -334,10 +339,11 @@ export function SettingsDialog(props: SettingsDialogProps) {
         </Section>
 
         <Section title="settings.sc">
+          {/* Until the back end has answered, the store holds no word of where the vault lives. */}
           <SwitchRow
             label={translate('settings.oneDrive')}
             checked={settings.allowOneDriveSync}
-            disabled={anyBusy}
+            disabled={isLoading || anyBusy}
             onToggle={() => (settings.allowOneDriveSync ? setConfirmOpen(true) : void setOneDrive(true))}
           >
             <span>{translate('settings.oneDriveLocationPrefix')}</span>
@@ -389,8 +395,9 @@ export function SettingsDialog(props: SettingsDialogProps) {
           </Row>
         </Section>
 
-        {/* Scrolled to with the panel's own padding below it, not flush with its edge. */}
-        <ErrorLine ref={errorLine} text={error} className="scroll-mb-6" />
+        {/* The one error line sits under the last section, out of sight of a switch at the top of
+            the scrolled panel; scrolled to with the panel's own padding below it. */}
+        <ErrorLine keepInView text={error} className="scroll-mb-6" />
       </DialogFrame>
 
       {confirmOpen && (

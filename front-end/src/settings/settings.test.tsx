@@ -133,6 +133,7 @@ describe('SettingsDialog with useVaultSettings', () => {
     gateway.setOneDriveSync.mockRejectedValue({ code: 'ONEDRIVE_NOT_FOUND', message: 'x' });
     render(<Wired gateway={gateway} />);
     const oneDrive = screen.getByRole('switch', { name: 'Sincronización con OneDrive' });
+    await waitFor(() => expect(oneDrive).toHaveProperty('disabled', false));
     fireEvent.click(oneDrive);
     await waitFor(() => expect(alertText()).toBe('No se encontró OneDrive/Documentos en este equipo.'));
     expect(oneDrive.getAttribute('aria-checked')).toBe('false');
@@ -345,4 +346,6 @@ it('the vault-settings defaults are what the dialog shows before the first answe
   render(<SettingsDialog {...dialogProps({ settings: INITIAL_VAULT_SETTINGS, isLoading: true })} />);
   expect(ttlButton(45).getAttribute('aria-pressed')).toBe('true');
   expect(sharingSwitch()).toHaveProperty('disabled', true);
+  // A default is no word on where the vault lives: the switch waits for the back end's.
+  expect(screen.getByRole('switch', { name: 'Sincronización con OneDrive' })).toHaveProperty('disabled', true);
 });

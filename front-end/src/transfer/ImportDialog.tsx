@@ -1,7 +1,7 @@
 import { type FormEvent, type ReactNode, useEffect, useState } from 'react';
 
 import type { CommitImportRequest, ImportPreview, ImportPreviewItem } from '../gateways';
-import { readErrorCode } from '../gateways';
+import { isRefusedSave, readErrorCode } from '../gateways';
 import { translate } from '../i18n';
 import { DirectionMarkedText, joinClassNames } from '../shell';
 import { DialogFrame, DialogHeader, ErrorLine, PRIMARY_BUTTON, SECONDARY_BUTTON, TextField } from '../vault';
@@ -89,18 +89,6 @@ export function ImportDialog({ open, onClose, isImporting, onPrepare, onCancel, 
     return undefined;
   };
 
-  const commit = async () => {
-    if (sessionId === null) return;
-    setError(null);
-    try {
-      await onCommit({ importSessionId: sessionId, detectDuplicates, duplicateStrategy: strategy });
-    } catch (failure) {
-      setError(translate(readErrorCode(failure) === 'IMPORT_SESSION_EXPIRED' ? 'data.previewExpired' : 'errors.import'));
-      return;
-    }
-    onClose();
-  };
-
   // A session the back end could not drop ends by itself; going back or closing goes on regardless.
   const dropSession = async () => {
     if (sessionId !== null) await onCancel(sessionId).catch(() => undefined);
@@ -109,6 +97,25 @@ export function ImportDialog({ open, onClose, isImporting, onPrepare, onCancel, 
   const back = async () => {
     await dropSession();
     setPreview(null);
+  };
+
+  const commit = async () => {
+    if (sessionId === null) return;
+    setError(null);
+    try {
+      await onCommit({ importSessionId: sessionId, detectDuplicates, duplicateStrategy: strategy });
+    } catch (failure) {
+      if (isRefusedSave(failure)) {
+        // The reload that follows the refusal ends the preview with the vault it was read against:
+        // the file is chosen again, with the duplicate choices kept.
+        await back();
+        setError(translate('errors.refusedImport'));
+        return;
+      }
+      setError(translate(readErrorCode(failure) === 'IMPORT_SESSION_EXPIRED' ? 'data.previewExpired' : 'errors.import'));
+      return;
+    }
+    onClose();
   };
 
   const close = async () => {

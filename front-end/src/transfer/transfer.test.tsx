@@ -404,6 +404,25 @@ describe('ImportDialog on useDataTransfer', () => {
     expect(onClosed).not.toHaveBeenCalled();
   });
 
+  it('a commit refused because the vault file changed outside goes back to choosing the file, the duplicate choices kept', async () => {
+    const { gateway, onClosed } = await openPreview(fakeGateway({ commitImport: vi.fn().mockRejectedValueOnce({ code: 'VAULT_CHANGED_EXTERNALLY', message: 'x' }).mockResolvedValue(IMPORTED) }));
+    fireEvent.click(screen.getByRole('radio', { name: 'Sobrescribir coincidencias' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Importar' }));
+    await waitFor(() =>
+      expect(dialogError()).toBe('El archivo de la bóveda cambió fuera de Quillora, así que la importación no se guardó. Elige el archivo de nuevo para importarlo en la bóveda como quedó.'),
+    );
+    expect(screen.getByRole('button', { name: 'Seleccionar archivo' })).toBeTruthy();
+    expect(gateway.cancelImport).toHaveBeenCalledWith(SESSION);
+    expect(onClosed).not.toHaveBeenCalled();
+
+    type('Contraseña de exportación', GOOD_PASSWORD);
+    fireEvent.click(screen.getByRole('button', { name: 'Seleccionar archivo' }));
+    await screen.findByText('respaldo.qz');
+    fireEvent.click(screen.getByRole('button', { name: 'Importar' }));
+    await waitFor(() => expect(onClosed).toHaveBeenCalledTimes(1));
+    expect(gateway.commitImport).toHaveBeenLastCalledWith({ importSessionId: SESSION, detectDuplicates: true, duplicateStrategy: 'overwrite' });
+  });
+
   it('× on a preview cancels the session first, even when cancelling fails, then closes; reopening starts at the password', async () => {
     const { gateway, onClosed } = await openPreview(fakeGateway({ cancelImport: vi.fn().mockRejectedValue({ code: 'STORAGE_FAILURE', message: 'x' }) }));
     fireEvent.click(screen.getByRole('radio', { name: 'Sobrescribir coincidencias' }));

@@ -28,7 +28,7 @@ export interface CreateCredentialDialogProps {
 export function CreateCredentialDialog({ open, onClose, onCreate, folders, onCreateFolder, onSetWindowProtection }: CreateCredentialDialogProps) {
   const [kind, setKind] = useState<CredentialKind | null>(null);
   const [values, setValues] = useState<CredentialFormValues>(EMPTY_FORM_VALUES);
-  const { busy: saving, error, setError, run } = useDialogAction();
+  const { busy: saving, error, setError, settle } = useDialogAction('errors.refusedSaveKept');
   const nameInput = useRef<HTMLInputElement>(null);
 
   useEffect(() => {
@@ -68,9 +68,10 @@ export function CreateCredentialDialog({ open, onClose, onCreate, folders, onCre
       return;
     }
     const request = createRequest(form);
-    const created = await run(() => onCreate(request), 'vault.saveCardError');
-    setValues((current) => ({ ...current, [kind]: withoutSecrets(valuesOfKind(kind, current)).values }));
-    if (created) {
+    const outcome = await settle(() => onCreate(request), 'vault.saveCardError');
+    // A save refused over an outside change keeps every field for the second save.
+    if (outcome !== 'refused') setValues((current) => ({ ...current, [kind]: withoutSecrets(valuesOfKind(kind, current)).values }));
+    if (outcome === 'done') {
       setKind(null);
       setError(null);
       onClose();
@@ -123,7 +124,8 @@ export function CreateCredentialDialog({ open, onClose, onCreate, folders, onCre
           {kind === 'bankCard' && (
             <BankCardFields values={values.bankCard} onChange={change('bankCard')} mode="create" nameInputRef={nameInput} disabled={saving} />
           )}
-          <ErrorLine text={error} />
+          {/* In sight with the buttons under it: a refused save keeps a long form, scrolled to its end. */}
+          <ErrorLine keepInView text={error} className="scroll-mb-20" />
           <DialogActions onCancel={close} busy={saving} submitLabel={translate('vault.saveCard')} busyLabel={translate('vault.savingCard')} />
         </form>
       )}

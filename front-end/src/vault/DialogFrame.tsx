@@ -1,4 +1,4 @@
-import { type ReactNode, type Ref, type RefObject, useEffect, useRef } from 'react';
+import { type ReactNode, type RefObject, useEffect, useRef } from 'react';
 
 import { translate } from '../i18n';
 import { PRIMARY_BUTTON, SECONDARY_BUTTON } from './buttons';
@@ -87,16 +87,25 @@ export function DialogFrame({
 export interface ErrorLineProps {
   text: string | null;
   id?: string;
-  ref?: Ref<HTMLParagraphElement>;
+  /**
+   * Brings each new text into sight within the panel that scrolls around it (its scroll margin,
+   * given in `className`, keeps what follows it in sight as well): in a tall dialog a text written
+   * under the fold, or above the row of buttons just pressed, would go unread.
+   */
+  keepInView?: boolean;
   className?: string;
 }
 
 /** The error line of a dialog: present only while there is a text. */
-export function ErrorLine({ text, id, ref, className }: ErrorLineProps) {
+export function ErrorLine({ text, id, keepInView = false, className }: ErrorLineProps) {
+  const line = useRef<HTMLParagraphElement>(null);
+  useEffect(() => {
+    if (keepInView && text !== null) line.current?.scrollIntoView({ block: 'nearest' });
+  }, [keepInView, text]);
   if (text === null) return null;
   return (
     <p
-      ref={ref}
+      ref={line}
       id={id}
       role="alert"
       className={joinClassNames('mt-3 rounded-lg border border-red-300/20 bg-red-950/90 px-3 py-2 text-sm text-red-200', className)}

@@ -49,7 +49,7 @@ export function EditCredentialDialog(props: EditCredentialDialogProps) {
   const [edit, setEdit] = useState<KindValues | null>(null);
   const [loadedContent, setLoadedContent] = useState<string | null>(null);
   const [loadingNote, setLoadingNote] = useState(false);
-  const { busy: saving, error, setError, run } = useDialogAction();
+  const { busy: saving, error, setError, settle } = useDialogAction('errors.refusedSaveKept');
   const nameInput = useRef<HTMLInputElement>(null);
 
   useEffect(() => {
@@ -114,10 +114,11 @@ export function EditCredentialDialog(props: EditCredentialDialogProps) {
       return;
     }
     const request = updateRequest(credential.id, edit);
-    const updated = await run(() => onUpdate(request), updateFailureKey);
-    // A note's content is the whole secret being edited: it stays for another try.
-    if (edit.kind !== 'secureNote') setEdit((current) => (current === null ? current : withoutSecrets(current)));
-    if (updated) onClose();
+    const outcome = await settle(() => onUpdate(request), updateFailureKey);
+    // A note's content is the whole secret being edited: it stays for another try. So does every
+    // field after a save refused over an outside change, for the second save.
+    if (edit.kind !== 'secureNote' && outcome !== 'refused') setEdit((current) => (current === null ? current : withoutSecrets(current)));
+    if (outcome === 'done') onClose();
   };
 
   const change = (next: KindValues) => {
@@ -180,7 +181,8 @@ export function EditCredentialDialog(props: EditCredentialDialogProps) {
             disabled={saving}
           />
         )}
-        <ErrorLine text={error} />
+        {/* In sight with the buttons under it: a refused save keeps a long form, scrolled to its end. */}
+        <ErrorLine keepInView text={error} className="scroll-mb-20" />
         <DialogActions
           onCancel={close}
           cancelLocked={false}

@@ -19,7 +19,7 @@ export interface FolderPickerProps {
 export function FolderPicker({ folderId, folders, disabled = false, onChange, onCreateFolder }: FolderPickerProps) {
   const [boxOpen, setBoxOpen] = useState(false);
   const [name, setName] = useState('');
-  const { busy: creating, error, setError, run } = useDialogAction();
+  const { busy: creating, error, setError, run } = useDialogAction('errors.refusedSaveKept');
   // Opening and closing the box remove the control that has the focus: the focus is handed on, once
   // the control it goes to is drawn and no longer disabled by the work in flight.
   const [focusNext, setFocusNext] = useState<'name' | 'choice' | 'createNew' | null>(null);

@@ -4,6 +4,7 @@ import type { PasswordHistoryItem } from '../gateways';
 import { currentLanguage, translate } from '../i18n';
 import { CopyIcon, EyeIcon, EyeOffIcon, RefreshIcon, joinClassNames } from '../shell';
 import { IconButton } from './IconButton';
+import { describeFailure } from './useDialogAction';
 
 export const HISTORY_SHOWN_MAX = 5;
 const MASKED = '••••••••••••';
@@ -85,8 +86,8 @@ export function PasswordHistoryPanel({ credentialId, historyCount, onList, onRev
       setRevealed({});
       setArmedId(null);
       setLoads((count) => count + 1);
-    } catch {
-      setError(translate('errors.restoreHistory'));
+    } catch (failure) {
+      setError(describeFailure(failure, 'errors.restoreHistory').text);
     } finally {
       setBusyId(null);
     }

@@ -367,12 +367,18 @@ describe('PasswordHistoryPanel in the edit form', () => {
     expect(screen.queryByText('La contraseña actual pasará automáticamente al historial.')).toBeNull();
   });
 
-  it('a failed restore keeps the row armed with its error', async () => {
+  it.each([
+    [{ code: 'X' }, 'No fue posible restaurar la contraseña seleccionada.'],
+    [
+      { code: 'VAULT_CHANGED_EXTERNALLY', message: 'x' },
+      'La bóveda cambió fuera de Quillora, así que tu último cambio no se guardó. Se cargó la bóveda como quedó; vuelve a hacer el cambio si aún lo necesitas.',
+    ],
+  ])('a failed restore (%o) keeps the row armed with its error', async (failure, text) => {
     render(
       <EditCredentialDialog
         {...editProps(webCredential({ passwordHistoryCount: 2 }), {
           onListPasswordHistory: vi.fn().mockResolvedValue(HISTORY),
-          onRestorePasswordHistory: vi.fn().mockRejectedValue({ code: 'X' }),
+          onRestorePasswordHistory: vi.fn().mockRejectedValue(failure),
         })}
       />,
     );
@@ -380,7 +386,7 @@ describe('PasswordHistoryPanel in the edit form', () => {
     const [first] = await screen.findAllByTestId('history-row');
     fireEvent.click(within(first!).getByRole('button', { name: 'Restaurar contraseña histórica' }));
     fireEvent.click(within(first!).getByRole('button', { name: 'Confirmar' }));
-    expect(await screen.findByText('No fue posible restaurar la contraseña seleccionada.')).toBeTruthy();
+    expect(await screen.findByText(text)).toBeTruthy();
     expect(within(first!).getByRole('button', { name: 'Confirmar' })).toBeTruthy();
   });
 });

@@ -37,7 +37,7 @@ export interface CreateFolderDialogProps {
 
 export function CreateFolderDialog({ open, onClose, onCreate }: CreateFolderDialogProps) {
   const [name, setName] = useState('');
-  const { busy: creating, error, setError, run } = useDialogAction();
+  const { busy: creating, error, setError, run } = useDialogAction('errors.refusedSaveKept');
   const input = useRef<HTMLInputElement>(null);
 
   useFocusLater(input, open);
@@ -99,7 +99,7 @@ export interface RenameFolderDialogProps {
 
 export function RenameFolderDialog({ folder, onClose, onRename }: RenameFolderDialogProps) {
   const [name, setName] = useState('');
-  const { busy: saving, error, setError, run } = useDialogAction();
+  const { busy: saving, error, setError, run } = useDialogAction('errors.refusedSaveKept');
 
   useEffect(() => {
     setName(folder?.name ?? '');

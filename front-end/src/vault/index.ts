@@ -25,7 +25,7 @@ export { FolderPicker, type FolderPickerProps } from './FolderPicker';
 export { IconButton, type IconButtonProps } from './IconButton';
 export { ServiceBadge, serviceBadgeFor, serviceBadgeStyles, type ServiceBadgeStyle } from './ServiceBadge';
 export { StepUpDialog, type StepUpDialogProps } from './StepUpDialog';
-export { useExternalChangeReload, type ExternalChangeReloadOptions } from './useExternalChangeReload';
+export { useExternalChangeReload, type ExternalChangeReloadOptions, type LostChangeCause } from './useExternalChangeReload';
 export { useFolders } from './useFolders';
 export { createVaultActions, useVault, type ShareOutcome, type VaultActions } from './useVault';
 export { useVaultSettings } from './useVaultSettings';
@@ -41,4 +41,4 @@ export { holdWindowProtection, type SetWindowProtection } from './windowProtecti
 export { DANGER_BUTTON, PRIMARY_BUTTON, SECONDARY_BUTTON, TEXT_INPUT } from './buttons';
 export { notify, notifyCopied, reported } from './feedback';
 export { asksForStepUp } from './stepUp';
-export { useDialogAction } from './useDialogAction';
+export { describeFailure, type DialogOutcome, useDialogAction } from './useDialogAction';

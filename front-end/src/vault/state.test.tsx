@@ -271,36 +271,56 @@ describe('useVault', () => {
 });
 
 describe('useExternalChangeReload', () => {
-  function mount(onReload: () => Promise<unknown>, onReauthenticationRequired = vi.fn(), onLocalVaultChanged = vi.fn()) {
+  function mount(onReload: (afterRefusedSave: boolean) => Promise<unknown>, onReauthenticationRequired = vi.fn(), onChangeLost = vi.fn()) {
     const sync = fakeSyncGateway();
     const hook = renderHook(
-      ({ enabled }) =>
-        useExternalChangeReload({ enabled, onReload, onReauthenticationRequired, onLocalVaultChanged }, sync.gateway),
+      ({ enabled }) => useExternalChangeReload({ enabled, onReload, onReauthenticationRequired, onChangeLost }, sync.gateway),
       { initialProps: { enabled: true } },
     );
-    return { sync, hook, onReauthenticationRequired, onLocalVaultChanged };
+    return { sync, hook, onReauthenticationRequired, onChangeLost };
   }
 
-  // A save refused because the file changed outside: the page follows the file, and says why the
-  // change was lost; only a vault kept locally, which no reload can follow, ends its session.
+  const REFUSED_OWN_MESSAGE = { tone: 'error', message: 'No fue posible guardar la credencial.' };
+
+  // A save refused because the file changed outside: the page follows the file in either mode and
+  // keeps the dialog that sent it; only a file the session cannot take in ends it, saying why.
   it.each([
-    ['in OneDrive, reloaded', undefined, { tone: 'warning', message: 'La bóveda cambió fuera de Quillora, así que tu último cambio no se guardó. Se cargó la bóveda como quedó; vuelve a hacer el cambio si aún lo necesitas.' }, 1, 0, 0],
-    ['in OneDrive, re-keyed', { code: 'SYNC_REAUTHENTICATION_REQUIRED' }, { tone: 'warning', message: 'La bóveda sincronizada requiere iniciar sesión nuevamente.' }, 0, 1, 0],
-    ['kept locally', { code: 'ONEDRIVE_NOT_FOUND' }, { tone: 'error', message: 'No fue posible guardar la credencial.' }, 0, 0, 1],
-  ])('a refused save %s', async (_where, reloadFailure, message, reloads, reauthCalls, localCalls) => {
+    ['reloaded', undefined, { tone: 'warning', message: 'La bóveda cambió fuera de Quillora, así que tu último cambio no se guardó. Se cargó la bóveda como quedó; vuelve a hacer el cambio si aún lo necesitas.' }, [[true]], []],
+    ['re-keyed elsewhere', { code: 'SYNC_REAUTHENTICATION_REQUIRED' }, REFUSED_OWN_MESSAGE, [], [['rekeyed']]],
+    ['holding another vault', { code: 'SYNC_VAULT_MISMATCH' }, REFUSED_OWN_MESSAGE, [], [['otherVault']]],
+    ['kept locally, with a back end that follows no local file', { code: 'ONEDRIVE_NOT_FOUND' }, REFUSED_OWN_MESSAGE, [], [['unfollowed']]],
+  ])('a refused save, the file %s', async (_file, reloadFailure, message, reloads, lost) => {
     const onReload = vi.fn().mockResolvedValue(undefined);
-    const { sync, onReauthenticationRequired, onLocalVaultChanged } = mount(onReload);
+    const { sync, onReauthenticationRequired, onChangeLost } = mount(onReload);
     if (reloadFailure !== undefined) sync.gateway.reloadSyncedVault.mockRejectedValue(reloadFailure);
     await waitFor(() => expect(sync.gateway.listenForRefusedSaves).toHaveBeenCalled());
     // The refused command's own message, shown by its caller.
-    useFeedbackStore.getState().showFeedback({ tone: 'error', message: 'No fue posible guardar la credencial.' });
+    useFeedbackStore.getState().showFeedback(REFUSED_OWN_MESSAGE as never);
 
     await act(async () => sync.refuseSave());
     await waitFor(() => expect(sync.gateway.reloadSyncedVault).toHaveBeenCalledOnce());
     await waitFor(() => expect(feedback()).toEqual(message));
-    expect(onReload).toHaveBeenCalledTimes(reloads);
-    expect(onReauthenticationRequired).toHaveBeenCalledTimes(reauthCalls);
-    expect(onLocalVaultChanged).toHaveBeenCalledTimes(localCalls);
+    expect(onReload.mock.calls).toEqual(reloads);
+    expect(onChangeLost.mock.calls).toEqual(lost);
+    expect(onReauthenticationRequired).not.toHaveBeenCalled();
+  });
+
+  it('an event and a refused save folded into one run leave the dialogs open to its end', async () => {
+    const first = deferred<void>();
+    const onReload = vi.fn().mockReturnValueOnce(first.promise).mockResolvedValue(undefined);
+    const { sync } = mount(onReload);
+    await waitFor(() => expect(sync.gateway.listenForExternalChanges).toHaveBeenCalled());
+    await act(async () => sync.refuseSave());
+    await act(async () => sync.fire());
+    await act(async () => first.resolve());
+    await waitFor(() => expect(onReload).toHaveBeenCalledTimes(2));
+    expect(onReload.mock.calls).toEqual([[true], [true]]);
+    await waitFor(() => expect(feedback()?.message).toMatch(/^La bóveda cambió fuera de Quillora/));
+
+    // A later event is a run of its own, which closes them as before.
+    await act(async () => sync.fire());
+    await waitFor(() => expect(onReload).toHaveBeenCalledTimes(3));
+    expect(onReload).toHaveBeenLastCalledWith(false);
   });
 
   it('a save refused while a reload runs is followed by one more, which says why', async () => {

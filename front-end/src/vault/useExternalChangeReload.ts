@@ -3,34 +3,50 @@ import { useEffect, useRef } from 'react';
 import { holdSubscription, readErrorCode, type SyncGateway, syncGateway } from '../gateways';
 import { notify } from './feedback';
 
+/**
+ * Why a refused save cost the person's change and ends the session: the file was re-keyed elsewhere,
+ * holds another vault, or cannot be taken in by this back end at all.
+ */
+export type LostChangeCause = 'rekeyed' | 'otherVault' | 'unfollowed';
+
+// What a reload after a refused save answers when it cannot take the file in. After such an answer
+// the back end saves nothing more for the session, so it has to end.
+const LOST_CHANGE_CAUSES: Readonly<Record<string, LostChangeCause>> = {
+  SYNC_REAUTHENTICATION_REQUIRED: 'rekeyed',
+  SYNC_VAULT_MISMATCH: 'otherVault',
+  // A back end that follows no refused save of a vault kept locally.
+  ONEDRIVE_NOT_FOUND: 'unfollowed',
+};
+
 export interface ExternalChangeReloadOptions {
   enabled: boolean;
-  /** Reloads what the caller shows. */
-  onReload: () => Promise<unknown>;
-  onReauthenticationRequired?: () => void;
   /**
-   * Ends the session after a save was refused over an outside change to a vault that is not kept
-   * in OneDrive, which no reload can follow.
+   * Reloads what the caller shows. `afterRefusedSave` when a save was refused meanwhile: the dialog
+   * that sent it stays open with what the person typed, for one more save over the reloaded vault.
    */
-  onLocalVaultChanged?: () => void;
+  onReload: (afterRefusedSave: boolean) => Promise<unknown>;
+  /** The file was re-keyed elsewhere, with no change of the person's lost: unlock with the new key. */
+  onReauthenticationRequired?: () => void;
+  /** A refused save whose file cannot be taken in under the session: the change is lost, the session ends. */
+  onChangeLost?: (cause: LostChangeCause) => void;
 }
 
 /**
  * Follows the vault file when it changed outside the program: after its synchronised file's change
  * event, and after any save the back end refused because the file no longer held what the program
  * had read or written. Either way the vault is reloaded from the file; a re-keyed file asks for the
- * new master password, and a vault kept locally (which answers that it is not in OneDrive) ends its
- * session. At most one reload runs at a time; what arrives meanwhile is folded into exactly one more
- * reload once it ends, so a file written twice in a row is loaded in its last form and the next save
- * does not meet it again.
+ * new master password, and after a refused save a file that cannot be taken in ends the session,
+ * saying why the change was lost. At most one reload runs at a time; what arrives meanwhile is
+ * folded into exactly one more reload once it ends, so a file written twice in a row is loaded in
+ * its last form and the next save does not meet it again.
  */
 export function useExternalChangeReload(
-  { enabled, onReload, onReauthenticationRequired, onLocalVaultChanged }: ExternalChangeReloadOptions,
+  { enabled, onReload, onReauthenticationRequired, onChangeLost }: ExternalChangeReloadOptions,
   gateway: SyncGateway = syncGateway,
 ): void {
   // The latest callbacks, so a caller that passes new functions on each render keeps one listener.
-  const callbacks = useRef({ onReload, onReauthenticationRequired, onLocalVaultChanged });
-  callbacks.current = { onReload, onReauthenticationRequired, onLocalVaultChanged };
+  const callbacks = useRef({ onReload, onReauthenticationRequired, onChangeLost });
+  callbacks.current = { onReload, onReauthenticationRequired, onChangeLost };
 
   useEffect(() => {
     if (!enabled) return undefined;
@@ -46,7 +62,7 @@ export function useExternalChangeReload(
       if (!afterRefusedSave) notify('warning', 'sync.updating');
       try {
         await gateway.reloadSyncedVault();
-        await callbacks.current.onReload();
+        await callbacks.current.onReload(afterRefusedSave);
         if (listening) {
           if (afterRefusedSave) notify('warning', 'sync.changedExternally');
           else notify('success', 'sync.updated');
@@ -54,13 +70,14 @@ export function useExternalChangeReload(
         return true;
       } catch (failure) {
         const code = readErrorCode(failure);
+        const lost = afterRefusedSave ? LOST_CHANGE_CAUSES[code ?? ''] : undefined;
+        if (lost !== undefined) {
+          callbacks.current.onChangeLost?.(lost);
+          return false;
+        }
         if (code === 'SYNC_REAUTHENTICATION_REQUIRED') {
           notify('warning', 'sync.errors.reauth');
           callbacks.current.onReauthenticationRequired?.();
-          return false;
-        }
-        if (afterRefusedSave && code === 'ONEDRIVE_NOT_FOUND') {
-          callbacks.current.onLocalVaultChanged?.();
           return false;
         }
         notify('error', 'errors.syncReload');
@@ -75,11 +92,14 @@ export function useExternalChangeReload(
         return;
       }
       running = true;
+      // Once a save was refused, every reload of this run leaves its dialog open: an event that
+      // came meanwhile must not close the editor that waits for the person's second save.
+      let afterRefusedSave = false;
       try {
         let goOn = true;
         do {
           another = false;
-          const afterRefusedSave = refusedSave;
+          afterRefusedSave ||= refusedSave;
           refusedSave = false;
           goOn = await reloadOnce(afterRefusedSave);
         } while (goOn && another && listening);

@@ -1,4 +1,4 @@
-import { useCallback, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 
 import type { CredentialSummary, FolderSummary, UpdateCredentialRequest } from '../gateways';
 import { ProfileDialog, useProfile } from '../profile';
@@ -13,6 +13,7 @@ import {
   DeleteCredentialDialog,
   DeleteFolderDialog,
   EditCredentialDialog,
+  type LostChangeCause,
   RenameFolderDialog,
   useExternalChangeReload,
   useFolders,
@@ -31,10 +32,10 @@ export interface VaultWorkspaceProps {
   /** Locks the vault whose file was re-keyed elsewhere, so that it is unlocked again with the new key. */
   onReauthenticationRequired: () => void;
   /**
-   * Locks the vault after a save was refused because its file, kept locally, changed outside the
-   * program: no reload follows a local file, so the session ends and the sign-in opens the file.
+   * Locks the vault after a save was refused because its file changed outside the program and the
+   * file cannot be taken in under this session: the sign-in says why the change was lost.
    */
-  onLocalVaultChanged: () => void;
+  onChangeLost: (cause: LostChangeCause) => void;
   onChangeMasterPassword: (
     currentMasterPassword: string,
     newMasterPassword: string,
@@ -52,7 +53,7 @@ type DialogFlag = 'createCredential' | 'createFolder' | 'settings' | 'profile' |
 export function VaultWorkspace({
   onLogout,
   onReauthenticationRequired,
-  onLocalVaultChanged,
+  onChangeLost,
   onChangeMasterPassword,
   isLocking = false,
 }: VaultWorkspaceProps) {
@@ -75,6 +76,12 @@ export function VaultWorkspace({
   const [pendingShareId, setPendingShareId] = useState<string | null>(null);
   const pendingShareRef = useRef(pendingShareId);
   pendingShareRef.current = pendingShareId;
+  // The editor or delete confirmation that a refused save came from, kept open for the second try
+  // until it closes: a later reload (the watcher reporting the same change) must not close it.
+  const keptOpen = useRef<CredentialSummary | null>(null);
+  useEffect(() => {
+    if (keptOpen.current !== editing && keptOpen.current !== deleting) keptOpen.current = null;
+  }, [editing, deleting]);
 
   const closeDialog = useCallback(() => setOpenDialog(null), []);
   const { run: runAudit } = audit;
@@ -93,11 +100,17 @@ export function VaultWorkspace({
 
   useExternalChangeReload({
     enabled: true,
-    onReload: async () => {
-      // What these dialogs act on may be gone or different in the file that just arrived.
-      setEditing(null);
-      setDeleting(null);
-      setPendingShareId(null);
+    onReload: async (afterRefusedSave) => {
+      // What these dialogs act on may be gone or different in the file that just arrived. After a
+      // refused save they stay: the one that sent it holds what the person typed, to be saved again.
+      if (afterRefusedSave) {
+        keptOpen.current = editing ?? deleting;
+      } else {
+        const kept = keptOpen.current;
+        setEditing((held) => (held !== null && held === kept ? held : null));
+        setDeleting((held) => (held !== null && held === kept ? held : null));
+        setPendingShareId(null);
+      }
       // All four run to their end before the reload reports: a failure that ended it early would
       // let its message be replaced by a later load's and let the next reload start beside them.
       const loads = await Promise.allSettled([reload(), reloadFolders(), vaultSettings.reload(), profile.reload()]);
@@ -106,7 +119,7 @@ export function VaultWorkspace({
       await auditAgainIfShown();
     },
     onReauthenticationRequired,
-    onLocalVaultChanged,
+    onChangeLost,
   });
 
   const selectSection = useCallback(

@@ -1,6 +1,6 @@
-import { act, cleanup, render, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { afterEach, beforeEach, describe, expect, it, type MockInstance, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, type Mock, type MockInstance, vi } from 'vitest';
 
 import {
   type CredentialSummary,
@@ -80,7 +80,7 @@ function answerLoads({ credentials = DEMO, profile = { name: 'Ana', email: '', a
 async function renderWorkspace(props: Partial<Parameters<typeof VaultWorkspace>[0]> = {}) {
   const user = userEvent.setup();
   const onLogout = vi.fn();
-  render(<VaultWorkspace onLogout={onLogout} onReauthenticationRequired={vi.fn()} onLocalVaultChanged={vi.fn()} onChangeMasterPassword={vi.fn()} {...props} />);
+  render(<VaultWorkspace onLogout={onLogout} onReauthenticationRequired={vi.fn()} onChangeLost={vi.fn()} onChangeMasterPassword={vi.fn()} {...props} />);
   await waitFor(() => expect(screen.queryByText('Cargando credenciales…')).toBeNull());
   return { user, onLogout };
 }
@@ -146,7 +146,7 @@ describe('the empty grid text', () => {
 describe('VaultWorkspace', () => {
   it('loads everything once and shows the loading text until the list arrives', async () => {
     const loads = answerLoads();
-    render(<VaultWorkspace onLogout={vi.fn()} onReauthenticationRequired={vi.fn()} onLocalVaultChanged={vi.fn()} onChangeMasterPassword={vi.fn()} />);
+    render(<VaultWorkspace onLogout={vi.fn()} onReauthenticationRequired={vi.fn()} onChangeLost={vi.fn()} onChangeMasterPassword={vi.fn()} />);
     expect(screen.getByText('Cargando credenciales…')).toBeTruthy();
     expect(await screen.findByRole('article', { name: 'GitHub' })).toBeTruthy();
     for (const spy of [loads.list, loads.folders, loads.profile, loads.settings, loads.listen]) expect(spy).toHaveBeenCalledOnce();
@@ -370,6 +370,163 @@ describe('the reload after an external change', () => {
     await waitFor(() => expect(messages).toEqual([...early, outcome, UPDATING, UPDATED]));
     expect(loads.reloadSynced).toHaveBeenCalledTimes(2);
     stop();
+  });
+});
+
+describe('a save refused because the vault file changed outside', () => {
+  const REFUSED = { code: 'VAULT_CHANGED_EXTERNALLY', message: 'x' };
+  const KEPT = 'El archivo de la bóveda cambió fuera de Quillora, así que tu cambio no se guardó. Lo que escribiste sigue aquí: guárdalo de nuevo para aplicarlo sobre la bóveda como quedó.';
+  const FOLLOWED = 'La bóveda cambió fuera de Quillora, así que tu último cambio no se guardó. Se cargó la bóveda como quedó; vuelve a hacer el cambio si aún lo necesitas.';
+
+  /** Makes the command of `spy` refuse its next save as the back end does, announced as the command layer announces it. */
+  function refuseNextSave(spy: MockInstance<(...args: never[]) => Promise<unknown>>) {
+    let announce: () => void = () => undefined;
+    vi.spyOn(syncGateway, 'listenForRefusedSaves').mockImplementation((listener) => {
+      announce = listener;
+      return () => undefined;
+    });
+    spy.mockImplementationOnce(async () => {
+      setTimeout(() => announce(), 0);
+      throw REFUSED;
+    });
+  }
+
+  const field = (label: string) => within(screen.getByRole('dialog')).getByLabelText(label) as HTMLInputElement;
+  const fill = (typed: Record<string, string>) => {
+    for (const [label, value] of Object.entries(typed)) fireEvent.change(field(label), { target: { value } });
+  };
+  const openCreate = (kind: string) => async (user: ReturnType<typeof userEvent.setup>) => {
+    await user.click(screen.getByRole('button', { name: 'Nuevo' }));
+    await user.click(screen.getByRole('button', { name: new RegExp(`^${kind}`) }));
+  };
+  const openEdit = (name: string) => async (user: ReturnType<typeof userEvent.setup>) => {
+    await user.click(within(screen.getByRole('article', { name })).getByRole('button', { name: 'Más opciones' }));
+    await user.click(screen.getByRole('menuitem', { name: 'Editar' }));
+    await screen.findByLabelText('Nombre');
+  };
+
+  const WEB_TYPED = { Nombre: 'Banco', 'Sitio o URL': 'banco.example', 'Usuario o correo': 'ana', Contraseña: 'n3w-S3cret!', Descripción: 'nómina' };
+  const CASES: ReadonlyArray<[string, 'createCredential' | 'updateCredential', ReturnType<typeof openCreate>, Record<string, string>, string]> = [
+    ['a new web login', 'createCredential', openCreate('Credencial Web'), WEB_TYPED, 'GUARDAR CARD'],
+    ['a new note', 'createCredential', openCreate('Nota Segura'), { Nombre: 'Claves', Contenido: 'A1 B2 C3\nD4' }, 'GUARDAR CARD'],
+    ['a web login with a new password', 'updateCredential', openEdit('GitHub'), { 'Usuario o correo': 'ana.dev2', Contraseña: 'n3w-S3cret!' }, 'GUARDAR CAMBIOS'],
+    ['a note with new content', 'updateCredential', openEdit('Códigos de recuperación'), { Contenido: 'A1 B2 C3\nD4' }, 'GUARDAR CAMBIOS'],
+  ];
+
+  it.each(['OneDrive', 'local'].flatMap((mode) => CASES.map((row) => [mode, ...row] as const)))(
+    '%s: %s keeps every field, secrets included, over the reloaded vault; the second save sends them',
+    async (mode, _case, command, open, typed, saveLabel) => {
+      const loads = answerLoads();
+      loads.settings.mockResolvedValue({ ...INITIAL_VAULT_SETTINGS, allowOneDriveSync: mode === 'OneDrive' });
+      vi.spyOn(credentialGateway, 'revealSecureNote').mockResolvedValue('old content');
+      const save = vi.spyOn(credentialGateway, command).mockResolvedValue({ ...GITHUB, id: 'b0000000-0000-4000-8000-000000000009' } as never);
+      refuseNextSave(save as never);
+      const { user } = await renderWorkspace();
+      await open(user);
+      fill(typed);
+      await user.click(screen.getByRole('button', { name: saveLabel }));
+
+      // The vault as the file holds it now is loaded behind the dialog, which stays as it was.
+      await waitFor(() => expect(toast()).toBe(FOLLOWED));
+      expect(loads.reloadSynced).toHaveBeenCalledOnce();
+      expect(loads.list).toHaveBeenCalledTimes(2);
+      expect(within(screen.getByRole('dialog')).getByRole('alert').textContent).toBe(KEPT);
+      for (const [label, value] of Object.entries(typed)) expect(field(label).value, label).toBe(value);
+
+      await user.click(screen.getByRole('button', { name: saveLabel }));
+      await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+      expect(save).toHaveBeenCalledTimes(2);
+      expect(save.mock.calls[1]).toEqual(save.mock.calls[0]);
+      const secret = typed['Contraseña'] ?? typed['Contenido'];
+      expect(JSON.stringify(save.mock.calls[1])).toContain(JSON.stringify(secret));
+    },
+  );
+
+  it('the watcher reporting the same change after the reload leaves the editor open with what was typed', async () => {
+    const loads = answerLoads();
+    const save = vi.spyOn(credentialGateway, 'updateCredential').mockResolvedValue(GITHUB);
+    refuseNextSave(save as never);
+    const { user } = await renderWorkspace();
+    await openEdit('GitHub')(user);
+    fill({ Contraseña: 'n3w-S3cret!' });
+    await user.click(screen.getByRole('button', { name: 'GUARDAR CAMBIOS' }));
+    await waitFor(() => expect(toast()).toBe(FOLLOWED));
+
+    await act(async () => loads.fireExternalChange());
+    await waitFor(() => expect(toast()).toBe('Bóveda actualizada'));
+    expect(loads.reloadSynced).toHaveBeenCalledTimes(2);
+    expect(field('Contraseña').value).toBe('n3w-S3cret!');
+
+    // Once it closes, the next change closes the editor opened after it, as before.
+    await user.click(screen.getByRole('button', { name: 'Cancelar' }));
+    await openEdit('GitHub')(user);
+    await act(async () => loads.fireExternalChange());
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+  });
+
+  type User = ReturnType<typeof userEvent.setup>;
+  // The last one opened: the delete confirmations are alert dialogs.
+  const inDialog = () => within([...screen.queryAllByRole('dialog'), ...screen.queryAllByRole('alertdialog')].at(-1) as HTMLElement);
+  const click = (name: string | RegExp, role: 'button' | 'switch' = 'button') => async (user: User) => user.click(inDialog().getByRole(role, { name }));
+  const openSettings = async (user: User) => user.click(screen.getByRole('button', { name: 'Ajustes' }));
+  const LUIS = { name: 'Luis', email: 'luis@example.com', avatarDataUrl: null };
+
+  // Every other dialog that saves: the refusal reads as such, the dialog stays over the reloaded
+  // vault with what was typed (the profile reloaded as another machine left it), and the second
+  // press sends the same again.
+  type Command = MockInstance<(...args: never[]) => Promise<unknown>>;
+  type ChangeMasterPassword = Mock<(current: string, next: string, confirmation: string) => Promise<void>>;
+  it.each<[string, (changeMaster: ChangeMasterPassword) => Command, (user: User) => Promise<void>, Record<string, string>, (user: User) => Promise<void>, string]>([
+    ['a new folder', () => vi.spyOn(folderGateway, 'createFolder').mockResolvedValue(EMPTY_FOLDER), async (user) => user.click(screen.getByRole('button', { name: 'Crear folder' })), { 'Nombre del folder': 'Bancos' }, click('Crear folder'), KEPT],
+    ['a folder renamed', () => vi.spyOn(folderGateway, 'renameFolder').mockResolvedValue(WORK), async (user) => user.click(screen.getByRole('button', { name: 'Renombrar Trabajo' })), { 'Nombre del folder': 'Oficina' }, click('Guardar'), KEPT],
+    ['a folder deleted', () => vi.spyOn(folderGateway, 'deleteFolder').mockResolvedValue({ unassignedCredentials: 0 } as never), async (user) => user.click(screen.getByRole('button', { name: 'Eliminar Trabajo' })), {}, click('Eliminar folder'), FOLLOWED],
+    [
+      'a credential deleted',
+      () => vi.spyOn(credentialGateway, 'deleteCredential').mockResolvedValue(GITHUB.id as never),
+      async (user) => {
+        await user.click(within(screen.getByRole('article', { name: 'GitHub' })).getByRole('button', { name: 'Más opciones' }));
+        await user.click(screen.getByRole('menuitem', { name: 'Eliminar' }));
+      },
+      {},
+      click('Eliminar'),
+      FOLLOWED,
+    ],
+    ['the profile', () => vi.spyOn(profileGateway, 'updateProfile').mockResolvedValue(LUIS), async (user) => user.click(screen.getByRole('button', { name: 'Abrir perfil de usuario' })), { Nombre: 'Ana María', 'Correo electrónico': 'ana@nuevo.example' }, click('Guardar perfil'), KEPT],
+    [
+      // Through the sign-in's own hook, which the workspace is handed.
+      'the master password',
+      (changeMaster) => changeMaster as never,
+      async (user) => {
+        await openSettings(user);
+        await click('Actualizar')(user);
+      },
+      { 'Contraseña actual': 'old master password', 'Nueva contraseña': 'new master password', 'Confirmación de la nueva contraseña': 'new master password' },
+      click('Aceptar'),
+      KEPT,
+    ],
+    ['the sharing switch', () => vi.spyOn(vaultSettingsGateway, 'setAllowCredentialSharing').mockResolvedValue({ ...INITIAL_VAULT_SETTINGS }), openSettings, {}, click('Compartir credenciales temporalmente', 'switch'), FOLLOWED],
+    ['the OneDrive switch', () => vi.spyOn(vaultSettingsGateway, 'setOneDriveSync').mockResolvedValue({ ...INITIAL_VAULT_SETTINGS }), openSettings, {}, click('Sincronización con OneDrive', 'switch'), FOLLOWED],
+  ])('%s', async (_dialog, command, open, typed, submit, text) => {
+    const loads = answerLoads();
+    const changeMaster: ChangeMasterPassword = vi.fn().mockResolvedValue(undefined);
+    const save = command(changeMaster);
+    refuseNextSave(save);
+    const { user } = await renderWorkspace({ onChangeMasterPassword: changeMaster });
+    await open(user);
+    loads.profile.mockResolvedValue(LUIS);
+    const fields = () => Object.fromEntries(Object.keys(typed).map((label) => [label, (inDialog().getByLabelText(label) as HTMLInputElement).value]));
+    for (const [label, value] of Object.entries(typed)) fireEvent.change(inDialog().getByLabelText(label), { target: { value } });
+    await submit(user);
+
+    await waitFor(() => expect(toast()).toBe(FOLLOWED));
+    expect(loads.reloadSynced).toHaveBeenCalledOnce();
+    await waitFor(() => expect(loads.profile).toHaveBeenCalledTimes(2));
+    expect(inDialog().getByRole('alert').textContent).toBe(text);
+    expect(fields()).toEqual(typed);
+
+    await submit(user);
+    await waitFor(() => expect(save).toHaveBeenCalledTimes(2));
+    expect(save.mock.calls[1]).toEqual(save.mock.calls[0]);
   });
 });
 
