@@ -51,6 +51,20 @@ struct Folder {
   fs::path path;
 };
 
+// Runs `step` once on the thread that runs `context`'s loop.
+void attach_to(GMainContext* context, std::function<void()> step) {
+  GSource* source = g_idle_source_new();
+  g_source_set_callback(
+      source,
+      [](gpointer data) {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(step)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  g_source_attach(source, context);
+  g_source_unref(source);
+}
+
 // The program running on a claimed folder: its listener on a main loop of its own thread, answering
 // with `answer` and noting every startup id it was asked with.
 class RunningProgram {
@@ -68,7 +82,9 @@ class RunningProgram {
           return answer_.load();
         });
         loop_ = g_main_loop_new(context, FALSE);
-        listening.set_value();
+        // Told from inside the running loop: a quit that came before the loop ran would be lost, and
+        // the loop would then run for ever.
+        attach_to(context, [&listening] { listening.set_value(); });
         g_main_loop_run(loop_);
         g_main_loop_unref(loop_);
       }
@@ -82,9 +98,9 @@ class RunningProgram {
   // The program ends: its listener stops, and its lock goes with its claim.
   void end() {
     if (!thread_.joinable()) return;
-    g_main_context_invoke(
-        g_main_loop_get_context(loop_), [](gpointer loop) { g_main_loop_quit(static_cast<GMainLoop*>(loop)); return G_SOURCE_REMOVE; },
-        loop_);
+    // Dispatched by the loop's own thread: an invoke would run it here whenever that thread is
+    // between two turns of its loop, beside it.
+    attach_to(g_main_loop_get_context(loop_), [loop = loop_] { g_main_loop_quit(loop); });
     thread_.join();
     claim_.reset();
   }
