@@ -112,7 +112,15 @@ bool GtkDisplaySession::start(std::string& why) {
     }
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     loop_ = loop;
-    started.set_value(true);
+    // Told from inside the running loop: a quit from end() that came before the loop ran would be
+    // lost, and the loop would then run for ever.
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer started) {
+          static_cast<std::promise<bool>*>(started)->set_value(true);
+          return G_SOURCE_REMOVE;
+        },
+        &started, nullptr);
     g_main_loop_run(loop);
     g_main_loop_unref(loop);
   });

@@ -119,7 +119,17 @@ class FakePolkitAuthority {
                                            &FakePolkitAuthority::on_name_acquired,
                                            &FakePolkitAuthority::on_name_lost, this, nullptr);
     } else {
-      settle(State::Failed);
+      // From inside the running loop, so that the destructor's quit cannot come before it runs.
+      GSource* failed = g_idle_source_new();
+      g_source_set_callback(
+          failed,
+          [](gpointer self) {
+            static_cast<FakePolkitAuthority*>(self)->settle(State::Failed);
+            return G_SOURCE_REMOVE;
+          },
+          this, nullptr);
+      g_source_attach(failed, context);
+      g_source_unref(failed);
     }
     g_main_loop_run(loop_);
     for (auto& [check, invocation] : held_) {
