@@ -20,6 +20,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/own_process_id.hpp"
+
 namespace quillora {
 
 namespace {
@@ -174,7 +176,8 @@ std::optional<std::uint64_t> start_time_of(const std::string& pid) {
 
 // Notes this process in the lock file it holds: "<pid> <start time>\n".
 void note_holder(int lock_fd) {
-  const std::string pid = std::to_string(::getpid());
+  // As /proc names it, where a later start looks it up.
+  const std::string pid = std::to_string(own_process_id_in_proc());
   const auto started = start_time_of(pid);
   if (!started) return;
   const std::string note = pid + " " + std::to_string(*started) + "\n";

@@ -31,6 +31,7 @@
 #include <utility>
 
 #include "name_lookup_refusal/refused_entries.hpp"
+#include "platform/own_process_id.hpp"
 #include "platform/program_files.hpp"
 
 namespace quillora {
@@ -571,7 +572,8 @@ PreloadSeen ChildProcessPreload::seen_in(pid_t process) const {
 std::vector<pid_t> network_processes() {
   // The name WebKit's network process runs under, as the kernel keeps it (15 characters at most).
   constexpr std::string_view kNetworkProcessName = "WebKitNetworkPr";
-  const pid_t self = ::getpid();
+  // The parents /proc gives its processes are ids of its own namespace.
+  const pid_t self = own_process_id_in_proc();
   std::vector<pid_t> found;
   DIR* processes = ::opendir("/proc");
   if (processes == nullptr) return found;
