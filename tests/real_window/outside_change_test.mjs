@@ -115,13 +115,14 @@ async function fileHolds(masterPassword) {
 }
 
 // What the page shows: the open dialog's text, whether the sign-in asks for the master password,
-// the folders of the sidebar, and all its text.
+// the folders of the sidebar, the names of the cards, and all its text.
 const PAGE_NOW = `
   const dialog = document.querySelector('[role=dialog]');
   return {
     dialog: dialog === null ? null : dialog.innerText,
     signIn: document.querySelector('#master-password') !== null,
     folders: [...document.querySelectorAll('aside li > button span[dir=auto]')].map((name) => name.textContent),
+    cards: [...document.querySelectorAll('article[aria-label]')].map((card) => card.getAttribute('aria-label')),
     text: document.body.innerText,
   };`;
 
@@ -145,7 +146,8 @@ async function waitForSign(session, what, sign) {
 const SAVE = '[role=dialog] button[type=submit]';
 
 // The dialogs a person fills in: how one opens, its fields in the order typed (selector and text),
-// the page's word once it is saved, and the folder it adds, if any.
+// the folder it adds, if any, and whether the page shows what it saved. The page's word that it
+// saved is no sign: a reload's word may replace it at once.
 const folderForm = (name) => ({
   what: `the new folder "${name}"`,
   folder: name,
@@ -154,7 +156,7 @@ const folderForm = (name) => ({
     await driver.waitForElement(session, '[role=dialog] input');
   },
   fields: [['[role=dialog] input', name]],
-  saved: `Folder “\u2068${name}\u2069” creado.`,
+  shown: (page) => page.folders.includes(name),
 });
 const webLoginForm = ({ name, url, username, password }) => ({
   what: `the new web login "${name}"`,
@@ -171,7 +173,7 @@ const webLoginForm = ({ name, url, username, password }) => ({
     ['[role=dialog] input[type=password]', password],
     ['[role=dialog] input', name],
   ],
-  saved: 'Credencial guardada correctamente.',
+  shown: (page) => page.cards.includes(name),
 });
 
 async function fill(session, form) {
@@ -187,12 +189,12 @@ async function fieldValues(session, form) {
   return reply.value;
 }
 
-// How the page answered a click on save: the dialog kept with the refusal, the dialog closed on
-// its saved word, or the sign-in.
+// How the page answered a click on save: the dialog kept with the refusal, the dialog closed with
+// what it saved shown, or the sign-in.
 const saveAnswer = (form) => (page) => {
   if (page.signIn) return 'sign-in';
   if (page.dialog?.includes(REFUSED_KEPT)) return 'refused';
-  if (page.dialog === null && page.text.includes(form.saved)) return 'saved';
+  if (page.dialog === null && form.shown(page)) return 'saved';
   return null;
 };
 
@@ -200,27 +202,26 @@ const saveAnswer = (form) => (page) => {
 const signInAnswer = (page) => (page.signIn ? 'sign-in' : null);
 
 // Fills `form`, lets `change` alter the vault file from outside, and clicks save at once. Gives the
-// page's answer (by default any of saveAnswer's), whether the click found the dialog (a sign-in that
-// came first takes it away), the time from the click to the answer, and the file as the change left
-// it.
+// page's answer (by default any of saveAnswer's), whether the page showed the refusal at any moment
+// (a sign-in may take it away at once), the time from the click to the answer, and the file as the
+// change left it.
 async function saveJustAfter(session, form, change, answers = saveAnswer(form)) {
   await fill(session, form);
   await change();
   const left = readFileSync(vaultFile());
+  const refusalShown = await driver.watchForText(session, REFUSED_KEPT);
   const clickedAt = Date.now();
-  const clicked = await driver.click(session, SAVE).then(
-    () => true,
-    () => false,
-  );
+  // A sign-in that came first takes the dialog away, before the click or during it.
+  await driver.click(session, SAVE).catch(() => undefined);
   const answer = await waitForSign(session, `the answer to saving ${form.what}`, answers);
-  return { answer, clicked, answeredMs: Date.now() - clickedAt, left };
+  return { answer, refusalShown: await refusalShown(), answeredMs: Date.now() - clickedAt, left };
 }
 
 async function saveFolder(session, name) {
   const form = folderForm(name);
   await fill(session, form);
   await driver.click(session, SAVE);
-  await driver.waitForText(session, form.saved);
+  assert.equal(await waitForSign(session, `the save of ${form.what}`, saveAnswer(form)), 'saved');
 }
 
 // After a refused save: the dialog holds every field as typed, the page shows the file as it now
@@ -243,11 +244,11 @@ async function savedAgain(session, form, { left }, shownFolders, shotName) {
 }
 
 // Another copy changes the master password from `current` to `next` just before the save of a new
-// folder. The session ends: the sign-in says why, in one of the texts of `signInTexts` (keyed by the
-// order that shows it), and the file is as it came, byte for byte. Gives that order, whether the
-// click found the dialog, the time from the click to the sign-in, and the backups the lock wrote in
-// `backupFolder`.
-async function rekeyedJustBefore(session, current, next, backupFolder, signInTexts) {
+// folder. The session ends, and the file is as it came, byte for byte. The sign-in says why: the
+// change was lost, after a refused save ('refused'), or the watcher found the new password first
+// ('watcher first'). Gives that order, whether the refusal showed, the time from the click to the
+// sign-in, and the backups the lock wrote in `backupFolder`.
+async function rekeyedJustBefore(session, current, next, backupFolder) {
   let backups = [];
   const rekeyed = await saveJustAfter(
     session,
@@ -259,10 +260,12 @@ async function rekeyedJustBefore(session, current, next, backupFolder, signInTex
     signInAnswer,
   );
   const { text } = await pageNow(session);
-  const order = Object.entries(signInTexts).find(([, words]) => text.includes(words))?.[0];
+  const order = Object.entries({ refused: REKEYED_UNSAVED, 'watcher first': REKEYED }).find(([, words]) => text.includes(words))?.[0];
   assert.ok(order !== undefined, `the sign-in says why the session ended; it showed ${JSON.stringify(text)}`);
+  if (rekeyed.refusalShown) assert.equal(order, 'refused', 'after a refused save the sign-in says the change was not saved');
   assert.ok(readFileSync(vaultFile()).equals(rekeyed.left), 'the re-keyed file is as it came, byte for byte');
-  return { order, clicked: rekeyed.clicked, signInMs: rekeyed.answeredMs, backups: added(backups, backupsIn(backupFolder)) };
+  const { refusalShown, answeredMs: signInMs } = rekeyed;
+  return { order, refusalShown, signInMs, backups: added(backups, backupsIn(backupFolder)) };
 }
 
 async function showsFolders(session, names) {
@@ -312,10 +315,9 @@ test('no save writes over a vault changed outside the program, and what the pers
 
     // Another copy changes the master password just before a save: the session cannot take the
     // file in, so it ends, and the sign-in says the change was lost.
-    const { backups: localBackups, ...localRekey } = await rekeyedJustBefore(session, FIRST_PASSWORD, SECOND_PASSWORD, dataFolder(), {
-      refused: REKEYED_UNSAVED,
-    });
+    const { backups: localBackups, ...localRekey } = await rekeyedJustBefore(session, FIRST_PASSWORD, SECOND_PASSWORD, dataFolder());
     await shot(session, '3-local-rekeyed-sign-in');
+    assert.equal(localRekey.order, 'refused', 'a locally kept vault has no watcher: the save finds the new password');
     assert.equal(localBackups.length, 1, "the lock's backup of the session, kept in the data folder");
     measured["local: another copy's new master password"] = localRekey;
     await driver.typeInto(session, '#master-password', FIRST_PASSWORD);
@@ -364,12 +366,7 @@ test('no save writes over a vault changed outside the program, and what the pers
     // Its new master password lands just before a save. The watcher may find it first and the
     // sign-in asks for it; or the save is refused and the sign-in says the change was lost. Either
     // way the lock leaves no backup under the old password in the synced folder.
-    const { backups: syncedBackups, ...syncedRekey } = await rekeyedJustBefore(session, SECOND_PASSWORD, THIRD_PASSWORD, oneDriveFolder(), {
-      'watcher first': REKEYED,
-      refused: REKEYED_UNSAVED,
-    });
-    // A dialog already gone at the click can only be the watcher's doing.
-    if (!syncedRekey.clicked) assert.equal(syncedRekey.order, 'watcher first');
+    const { backups: syncedBackups, ...syncedRekey } = await rekeyedJustBefore(session, SECOND_PASSWORD, THIRD_PASSWORD, oneDriveFolder());
     await shot(session, '6-onedrive-rekeyed-sign-in');
     assert.deepEqual(syncedBackups, [], 'no backup under the old password in the synced folder');
     measured["OneDrive: another machine's new master password"] = syncedRekey;
