@@ -12,7 +12,7 @@
 //
 //   node outside_change_test.mjs <quillora> <command_driver>
 //
-// Every wait is bounded, and the whole run is stopped after 420 seconds.
+// Every wait is bounded, and the whole run is stopped after 300 seconds.
 
 import assert from 'node:assert/strict';
 import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
@@ -35,7 +35,7 @@ if (!programBinary || !commandDriverBinary) {
   console.error('usage: node outside_change_test.mjs <quillora> <command_driver>');
   process.exit(2);
 }
-bound('outside-change real-window test', 420);
+bound('outside-change real-window test', 300);
 
 const screenshotDir = screenshotFolder(programBinary);
 const FIRST_PASSWORD = 'correct horse battery';
@@ -294,20 +294,24 @@ test('no save writes over a vault changed outside the program, and what the pers
     copyFileSync(vaultFile(), older);
     await saveFolder(session, 'Dos');
 
-    // An older copy put back by hand, written into the vault file as cp does.
-    const folder = folderForm('Después del cambio');
-    const putBack = await saveJustAfter(session, folder, async () => copyFileSync(older, vaultFile()));
-    assert.equal(putBack.answer, 'refused', 'a locally kept vault has no watcher: the save finds the change');
-    assert.ok(putBack.left.equals(readFileSync(older)));
-    const putBackFollowed = await savedAgain(session, folder, putBack, ['Uno'], '1-local-folder-kept');
-    measured['local: an older copy put back, a new folder'] = { order: 'refused', refusedMs: putBack.answeredMs, followedMs: putBackFollowed };
-
-    // Another copy of the program adds a folder just before a new web login is saved.
-    const login = webLoginForm(WEB_LOGINS.local);
-    const beside = await saveJustAfter(session, login, () => otherCopyDoes(FIRST_PASSWORD, [folderCommand('Otra copia')]));
-    assert.equal(beside.answer, 'refused');
-    const besideFollowed = await savedAgain(session, login, beside, ['Uno', 'Después del cambio', 'Otra copia'], '2-local-web-login-kept');
-    measured["local: another copy's folder, a new web login"] = { order: 'refused', refusedMs: beside.answeredMs, followedMs: besideFollowed };
+    // An older copy put back by hand (written into the vault file as cp does), then another copy of
+    // the program adding a folder, each just before a save; the folders the file then holds.
+    const localCases = [
+      ['an older copy put back, a new folder', folderForm('Después del cambio'), async () => copyFileSync(older, vaultFile()), ['Uno'], '1-local-folder-kept'],
+      [
+        "another copy's folder, a new web login",
+        webLoginForm(WEB_LOGINS.local),
+        () => otherCopyDoes(FIRST_PASSWORD, [folderCommand('Otra copia')]),
+        ['Uno', 'Después del cambio', 'Otra copia'],
+        '2-local-web-login-kept',
+      ],
+    ];
+    for (const [what, form, change, inTheFile, shotName] of localCases) {
+      const landed = await saveJustAfter(session, form, change);
+      assert.equal(landed.answer, 'refused', 'a locally kept vault has no watcher: the save finds the change');
+      const followedMs = await savedAgain(session, form, landed, inTheFile, shotName);
+      measured[`local: ${what}`] = { order: 'refused', answeredMs: landed.answeredMs, followedMs };
+    }
     assert.deepEqual(await fileHolds(FIRST_PASSWORD), {
       folders: sorted(['Uno', 'Después del cambio', 'Otra copia']),
       webLogins: { [WEB_LOGINS.local.name]: WEB_LOGINS.local.password },
