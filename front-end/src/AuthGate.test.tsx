@@ -9,6 +9,7 @@ import { authGateway, credentialGateway, type SessionInfo, syncGateway } from '.
 import { setLanguageSilently } from './i18n';
 import { useFeedbackStore } from './shell';
 import { INITIAL_VAULT_SETTINGS, useVaultSettingsStore, useVaultStore } from './vault';
+import { deferred } from './vault/testFixtures';
 // The workspace the gate fetches on first need is compiled here, while the file loads: compiled on
 // the gate's first fetch, under a loaded machine it took longer than a test waits for a screen.
 // The gate still fetches it as it does in the program, now from the loaded modules.
@@ -18,6 +19,20 @@ const SESSION: SessionInfo = { vaultId: '6f1c2a52-6c1e-4a70-9f87-3d9e0c1b2a11', 
 
 function answerStatus(status: object) {
   return vi.spyOn(authGateway, 'getVaultStatus').mockResolvedValue(status as never);
+}
+
+/** Takes the page's listeners for the watcher's events and for refused saves, to call by hand. */
+function holdSyncListeners() {
+  const held = { externalChange: (_payload: string) => undefined as void, refusedSave: () => undefined as void };
+  vi.spyOn(syncGateway, 'listenForExternalChanges').mockImplementation(async (onChange) => {
+    held.externalChange = onChange;
+    return () => undefined;
+  });
+  vi.spyOn(syncGateway, 'listenForRefusedSaves').mockImplementation((onRefused) => {
+    held.refusedSave = onRefused;
+    return () => undefined;
+  });
+  return held;
 }
 
 beforeEach(() => {
@@ -151,16 +166,7 @@ describe('AuthGate', () => {
     },
   ])('$cause is locked, and the sign-in screen says why until the next unlock', async ({ reloadAnswer, trigger, reason }) => {
     answerStatus({ state: 'unlocked', session: SESSION });
-    let externalChange: (payload: string) => void = () => undefined;
-    let refusedSave: () => void = () => undefined;
-    vi.spyOn(syncGateway, 'listenForExternalChanges').mockImplementation(async (onChange) => {
-      externalChange = onChange;
-      return () => undefined;
-    });
-    vi.spyOn(syncGateway, 'listenForRefusedSaves').mockImplementation((onRefused) => {
-      refusedSave = onRefused;
-      return () => undefined;
-    });
+    const listeners = holdSyncListeners();
     vi.spyOn(syncGateway, 'reloadSyncedVault').mockRejectedValue(reloadAnswer);
     const lock = vi.spyOn(authGateway, 'lockVault').mockResolvedValue({ backupCreated: true });
     vi.spyOn(authGateway, 'unlockVault')
@@ -170,7 +176,7 @@ describe('AuthGate', () => {
     render(<AuthGate />);
     await screen.findByText('Bloquear bóveda');
 
-    await act(async () => (trigger === 'event' ? externalChange('oneDrive') : refusedSave()));
+    await act(async () => (trigger === 'event' ? listeners.externalChange('oneDrive') : listeners.refusedSave()));
     const unlockButton = await screen.findByRole('button', { name: 'DESBLOQUEAR BÓVEDA' });
     expect(lock).toHaveBeenCalledOnce();
     expect(screen.getByText(reason)).toBeTruthy();
@@ -186,6 +192,39 @@ describe('AuthGate', () => {
     await user.click(await screen.findByText('Bloquear bóveda'));
     expect(await screen.findByText('La bóveda se bloqueó correctamente.')).toBeTruthy();
     expect(screen.queryByText(reason)).toBeNull();
+  });
+
+  // The watcher's reload finds the new master password while a save is refused over the same file:
+  // whether the refusal comes while that reload runs or once its lock is on its way, the change is
+  // lost, the sign-in says so, and one lock is sent.
+  it.each(['while the reload runs', 'while the lock is on its way'])('a save refused %s over a file re-keyed elsewhere', async (when) => {
+    answerStatus({ state: 'unlocked', session: SESSION });
+    const listeners = holdSyncListeners();
+    const reload = deferred<never>();
+    // A reload after the lock has begun would find the session gone.
+    const reloads = vi
+      .spyOn(syncGateway, 'reloadSyncedVault')
+      .mockReturnValueOnce(reload.promise)
+      .mockRejectedValue({ code: 'VAULT_LOCKED', message: 'x' });
+    const locked = deferred<{ backupCreated: boolean }>();
+    const lock = vi.spyOn(authGateway, 'lockVault').mockReturnValue(locked.promise);
+    render(<AuthGate />);
+    await screen.findByText('Bloquear bóveda');
+
+    await act(async () => listeners.externalChange('oneDrive'));
+    if (when === 'while the reload runs') await act(async () => listeners.refusedSave());
+    await act(async () => reload.reject({ code: 'SYNC_REAUTHENTICATION_REQUIRED', message: 'x' }));
+    if (when === 'while the lock is on its way') await act(async () => listeners.refusedSave());
+    await act(async () => locked.resolve({ backupCreated: false }));
+
+    await screen.findByRole('button', { name: 'DESBLOQUEAR BÓVEDA' });
+    expect(
+      screen.getByText(
+        'El archivo de la bóveda cambió fuera de Quillora y ahora se abre con otra contraseña maestra, quizá cambiada en otro equipo, así que tu último cambio no se guardó. Inicia sesión con la contraseña maestra vigente para abrir la bóveda como quedó.',
+      ),
+    ).toBeTruthy();
+    expect(lock).toHaveBeenCalledOnce();
+    expect(reloads).toHaveBeenCalledOnce();
   });
 
   // The vault file and its copy deleted while the vault was locked: the sign-in cannot open

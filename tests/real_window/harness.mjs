@@ -293,6 +293,31 @@ export class Driver {
     );
   }
 
+  // Begins to note whether the page's text holds `text` at any moment from now on, however briefly
+  // (a message the page takes away again at once); gives a function that tells whether it has.
+  async watchForText(session, text) {
+    const reply = await this.inPage(
+      session,
+      `const key = args[0];
+       const seen = (window.__testTextsSeen ??= new Map());
+       const look = () => {
+         if (!seen.get(key)) seen.set(key, document.body.textContent.includes(key));
+         return seen.get(key);
+       };
+       if (!look()) {
+         // Called after each change of the page, before it is drawn and before the next task runs.
+         const observer = new MutationObserver(() => look() && observer.disconnect());
+         observer.observe(document.body, { subtree: true, childList: true, characterData: true });
+       }`,
+      [text],
+    );
+    if (!reply.ok) throw new Error(`cannot watch the page: ${JSON.stringify(reply.error)}`);
+    return async () => {
+      const seen = await this.inPage(session, 'return window.__testTextsSeen.get(args[0]);', [text]);
+      return seen.ok && seen.value === true;
+    };
+  }
+
   // Clicks the page's first element that an XPath expression finds, once the page holds one.
   async clickXPath(session, xpath, timeoutMs = 20_000) {
     const found = await waitFor(

@@ -1,13 +1,18 @@
-// A save in the shipped program over a vault file that changed outside it, on the real back end:
-// the file another program left is kept byte for byte, and the page follows it. A vault kept
-// locally (an older backup copied back by hand, another copy's new master password) ends the session
-// and the sign-in screen says why; a vault in OneDrive (another machine's change landing just before
-// the save, its new master password too) is reloaded, or asks for the new password. The other copy
-// of the program is the command driver on the same data folder.
+// A save in the shipped program over a vault file that changed outside it, on the real back end.
+// The change lands while the person fills a dialog, just before the click on save. Nothing the page
+// saves writes over it: a refused save leaves the file as the other program left it, the page takes
+// the file in as it now holds it, and the dialog keeps what was typed (a password too) for one more
+// click, which stores it over the file. A file that now opens with another master password ends the
+// session, and the sign-in says why. The other copy of the program, or another machine, is the
+// command driver on the same data folder.
+//
+// With the vault in OneDrive the watcher may take a change in before the click: the page reloads
+// first and the save is not refused, or, for a new master password, the sign-in asks for it at once.
+// Each case accepts every order the program allows and says which one it took.
 //
 //   node outside_change_test.mjs <quillora> <command_driver>
 //
-// Every wait is bounded, and the whole run is stopped after 200 seconds.
+// Every wait is bounded, and the whole run is stopped after 300 seconds.
 
 import assert from 'node:assert/strict';
 import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
@@ -30,16 +35,23 @@ if (!programBinary || !commandDriverBinary) {
   console.error('usage: node outside_change_test.mjs <quillora> <command_driver>');
   process.exit(2);
 }
-bound('outside-change real-window test', 200);
+bound('outside-change real-window test', 300);
 
 const screenshotDir = screenshotFolder(programBinary);
 const FIRST_PASSWORD = 'correct horse battery';
 const SECOND_PASSWORD = 'another long master password';
 const THIRD_PASSWORD = 'a third long master password';
-const LOCAL_REASON = 'El archivo de la bóveda cambió fuera de Quillora, así que tu último cambio no se guardó';
-// Whether the watcher or the refused save finds the new key first, the sign-in says why.
-const REKEYED_REASON = 'El archivo de la bóveda cambió fuera de Quillora y ahora se abre con otra contraseña maestra';
-const RELOADED = 'La bóveda cambió fuera de Quillora, así que tu último cambio no se guardó. Se cargó la bóveda como quedó';
+const REFUSED_KEPT =
+  'El archivo de la bóveda cambió fuera de Quillora, así que tu cambio no se guardó. Lo que escribiste sigue aquí: guárdalo de nuevo para aplicarlo sobre la bóveda como quedó.';
+// The sign-in after a new master password from elsewhere: found by the watcher before any save,
+// or by a refused save, which cost the person's change.
+const REKEYED =
+  'El archivo de la bóveda cambió fuera de Quillora y ahora se abre con otra contraseña maestra, quizá cambiada en otro equipo. Inicia sesión con la contraseña maestra vigente.';
+const REKEYED_UNSAVED =
+  'El archivo de la bóveda cambió fuera de Quillora y ahora se abre con otra contraseña maestra, quizá cambiada en otro equipo, así que tu último cambio no se guardó. Inicia sesión con la contraseña maestra vigente para abrir la bóveda como quedó.';
+// Signs of the page come within seconds; a machine whose every processor is busy takes several
+// times as long, and the bound is far above that.
+const SIGN_MS = 60_000;
 
 let driver;
 let dataHome;
@@ -59,143 +71,314 @@ after(() => {
   stopChildren();
 });
 
+// The vault file the program works on: in the data folder, later in OneDrive.
+let vaultFile = () => path.join(dataFolder(), 'vault.quillora');
+
 const shot = (session, name) => driver.saveScreenshot(session, path.join(screenshotDir, `real-window-outside-change-${name}.png`));
 const dataFolder = () => path.join(dataHome, 'com.quillora.desktop');
 const oneDriveFolder = () => path.join(process.env.HOME, 'OneDrive', 'Documents', '.quillora');
 const otherCopy = (commands) => runCommandDriver(commandDriverBinary, dataFolder(), commands);
 const unlockCommand = (masterPassword) => ({ command: 'unlock_vault', args: { request: { masterPassword } } });
+const folderCommand = (name) => ({ command: 'create_folder', args: { request: { name } } });
 const rekeyCommand = (current, next) => ({
   command: 'change_master_password',
   args: { request: { currentMasterPassword: current, newMasterPassword: next, newMasterPasswordConfirmation: next } },
 });
 const backupsIn = (folder) => (existsSync(path.join(folder, 'backups')) ? readdirSync(path.join(folder, 'backups')) : []);
+const added = (before, after) => after.filter((name) => !before.includes(name));
+const sorted = (names) => names.toSorted();
+const sameNames = (some, others) => sorted(some).join('\n') === sorted(others).join('\n');
 
-// Asks the page for a new folder; its answer is for the caller to wait for.
-async function askForFolder(session, name) {
-  await driver.clickButton(session, 'Crear folder');
-  await driver.waitForElement(session, '[role=dialog] input');
-  await driver.typeInto(session, '[role=dialog] input', name);
-  await driver.click(session, '[role=dialog] button[type=submit]');
+// The other copy's commands after its unlock, each of which must succeed.
+async function otherCopyDoes(masterPassword, commands) {
+  const answers = await otherCopy([unlockCommand(masterPassword), ...commands]);
+  assert.ok(answers.every((answer) => 'ok' in answer), JSON.stringify(answers));
+  return answers.slice(1).map((answer) => answer.ok);
+}
+
+// What the vault file holds, read by the other copy: its folders' names and its web logins, each
+// with its password.
+async function fileHolds(masterPassword) {
+  const [folders, credentials] = await otherCopyDoes(masterPassword, [
+    { command: 'list_folders', args: {} },
+    { command: 'list_credentials', args: {} },
+  ]);
+  const webLogins = credentials.filter((credential) => credential.type === 'web');
+  const passwords = await otherCopyDoes(
+    masterPassword,
+    webLogins.map((login) => ({ command: 'reveal_password', args: { request: { credentialId: login.id } } })),
+  );
+  return {
+    folders: sorted(folders.map((folder) => folder.name)),
+    webLogins: Object.fromEntries(webLogins.map((login, index) => [login.name, passwords[index]])),
+  };
+}
+
+// What the page shows: the open dialog's text, whether the sign-in asks for the master password,
+// the folders of the sidebar, the names of the cards, and all its text.
+const PAGE_NOW = `
+  const dialog = document.querySelector('[role=dialog]');
+  return {
+    dialog: dialog === null ? null : dialog.innerText,
+    signIn: document.querySelector('#master-password') !== null,
+    folders: [...document.querySelectorAll('aside li > button span[dir=auto]')].map((name) => name.textContent),
+    cards: [...document.querySelectorAll('article[aria-label]')].map((card) => card.getAttribute('aria-label')),
+    text: document.body.innerText,
+  };`;
+
+async function pageNow(session) {
+  const reply = await driver.inPage(session, PAGE_NOW);
+  assert.equal(reply.ok, true, JSON.stringify(reply));
+  return reply.value;
+}
+
+// Waits until `sign` gives something for what the page shows, and gives it; a page that never
+// shows it fails with what it showed last.
+async function waitForSign(session, what, sign) {
+  let last = null;
+  try {
+    return await waitFor(what, async () => sign((last = await pageNow(session))), SIGN_MS);
+  } catch (error) {
+    throw new Error(`${error.message}; the page showed: ${JSON.stringify(last?.text)}`);
+  }
+}
+
+const SAVE = '[role=dialog] button[type=submit]';
+
+// The dialogs a person fills in: how one opens, its fields in the order typed (selector and text),
+// the folder it adds, if any, and whether the page shows what it saved. The page's word that it
+// saved is no sign: a reload's word may replace it at once.
+const folderForm = (name) => ({
+  what: `the new folder "${name}"`,
+  folder: name,
+  open: async (session) => {
+    await driver.clickButton(session, 'Crear folder');
+    await driver.waitForElement(session, '[role=dialog] input');
+  },
+  fields: [['[role=dialog] input', name]],
+  shown: (page) => page.folders.includes(name),
+});
+const webLoginForm = ({ name, url, username, password }) => ({
+  what: `the new web login "${name}"`,
+  folder: null,
+  open: async (session) => {
+    await driver.clickButton(session, 'Nuevo');
+    await driver.clickButton(session, 'Credencial Web', { prefix: true });
+    await driver.waitForElement(session, '[role=dialog] input[type=password]');
+  },
+  // The name is the dialog's first field.
+  fields: [
+    ['[role=dialog] input[placeholder="https://github.com/login"]', url],
+    ['[role=dialog] input[placeholder="usuario@ejemplo.com"]', username],
+    ['[role=dialog] input[type=password]', password],
+    ['[role=dialog] input', name],
+  ],
+  shown: (page) => page.cards.includes(name),
+});
+
+async function fill(session, form) {
+  await form.open(session);
+  for (const [selector, text] of form.fields) await driver.typeInto(session, selector, text);
+}
+
+async function fieldValues(session, form) {
+  const reply = await driver.inPage(session, 'return args[0].map((selector) => document.querySelector(selector)?.value ?? null);', [
+    form.fields.map(([selector]) => selector),
+  ]);
+  assert.equal(reply.ok, true, JSON.stringify(reply));
+  return reply.value;
+}
+
+// How the page answered a click on save: the dialog kept with the refusal, the dialog closed with
+// what it saved shown, or the sign-in.
+const saveAnswer = (form) => (page) => {
+  if (page.signIn) return 'sign-in';
+  if (page.dialog?.includes(REFUSED_KEPT)) return 'refused';
+  if (page.dialog === null && form.shown(page)) return 'saved';
+  return null;
+};
+
+// The only answer a save can get once the file opens with another master password.
+const signInAnswer = (page) => (page.signIn ? 'sign-in' : null);
+
+// Fills `form`, lets `change` alter the vault file from outside, and clicks save at once. Gives the
+// page's answer (by default any of saveAnswer's), whether the page showed the refusal at any moment
+// (a sign-in may take it away at once), the time from the click to the answer, and the file as the
+// change left it.
+async function saveJustAfter(session, form, change, answers = saveAnswer(form)) {
+  await fill(session, form);
+  await change();
+  const left = readFileSync(vaultFile());
+  const refusalShown = await driver.watchForText(session, REFUSED_KEPT);
+  const clickedAt = Date.now();
+  // A sign-in that came first takes the dialog away, before the click or during it.
+  await driver.click(session, SAVE).catch(() => undefined);
+  const answer = await waitForSign(session, `the answer to saving ${form.what}`, answers);
+  return { answer, refusalShown: await refusalShown(), answeredMs: Date.now() - clickedAt, left };
+}
+
+async function saveFolder(session, name) {
+  const form = folderForm(name);
+  await fill(session, form);
+  await driver.click(session, SAVE);
+  assert.equal(await waitForSign(session, `the save of ${form.what}`, saveAnswer(form)), 'saved');
+}
+
+// After a refused save: the dialog holds every field as typed, the page shows the file as it now
+// holds it (its folders are `shownFolders`) and the file is as the change left it, byte for byte.
+// One more click saves. Gives the time from the refusal to the page showing the file.
+async function savedAgain(session, form, { left }, shownFolders, shotName) {
+  const refusedAt = Date.now();
+  assert.deepEqual(await fieldValues(session, form), form.fields.map(([, text]) => text), 'the dialog keeps what was typed');
+  await waitForSign(session, 'the page to show the file as it now holds it', (page) =>
+    page.dialog?.includes(REFUSED_KEPT) && sameNames(page.folders, shownFolders),
+  );
+  const followedMs = Date.now() - refusedAt;
+  await shot(session, shotName);
+  assert.ok(readFileSync(vaultFile()).equals(left), 'the vault file is as the other left it, byte for byte');
+  assert.deepEqual(await fieldValues(session, form), form.fields.map(([, text]) => text), 'the dialog still holds what was typed');
+  await driver.click(session, SAVE);
+  assert.equal(await waitForSign(session, `the second save of ${form.what}`, saveAnswer(form)), 'saved');
+  assert.ok(!readFileSync(vaultFile()).equals(left), 'the second click stored it');
+  return followedMs;
+}
+
+// Another copy changes the master password from `current` to `next` just before the save of a new
+// folder. The session ends, and the file is as it came, byte for byte. The sign-in says why: the
+// change was lost, after a refused save ('refused'), or the watcher found the new password first
+// ('watcher first'). Gives that order, whether the refusal showed, the time from the click to the
+// sign-in, and the backups the lock wrote in `backupFolder`.
+async function rekeyedJustBefore(session, current, next, backupFolder) {
+  let backups = [];
+  const rekeyed = await saveJustAfter(
+    session,
+    folderForm(`Tras la clave «${next}»`),
+    async () => {
+      await otherCopyDoes(current, [rekeyCommand(current, next)]);
+      backups = backupsIn(backupFolder);
+    },
+    signInAnswer,
+  );
+  const { text } = await pageNow(session);
+  const order = Object.entries({ refused: REKEYED_UNSAVED, 'watcher first': REKEYED }).find(([, words]) => text.includes(words))?.[0];
+  assert.ok(order !== undefined, `the sign-in says why the session ended; it showed ${JSON.stringify(text)}`);
+  if (rekeyed.refusalShown) assert.equal(order, 'refused', 'after a refused save the sign-in says the change was not saved');
+  assert.ok(readFileSync(vaultFile()).equals(rekeyed.left), 'the re-keyed file is as it came, byte for byte');
+  const { refusalShown, answeredMs: signInMs } = rekeyed;
+  return { order, refusalShown, signInMs, backups: added(backups, backupsIn(backupFolder)) };
+}
+
+async function showsFolders(session, names) {
+  await waitForSign(session, `the sidebar to show the folders ${JSON.stringify(names)}`, (page) => sameNames(page.folders, names));
 }
 
 async function signIn(session, masterPassword) {
   await driver.waitForElement(session, '#master-password');
   await driver.typeInto(session, '#master-password', masterPassword);
   await driver.click(session, 'form button[type=submit]');
-  await driver.waitForText(session, 'Bloquear bóveda');
+  await driver.waitForText(session, 'Bloquear bóveda', SIGN_MS);
 }
 
-async function folderNames(session) {
-  const reply = await driver.inPage(session, 'return window.__QUILLORA_BRIDGE__.invoke("list_folders", {});');
-  assert.equal(reply.ok, true, JSON.stringify(reply));
-  return reply.value.map((folder) => folder.name);
-}
+const WEB_LOGINS = {
+  local: { name: 'Banco local', url: 'https://banco.example/entrar', username: 'ana@example.com', password: 'typed before the change 1!' },
+  oneDrive: { name: 'Correo sincronizado', url: 'https://correo.example', username: 'ana', password: 'typed as it landed #2' },
+};
 
-// A save the page makes over a change another program made to a locally kept vault: nothing is
-// written, the session ends with a backup, and the sign-in screen says why.
-async function refusedLocally(session, change, shotName) {
-  const vaultFile = path.join(dataFolder(), 'vault.quillora');
-  await change();
-  const left = readFileSync(vaultFile);
-  const backups = backupsIn(dataFolder()).length;
-  const asked = Date.now();
-  await askForFolder(session, 'Después del cambio');
-  await driver.waitForText(session, LOCAL_REASON);
-  const signInShown = Date.now() - asked;
-  await driver.waitForText(session, 'DESBLOQUEAR BÓVEDA');
-  await shot(session, shotName);
-  assert.ok(readFileSync(vaultFile).equals(left), 'the vault file is as the other left it, byte for byte');
-  assert.equal(backupsIn(dataFolder()).length, backups + 1, "the lock's backup of the session");
-  return signInShown;
-}
-
-test('no save writes over a vault changed outside the program, kept locally or in OneDrive', async () => {
+test('no save writes over a vault changed outside the program, and what the person typed stays for the next click', async () => {
   const measured = {};
   let session = await driver.openSession(programBinary);
   try {
     await driver.createVault(session, FIRST_PASSWORD);
-    const vaultFile = path.join(dataFolder(), 'vault.quillora');
-    await askForFolder(session, 'Uno');
-    await driver.waitForText(session, 'Folder “\u2068Uno\u2069” creado.');
+    await saveFolder(session, 'Uno');
     const older = path.join(dataHome, 'older-copy.quillora');
-    copyFileSync(vaultFile, older);
-    await askForFolder(session, 'Dos');
-    await driver.waitForText(session, 'Folder “\u2068Dos\u2069” creado.');
+    copyFileSync(vaultFile(), older);
+    await saveFolder(session, 'Dos');
 
-    // An older copy put back by hand, written into the vault file as cp does.
-    measured['local: an older backup copied back'] = await refusedLocally(
-      session,
-      async () => copyFileSync(older, vaultFile),
-      '1-older-copy',
-    );
-    assert.ok(readFileSync(vaultFile).equals(readFileSync(older)));
-    await signIn(session, FIRST_PASSWORD);
-    assert.deepEqual(await folderNames(session), ['Uno'], 'the sign-in opens the file as it was put back');
+    // An older copy put back by hand (written into the vault file as cp does), then another copy of
+    // the program adding a folder, each just before a save; the folders the file then holds.
+    const localCases = [
+      ['an older copy put back, a new folder', folderForm('Después del cambio'), async () => copyFileSync(older, vaultFile()), ['Uno'], '1-local-folder-kept'],
+      [
+        "another copy's folder, a new web login",
+        webLoginForm(WEB_LOGINS.local),
+        () => otherCopyDoes(FIRST_PASSWORD, [folderCommand('Otra copia')]),
+        ['Uno', 'Después del cambio', 'Otra copia'],
+        '2-local-web-login-kept',
+      ],
+    ];
+    for (const [what, form, change, inTheFile, shotName] of localCases) {
+      const landed = await saveJustAfter(session, form, change);
+      assert.equal(landed.answer, 'refused', 'a locally kept vault has no watcher: the save finds the change');
+      const followedMs = await savedAgain(session, form, landed, inTheFile, shotName);
+      measured[`local: ${what}`] = { order: 'refused', answeredMs: landed.answeredMs, followedMs };
+    }
+    assert.deepEqual(await fileHolds(FIRST_PASSWORD), {
+      folders: sorted(['Uno', 'Después del cambio', 'Otra copia']),
+      webLogins: { [WEB_LOGINS.local.name]: WEB_LOGINS.local.password },
+    });
 
-    // Another copy of the program changes the master password while this one has the vault open.
-    measured["local: another copy's new master password"] = await refusedLocally(
-      session,
-      async () => {
-        const [unlocked, rekeyed] = await otherCopy([unlockCommand(FIRST_PASSWORD), rekeyCommand(FIRST_PASSWORD, SECOND_PASSWORD)]);
-        assert.ok('ok' in unlocked && 'ok' in rekeyed, JSON.stringify([unlocked, rekeyed]));
-      },
-      '2-other-copy-rekeyed',
-    );
+    // Another copy changes the master password just before a save: the session cannot take the
+    // file in, so it ends, and the sign-in says the change was lost.
+    const { backups: localBackups, ...localRekey } = await rekeyedJustBefore(session, FIRST_PASSWORD, SECOND_PASSWORD, dataFolder());
+    await shot(session, '3-local-rekeyed-sign-in');
+    assert.equal(localRekey.order, 'refused', 'a locally kept vault has no watcher: the save finds the new password');
+    assert.equal(localBackups.length, 1, "the lock's backup of the session, kept in the data folder");
+    measured["local: another copy's new master password"] = localRekey;
     await driver.typeInto(session, '#master-password', FIRST_PASSWORD);
     await driver.click(session, 'form button[type=submit]');
-    await driver.waitForText(session, 'La contraseña maestra no es correcta.');
+    await driver.waitForText(session, 'La contraseña maestra no es correcta.', SIGN_MS);
+    await driver.clear(session, '#master-password');
     await signIn(session, SECOND_PASSWORD);
-    assert.deepEqual(await folderNames(session), ['Uno']);
+    await showsFolders(session, ['Uno', 'Después del cambio', 'Otra copia']);
   } finally {
     await driver.closeSession(session);
   }
 
   // Into OneDrive, through the other copy, then the program starts on it.
-  const [moved] = await otherCopy([
-    unlockCommand(SECOND_PASSWORD),
-    { command: 'set_onedrive_sync', args: { request: { enabled: true } } },
-  ]).then((answers) => answers.slice(1));
-  assert.ok('ok' in moved, JSON.stringify(moved));
-  const syncedFile = path.join(oneDriveFolder(), 'vault.quillora');
+  await otherCopyDoes(SECOND_PASSWORD, [{ command: 'set_onedrive_sync', args: { request: { enabled: true } } }]);
+  vaultFile = () => path.join(oneDriveFolder(), 'vault.quillora');
   session = await driver.openSession(programBinary);
   try {
     await signIn(session, SECOND_PASSWORD);
 
-    // Another machine's change lands, and the save comes at once: before or after the watcher has
-    // looked, the other's folder stays, and the page shows the vault as the file holds it.
-    const [, added] = await otherCopy([unlockCommand(SECOND_PASSWORD), { command: 'create_folder', args: { request: { name: 'Otra máquina' } } }]);
-    assert.ok('ok' in added, JSON.stringify(added));
-    const landed = readFileSync(syncedFile);
-    let asked = Date.now();
-    await askForFolder(session, 'Aquí');
-    await waitFor('the page to follow the file', async () => (await folderNames(session)).includes('Otra máquina'));
-    const names = await folderNames(session);
-    const refused = !names.includes('Aquí');
-    if (refused) {
-      await driver.waitForText(session, RELOADED);
-      measured['OneDrive: another machine\'s change, save at once'] = `refused and reloaded in ${Date.now() - asked} ms`;
-      assert.ok(readFileSync(syncedFile).equals(landed), 'the landed file is as it came, byte for byte');
-    } else {
-      // The watcher's reload came first: the save was made over the file it had read.
-      measured['OneDrive: another machine\'s change, save at once'] = 'reloaded first, then saved over it';
+    // Another machine's change lands just before each save. The watcher may reload first, and the
+    // save goes over what it read; or the save is refused, and the second click stores it.
+    const cases = [
+      ['a new folder', folderForm('Aquí'), 'Otra máquina', '4-onedrive-folder'],
+      ['a new web login', webLoginForm(WEB_LOGINS.oneDrive), 'Segunda máquina', '5-onedrive-web-login'],
+    ];
+    let folders = ['Uno', 'Después del cambio', 'Otra copia'];
+    for (const [what, form, othersFolder, shotName] of cases) {
+      const landed = await saveJustAfter(session, form, () => otherCopyDoes(SECOND_PASSWORD, [folderCommand(othersFolder)]));
+      const inTheFile = [...folders, othersFolder];
+      folders = form.folder === null ? inTheFile : [...inTheFile, form.folder];
+      const taken = { order: landed.answer === 'refused' ? 'refused' : 'watcher first', answeredMs: landed.answeredMs };
+      if (landed.answer === 'refused') {
+        taken.followedMs = await savedAgain(session, form, landed, inTheFile, shotName);
+      } else {
+        assert.equal(landed.answer, 'saved', `the save of ${form.what} after the watcher's reload`);
+        await shot(session, shotName);
+      }
+      await showsFolders(session, folders);
+      measured[`OneDrive: another machine's folder, ${what}`] = taken;
     }
-    await shot(session, '3-onedrive-changed');
-    await driver.clickButton(session, 'Cancelar').catch(() => undefined);
+    assert.deepEqual(await fileHolds(SECOND_PASSWORD), {
+      folders: sorted(folders),
+      webLogins: { [WEB_LOGINS.local.name]: WEB_LOGINS.local.password, [WEB_LOGINS.oneDrive.name]: WEB_LOGINS.oneDrive.password },
+    });
 
-    // Its new master password lands, and the save comes at once.
-    const [, rekeyed] = await otherCopy([unlockCommand(SECOND_PASSWORD), rekeyCommand(SECOND_PASSWORD, THIRD_PASSWORD)]);
-    assert.ok('ok' in rekeyed, JSON.stringify(rekeyed));
-    const rekeyedFile = readFileSync(syncedFile);
-    asked = Date.now();
-    await askForFolder(session, 'Tras la nueva clave');
-    await driver.waitForText(session, REKEYED_REASON);
-    await driver.waitForText(session, 'DESBLOQUEAR BÓVEDA');
-    measured["OneDrive: another machine's new master password, save at once"] = `sign-in asked in ${Date.now() - asked} ms`;
-    await shot(session, '4-onedrive-rekeyed');
-    assert.ok(readFileSync(syncedFile).equals(rekeyedFile), 'the re-keyed file is as it came, byte for byte');
+    // Its new master password lands just before a save. The watcher may find it first and the
+    // sign-in asks for it; or the save is refused and the sign-in says the change was lost. Either
+    // way the lock leaves no backup under the old password in the synced folder.
+    const { backups: syncedBackups, ...syncedRekey } = await rekeyedJustBefore(session, SECOND_PASSWORD, THIRD_PASSWORD, oneDriveFolder());
+    await shot(session, '6-onedrive-rekeyed-sign-in');
+    assert.deepEqual(syncedBackups, [], 'no backup under the old password in the synced folder');
+    measured["OneDrive: another machine's new master password"] = syncedRekey;
     await signIn(session, THIRD_PASSWORD);
+    // Without the folder whose save the new master password stopped.
+    await showsFolders(session, folders);
   } finally {
     await driver.closeSession(session);
   }
-  console.log(`outside changes: ${JSON.stringify(measured)}`);
+  console.log(`outside changes: ${JSON.stringify(measured, null, 1)}`);
 });

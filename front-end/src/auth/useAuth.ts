@@ -1,4 +1,4 @@
-import { useCallback, useState } from 'react';
+import { useCallback, useRef, useState } from 'react';
 
 import {
   type AuthError,
@@ -65,6 +65,33 @@ async function readVaultStatus(): Promise<VaultStatus | null> {
 }
 
 /**
+ * Locks the vault and shows the sign-in with the notice and warning of `pending.reason`, as it reads
+ * when the answer comes; a lock that failed stays in the workspace while the back end holds the
+ * vault open.
+ */
+async function lockAndShowSignIn(pending: { readonly reason: LockReason }): Promise<void> {
+  const store = useAuthStore.getState();
+  const heldSession = store.session;
+  store.setLocking();
+  try {
+    const { backupCreated } = await gateway.lockVault();
+    store.setLocked(lockNotice(pending.reason, backupCreated), LOCK_WARNINGS[pending.reason] ?? null);
+  } catch (failure) {
+    const authError = toAuthError(failure);
+    // A lock screen over a vault the back end still holds open would hand the vault back to
+    // whoever reloads the page: ask, and stay in the workspace while the vault is open.
+    const backEnd = await readVaultStatus();
+    const stillOpen = backEnd?.state === 'unlocked' ? (backEnd.session ?? heldSession) : null;
+    if (stillOpen === null) {
+      store.setError(authError);
+      return;
+    }
+    store.setUnlocked(stillOpen);
+    useFeedbackStore.getState().showFeedback({ tone: 'error', message: authError.message });
+  }
+}
+
+/**
  * The sign-in state of the main window and its operations. A master password goes straight into
  * one gateway call; nothing here keeps a copy of it.
  */
@@ -75,6 +102,8 @@ export function useAuth() {
   const notice = useAuthStore((state) => state.notice);
   const lockWarning = useAuthStore((state) => state.lockWarning);
   const [helloStatus, setHelloStatus] = useState<WindowsHelloStatus | null>(null);
+  // The lock on its way to the back end, and the reason its answer is shown with.
+  const lockOnItsWay = useRef<{ reason: LockReason; answered: Promise<void> } | null>(null);
 
   const refreshWindowsHelloStatus = useCallback(async (): Promise<WindowsHelloStatus> => {
     let next: WindowsHelloStatus;
@@ -168,26 +197,21 @@ export function useAuth() {
     throw failure;
   }, [openVault]);
 
-  const lock = useCallback(async (reason: LockReason = 'manual'): Promise<void> => {
-    const store = useAuthStore.getState();
-    const heldSession = store.session;
-    store.setLocking();
-    try {
-      const { backupCreated } = await gateway.lockVault();
-      store.setLocked(lockNotice(reason, backupCreated), LOCK_WARNINGS[reason] ?? null);
-    } catch (failure) {
-      const authError = toAuthError(failure);
-      // A lock screen over a vault the back end still holds open would hand the vault back to
-      // whoever reloads the page: ask, and stay in the workspace while the vault is open.
-      const backEnd = await readVaultStatus();
-      const stillOpen = backEnd?.state === 'unlocked' ? (backEnd.session ?? heldSession) : null;
-      if (stillOpen === null) {
-        store.setError(authError);
-        return;
-      }
-      store.setUnlocked(stillOpen);
-      useFeedbackStore.getState().showFeedback({ tone: 'error', message: authError.message });
+  const lock = useCallback((reason: LockReason = 'manual'): Promise<void> => {
+    // A lock asked for while one is on its way sends nothing more: its reason replaces the first, as
+    // the later word on why the session ends (a save refused over the file that the watcher found
+    // re-keyed cost a change), and the sign-in shows it when the one answer comes.
+    const onItsWay = lockOnItsWay.current;
+    if (onItsWay !== null) {
+      onItsWay.reason = reason;
+      return onItsWay.answered;
     }
+    const pending = { reason, answered: Promise.resolve() };
+    lockOnItsWay.current = pending;
+    pending.answered = lockAndShowSignIn(pending).finally(() => {
+      lockOnItsWay.current = null;
+    });
+    return pending.answered;
   }, []);
 
   const changeMasterPassword = useCallback(

@@ -55,6 +55,9 @@ export function useExternalChangeReload(
     let another = false;
     // A refused save waits for the next reload, whose outcome then says why the change was lost.
     let refusedSave = false;
+    // Set once a file re-keyed elsewhere was reported: the session is ending, and a save refused from
+    // then on met that file, so its change is lost with it.
+    let reauthenticationReported = false;
 
     /** False when the session cannot go on with this file: reloading once more could only fail. */
     async function reloadOnce(afterRefusedSave: boolean): Promise<boolean> {
@@ -76,7 +79,14 @@ export function useExternalChangeReload(
           return false;
         }
         if (code === 'SYNC_REAUTHENTICATION_REQUIRED') {
+          // A save refused while this reload ran met the same file: the watcher's reload found the
+          // new key first, but the person's change is lost all the same.
+          if (refusedSave) {
+            callbacks.current.onChangeLost?.('rekeyed');
+            return false;
+          }
           notify('warning', 'sync.errors.reauth');
+          reauthenticationReported = true;
           callbacks.current.onReauthenticationRequired?.();
           return false;
         }
@@ -86,6 +96,10 @@ export function useExternalChangeReload(
     }
 
     async function onChange(fromRefusedSave: boolean): Promise<void> {
+      if (fromRefusedSave && reauthenticationReported) {
+        callbacks.current.onChangeLost?.('rekeyed');
+        return;
+      }
       if (fromRefusedSave) refusedSave = true;
       if (running) {
         another = true;
