@@ -102,11 +102,13 @@ describe('a refused save', { timeout: TEST_TIMEOUT }, () => {
         const { context, page } = await openRefusingVault(language, theme, RELOADED);
         const dialog = await typeNewLogin(page, text);
         await dialog.getByRole('alert').filter({ hasText: text.kept }).waitFor();
-        await page.getByRole('status').filter({ hasText: text.followed }).waitFor();
+        // The refusal's own reload has ended once it has loaded the list again.
+        await page.waitForFunction(() => window.__bridgeCalls.filter((call) => call.command === 'list_credentials').length === 2);
         for (const [label, value] of Object.entries(text.fields)) assert.equal(await dialog.getByLabel(label, { exact: true }).inputValue(), value, label);
         assert.equal((await callsOf(page, 'reload_synced_vault')).length, 1);
-        assert.equal((await callsOf(page, 'list_credentials')).length, 2);
         await saveScreenshot(page, `refused-save-new-login-${language}-${theme}`);
+        // The dialog tells the refusal beside what was typed: no message over it hides its buttons.
+        assert.equal(await page.getByRole('status').filter({ hasText: text.followed }).count(), 0);
 
         await dialog.getByRole('button', { name: text.save }).click();
         await dialog.waitFor({ state: 'detached' });
@@ -131,7 +133,6 @@ describe('a refused save', { timeout: TEST_TIMEOUT }, () => {
             (count) => window.__bridgeCalls.filter((call) => call.command === 'get_user_profile').length === count + 1,
             reloads,
           );
-          await page.getByRole('status').filter({ hasText: text.followed }).waitFor();
         };
         const refusedIn = async (dialog, fields, press, expected, name) => {
           for (const [label, value] of Object.entries(fields)) await dialog.getByLabel(label, { exact: true }).fill(value);
@@ -140,6 +141,7 @@ describe('a refused save', { timeout: TEST_TIMEOUT }, () => {
           await reloaded();
           for (const [label, value] of Object.entries(fields)) assert.equal(await dialog.getByLabel(label, { exact: true }).inputValue(), value, label);
           await saveScreenshot(page, `refused-save-${name}-${language}-${theme}`);
+          assert.equal(await page.getByRole('status').filter({ hasText: text.followed }).count(), 0);
         };
 
         const closeDialog = async (dialog) => {

@@ -23,7 +23,7 @@ function answerStatus(status: object) {
 
 /** Takes the page's listeners for the watcher's events and for refused saves, to call by hand. */
 function holdSyncListeners() {
-  const held = { externalChange: (_payload: string) => undefined as void, refusedSave: () => undefined as void };
+  const held = { externalChange: (_payload: string) => undefined as void, refusedSave: (_shownInPlace: boolean) => undefined as void };
   vi.spyOn(syncGateway, 'listenForExternalChanges').mockImplementation(async (onChange) => {
     held.externalChange = onChange;
     return () => undefined;
@@ -176,7 +176,7 @@ describe('AuthGate', () => {
     render(<AuthGate />);
     await screen.findByText('Bloquear bóveda');
 
-    await act(async () => (trigger === 'event' ? listeners.externalChange('oneDrive') : listeners.refusedSave()));
+    await act(async () => (trigger === 'event' ? listeners.externalChange('oneDrive') : listeners.refusedSave(false)));
     const unlockButton = await screen.findByRole('button', { name: 'DESBLOQUEAR BÓVEDA' });
     expect(lock).toHaveBeenCalledOnce();
     expect(screen.getByText(reason)).toBeTruthy();
@@ -212,9 +212,9 @@ describe('AuthGate', () => {
     await screen.findByText('Bloquear bóveda');
 
     await act(async () => listeners.externalChange('oneDrive'));
-    if (when === 'while the reload runs') await act(async () => listeners.refusedSave());
+    if (when === 'while the reload runs') await act(async () => listeners.refusedSave(false));
     await act(async () => reload.reject({ code: 'SYNC_REAUTHENTICATION_REQUIRED', message: 'x' }));
-    if (when === 'while the lock is on its way') await act(async () => listeners.refusedSave());
+    if (when === 'while the lock is on its way') await act(async () => listeners.refusedSave(false));
     await act(async () => locked.resolve({ backupCreated: false }));
 
     await screen.findByRole('button', { name: 'DESBLOQUEAR BÓVEDA' });

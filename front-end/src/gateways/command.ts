@@ -16,14 +16,26 @@ export function isRefusedSave(failure: unknown): boolean {
   return readErrorCode(failure) === VAULT_CHANGED_EXTERNALLY;
 }
 
-const refusedSaveListeners = new Set<() => void>();
+const refusedSaveListeners = new Set<(shownInPlace: boolean) => void>();
+// Whether the caller of the latest refused command said the refusal where the person is.
+let refusalShownInPlace = false;
+
+/**
+ * Says that the refused save its caller has just met is told where the person is (a dialog's error
+ * line, beside what they typed), so the page's follow-up need not tell it again over that dialog.
+ * Called while the caller handles the failure.
+ */
+export function noteRefusalShownInPlace(): void {
+  refusalShownInPlace = true;
+}
 
 /**
  * Calls `listener` after every command that the back end answered VAULT_CHANGED_EXTERNALLY, whichever
  * screen sent it, so that one place follows the file; gives the function that stops it. The call
- * comes once the command's own caller has seen its failure (its message shown), not before.
+ * comes once the command's own caller has seen its failure (its message shown), not before, and says
+ * whether that caller told the refusal in place (noteRefusalShownInPlace).
  */
-export function listenForRefusedSaves(listener: () => void): Unlisten {
+export function listenForRefusedSaves(listener: (shownInPlace: boolean) => void): Unlisten {
   refusedSaveListeners.add(listener);
   return () => {
     refusedSaveListeners.delete(listener);
@@ -33,7 +45,9 @@ export function listenForRefusedSaves(listener: () => void): Unlisten {
 function announceRefusedSave(): void {
   // After the caller's own handling, which runs in the promise jobs that follow this rejection.
   setTimeout(() => {
-    for (const listener of [...refusedSaveListeners]) listener();
+    const shownInPlace = refusalShownInPlace;
+    refusalShownInPlace = false;
+    for (const listener of [...refusedSaveListeners]) listener(shownInPlace);
   }, 0);
 }
 

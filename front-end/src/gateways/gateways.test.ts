@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { setLanguageSilently } from '../i18n';
 import { desktopAppSettingsGateway } from './appSettingsGateway';
 import { desktopAuthGateway } from './authGateway';
-import { holdSubscription, type Unlisten } from './command';
+import { holdSubscription, noteRefusalShownInPlace, type Unlisten } from './command';
 import { desktopCredentialGateway } from './credentialGateway';
 import { desktopDataTransferGateway } from './dataTransferGateway';
 import { AuthError } from './errors';
@@ -206,19 +206,21 @@ describe('desktop gateways on a recording bridge', () => {
     await expect(desktopFolderGateway.createFolder('x')).rejects.toBe('invalid args `request` for command `create_folder`');
   });
 
-  it('tell the one listener of refused saves after the caller has seen the failure, whichever command it was', async () => {
+  it('tell the one listener of refused saves after the caller has seen the failure, whichever command it was, and whether the caller told it in place', async () => {
     const order: string[] = [];
-    const stop = desktopSyncGateway.listenForRefusedSaves(() => order.push('followed'));
+    const stop = desktopSyncGateway.listenForRefusedSaves((shownInPlace) => order.push(shownInPlace ? 'followed, told' : 'followed'));
     const refused = { code: 'VAULT_CHANGED_EXTERNALLY', message: 'x' };
     failWith(refused);
     await expect(
       desktopCredentialGateway.createCredential({ type: 'web', name: 'x' } as never).catch((failure: unknown) => {
         order.push('caller');
+        noteRefusalShownInPlace();
         throw failure;
       }),
     ).rejects.toBe(refused);
+    await vi.waitFor(() => expect(order).toEqual(['caller', 'followed, told']));
     await expect(desktopFolderGateway.renameFolder(ID, 'x')).rejects.toBe(refused);
-    await vi.waitFor(() => expect(order).toEqual(['caller', 'followed', 'followed']));
+    await vi.waitFor(() => expect(order).toEqual(['caller', 'followed, told', 'followed']));
 
     failWith({ code: 'STORAGE_FAILURE', message: 'x' });
     await expect(desktopFolderGateway.createFolder('x')).rejects.toMatchObject({ code: 'STORAGE_FAILURE' });
@@ -226,7 +228,7 @@ describe('desktop gateways on a recording bridge', () => {
     failWith(refused);
     await expect(desktopFolderGateway.createFolder('x')).rejects.toBe(refused);
     await new Promise((settled) => setTimeout(settled, 0));
-    expect(order).toEqual(['caller', 'followed', 'followed']);
+    expect(order).toEqual(['caller', 'followed, told', 'followed']);
   });
 
   it('throw the contract error for a malformed vault-settings answer', async () => {

@@ -16,9 +16,10 @@ export interface SyncGateway {
   listenForExternalChanges(onChange: (payload: string) => void): Promise<Unlisten>;
   /**
    * Calls `onRefused` after any command whose save the back end refused because the vault file
-   * changed outside the program; gives the function that stops it.
+   * changed outside the program, with whether its caller told the refusal in place; gives the
+   * function that stops it.
    */
-  listenForRefusedSaves(onRefused: () => void): Unlisten;
+  listenForRefusedSaves(onRefused: (shownInPlace: boolean) => void): Unlisten;
 }
 
 export const desktopSyncGateway: SyncGateway = {

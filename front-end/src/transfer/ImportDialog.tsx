@@ -1,7 +1,7 @@
 import { type FormEvent, type ReactNode, useEffect, useState } from 'react';
 
 import type { CommitImportRequest, ImportPreview, ImportPreviewItem } from '../gateways';
-import { isRefusedSave, readErrorCode } from '../gateways';
+import { isRefusedSave, noteRefusalShownInPlace, readErrorCode } from '../gateways';
 import { translate } from '../i18n';
 import { DirectionMarkedText, joinClassNames } from '../shell';
 import { DialogFrame, DialogHeader, ErrorLine, PRIMARY_BUTTON, SECONDARY_BUTTON, TextField } from '../vault';
@@ -106,6 +106,7 @@ export function ImportDialog({ open, onClose, isImporting, onPrepare, onCancel, 
       await onCommit({ importSessionId: sessionId, detectDuplicates, duplicateStrategy: strategy });
     } catch (failure) {
       if (isRefusedSave(failure)) {
+        noteRefusalShownInPlace();
         // The reload that follows the refusal ends the preview with the vault it was read against:
         // the file is chosen again, with the duplicate choices kept.
         await back();

@@ -1,3 +1,4 @@
+import { isRefusedSave } from '../gateways';
 import type { CatalogueKey, TranslateParams } from '../i18n';
 import { translate } from '../i18n';
 import { type FeedbackTone, useFeedbackStore } from '../shell';
@@ -17,14 +18,15 @@ export function notifyCopied(labelKey: CatalogueKey): void {
 }
 
 /**
- * Runs `call`; on failure shows the error text of `errorKey` and rejects with the same failure.
- * Nothing in the store changes before the answer arrives.
+ * Runs `call`; on failure shows the error text of `errorKey` and rejects with the same failure. A
+ * save refused over an outside change is told by the page's follow-up of the file instead (or by the
+ * dialog it came from), which says why. Nothing in the store changes before the answer arrives.
  */
 export async function reported<T>(call: () => Promise<T>, errorKey: CatalogueKey, params?: TranslateParams): Promise<T> {
   try {
     return await call();
   } catch (failure) {
-    notify('error', errorKey, params);
+    if (!isRefusedSave(failure)) notify('error', errorKey, params);
     throw failure;
   }
 }

@@ -124,7 +124,7 @@ export function fakeFolderGateway(): Mocked<FolderGateway> {
 /** A sync gateway whose event, and refusal of a save, the test fires by hand. */
 export function fakeSyncGateway() {
   let handler: ((payload: string) => void) | null = null;
-  let onRefused: (() => void) | null = null;
+  let onRefused: ((shownInPlace: boolean) => void) | null = null;
   const unlisten = vi.fn();
   const gateway = {
     probeOneDrive: vi.fn(),
@@ -134,14 +134,14 @@ export function fakeSyncGateway() {
       handler = onChange;
       return unlisten;
     }),
-    listenForRefusedSaves: vi.fn((listener: () => void) => {
+    listenForRefusedSaves: vi.fn((listener: (shownInPlace: boolean) => void) => {
       onRefused = listener;
       return () => {
         onRefused = null;
       };
     }),
   } satisfies SyncGateway;
-  return { gateway, unlisten, fire: () => handler?.('oneDrive'), refuseSave: () => onRefused?.() };
+  return { gateway, unlisten, fire: () => handler?.('oneDrive'), refuseSave: (shownInPlace = false) => onRefused?.(shownInPlace) };
 }
 
 /** A promise the test settles by hand. */

@@ -1,6 +1,6 @@
 import { useState } from 'react';
 
-import { isRefusedSave } from '../gateways';
+import { isRefusedSave, noteRefusalShownInPlace } from '../gateways';
 import type { CatalogueKey } from '../i18n';
 import { translate } from '../i18n';
 
@@ -15,14 +15,18 @@ type FailureKey = CatalogueKey | ((failure: unknown) => CatalogueKey);
 
 /**
  * How a failed dialog action ended and the text its error line shows: `refusalKey` for a save
- * refused over an outside change, else `failureKey` (or the key it picks for the failure).
+ * refused over an outside change (which the error line then tells in place), else `failureKey` (or
+ * the key it picks for the failure).
  */
 export function describeFailure(
   failure: unknown,
   failureKey: FailureKey,
   refusalKey: CatalogueKey = 'sync.changedExternally',
 ): { outcome: Exclude<DialogOutcome, 'done'>; text: string } {
-  if (isRefusedSave(failure)) return { outcome: 'refused', text: translate(refusalKey) };
+  if (isRefusedSave(failure)) {
+    noteRefusalShownInPlace();
+    return { outcome: 'refused', text: translate(refusalKey) };
+  }
   return { outcome: 'failed', text: translate(typeof failureKey === 'function' ? failureKey(failure) : failureKey) };
 }
 

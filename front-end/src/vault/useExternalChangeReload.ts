@@ -55,20 +55,27 @@ export function useExternalChangeReload(
     let another = false;
     // A refused save waits for the next reload, whose outcome then says why the change was lost.
     let refusedSave = false;
+    // A refused save that no dialog told in place: the reload's notice tells it.
+    let refusalUntold = false;
     // Set once a file re-keyed elsewhere was reported: the session is ending, and a save refused from
     // then on met that file, so its change is lost with it.
     let reauthenticationReported = false;
 
     /** False when the session cannot go on with this file: reloading once more could only fail. */
-    async function reloadOnce(afterRefusedSave: boolean): Promise<boolean> {
+    async function reloadOnce(afterRefusedSave: boolean, tellRefusal: boolean): Promise<boolean> {
       // After a refused save its own message stays until the outcome replaces it.
       if (!afterRefusedSave) notify('warning', 'sync.updating');
       try {
         await gateway.reloadSyncedVault();
         await callbacks.current.onReload(afterRefusedSave);
         if (listening) {
-          if (afterRefusedSave) notify('warning', 'sync.changedExternally');
-          else notify('success', 'sync.updated');
+          // A dialog that told the refusal beside what the person typed says all of it; a notice over
+          // it would cover the button for the second save.
+          if (afterRefusedSave) {
+            if (tellRefusal) notify('warning', 'sync.changedExternally');
+          } else {
+            notify('success', 'sync.updated');
+          }
         }
         return true;
       } catch (failure) {
@@ -95,12 +102,15 @@ export function useExternalChangeReload(
       }
     }
 
-    async function onChange(fromRefusedSave: boolean): Promise<void> {
+    async function onChange(fromRefusedSave: boolean, shownInPlace = false): Promise<void> {
       if (fromRefusedSave && reauthenticationReported) {
         callbacks.current.onChangeLost?.('rekeyed');
         return;
       }
-      if (fromRefusedSave) refusedSave = true;
+      if (fromRefusedSave) {
+        refusedSave = true;
+        refusalUntold ||= !shownInPlace;
+      }
       if (running) {
         another = true;
         return;
@@ -115,7 +125,9 @@ export function useExternalChangeReload(
           another = false;
           afterRefusedSave ||= refusedSave;
           refusedSave = false;
-          goOn = await reloadOnce(afterRefusedSave);
+          const tellRefusal = refusalUntold;
+          refusalUntold = false;
+          goOn = await reloadOnce(afterRefusedSave, tellRefusal);
         } while (goOn && another && listening);
       } finally {
         running = false;
@@ -123,7 +135,7 @@ export function useExternalChangeReload(
     }
 
     const stopEvents = holdSubscription(() => gateway.listenForExternalChanges(() => void onChange(false)));
-    const stopRefusals = gateway.listenForRefusedSaves(() => void onChange(true));
+    const stopRefusals = gateway.listenForRefusedSaves((shownInPlace) => void onChange(true, shownInPlace));
     return () => {
       listening = false;
       stopEvents();

@@ -6,6 +6,7 @@ import {
   type CreateCredentialRequest,
   type CredentialGateway,
   credentialGateway,
+  isRefusedSave,
   readErrorCode,
   type UpdateCredentialRequest,
 } from '../gateways';
@@ -90,7 +91,7 @@ export function createVaultActions(gateway: CredentialGateway) {
         summary = await gateway.updateCredential(request);
       } catch (failure) {
         if (readErrorCode(failure) === 'NO_CHANGES_DETECTED') notify('warning', 'vault.noChanges');
-        else notify('error', 'errors.credentialUpdate');
+        else if (!isRefusedSave(failure)) notify('error', 'errors.credentialUpdate');
         throw failure;
       }
       store().replaceCredential(summary);

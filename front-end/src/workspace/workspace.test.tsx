@@ -13,6 +13,8 @@ import {
   type UserProfile,
   vaultSettingsGateway,
 } from '../gateways';
+import { installRecordingBridge } from '../bridge/testBridge';
+import { callCommand, listenForRefusedSaves } from '../gateways/command';
 import { setLanguageSilently } from '../i18n';
 import { useFeedbackStore } from '../shell';
 import { INITIAL_VAULT_SETTINGS, useVaultSettingsStore, useVaultStore } from '../vault';
@@ -378,17 +380,28 @@ describe('a save refused because the vault file changed outside', () => {
   const KEPT = 'El archivo de la bóveda cambió fuera de Quillora, así que tu cambio no se guardó. Lo que escribiste sigue aquí: guárdalo de nuevo para aplicarlo sobre la bóveda como quedó.';
   const FOLLOWED = 'La bóveda cambió fuera de Quillora, así que tu último cambio no se guardó. Se cargó la bóveda como quedó; vuelve a hacer el cambio si aún lo necesitas.';
 
-  /** Makes the command of `spy` refuse its next save as the back end does, announced as the command layer announces it. */
+  /**
+   * Makes the command of `spy` refuse its next save as the back end does, through the command layer,
+   * which tells the page's follow-up once the caller has handled the refusal.
+   */
   function refuseNextSave(spy: MockInstance<(...args: never[]) => Promise<unknown>>) {
-    let announce: () => void = () => undefined;
-    vi.spyOn(syncGateway, 'listenForRefusedSaves').mockImplementation((listener) => {
-      announce = listener;
-      return () => undefined;
-    });
+    // The command layer's own announcement, which the preview gateway of these tests leaves out.
+    vi.spyOn(syncGateway, 'listenForRefusedSaves').mockImplementation(listenForRefusedSaves);
     spy.mockImplementationOnce(async () => {
-      setTimeout(() => announce(), 0);
-      throw REFUSED;
+      const bridge = installRecordingBridge(() => Promise.reject(REFUSED));
+      try {
+        return await callCommand('refused_save');
+      } finally {
+        bridge.uninstall();
+      }
     });
+  }
+
+  /** Waits until the follow-up reload has ended: its lists are loaded again and nothing else is pending. */
+  async function followedUp(loads: ReturnType<typeof answerLoads>) {
+    await waitFor(() => expect(loads.reloadSynced).toHaveBeenCalledOnce());
+    await waitFor(() => expect(loads.list).toHaveBeenCalledTimes(2));
+    await act(async () => new Promise((settled) => setTimeout(settled, 0)));
   }
 
   const field = (label: string) => within(screen.getByRole('dialog')).getByLabelText(label) as HTMLInputElement;
@@ -426,10 +439,10 @@ describe('a save refused because the vault file changed outside', () => {
       fill(typed);
       await user.click(screen.getByRole('button', { name: saveLabel }));
 
-      // The vault as the file holds it now is loaded behind the dialog, which stays as it was.
-      await waitFor(() => expect(toast()).toBe(FOLLOWED));
-      expect(loads.reloadSynced).toHaveBeenCalledOnce();
-      expect(loads.list).toHaveBeenCalledTimes(2);
+      // The vault as the file holds it now is loaded behind the dialog, which stays as it was and
+      // tells the refusal itself: no notice over it covers the button for the second save.
+      await followedUp(loads);
+      expect(toast()).toBeNull();
       expect(within(screen.getByRole('dialog')).getByRole('alert').textContent).toBe(KEPT);
       for (const [label, value] of Object.entries(typed)) expect(field(label).value, label).toBe(value);
 
@@ -442,6 +455,16 @@ describe('a save refused because the vault file changed outside', () => {
     },
   );
 
+  it('a refusal no dialog tells (a favourite marked from a card\'s menu) is told by the notice of the reload that follows it', async () => {
+    const loads = answerLoads();
+    refuseNextSave(vi.spyOn(credentialGateway, 'setCredentialFavorite') as never);
+    const { user } = await renderWorkspace();
+    await user.click(within(screen.getByRole('article', { name: 'GitHub' })).getByRole('button', { name: 'Más opciones' }));
+    await user.click(screen.getByRole('menuitem', { name: /favorit/i }));
+    await followedUp(loads);
+    expect(toast()).toBe(FOLLOWED);
+  });
+
   it('the watcher reporting the same change after the reload leaves the editor open with what was typed', async () => {
     const loads = answerLoads();
     const save = vi.spyOn(credentialGateway, 'updateCredential').mockResolvedValue(GITHUB);
@@ -450,7 +473,7 @@ describe('a save refused because the vault file changed outside', () => {
     await openEdit('GitHub')(user);
     fill({ Contraseña: 'n3w-S3cret!' });
     await user.click(screen.getByRole('button', { name: 'GUARDAR CAMBIOS' }));
-    await waitFor(() => expect(toast()).toBe(FOLLOWED));
+    await followedUp(loads);
 
     await act(async () => loads.fireExternalChange());
     await waitFor(() => expect(toast()).toBe('Bóveda actualizada'));
@@ -518,8 +541,8 @@ describe('a save refused because the vault file changed outside', () => {
     for (const [label, value] of Object.entries(typed)) fireEvent.change(inDialog().getByLabelText(label), { target: { value } });
     await submit(user);
 
-    await waitFor(() => expect(toast()).toBe(FOLLOWED));
-    expect(loads.reloadSynced).toHaveBeenCalledOnce();
+    await followedUp(loads);
+    expect(toast()).toBeNull();
     await waitFor(() => expect(loads.profile).toHaveBeenCalledTimes(2));
     expect(inDialog().getByRole('alert').textContent).toBe(text);
     expect(fields()).toEqual(typed);
