@@ -114,8 +114,15 @@ async function userTime(window) {
 async function shortcutThenType(query) {
   const { lostAt } = await other.watchFocusLost();
   await xdotool(env, ['key', 'ctrl+shift+space']);
-  const focusMs = elapsed(await userTime(await waitFor('quick search to show', shownSpotlight, kToolsMs)), await lostAt);
+  const pressedAt = await userTime(await waitFor('quick search to show', shownSpotlight, kToolsMs));
   await waitFor('quick search to have the focus', spotlightFocused, kToolsMs);
+  const seenFocusedAt = await other.serverTime();
+  // The other program's loss of the focus, when it came after the press. On a busy machine the window
+  // manager may still be settling an earlier step's focus and take it from the other program just
+  // before the press: quick search then took the focus from whatever had it, by the time it was seen
+  // to have it at the latest.
+  const lost = await lostAt;
+  const focusMs = elapsed(pressedAt, lost) < 2 ** 31 ? elapsed(pressedAt, lost) : elapsed(pressedAt, seenFocusedAt);
   await xdotool(env, ['type', '--delay', '30', query]);
   let inOther = '';
   const inSpotlight = await waitFor(`"${query}" to arrive`, async () => {
