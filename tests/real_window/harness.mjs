@@ -17,11 +17,36 @@ export function track(child) {
   return child;
 }
 
+// Stops every child, and the programs they started (WebKitWebDriver's), which would otherwise go on
+// for a while without them and write into the folders being removed; waits, briefly, for them to
+// end.
 function stopChildren() {
+  const stopped = [];
   for (const child of children.splice(0)) {
-    if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
+    if (child.exitCode !== null || child.signalCode !== null) continue;
+    for (const pid of [...childrenOf(child.pid), child.pid]) {
+      try {
+        process.kill(pid, 'SIGKILL');
+        stopped.push(pid);
+      } catch {
+        // It has ended already.
+      }
+    }
   }
+  const pause = new Int32Array(new SharedArrayBuffer(4));
+  for (const deadline = Date.now() + 5000; stopped.some(isAlive) && Date.now() < deadline; ) Atomics.wait(pause, 0, 0, 10);
   for (const cleanup of cleanups.splice(0)) cleanup();
+}
+
+// The processes `pid` started that still run (or have ended unreaped).
+function childrenOf(pid) {
+  try {
+    return readdirSync(`/proc/${pid}/task`).flatMap((task) =>
+      readFileSync(`/proc/${pid}/task/${task}/children`, 'utf8').split(' ').filter(Boolean).map(Number),
+    );
+  } catch {
+    return [];
+  }
 }
 
 /**
@@ -57,7 +82,9 @@ export { stopChildren };
 // temporary folder).
 export function temporaryFolder(prefix, within = tmpdir()) {
   const folder = mkdtempSync(path.join(within, prefix));
-  cleanups.push(() => rmSync(folder, { recursive: true, force: true }));
+  // A process on its way out (a web process the program left) may still add a file as the folder
+  // is emptied: it is emptied again.
+  cleanups.push(() => rmSync(folder, { recursive: true, force: true, maxRetries: 10, retryDelay: 50 }));
   return folder;
 }
 
@@ -179,8 +206,8 @@ export async function startDriver(env, { asUser } = {}) {
   const command = asUser
     ? ['setpriv', `--reuid=${asUser.uid}`, `--regid=${asUser.gid}`, '--clear-groups', ...driverCommand]
     : driverCommand;
-  track(spawn(command[0], command.slice(1), { env, stdio: ['ignore', 'ignore', 'inherit'] }));
-  const driver = new Driver(`http://127.0.0.1:${port}`);
+  const driverProcess = track(spawn(command[0], command.slice(1), { env, stdio: ['ignore', 'ignore', 'inherit'] }));
+  const driver = new Driver(`http://127.0.0.1:${port}`, driverProcess.pid);
   await waitFor('WebKitWebDriver', () => fetch(`${driver.url}/status`).then((r) => r.ok, () => false));
   return driver;
 }
@@ -190,8 +217,11 @@ export async function startDriver(env, { asUser } = {}) {
 export const KEY = { release: '\uE000', backspace: '\uE003', tab: '\uE004', enter: '\uE007', shift: '\uE008', control: '\uE009', escape: '\uE00C' };
 
 export class Driver {
-  constructor(url) {
+  // `pid`: the driver's process, whose children are the programs of its sessions.
+  constructor(url, pid) {
     this.url = url;
+    this.pid = pid;
+    this.programs = new Map();
   }
 
   async request(method, path, body) {
@@ -209,6 +239,7 @@ export class Driver {
   // handed over once it has (the program's page marks its html `data-app-bootstrap` "pending" until
   // then), and each wait of a test is left for what the page does.
   async openSession(binary, extraArgs = []) {
+    const running = new Set(childrenOf(this.pid));
     const value = await this.request('POST', '/session', {
       capabilities: {
         alwaysMatch: {
@@ -218,6 +249,7 @@ export class Driver {
       },
     });
     const session = value.sessionId;
+    this.programs.set(session, childrenOf(this.pid).find((pid) => !running.has(pid)));
     await waitFor(
       'the page to boot',
       async () => {
@@ -232,10 +264,22 @@ export class Driver {
     return session;
   }
 
-  // Ends the session. The driver ends a program that is still running (abruptly, so nothing of the
-  // program's own way out runs); that it finds no window to close is expected.
+  // Ends the session, and its program once that has ended. The driver ends a program that is still
+  // running (abruptly, so nothing of the program's own way out runs), but only after it has
+  // answered: a program that goes on meanwhile would still write into its data folder as the next
+  // step of a test removes or reads it, or start another program of the same folder waiting.
+  // That the driver finds no window to close is expected.
   async closeSession(session) {
     await this.request('DELETE', `/session/${session}`).catch(() => undefined);
+    const program = this.programs.get(session);
+    this.programs.delete(session);
+    if (program === undefined || !isAlive(program)) return;
+    try {
+      process.kill(program, 'SIGKILL');
+    } catch {
+      // It has ended already.
+    }
+    await waitFor('the program of the session to end', () => !isAlive(program));
   }
 
   // Runs `body` as an async function in the session's current page and gives {ok, value} or
@@ -799,11 +843,12 @@ export function sameGrab(a, b, { levels = 0 } = {}) {
   return first.every((channel, index) => Math.abs(channel - second[index]) <= levels);
 }
 
-// Whether process `pid` is still running.
+// Whether process `pid` is still running: not when it has ended, also while its parent has not
+// yet reaped it.
 export function isAlive(pid) {
   try {
-    process.kill(pid, 0);
-    return true;
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return !/^[^ ]+ \(.*\) [ZX] /s.test(stat);
   } catch {
     return false;
   }
