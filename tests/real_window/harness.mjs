@@ -264,11 +264,11 @@ export class Driver {
     return session;
   }
 
-  // Ends the session, and its program once that has ended. The driver ends a program that is still
-  // running (abruptly, so nothing of the program's own way out runs), but only after it has
-  // answered: a program that goes on meanwhile would still write into its data folder as the next
-  // step of a test removes or reads it, or start another program of the same folder waiting.
-  // That the driver finds no window to close is expected.
+  // Ends the session and returns once its program has ended. The driver ends a program that is
+  // still running abruptly (nothing of the program's own way out runs), but it answers before the
+  // program has gone: one that went on meanwhile would still write into its data folder as the next
+  // step of a test removes or reads it, or keep another program of the same folder waiting. That
+  // the driver finds no window to close is expected.
   async closeSession(session) {
     await this.request('DELETE', `/session/${session}`).catch(() => undefined);
     const program = this.programs.get(session);
