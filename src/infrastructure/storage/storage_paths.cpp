@@ -147,9 +147,4 @@ StoragePaths::CheckOutcome StoragePaths::end_check(const CheckMark& mark, const 
   return CheckOutcome::Changed;
 }
 
-bool StoragePaths::vault_content_changed(std::span<const std::uint8_t> vault_file) {
-  const CheckMark mark = begin_check();
-  return end_check(mark, digest_of(vault_file)) != CheckOutcome::Unchanged;
-}
-
 }  // namespace quillora

@@ -107,9 +107,6 @@ class StoragePaths {
   enum class CheckOutcome { Unchanged, Changed, Inconclusive };
   CheckMark begin_check() const;
   CheckOutcome end_check(const CheckMark& mark, const std::optional<Digest>& content);
-  // A check of `vault_file` made in one step, as a check with nothing of the program's own in
-  // between: whether it differs from the content last seen (it then becomes that content).
-  bool vault_content_changed(std::span<const std::uint8_t> vault_file);
 
  private:
   StoragePaths(std::filesystem::path data_dir, std::filesystem::path vault_dir, StorageMode mode);

@@ -5,6 +5,7 @@
 #include "fakes/fake_environment.hpp"
 #include "infrastructure/storage/sync_location_file.hpp"
 #include "infrastructure/storage/temp_folder.hpp"
+#include "infrastructure/storage/watcher_check.hpp"
 
 namespace quillora {
 namespace {
@@ -15,6 +16,7 @@ using testing::MapEnvironment;
 using testing::names_in;
 using testing::read_text;
 using testing::TempFolder;
+using testing::watcher_sees_change;
 using testing::write_file;
 
 TEST(SyncLocationFile, ReadsOnlyTheStrictForms) {
@@ -125,7 +127,7 @@ TEST_F(StoragePathsTest, OneDriveModeWithTheVaultInTheAppFolder) {
   EXPECT_EQ(paths->mode(), StorageMode::OneDrive);
   EXPECT_EQ(paths->current_vault_dir(), app_folder());
   // The vault found there is already seen, so the watcher stays silent about it.
-  EXPECT_FALSE(paths->vault_content_changed(bytes_of("sealed")));
+  EXPECT_FALSE(watcher_sees_change(*paths, bytes_of("sealed")));
 }
 
 TEST_F(StoragePathsTest, OneDriveModeWithoutAVaultThereFallsBackToLocalAndKeepsTheFile) {
@@ -155,7 +157,7 @@ TEST_F(StoragePathsTest, PersistWritesTheFileAtomicallyAndMovesTheRecord) {
   EXPECT_EQ(read_text(paths->sync_location_path()), "{\n  \"mode\": \"oneDrive\"\n}");
   EXPECT_EQ(paths->current_vault_dir(), app_folder());
   EXPECT_EQ(paths->mode(), StorageMode::OneDrive);
-  EXPECT_FALSE(paths->vault_content_changed(bytes_of("in onedrive")));
+  EXPECT_FALSE(watcher_sees_change(*paths, bytes_of("in onedrive")));
 
   ASSERT_TRUE(paths->persist_storage_location(StorageMode::Local, data_dir).has_value());
   EXPECT_EQ(read_text(paths->sync_location_path()).size(), 21u);
@@ -183,26 +185,26 @@ TEST_F(StoragePathsTest, TheSeenDigest) {
   auto paths = create();
   const auto digest = [](std::string_view text) { return *StoragePaths::digest_of(bytes_of(text)); };
   // The watcher notices each new content once.
-  EXPECT_TRUE(paths->vault_content_changed(bytes_of("a")));
-  EXPECT_FALSE(paths->vault_content_changed(bytes_of("a")));
-  EXPECT_TRUE(paths->vault_content_changed(bytes_of("b")));
+  EXPECT_TRUE(watcher_sees_change(*paths, bytes_of("a")));
+  EXPECT_FALSE(watcher_sees_change(*paths, bytes_of("a")));
+  EXPECT_TRUE(watcher_sees_change(*paths, bytes_of("b")));
 
   // The program's own read or write is seen.
   paths->remember_own_read(digest("c"));
-  EXPECT_FALSE(paths->vault_content_changed(bytes_of("c")));
+  EXPECT_FALSE(watcher_sees_change(*paths, bytes_of("c")));
   {
     StoragePaths::OwnWrite write(*paths);
     write.begin();
     write.end(digest("d"));
   }
-  EXPECT_FALSE(paths->vault_content_changed(bytes_of("d")));
+  EXPECT_FALSE(watcher_sees_change(*paths, bytes_of("d")));
 
   // No vault file: refreshing keeps the previous seen digest. A file found on disk is seen.
   paths->refresh_seen_digest();
-  EXPECT_FALSE(paths->vault_content_changed(bytes_of("d")));
+  EXPECT_FALSE(watcher_sees_change(*paths, bytes_of("d")));
   write_file(data_dir / "vault.quillora", "on disk");
   paths->refresh_seen_digest();
-  EXPECT_FALSE(paths->vault_content_changed(bytes_of("on disk")));
+  EXPECT_FALSE(watcher_sees_change(*paths, bytes_of("on disk")));
 }
 
 // A check of the watcher reads the file between begin_check and end_check. What it read may be older
@@ -259,7 +261,7 @@ TEST_F(StoragePathsTest, ACheckThatTheProgramsOwnReadOrWriteOverlapsCannotTell) 
     write.reset();
     // What the inconclusive check read was not taken as seen: the next check still reports it.
     if (c.outcome == Outcome::Inconclusive) {
-      EXPECT_TRUE(paths->vault_content_changed(bytes_of("theirs")));
+      EXPECT_TRUE(watcher_sees_change(*paths, bytes_of("theirs")));
     }
   }
 }

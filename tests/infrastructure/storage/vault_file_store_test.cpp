@@ -15,6 +15,7 @@
 #include "fakes/fake_environment.hpp"
 #include "infrastructure/storage/atomic_file_writer.hpp"
 #include "infrastructure/storage/temp_folder.hpp"
+#include "infrastructure/storage/watcher_check.hpp"
 
 namespace quillora {
 namespace {
@@ -24,6 +25,7 @@ using testing::bytes_of;
 using testing::names_in;
 using testing::read_text;
 using testing::TempFolder;
+using testing::watcher_sees_change;
 using testing::write_file;
 
 // One session's reads and writes through a store: each save expects the version that the session's
@@ -72,13 +74,13 @@ TEST_F(VaultFileStoreTest, ExistsAndLoadWithTheBakFallback) {
   EXPECT_EQ(store.exists(), true);
   EXPECT_EQ(store.load()->bytes, bytes_of("previous"));
   EXPECT_TRUE(store.load()->from_bak);
-  EXPECT_FALSE(paths->vault_content_changed(bytes_of("previous")));
+  EXPECT_FALSE(watcher_sees_change(*paths, bytes_of("previous")));
 
   fs::remove(vault_file());
   write_file(vault_file(), "current");
   EXPECT_EQ(store.load()->bytes, bytes_of("current"));
   EXPECT_FALSE(store.load()->from_bak);
-  EXPECT_FALSE(paths->vault_content_changed(bytes_of("current")));
+  EXPECT_FALSE(watcher_sees_change(*paths, bytes_of("current")));
   EXPECT_EQ(store.load()->version, VaultFileVersion{*StoragePaths::digest_of(bytes_of("current"))});
 }
 
@@ -137,7 +139,7 @@ TEST_F(VaultFileStoreTest, SavesKeepThePreviousVersionInTheBak) {
     expect_two_separate_files(vault_file(), bak_file());
     EXPECT_EQ(names_in(data_dir), (std::vector<std::string>{"vault.quillora", "vault.quillora.bak"}));
     // The program's own save is known content.
-    EXPECT_FALSE(fresh->vault_content_changed(bytes_of(version("third"))));
+    EXPECT_FALSE(watcher_sees_change(*fresh, bytes_of(version("third"))));
   }
 }
 
@@ -217,7 +219,7 @@ TEST_F(VaultFileStoreTest, ASaveReplacesOnlyWhatTheProgramLastReadOrWrote) {
     EXPECT_EQ(saved.error().code(), "VAULT_CHANGED_EXTERNALLY");
     EXPECT_EQ(content_of(folder), outside);
     // A watcher that has seen the change meanwhile does not make it the session's own.
-    EXPECT_TRUE(case_paths->vault_content_changed(bytes_of("after the watcher looked")));
+    EXPECT_TRUE(watcher_sees_change(*case_paths, bytes_of("after the watcher looked")));
     EXPECT_EQ(case_session.save("third").error().code(), "VAULT_CHANGED_EXTERNALLY");
 
     // Once the session has read what is there, that is what a save may replace.
@@ -280,7 +282,7 @@ TEST_F(VaultFileStoreTest, CreateWritesOnlyWhereNoVaultIs) {
   ASSERT_TRUE(created.has_value());
   EXPECT_EQ(names_in(data_dir), std::vector<std::string>{"vault.quillora"});
   EXPECT_EQ(testing::mode_of(data_dir), 0700u);
-  EXPECT_FALSE(paths->vault_content_changed(bytes_of("new vault"))) << "the watcher stays silent about it";
+  EXPECT_FALSE(watcher_sees_change(*paths, bytes_of("new vault"))) << "the watcher stays silent about it";
   ASSERT_TRUE(store.save(bytes_of("its first change"), *created).has_value())
       << "what create wrote is the session's own";
 
@@ -455,7 +457,7 @@ TEST_F(VaultFileStoreTest, ADeletedVaultFileIsWrittenAnewButAFileThatAppearsIsKe
     ASSERT_TRUE(case_session.save("third").has_value());
     ASSERT_FALSE(armed);
     EXPECT_EQ(content_of(data_dir), (FolderContent{"third", c.bak, {"vault.quillora", "vault.quillora.bak"}}));
-    EXPECT_FALSE(case_paths->vault_content_changed(bytes_of("third"))) << "the watcher stays silent";
+    EXPECT_FALSE(watcher_sees_change(*case_paths, bytes_of("third"))) << "the watcher stays silent";
     ASSERT_TRUE(case_session.save("fourth").has_value()) << "the new file is the session's own";
   }
 
@@ -492,7 +494,7 @@ TEST_F(VaultFileStoreTest, WriteIfMissingNeverTouchesAnExistingFile) {
   EXPECT_EQ(**written, VaultFileVersion{*StoragePaths::digest_of(bytes_of("again"))});
   EXPECT_EQ(read_text(vault_file()), "again");
   EXPECT_EQ(testing::mode_of(vault_file()), 0600u);
-  EXPECT_FALSE(paths->vault_content_changed(bytes_of("again")));
+  EXPECT_FALSE(watcher_sees_change(*paths, bytes_of("again")));
 }
 
 // Files this process writes may not grow past `bytes` while it lives; a write past it fails (EFBIG)
@@ -532,7 +534,7 @@ TEST_F(VaultFileStoreTest, ASaveAfterOneThatFailedWritingKeepsThePreviousVersion
   EXPECT_EQ(read_text(vault_file()), "second");
   EXPECT_EQ(read_text(bak_file()), "second");
   EXPECT_EQ(names_in(data_dir), (std::vector<std::string>{"vault.quillora", "vault.quillora.bak"}));
-  EXPECT_TRUE(paths->vault_content_changed(bytes_of("third, too long to be written"))) << "digest unchanged";
+  EXPECT_TRUE(watcher_sees_change(*paths, bytes_of("third, too long to be written"))) << "digest unchanged";
 
   ASSERT_TRUE(session.save("fourth").has_value());
   EXPECT_EQ(read_text(vault_file()), "fourth");
@@ -565,7 +567,7 @@ TEST_F(VaultFileStoreTest, ASaveIntoAReadOnlyFolderFailsAndKeepsTheOldFile) {
   EXPECT_EQ(read_text(vault_file()), "second");
   EXPECT_EQ(read_text(bak_file()), "first");
   EXPECT_EQ(names_in(data_dir), (std::vector<std::string>{"vault.quillora", "vault.quillora.bak"}));
-  EXPECT_TRUE(paths->vault_content_changed(bytes_of("third")));
+  EXPECT_TRUE(watcher_sees_change(*paths, bytes_of("third")));
 }
 
 TEST_F(VaultFileStoreTest, AFailedRenameLeavesNoTemporaryFile) {

@@ -6,6 +6,7 @@
 
 #include "fakes/fake_environment.hpp"
 #include "infrastructure/storage/temp_folder.hpp"
+#include "infrastructure/storage/watcher_check.hpp"
 
 namespace quillora {
 namespace {
@@ -14,6 +15,7 @@ namespace fs = std::filesystem;
 using testing::names_in;
 using testing::read_text;
 using testing::TempFolder;
+using testing::watcher_sees_change;
 using testing::write_file;
 
 // Real file operations, except those a test makes fail.
@@ -115,7 +117,7 @@ TEST_F(OneDriveStorageLocatorTest, EnableMovesEverythingAndRecordsTheMode) {
   EXPECT_EQ(fs::file_size(data_dir / "sync-location.json"), 24u);
   EXPECT_EQ(testing::mode_of(app_folder), 0700u);
   // The digest now belongs to the moved vault file.
-  EXPECT_FALSE(paths->vault_content_changed(testing::bytes_of("vault.quillora local")));
+  EXPECT_FALSE(watcher_sees_change(*paths, testing::bytes_of("vault.quillora local")));
 
   // Already enabled: nothing happens.
   ASSERT_TRUE(locator->enable_onedrive().has_value());
@@ -240,7 +242,7 @@ TEST_F(OneDriveStorageLocatorTest, AdoptTakesAVaultFoundInOneDriveWithoutMovingA
   ASSERT_TRUE(locator->adopt_onedrive_vault().has_value());
   expect_mode(StorageMode::OneDrive, app_folder);
   EXPECT_EQ(read_text(data_dir / "vault.quillora.bak"), "local bak");
-  EXPECT_FALSE(paths->vault_content_changed(testing::bytes_of("remote")));
+  EXPECT_FALSE(watcher_sees_change(*paths, testing::bytes_of("remote")));
 
   ASSERT_TRUE(locator->use_local_storage().has_value());
   expect_mode(StorageMode::Local, data_dir);
