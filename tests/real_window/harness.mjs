@@ -70,13 +70,29 @@ export function bound(testName, limitSeconds) {
   // A reader that stops reading (a pager, `head`) must not take the cleanup down with it.
   process.stdout.on('error', () => undefined);
   setTimeout(() => {
-    console.error(`The ${testName} ran for more than ${limitSeconds} s and was stopped.`);
+    const waiting = [...waits].map(({ what }) => what);
+    console.error(
+      `The ${testName} ran for more than ${limitSeconds} s and was stopped${waiting.length > 0 ? `, waiting for ${waiting.join('; ')}` : ''}.`,
+    );
     stopChildren();
     process.exit(1);
   }, limitSeconds * 1000).unref();
 }
 
 export { stopChildren };
+
+// What the test waits for now, named if the whole run is stopped.
+const waits = new Set();
+
+async function waitingFor(what, body) {
+  const wait = { what };
+  waits.add(wait);
+  try {
+    return await body();
+  } finally {
+    waits.delete(wait);
+  }
+}
 
 // A temporary folder removed when the test ends, made in `within` (by default the system's
 // temporary folder).
@@ -153,15 +169,20 @@ export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // page's scripts run without a compiler take about three processor seconds, a second or two on a
 // quiet machine, up to half a minute on a loaded one and more under the sanitizers.
 export const kPageBootMs = 60_000;
+// How long the driver may take to answer a request: a new session is answered once the program has
+// started, well within the time its page may take to boot.
+const kDriverAnswerMs = kPageBootMs;
 
-export async function waitFor(what, check, timeoutMs = 20_000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(50);
-  }
+export function waitFor(what, check, timeoutMs = 20_000) {
+  return waitingFor(what, async () => {
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+      const value = await check();
+      if (value) return value;
+      if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+      await sleep(50);
+    }
+  });
 }
 
 // An Xvfb display of the test's own, as ":N". With `overTcp` it also listens on TCP port 6000 + N,
@@ -224,15 +245,24 @@ export class Driver {
     this.programs = new Map();
   }
 
-  async request(method, path, body) {
-    const response = await fetch(this.url + path, {
-      method,
-      headers: { 'content-type': 'application/json' },
-      body: body === undefined ? undefined : JSON.stringify(body),
+  // A request the driver leaves unanswered fails, naming it, instead of holding up every wait that
+  // polls through it: the driver answers a script within its limit, and a new session once the
+  // program runs or has failed to.
+  request(method, path, body) {
+    const what = `the driver's answer to ${method} ${path}`;
+    return waitingFor(what, async () => {
+      const response = await fetch(this.url + path, {
+        method,
+        headers: { 'content-type': 'application/json' },
+        body: body === undefined ? undefined : JSON.stringify(body),
+        signal: AbortSignal.timeout(kDriverAnswerMs),
+      }).catch((error) => {
+        throw error.name === 'TimeoutError' ? new Error(`no answer within ${kDriverAnswerMs / 1000} s: ${what}`) : error;
+      });
+      const json = await response.json();
+      if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`);
+      return json.value;
     });
-    const json = await response.json();
-    if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`);
-    return json.value;
   }
 
   // The session opens as soon as the program runs, before its page has booted, so the session is
