@@ -140,7 +140,7 @@ void BM_SaveAfterOneChange(benchmark::State& state) {
   std::size_t bytes = 0;
   for (auto _ : state) {
     auto sealed = open.seal_after_one_change();
-    if (sealed && version) version = store.save(*sealed, *version);
+    if (sealed && version) version = store.save(*sealed, *version, {});
     if (!sealed || !version) {
       state.SkipWithError("save failed");
       break;

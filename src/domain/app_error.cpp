@@ -71,6 +71,10 @@ constexpr std::array<Rendering, kAppErrorKindCount> kRenderings{{
     {"CryptoFailure", "CRYPTO_FAILURE", "No fue posible completar la operación criptográfica.", "cryptographic operation failed"},  // 49
     {"SessionUnavailable", "SESSION_UNAVAILABLE", "El estado seguro de la sesión no está disponible.", "session state is unavailable"},  // 50
     {"VaultChangedExternally", "VAULT_CHANGED_EXTERNALLY", "El archivo de la bóveda cambió fuera de Quillora. Quillora no lo sobrescribió.", "the vault file changed outside the program"},  // 51
+    {"VaultNameDanglingLink", "VAULT_NAME_DANGLING_LINK", "En el lugar del archivo de la bóveda hay un enlace a un archivo que no existe, quizá en una unidad sin conectar. Quillora no leyó ni escribió nada ahí.", "a link to nothing stands at the vault file's name"},  // 52
+    {"VaultNameFolder", "VAULT_NAME_FOLDER", "En el lugar del archivo de la bóveda hay una carpeta. Quillora no leyó ni escribió nada ahí.", "a folder stands at the vault file's name"},  // 53
+    {"VaultNameSpecialFile", "VAULT_NAME_SPECIAL_FILE", "En el lugar del archivo de la bóveda hay algo que no es un archivo (una tubería, un socket o un dispositivo). Quillora no leyó ni escribió nada ahí.", "something that is not a file stands at the vault file's name"},  // 54
+    {"VaultGoneAfterOutsideChange", "VAULT_GONE_AFTER_OUTSIDE_CHANGE", "El archivo de la bóveda ya no está, y antes había cambiado fuera de Quillora. Quillora no lo volvió a escribir con lo que tenía abierto.", "the vault file is gone after a change made outside the program"},  // 55
 }};
 
 const Rendering& rendering(AppErrorKind kind) noexcept { return kRenderings[static_cast<std::size_t>(kind)]; }

@@ -68,9 +68,18 @@ enum class AppErrorKind : std::uint8_t {
   // Appended after the fixed table, so no code or position of the others moves: a save found that
   // the vault file no longer holds what its session last read or wrote, and wrote nothing.
   VaultChangedExternally,
+  // Something that is no regular file stands at the vault file's name, so nothing can be read or
+  // written there: a symbolic link to nothing (a vault linked to a drive that is not mounted), a
+  // folder, or anything else (a FIFO, a socket, a device, or a link to one of them).
+  VaultNameDanglingLink,
+  VaultNameFolder,
+  VaultNameSpecialFile,
+  // The vault file is missing, and its folder shows that it had changed elsewhere after the session
+  // last read or wrote it: the session's older contents were not written back in its place.
+  VaultGoneAfterOutsideChange,
 };
 
-inline constexpr std::size_t kAppErrorKindCount = 52;
+inline constexpr std::size_t kAppErrorKindCount = 56;
 
 // Whether the variant carries a Spanish sentence supplied by the operation that raises it.
 bool carries_text(AppErrorKind kind) noexcept;

@@ -70,6 +70,10 @@ TEST(AppError, EveryVariantRendersItsCodeSpanishMessageAndEnglishTextExactly) {
       {AppErrorKind::CryptoFailure, "CRYPTO_FAILURE", "No fue posible completar la operación criptográfica.", "cryptographic operation failed"},
       {AppErrorKind::SessionUnavailable, "SESSION_UNAVAILABLE", "El estado seguro de la sesión no está disponible.", "session state is unavailable"},
       {AppErrorKind::VaultChangedExternally, "VAULT_CHANGED_EXTERNALLY", "El archivo de la bóveda cambió fuera de Quillora. Quillora no lo sobrescribió.", "the vault file changed outside the program"},
+      {AppErrorKind::VaultNameDanglingLink, "VAULT_NAME_DANGLING_LINK", "En el lugar del archivo de la bóveda hay un enlace a un archivo que no existe, quizá en una unidad sin conectar. Quillora no leyó ni escribió nada ahí.", "a link to nothing stands at the vault file's name"},
+      {AppErrorKind::VaultNameFolder, "VAULT_NAME_FOLDER", "En el lugar del archivo de la bóveda hay una carpeta. Quillora no leyó ni escribió nada ahí.", "a folder stands at the vault file's name"},
+      {AppErrorKind::VaultNameSpecialFile, "VAULT_NAME_SPECIAL_FILE", "En el lugar del archivo de la bóveda hay algo que no es un archivo (una tubería, un socket o un dispositivo). Quillora no leyó ni escribió nada ahí.", "something that is not a file stands at the vault file's name"},
+      {AppErrorKind::VaultGoneAfterOutsideChange, "VAULT_GONE_AFTER_OUTSIDE_CHANGE", "El archivo de la bóveda ya no está, y antes había cambiado fuera de Quillora. Quillora no lo volvió a escribir con lo que tenía abierto.", "the vault file is gone after a change made outside the program"},
   };
   ASSERT_EQ(std::size(rows), kAppErrorKindCount);
   for (std::size_t i = 0; i < std::size(rows); ++i) {

@@ -131,7 +131,7 @@ TEST(DriverScript, AVaultsLifeFromCreationToImportIntoASecondVault) {
   expect(first, command("get_vault_status"), R"({"ok":{"state":"notInitialized"}})");
   const auto session =
       expect(first, command("create_vault", R"({"masterPassword":)" + q(kFirstMaster) + "}"),
-             R"({"ok":{"session":{"vaultId":"<id>","unlockedAt":"<time>"}}})");
+             R"({"ok":{"session":{"vaultId":"<id>","unlockedAt":"<time>"},"restoredFrom":null}})");
   expect(first, command("get_vault_status"),
          R"({"ok":{"state":"unlocked","session":{"vaultId":")" + session[0] + R"(","unlockedAt":")" + session[1] +
              R"("}}})");
@@ -212,7 +212,7 @@ TEST(DriverScript, AVaultsLifeFromCreationToImportIntoASecondVault) {
   DriverProcess second(QUILLORA_COMMAND_DRIVER, scratch.path() / "second");
   const std::string second_vault =
       expect(second, command("create_vault", "[" + q(kSecondMaster) + "]"),
-             R"({"ok":{"session":{"vaultId":"<id>","unlockedAt":"<time>"}}})")[0];
+             R"({"ok":{"session":{"vaultId":"<id>","unlockedAt":"<time>"},"restoredFrom":null}})")[0];
   EXPECT_NE(second_vault, session[0]);
   // The same login as the first vault's, in other letter case, and another login with its password.
   const std::string same_login = expect(second,
@@ -284,7 +284,7 @@ TEST(DriverScript, AVaultsLifeFromCreationToImportIntoASecondVault) {
   expect(second, command("unlock_vault", R"({"masterPassword":"not the password at all"})"),
          R"({"error":{"code":"INVALID_MASTER_PASSWORD","message":"La contraseña maestra actual no es válida."}})");
   expect(second, command("unlock_vault", "[" + q(kSecondMaster) + "]"),
-         R"({"ok":{"session":{"vaultId":")" + second_vault + R"(","unlockedAt":"<time>"}}})");
+         R"({"ok":{"session":{"vaultId":")" + second_vault + R"(","unlockedAt":"<time>"},"restoredFrom":null}})");
   EXPECT_EQ(second.call(command("list_credentials")), listed_before_lock);
   EXPECT_EQ(second.finish(), 0);
 

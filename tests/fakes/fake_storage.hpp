@@ -2,7 +2,12 @@
 // In-memory vault folder: the vault file, its `.bak`, the backups and the storage mode, shared by the
 // repository, backups, storage-locator and watcher fakes as the real adapters share the folder.
 
+#include <algorithm>
+#include <functional>
 #include <map>
+#include <mutex>
+#include <string>
+#include <vector>
 #include <memory>
 #include <optional>
 
@@ -20,6 +25,27 @@ struct FakeVaultFolder {
   std::optional<SealedFile> bak_file;
   std::vector<std::pair<UtcInstant, SealedFile>> backups;  // in the order written
   bool onedrive = false;
+  // When the vault file's and the `.bak`'s contents were written, as the folder tells: by `now`.
+  UtcInstant vault_written_at;
+  UtcInstant bak_written_at;
+  std::function<UtcInstant()> now = [] { return UtcInstant{}; };
+  // Something that is no regular file stands at the vault file's name: the VaultName error it gives.
+  std::optional<AppErrorKind> name_taken;
+  // The watcher's findings of content the program had neither read nor written.
+  std::uint64_t outside_contents_seen = 0;
+
+  // Another program's write of the vault file (a sync client, another machine): nothing the program
+  // was told of.
+  void put_vault_file(SealedFile bytes) {
+    std::lock_guard lock(mutex);
+    vault_file = std::move(bytes);
+    vault_written_at = now();
+  }
+  // Another program's backup, as another machine's lock or change of the master password leaves it.
+  void put_backup(SealedFile bytes) {
+    std::lock_guard lock(mutex);
+    backups.emplace_back(now(), std::move(bytes));
+  }
 };
 
 // The version the fake store gives a content: a cheap stand-in for its digest, different for
@@ -36,7 +62,8 @@ inline VaultFileVersion fake_version_of(const SealedFile& content) {
 }
 
 // Keeps the real store's promises: a save replaces only the content the session expects (a missing
-// vault file is written anew), `create` and `write_if_missing` take only a free name.
+// vault file is written anew once the session may stand in for it), `create` and `write_if_missing`
+// take only a free name, nothing is read or written where something else has the name.
 class FakeVaultRepository final : public VaultRepository, public FakePort {
  public:
   explicit FakeVaultRepository(std::shared_ptr<FakeVaultFolder> folder) : folder_(std::move(folder)) {}
@@ -49,41 +76,85 @@ class FakeVaultRepository final : public VaultRepository, public FakePort {
   Result<LoadedVaultFile> load() override {
     if (auto error = enter("load")) return std::unexpected(*error);
     std::lock_guard lock(folder_->mutex);
-    if (folder_->vault_file) return LoadedVaultFile{*folder_->vault_file, fake_version_of(*folder_->vault_file), false};
-    if (folder_->bak_file) return LoadedVaultFile{*folder_->bak_file, fake_version_of(*folder_->bak_file), true};
+    if (folder_->name_taken) return std::unexpected(AppError(*folder_->name_taken));
+    if (folder_->vault_file) return LoadedVaultFile{*folder_->vault_file, fake_version_of(*folder_->vault_file)};
     return std::unexpected(AppError(AppErrorKind::VaultNotFound));
   }
-  Result<VaultFileVersion> save(const SealedFile& sealed, const VaultFileVersion& expected) override {
-    if (auto error = enter("save")) return std::unexpected(*error);
+  Result<std::optional<PreviousVersion>> load_previous_version() override {
+    if (auto error = enter("load_previous_version")) return std::unexpected(*error);
     std::lock_guard lock(folder_->mutex);
-    if (folder_->vault_file) {
-      if (fake_version_of(*folder_->vault_file) != expected) {
-        return std::unexpected(AppError(AppErrorKind::VaultChangedExternally));
+    if (!folder_->bak_file) return std::optional<PreviousVersion>();
+    return std::optional<PreviousVersion>(
+        PreviousVersion{{*folder_->bak_file, fake_version_of(*folder_->bak_file)}, folder_->bak_written_at});
+  }
+  Result<VaultFileVersion> save(const SealedFile& sealed, const VaultFileVersion& expected,
+                                const MayWriteAnew& may_write_anew) override {
+    if (auto error = enter("save")) return std::unexpected(*error);
+    {
+      std::lock_guard lock(folder_->mutex);
+      if (folder_->name_taken) return std::unexpected(AppError(*folder_->name_taken));
+      if (folder_->vault_file) {
+        if (fake_version_of(*folder_->vault_file) != expected) {
+          return std::unexpected(AppError(AppErrorKind::VaultChangedExternally));
+        }
+        folder_->bak_file = folder_->vault_file;
+        folder_->bak_written_at = folder_->vault_written_at;
+        write(sealed);
+        return fake_version_of(sealed);
       }
-      folder_->bak_file = folder_->vault_file;
     }
-    folder_->vault_file = sealed;
-    return fake_version_of(sealed);
+    return write_anew(sealed, may_write_anew);
   }
   Result<VaultFileVersion> create(const SealedFile& sealed) override {
     if (auto error = enter("create")) return std::unexpected(*error);
     std::lock_guard lock(folder_->mutex);
+    if (folder_->name_taken) return std::unexpected(AppError(*folder_->name_taken));
     if (folder_->vault_file || folder_->bak_file) return std::unexpected(AppError(AppErrorKind::VaultAlreadyExists));
-    folder_->vault_file = sealed;
+    write(sealed);
     return fake_version_of(sealed);
   }
-  Result<std::optional<VaultFileVersion>> write_if_missing(const SealedFile& sealed) override {
+  Result<std::optional<VaultFileVersion>> write_if_missing(const SealedFile& sealed,
+                                                           const MayWriteAnew& may_write_anew) override {
     if (auto error = enter("write_if_missing")) return std::unexpected(*error);
+    {
+      std::lock_guard lock(folder_->mutex);
+      if (folder_->name_taken) return std::unexpected(AppError(*folder_->name_taken));
+      if (folder_->vault_file) return std::optional<VaultFileVersion>();
+    }
+    auto written = write_anew(sealed, may_write_anew);
+    if (!written) return std::unexpected(std::move(written.error()));
+    return std::optional<VaultFileVersion>(*written);
+  }
+  Result<bool> holds(const VaultFileVersion& version) override {
+    if (auto error = enter("holds")) return std::unexpected(*error);
     std::lock_guard lock(folder_->mutex);
-    if (folder_->vault_file) return std::optional<VaultFileVersion>();
-    folder_->vault_file = sealed;
-    return std::optional<VaultFileVersion>(fake_version_of(sealed));
+    return folder_->vault_file && fake_version_of(*folder_->vault_file) == version;
+  }
+  std::uint64_t outside_contents_seen() override {
+    std::lock_guard lock(folder_->mutex);
+    return folder_->outside_contents_seen;
   }
 
  private:
+  // REQUIRES: the folder's mutex.
+  void write(const SealedFile& sealed) {
+    folder_->vault_file = sealed;
+    folder_->vault_written_at = folder_->now();
+  }
+  // The check runs without the folder's mutex: it reads the copies through the other fakes.
+  Result<VaultFileVersion> write_anew(const SealedFile& sealed, const MayWriteAnew& may_write_anew) {
+    if (may_write_anew && !may_write_anew()) return std::unexpected(AppError(AppErrorKind::VaultGoneAfterOutsideChange));
+    std::lock_guard lock(folder_->mutex);
+    // A file that appeared meanwhile is kept.
+    if (folder_->vault_file) return std::unexpected(AppError(AppErrorKind::VaultChangedExternally));
+    write(sealed);
+    return fake_version_of(sealed);
+  }
+
   std::shared_ptr<FakeVaultFolder> folder_;
 };
 
+// Backups are named by their place in the order written: "backup-<n>".
 class FakeVaultBackups final : public VaultBackups, public FakePort {
  public:
   explicit FakeVaultBackups(std::shared_ptr<FakeVaultFolder> folder) : folder_(std::move(folder)) {}
@@ -94,6 +165,26 @@ class FakeVaultBackups final : public VaultBackups, public FakePort {
     folder_->backups.emplace_back(time, sealed);
     if (folder_->backups.size() > 5) folder_->backups.erase(folder_->backups.begin());
     return {};
+  }
+  Result<std::vector<BackupEntry>> list_backups() override {
+    if (auto error = enter("list_backups")) return std::unexpected(*error);
+    std::lock_guard lock(folder_->mutex);
+    std::vector<BackupEntry> listed;
+    for (std::size_t i = folder_->backups.size(); i-- > 0;) {
+      const UtcInstant time = folder_->backups[i].first;
+      listed.push_back({"backup-" + std::to_string(i), time, time});
+    }
+    std::stable_sort(listed.begin(), listed.end(),
+                     [](const BackupEntry& a, const BackupEntry& b) { return a.saved_at > b.saved_at; });
+    return listed;
+  }
+  Result<LoadedVaultFile> read_backup(const std::string& name) override {
+    if (auto error = enter("read_backup")) return std::unexpected(*error);
+    std::lock_guard lock(folder_->mutex);
+    const std::size_t index = std::stoul(name.substr(7));
+    if (index >= folder_->backups.size()) return std::unexpected(AppError(AppErrorKind::BackupFailure));
+    const SealedFile& bytes = folder_->backups[index].second;
+    return LoadedVaultFile{bytes, fake_version_of(bytes)};
   }
 
  private:

@@ -32,6 +32,12 @@ struct VaultServiceFixture {
   std::shared_ptr<FakeRandomSource> random = std::make_shared<FakeRandomSource>();
   std::shared_ptr<FakeSha256Hasher> hasher = std::make_shared<FakeSha256Hasher>();
 
+  // The folder's times follow the test's clock.
+  bool folder_follows_clock = [this] {
+    folder->now = [clock = utc_clock] { return UtcInstant::now(*clock); };
+    return true;
+  }();
+
   VaultService service{VaultServicePorts{repository, cipher, clipboard, transfer_cipher, file_dialogs, backups, storage,
                                          watcher, windows_hello, utc_clock, monotonic_clock, random, hasher}};
 

@@ -4,6 +4,9 @@
 // Thread safety: may be called from any thread at once, also under the session lock; blocks on
 // file I/O.
 
+#include <string>
+#include <vector>
+
 #include "application/ports/vault_repository.hpp"
 #include "domain/utc_time.hpp"
 
@@ -16,6 +19,14 @@ class VaultBackups {
   // Writes `sealed` unchanged as a new backup named after `time` and a fresh identifier, then deletes
   // all but the five newest backups. BackupFailure on any failure.
   virtual Result<void> write_backup(const SealedFile& sealed, const UtcInstant& time) = 0;
+
+  // The backups (regular files named as this program names them), the newest first by the time in
+  // their names; one whose name holds no readable time goes by its modification time. BackupFailure
+  // when the folder cannot be listed; none when there is no folder.
+  virtual Result<std::vector<BackupEntry>> list_backups() = 0;
+  // One backup's bytes and their version. BackupFailure when it cannot be read (also when it is gone
+  // or is no longer a regular file); VaultCorrupted when it is larger than any vault file can be.
+  virtual Result<LoadedVaultFile> read_backup(const std::string& name) = 0;
 };
 
 }  // namespace quillora

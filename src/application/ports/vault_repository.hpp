@@ -11,10 +11,13 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "domain/app_error.hpp"
+#include "domain/utc_time.hpp"
 
 namespace quillora {
 
@@ -31,8 +34,19 @@ struct VaultFileVersion {
 struct LoadedVaultFile {
   SealedFile bytes;
   VaultFileVersion version;
-  // The vault file was not there: these are the `.bak`'s bytes, one version older than the last save.
-  bool from_bak = false;
+};
+
+// Asked by a write that finds nothing at the vault file's name, before its file would take the free
+// name: whether the session writing may stand in for the missing file (it holds the newest content
+// seen in the folder). No leaves the name free: VaultGoneAfterOutsideChange, nothing written. Runs on
+// the writing thread; may block (it may read the copies beside the vault file).
+using MayWriteAnew = std::function<bool()>;
+
+// A timestamped backup in the `backups` folder.
+struct BackupEntry {
+  std::string name;
+  UtcInstant saved_at;    // the time its name carries (the clock of the machine that made it)
+  UtcInstant arrived_at;  // when it was written into this folder: its modification time
 };
 
 class VaultRepository {
@@ -42,34 +56,57 @@ class VaultRepository {
   // True when `vault.quillora`, or else `vault.quillora.bak`, exists as a regular file.
   virtual Result<bool> exists() = 0;
 
-  // The bytes of `vault.quillora`, or of the `.bak` when the vault file is not a regular file, and
-  // their version; the external-change watcher stays silent about them. A file that changes while
-  // it is read is read again. VaultNotFound when neither exists; StorageFailure when reading fails;
-  // VaultCorrupted, before anything is read, when the file is larger than any vault file can be
-  // (VAULT_FILE_MAX_BYTES).
+  // The bytes of `vault.quillora` and their version; the external-change watcher stays silent about
+  // them. A file that changes while it is read is read again. VaultNotFound when nothing has the
+  // vault file's name (the copies beside it are read apart: load_previous_version, and the backups);
+  // VaultNameDanglingLink, VaultNameFolder or VaultNameSpecialFile when something that is no regular
+  // file has it; StorageFailure when reading fails; VaultCorrupted, before anything is read, when the
+  // file is larger than any vault file can be (VAULT_FILE_MAX_BYTES).
   virtual Result<LoadedVaultFile> load() = 0;
+
+  // The `.bak` when it is a regular file: its bytes, their version and when they were written (its
+  // modification time); nothing when there is none. StorageFailure, VaultCorrupted as for load.
+  struct PreviousVersion {
+    LoadedVaultFile file;
+    UtcInstant saved_at;
+  };
+  virtual Result<std::optional<PreviousVersion>> load_previous_version() = 0;
 
   // Replaces the vault file with `sealed`, but only while it still holds the content `expected`
   // stands for, the version the session last read or wrote: otherwise VaultChangedExternally, and
   // nothing is written, the `.bak` included. New times, a new file with the same bytes or the same
   // bytes written again are no change. Copies the vault file over the `.bak`, then replaces the vault
   // file in one step (temporary file, flush, rename). Where there is no vault file, nothing is there
-  // to write over: `sealed` becomes the vault file, taking the name only while nothing has it (a file
-  // that appears there meanwhile is kept: VaultChangedExternally), and the `.bak` stays as it is.
+  // to write over: once `may_write_anew` agrees (else VaultGoneAfterOutsideChange), `sealed` becomes
+  // the vault file, taking the name only while nothing has it (a file that appears there meanwhile is
+  // kept: VaultChangedExternally), and the `.bak` stays as it is. VaultNameDanglingLink,
+  // VaultNameFolder, VaultNameSpecialFile when something that is no regular file has the name.
   // Answers the new version. StorageFailure on any other failure; a failure before the rename leaves
   // the previous vault file in place.
-  virtual Result<VaultFileVersion> save(const SealedFile& sealed, const VaultFileVersion& expected) = 0;
+  virtual Result<VaultFileVersion> save(const SealedFile& sealed, const VaultFileVersion& expected,
+                                        const MayWriteAnew& may_write_anew) = 0;
 
   // Writes the first vault file: `sealed` takes the vault file's name only while nothing has it, and
   // its version is answered. VaultAlreadyExists, with nothing written, when a vault file or a `.bak`
-  // exists, also one that another program put there while this one was written; StorageFailure on
-  // any other failure.
+  // exists, also one that another program put there while this one was written; the VaultName errors
+  // as for save; StorageFailure on any other failure.
   virtual Result<VaultFileVersion> create(const SealedFile& sealed) = 0;
 
-  // Writes `sealed` as the vault file when, and only when, there is none (the `.bak` does not count):
-  // it takes the name only while nothing has it. Answers the new version, or nothing when a vault
-  // file is there, also one that appeared meanwhile (nothing is written). StorageFailure on failure.
-  virtual Result<std::optional<VaultFileVersion>> write_if_missing(const SealedFile& sealed) = 0;
+  // Writes `sealed` as the vault file when, and only when, there is none (the `.bak` does not count)
+  // and `may_write_anew` agrees (else VaultGoneAfterOutsideChange): it takes the name only while
+  // nothing has it. Answers the new version, or nothing when a vault file is there, also one that
+  // appeared meanwhile (nothing is written). The VaultName errors as for save; StorageFailure on
+  // failure.
+  virtual Result<std::optional<VaultFileVersion>> write_if_missing(const SealedFile& sealed,
+                                                                   const MayWriteAnew& may_write_anew) = 0;
+
+  // Whether the vault file holds the content `version` stands for now: false for other content and
+  // for nothing (or no regular file) at its name. StorageFailure when it cannot be read.
+  virtual Result<bool> holds(const VaultFileVersion& version) = 0;
+
+  // How many times the program has seen content at the vault file's name that it had neither read
+  // nor written itself (the external-change watcher's findings). Only ever grows; never blocks.
+  virtual std::uint64_t outside_contents_seen() = 0;
 };
 
 }  // namespace quillora

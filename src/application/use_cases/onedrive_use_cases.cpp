@@ -24,35 +24,27 @@ Result<SessionInfo> VaultService::recover_onedrive_vault(std::string_view master
     (void)ports_.storage->use_local_storage();
     return std::unexpected(std::move(error));
   };
-  VaultFileVersion version;
-  auto opened = [&]() -> Result<OpenedVault> {
+  auto opened = [&] {
     OutsideWait waiting(*this);
-    auto file = ports_.repository->load();
-    if (!file) return std::unexpected(std::move(file.error()));
-    version = file->version;
-    return ports_.cipher->open_with_password(file->bytes, master_password);
+    return open_vault_folder(
+        [&](const SealedFile& bytes) { return ports_.cipher->open_with_password(bytes, master_password); });
   }();
   if (!opened) return undo(std::move(opened.error()));
   // Overtaken while the key was derived: nothing of the take-over stays.
   if (ends_begun_.load() != ends_before) return undo(AppError(AppErrorKind::VaultLocked));
 
-  opened->vault.settings.allow_onedrive_sync = true;
-  opened->vault.updated_at = now_utc();
-  auto sealed = ports_.cipher->seal(opened->vault, opened->key);
-  if (!sealed) return undo(std::move(sealed.error()));
-  auto saved = ports_.repository->save(*sealed, version);
-  if (!saved) return undo(std::move(saved.error()));
+  VaultSession session{std::move(opened->opened.vault), std::move(opened->opened.key), std::nullopt, std::nullopt,
+                       now_utc(), opened->file, opened->restored_from};
+  session.vault.settings.allow_onedrive_sync = true;
+  session.vault.updated_at = now_utc();
+  if (auto saved = persist_session(session); !saved) return undo(std::move(saved.error()));
 
   // Fails only when the storage locations' lock is poisoned: the vault is saved in OneDrive by now,
   // and the mode that says so stays.
   auto path = ports_.storage->vault_path();
   if (!path) return std::unexpected(std::move(path.error()));
   if (auto started = ports_.change_watcher->start(*path); !started) return undo(std::move(started.error()));
-
-  const UtcInstant unlocked_at = now_utc();
-  return install_unlocked_session(
-      VaultSession{std::move(opened->vault), std::move(opened->key), std::nullopt, std::nullopt, unlocked_at, *saved},
-      ends_before);
+  return install_unlocked_session(std::move(session), ends_before);
 }
 
 Result<SyncReloadResult> VaultService::reload_synced_vault() {
@@ -62,7 +54,7 @@ Result<SyncReloadResult> VaultService::reload_synced_vault() {
 
   // Outside OneDrive nothing is expected to change the file, and no watcher says it did: there a
   // reload only follows a save refused because something did.
-  const bool after_refusal = session.refused_for_outside_change;
+  const bool after_refusal = session.file.ahead != FolderAhead::Current;
   if (!after_refusal && !session.vault.settings.allow_onedrive_sync) {
     return std::unexpected(AppError(AppErrorKind::OneDriveNotFound));
   }
@@ -70,17 +62,28 @@ Result<SyncReloadResult> VaultService::reload_synced_vault() {
   if (!onedrive) return std::unexpected(std::move(onedrive.error()));
   if (!*onedrive && !after_refusal) return std::unexpected(AppError(AppErrorKind::OneDriveNotFound));
 
+  std::uint64_t outside_seen = ports_.repository->outside_contents_seen();
   auto file = ports_.repository->load();
-  const bool gone = file ? file->from_bak : file.error().kind() == AppErrorKind::VaultNotFound;
-  if (gone) {
-    // The vault file is gone, and a `.bak` left behind is one version older than what the session
-    // last saved: nothing to take in. The session stays and becomes the vault file again; a file
-    // that appeared there meanwhile is read instead.
-    auto put_back = put_back_vault_file(session);
-    if (!put_back) return std::unexpected(std::move(put_back.error()));
-    if (*put_back) return SyncReloadResult{session.vault.id, session.vault.updated_at};
+  if (!file && file.error().kind() == AppErrorKind::VaultNotFound) {
+    // The vault file is gone. Where the folder shows that it had moved past the session first,
+    // nothing here stands in for it: a sync client may be replacing it, or another machine left a
+    // change (a new master password) that the session's contents would undo. Otherwise the session
+    // is what was last saved there, and is written anew as the vault file; a file that appeared there
+    // meanwhile is read instead.
+    auto sealed = ports_.cipher->seal(session.vault, session.key);
+    if (!sealed) return std::unexpected(std::move(sealed.error()));
+    auto put_back = ports_.repository->write_if_missing(*sealed, may_write_anew_for(session));
+    if (!put_back) {
+      if (put_back.error().kind() != AppErrorKind::VaultGoneAfterOutsideChange) return std::unexpected(std::move(put_back.error()));
+      if (session.file.ahead == FolderAhead::Rekeyed) return std::unexpected(AppError(AppErrorKind::SyncReauthenticationRequired));
+      return std::unexpected(std::move(put_back.error()));
+    }
+    if (*put_back) {
+      note_own_file(session, **put_back, outside_seen);
+      return SyncReloadResult{session.vault.id, session.vault.updated_at, true};
+    }
+    outside_seen = ports_.repository->outside_contents_seen();
     file = ports_.repository->load();
-    if (file && file->from_bak) return std::unexpected(AppError(AppErrorKind::VaultChangedExternally));
   }
   if (!file) return std::unexpected(std::move(file.error()));
   // SyncReauthenticationRequired when another machine changed the master password: the page locks
@@ -88,13 +91,12 @@ Result<SyncReloadResult> VaultService::reload_synced_vault() {
   // one the store answers for: no save of the old contents may replace it.
   auto opened = ports_.cipher->open_with_key(file->bytes, session.key);
   if (!opened) {
-    session.behind_file = true;
-    session.rekeyed_elsewhere = opened.error().kind() == AppErrorKind::SyncReauthenticationRequired;
+    session.file.ahead = opened.error().kind() == AppErrorKind::SyncReauthenticationRequired ? FolderAhead::Rekeyed
+                                                                                           : FolderAhead::Unreadable;
     return std::unexpected(std::move(opened.error()));
   }
   if (opened->vault.id != session.vault.id) {
-    session.behind_file = true;
-    session.rekeyed_elsewhere = false;
+    session.file.ahead = FolderAhead::Unreadable;
     return std::unexpected(AppError(AppErrorKind::SyncVaultMismatch));
   }
 
@@ -103,10 +105,7 @@ Result<SyncReloadResult> VaultService::reload_synced_vault() {
   Vault replaced = std::exchange(session.vault, std::move(opened->vault));
   session.share_session.reset();
   session.pending_import.reset();
-  session.file_version = file->version;
-  session.behind_file = false;
-  session.refused_for_outside_change = false;
-  session.rekeyed_elsewhere = false;
+  note_own_file(session, file->version, outside_seen);
 
   // A file from before OneDrive was switched on says it is not meant to live there: it is, as the
   // unlock has it.

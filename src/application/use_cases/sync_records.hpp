@@ -9,6 +9,8 @@ namespace quillora {
 struct SyncReloadResult {
   Uuid vault_id;
   UtcInstant updated_at;  // the reloaded vault's own updatedAt
+  // The vault file was missing and the session was written back as the vault file: nothing was read.
+  bool written_back = false;
 
   friend bool operator==(const SyncReloadResult&, const SyncReloadResult&) = default;
 };

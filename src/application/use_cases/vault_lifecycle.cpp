@@ -36,10 +36,12 @@ Result<SessionInfo> VaultService::create_vault(std::string_view master_password)
   // The person who asked for the vault has locked or left meanwhile (the window closed): nothing is
   // written for them.
   if (ends_begun_.load() != ends_before) return std::unexpected(AppError(AppErrorKind::VaultLocked));
+  const std::uint64_t outside_seen = ports_.repository->outside_contents_seen();
   auto version = ports_.repository->create(created->file);
   if (!version) return std::unexpected(std::move(version.error()));
 
-  VaultSession session{std::move(vault), std::move(created->key), std::nullopt, std::nullopt, now_utc(), *version};
+  VaultSession session{std::move(vault), std::move(created->key), std::nullopt, std::nullopt, now_utc(),
+                       VaultFileStanding{*version, outside_seen}};
   auto lock = lock_session();
   if (!lock) return std::unexpected(std::move(lock.error()));
   // The new vault is saved; a lock that began while it was written leaves it locked.
@@ -60,13 +62,10 @@ Result<SessionInfo> VaultService::unlock_vault(std::string_view master_password)
     if (lock->slot()) return std::unexpected(AppError(AppErrorKind::VaultAlreadyUnlocked));
   }
 
-  VaultFileVersion version;
-  auto opened = [&]() -> Result<OpenedVault> {
+  auto opened = [&] {
     OutsideWait waiting(*this);
-    auto file = ports_.repository->load();
-    if (!file) return std::unexpected(std::move(file.error()));
-    version = file->version;
-    return ports_.cipher->open_with_password(file->bytes, master_password);
+    return open_vault_folder(
+        [&](const SealedFile& bytes) { return ports_.cipher->open_with_password(bytes, master_password); });
   }();
   if (!opened) return std::unexpected(std::move(opened.error()));
   // Overtaken while the key was derived: the vault it opened is wiped unused.
@@ -74,33 +73,27 @@ Result<SessionInfo> VaultService::unlock_vault(std::string_view master_password)
   auto onedrive = ports_.storage->is_onedrive_enabled();
   if (!onedrive) return std::unexpected(std::move(onedrive.error()));
 
-  Vault& vault = opened->vault;
-  bool changed = opened->migrated;
-  if (*onedrive && !vault.settings.allow_onedrive_sync) {
-    vault.settings.allow_onedrive_sync = true;
-    vault.updated_at = now_utc();
+  VaultSession session{std::move(opened->opened.vault), std::move(opened->opened.key), std::nullopt, std::nullopt,
+                       now_utc(), opened->file, opened->restored_from};
+  bool changed = opened->opened.migrated;
+  if (*onedrive && !session.vault.settings.allow_onedrive_sync) {
+    session.vault.settings.allow_onedrive_sync = true;
+    session.vault.updated_at = now_utc();
     changed = true;
   }
   if (changed) {
-    auto sealed = ports_.cipher->seal(vault, opened->key);
-    if (!sealed) return std::unexpected(std::move(sealed.error()));
-    auto saved = ports_.repository->save(*sealed, version);
-    if (!saved) return std::unexpected(std::move(saved.error()));
-    version = *saved;
+    if (auto saved = persist_session(session); !saved) return std::unexpected(std::move(saved.error()));
   }
   if (*onedrive) {
     auto path = ports_.storage->vault_path();
     if (!path) return std::unexpected(std::move(path.error()));
     if (auto started = ports_.change_watcher->start(*path); !started) return std::unexpected(std::move(started.error()));
   }
-  const UtcInstant unlocked_at = now_utc();
   // Refreshing the quick-unlock material is a courtesy: the unlock stands whatever it answers.
   if (auto status = ports_.windows_hello->status(); status && status->enabled) {
-    (void)ports_.windows_hello->store_unlock_material(vault.id, opened->key);
+    (void)ports_.windows_hello->store_unlock_material(session.vault.id, session.key);
   }
-  return install_unlocked_session(
-      VaultSession{std::move(opened->vault), std::move(opened->key), std::nullopt, std::nullopt, unlocked_at, version},
-      ends_before);
+  return install_unlocked_session(std::move(session), ends_before);
 }
 
 Result<SessionInfo> VaultService::install_unlocked_session(VaultSession session, std::uint64_t ends_before) {
@@ -112,7 +105,12 @@ Result<SessionInfo> VaultService::install_unlocked_session(VaultSession session,
     if (!lock->slot()) ports_.change_watcher->stop();
     return std::unexpected(AppError(AppErrorKind::VaultLocked));
   }
-  if (!lock->slot()) lock->slot().emplace(std::move(session));
+  if (!lock->slot()) {
+    lock->slot().emplace(std::move(session));
+    SessionInfo info = info_of(lock->session());
+    info.restored_from = lock->session().restored_from;
+    return info;
+  }
   // Otherwise `session` is dropped here, wiped, and the open one answers.
   return info_of(lock->session());
 }

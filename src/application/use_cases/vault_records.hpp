@@ -1,6 +1,7 @@
 #pragma once
 // What the session use cases answer.
 
+#include <cstdint>
 #include <optional>
 
 #include "domain/identifier.hpp"
@@ -8,9 +9,19 @@
 
 namespace quillora {
 
+// The copy a session was opened from because the vault file was missing: the `.bak`, or a backup.
+enum class VaultCopyKind : std::uint8_t { PreviousVersion, Backup };
+struct RestoredCopy {
+  VaultCopyKind kind = VaultCopyKind::PreviousVersion;
+  UtcInstant saved_at;  // when the copy's content was written
+  friend bool operator==(const RestoredCopy&, const RestoredCopy&) = default;
+};
+
 struct SessionInfo {
   Uuid vault_id;
   UtcInstant unlocked_at;
+  // Only in the answer of the use case that opened the session from a copy.
+  std::optional<RestoredCopy> restored_from = std::nullopt;
 
   friend bool operator==(const SessionInfo&, const SessionInfo&) = default;
 };

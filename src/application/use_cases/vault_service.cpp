@@ -1,5 +1,7 @@
 #include "application/use_cases/vault_service.hpp"
 
+#include <algorithm>
+
 #include "support/unicode_text.hpp"
 
 namespace quillora {
@@ -140,45 +142,148 @@ Result<void> VaultService::persist_session(VaultSession& session) {
 }
 
 Result<void> VaultService::save_session_file(VaultSession& session, const SealedFile& sealed) {
-  Result<VaultFileVersion> saved = std::unexpected(AppError(AppErrorKind::VaultChangedExternally));
-  if (!session.behind_file) saved = ports_.repository->save(sealed, session.file_version);
+  if (session.file.ahead >= FolderAhead::Unreadable) return std::unexpected(AppError(AppErrorKind::VaultChangedExternally));
+  const std::uint64_t outside_seen = ports_.repository->outside_contents_seen();
+  auto saved = ports_.repository->save(sealed, session.file.version, may_write_anew_for(session));
   if (!saved) {
-    if (saved.error().kind() == AppErrorKind::VaultChangedExternally) session.refused_for_outside_change = true;
+    if (saved.error().kind() == AppErrorKind::VaultChangedExternally) {
+      session.file.ahead = std::max(session.file.ahead, FolderAhead::Changed);
+    }
     return std::unexpected(std::move(saved.error()));
   }
-  session.file_version = *saved;
+  note_own_file(session, *saved, outside_seen);
   return {};
+}
+
+FolderAhead VaultService::folder_ahead_while_missing(VaultSession& session) {
+  FolderAhead& ahead = session.file.ahead;
+  if (ahead != FolderAhead::Current) return ahead;
+  if (ports_.repository->outside_contents_seen() != session.file.outside_seen) return ahead = FolderAhead::Changed;
+
+  // A copy tells only where it opens under the session's key with a later change of this vault, or
+  // where it was sealed under another key after this session opened: every change of the master
+  // password made here ends the session, so such a copy was made elsewhere.
+  const auto judge = [&](const SealedFile& bytes, const UtcInstant& arrived_at) {
+    auto opened = ports_.cipher->open_with_key(bytes, session.key);
+    if (!opened) {
+      if (opened.error().kind() == AppErrorKind::SyncReauthenticationRequired && arrived_at >= session.unlocked_at) {
+        ahead = FolderAhead::Rekeyed;
+      }
+      return;
+    }
+    if (opened->vault.id == session.vault.id && opened->vault.updated_at > session.vault.updated_at) {
+      ahead = std::max(ahead, FolderAhead::Changed);
+    }
+  };
+  if (auto previous = ports_.repository->load_previous_version(); previous && *previous) {
+    judge((*previous)->file.bytes, (*previous)->saved_at);
+  }
+  if (auto backups = ports_.backups->list_backups()) {
+    for (const BackupEntry& backup : *backups) {
+      if (ahead == FolderAhead::Rekeyed) break;
+      if (auto read = ports_.backups->read_backup(backup.name)) judge(read->bytes, std::max(backup.saved_at, backup.arrived_at));
+    }
+  }
+  return ahead;
 }
 
 bool VaultService::write_lock_copies(VaultSession& session) {
   auto sealed = ports_.cipher->seal(session.vault, session.key);
   if (!sealed) return false;
-  // Deleted since the last save, the vault file would leave the next unlock the `.bak`, one version
-  // older. The session is what that save wrote, so it is written anew, where nothing has the name;
-  // an existing file is left alone. A session behind its file is not what the file held. Its failure
-  // only leaves the file missing, as it was: the lock goes on.
-  if (!session.behind_file) (void)ports_.repository->write_if_missing(*sealed);
-  if (session.rekeyed_elsewhere) {
-    // Sealed under the retired password, a backup in the synced folder would carry the newest data to
-    // every machine for the old password to open, and push out one made under the new password.
-    auto onedrive = ports_.storage->is_onedrive_enabled();
-    if (!onedrive || *onedrive) return false;
+  // Deleted since the last save, the vault file would leave the next unlock an older copy. The
+  // session is what that save wrote, so it is written anew where nothing has the name and the folder
+  // has not moved past it; an existing file is left alone. Its failure only leaves the file missing,
+  // as it was: the lock goes on.
+  bool current = session.file.ahead == FolderAhead::Current;
+  std::optional<VaultFileVersion> written;
+  if (current) {
+    auto put = ports_.repository->write_if_missing(*sealed, may_write_anew_for(session));
+    if (put) written = *put;
+    current = session.file.ahead == FolderAhead::Current;
+  }
+  auto onedrive = ports_.storage->is_onedrive_enabled();
+  if (!onedrive) return false;
+  if (*onedrive) {
+    // A backup in the synced folder reaches every machine: one made from contents that the folder
+    // has moved past (another machine's save, a new master password) would push a newer one out,
+    // and carry the data to whoever knows the retired password. Only a session that holds what the
+    // file holds makes one.
+    if (current && !written) {
+      auto holds = ports_.repository->holds(session.file.version);
+      current = holds && *holds;
+    }
+    if (!current) return false;
   }
   // The backup is a courtesy of locking: its failure only shows as backupCreated false.
   return ports_.backups->write_backup(*sealed, now_utc()).has_value();
 }
 
-Result<bool> VaultService::put_back_vault_file(VaultSession& session) {
-  auto sealed = ports_.cipher->seal(session.vault, session.key);
-  if (!sealed) return std::unexpected(std::move(sealed.error()));
-  auto written = ports_.repository->write_if_missing(*sealed);
-  if (!written) return std::unexpected(std::move(written.error()));
-  if (!*written) return false;
-  session.file_version = **written;
-  session.behind_file = false;
-  session.refused_for_outside_change = false;
-  session.rekeyed_elsewhere = false;
-  return true;
+Result<VaultService::OpenedFromFolder> VaultService::open_vault_folder(const VaultOpener& open) {
+  const std::uint64_t outside_seen = ports_.repository->outside_contents_seen();
+  auto file = ports_.repository->load();
+  if (file) {
+    auto opened = open(file->bytes);
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    return OpenedFromFolder{std::move(*opened), VaultFileStanding{file->version, outside_seen}, std::nullopt};
+  }
+  if (file.error().kind() != AppErrorKind::VaultNotFound) return std::unexpected(std::move(file.error()));
+
+  // Nothing has the vault file's name: the copies beside it, the newest first.
+  struct Copy {
+    RestoredCopy restored;
+    std::optional<LoadedVaultFile> file;  // read as its turn comes; the `.bak` is read at once
+    std::string backup_name;
+  };
+  std::vector<Copy> copies;
+  if (auto previous = ports_.repository->load_previous_version(); previous && *previous) {
+    copies.push_back({{VaultCopyKind::PreviousVersion, (*previous)->saved_at}, std::move((*previous)->file), {}});
+  }
+  if (auto backups = ports_.backups->list_backups()) {
+    for (BackupEntry& backup : *backups) {
+      copies.push_back({{VaultCopyKind::Backup, backup.saved_at}, std::nullopt, std::move(backup.name)});
+    }
+  }
+  std::stable_sort(copies.begin(), copies.end(),
+                   [](const Copy& a, const Copy& b) { return a.restored.saved_at > b.restored.saved_at; });
+  const auto read = [this](Copy& copy) -> bool {
+    if (!copy.file) {
+      auto bytes = ports_.backups->read_backup(copy.backup_name);
+      if (!bytes) return false;
+      copy.file = std::move(*bytes);
+    }
+    return true;
+  };
+
+  std::optional<OpenedFromFolder> chosen;
+  std::size_t first = 0;
+  for (; first < copies.size() && !chosen; ++first) {
+    Copy& copy = copies[first];
+    if (!read(copy)) continue;
+    auto opened = open(copy.file->bytes);
+    if (!opened) {
+      const AppErrorKind kind = opened.error().kind();
+      if (kind == AppErrorKind::VaultCorrupted || kind == AppErrorKind::UnsupportedVaultVersion) continue;
+      return std::unexpected(std::move(opened.error()));
+    }
+    chosen = OpenedFromFolder{std::move(*opened), VaultFileStanding{copy.file->version, outside_seen}, copy.restored};
+  }
+  if (!chosen) return std::unexpected(AppError(AppErrorKind::VaultNotFound));
+  // An older copy under the same key may still hold the later change: a stale machine's lock backup
+  // is newer than the `.bak` it never saw.
+  for (std::size_t i = first; i < copies.size(); ++i) {
+    Copy& copy = copies[i];
+    if (!read(copy)) continue;
+    auto other = ports_.cipher->open_with_key(copy.file->bytes, chosen->opened.key);
+    if (!other || other->vault.id != chosen->opened.vault.id ||
+        other->vault.updated_at <= chosen->opened.vault.updated_at) {
+      continue;
+    }
+    chosen->opened.vault = std::move(other->vault);
+    chosen->opened.migrated = other->migrated;
+    chosen->file.version = copy.file->version;
+    chosen->restored_from = copy.restored;
+  }
+  return std::move(*chosen);
 }
 
 Result<VaultSettingsView> VaultService::settings_view(const VaultSession& session,

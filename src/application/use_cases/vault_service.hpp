@@ -96,7 +96,9 @@ class VaultService {
   // Both derive a key without the session lock; an end of a session begun meanwhile leaves the
   // vault locked (VaultLocked), and a new vault is then not written. A vault file that another
   // program wrote while the key was derived is kept: VaultAlreadyExists when creating, and
-  // VaultChangedExternally from an unlock whose upgraded vault is saved.
+  // VaultChangedExternally from an unlock whose upgraded vault is saved. Where nothing has the vault
+  // file's name, an unlock opens the newest readable copy beside it (open_vault_folder) and says so
+  // (SessionInfo::restored_from); the file is written anew with the next save or at the lock.
   Result<SessionInfo> create_vault(std::string_view master_password);
   Result<SessionInfo> unlock_vault(std::string_view master_password);
   // Every end of a session (both locks, and the change of the master password) also clears a secret
@@ -181,7 +183,9 @@ class VaultService {
   // (OneDriveNotFound otherwise). When the file it read cannot be taken in, the session stays as it
   // was but saves no more until a reload succeeds. In OneDrive the vault's flag is turned on where
   // the file says off. A vault file that is gone is nothing to take in: the session stays and is
-  // written anew as the vault file.
+  // written anew as the vault file (written_back), unless the folder had moved past it first:
+  // VaultGoneAfterOutsideChange, or SyncReauthenticationRequired where a copy beside the file shows
+  // the master password changed elsewhere; nothing is written then.
   Result<SyncReloadResult> reload_synced_vault();
   // Moves the vault into OneDrive or back, with the watcher; the session lock is held throughout. The
   // request is compared with where the vault file lives, as the settings show it.
@@ -413,19 +417,49 @@ class VaultService {
   // the save. REQUIRES: the session lock.
   Result<void> persist_session(VaultSession& session);
   // Saves `sealed` as the session's vault file over the version the session last read or wrote, and
-  // keeps the new version: VaultChangedExternally without writing while the session is behind the
-  // file, else VaultRepository::save. A refusal because the file changed outside is remembered on
-  // the session. REQUIRES: the session lock.
+  // keeps the new version: VaultChangedExternally without writing while the session cannot take in
+  // its file (Unreadable, Rekeyed), else VaultRepository::save, which writes a missing vault file
+  // anew only while the folder has not moved past the session (folder_ahead_while_missing). A refusal
+  // because the file changed outside is remembered on the session. REQUIRES: the session lock.
   Result<void> save_session_file(VaultSession& session, const SealedFile& sealed);
+  // The session read or wrote its file: it holds `version` now, and the folder is where it was when
+  // the repository counted `outside_seen` (taken before that read or write).
+  static void note_own_file(VaultSession& session, const VaultFileVersion& version, std::uint64_t outside_seen) {
+    session.file = VaultFileStanding{version, outside_seen, FolderAhead::Current};
+  }
+  // Whether, with its vault file missing, the folder has moved past the session, and how; the answer
+  // is kept on the session. It has when the session already knew (a refused save, a file it could not
+  // take in), when the program has seen other content at the file's name since the session's last
+  // read or write, or when a copy beside the file (the `.bak`, a backup) holds a later change of this
+  // vault under the session's key, or was sealed under another key after the session opened (a
+  // master password changed elsewhere: Rekeyed). A copy that cannot be read or opened otherwise says
+  // nothing. May read every copy. REQUIRES: the session lock.
+  FolderAhead folder_ahead_while_missing(VaultSession& session);
+  MayWriteAnew may_write_anew_for(VaultSession& session) {
+    return [this, &session] { return folder_ahead_while_missing(session) == FolderAhead::Current; };
+  }
   // What a lock leaves on disk besides ending the session: the vault file written anew from the
-  // session where another program deleted it, and a timestamped backup, except in OneDrive after the
-  // master password was changed elsewhere. Answers whether a backup was written.
+  // session where it is missing and the folder has not moved past the session, and a timestamped
+  // backup, except in OneDrive from a session the folder has moved past (its backup would carry
+  // older or retired-key contents to every machine). Answers whether a backup was written.
   // REQUIRES: the session lock.
   bool write_lock_copies(VaultSession& session);
-  // Writes the session anew as the vault file where there is none; true when it did, false when a
-  // vault file is there (nothing written). The session then is the file again. REQUIRES: the
-  // session lock.
-  Result<bool> put_back_vault_file(VaultSession& session);
+  // A vault opened from its folder: the file, or when nothing has the vault file's name, the newest
+  // readable copy beside it (RestoredCopy).
+  struct OpenedFromFolder {
+    OpenedVault opened;
+    VaultFileStanding file;
+    std::optional<RestoredCopy> restored_from;
+  };
+  using VaultOpener = std::function<Result<OpenedVault>(const SealedFile&)>;
+  // Reads the vault file and opens it with `open`. Where nothing has the vault file's name, the
+  // copies beside it (the `.bak` and the backups) are tried instead, the newest first by when they
+  // were written: copies that are no vault file (VaultCorrupted, UnsupportedVaultVersion) or cannot
+  // be read are passed over, and the first that is one decides: its failure to open (a wrong
+  // password, another key) is the answer, so no older copy under a retired password undoes a change
+  // of the master password. Of the copies that open under the key found, the one holding the
+  // latest change of the vault is opened. VaultNotFound when nothing is left to open.
+  Result<OpenedFromFolder> open_vault_folder(const VaultOpener& open);
   // The settings as the page sees them, with where the vault file lives now.
   // REQUIRES: the session lock.
   Result<VaultSettingsView> settings_view(const VaultSession& session, const Result<WindowsHelloStatus>& windows_hello);

@@ -4,11 +4,13 @@
 // only under its session lock.
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "application/ports/vault_repository.hpp"
+#include "application/use_cases/vault_records.hpp"
 #include "domain/credential.hpp"
 #include "domain/identifier.hpp"
 #include "domain/transfer_package.hpp"
@@ -32,26 +34,42 @@ struct ImportSession {
   std::chrono::steady_clock::time_point deadline;
 };
 
+// How far the vault folder is known to have moved past what a session holds. Each later value says
+// more; a reload that takes a file in brings the session back to Current.
+enum class FolderAhead : std::uint8_t {
+  // The session holds the newest content the program has seen in its folder.
+  Current,
+  // The vault file was found holding content the session did not read or write, or it went missing
+  // after a change elsewhere: a reload may take the file in, whatever the storage mode.
+  Changed,
+  // A reload read a file it could not take in (another vault's, or one that does not open): the
+  // file holds what this session does not, and every save is refused until a reload takes one in.
+  Unreadable,
+  // As Unreadable, because the file or a copy beside it is sealed under another key: the master
+  // password was changed elsewhere, and this session's key is the retired one.
+  Rekeyed,
+};
+
+// The one answer to "what did the session last read or write, and has its folder moved past it".
+// Every read and write of the session's file sets it (VaultService::note_own_file).
+struct VaultFileStanding {
+  // The content the session last read or wrote: a save replaces only that content.
+  VaultFileVersion version;
+  // The repository's count of outside contents seen, as it was when that content was read or
+  // written: a later count means the program has since seen other content at the vault file's name.
+  std::uint64_t outside_seen = 0;
+  FolderAhead ahead = FolderAhead::Current;
+};
+
 struct VaultSession {
   Vault vault;           // the only copy the use cases change
   VaultKeyMaterial key;  // seals every save; never replaced while the session lives
   std::optional<ImportSession> pending_import;
   std::optional<ShareSession> share_session;
   UtcInstant unlocked_at;
-  // The vault file as this session last read or wrote it: a save replaces only that content. Every
-  // read and write of the session's file sets it.
-  VaultFileVersion file_version;
-  // A reload read the vault file but could not take it in (another key, another vault, a file that
-  // does not open): the file holds what this session does not, and a save of the session would write
-  // over it. Every save is refused (VaultChangedExternally) until a reload takes the file in.
-  bool behind_file = false;
-  // A save was refused because the vault file holds what this session did not write (another
-  // program, machine, copy of the program or session): a reload may then take the file in whatever
-  // the storage mode. Until a reload takes a file in.
-  bool refused_for_outside_change = false;
-  // The last reload found the file sealed under another key: the master password was changed
-  // elsewhere, and this session's key is the retired one. Until a reload takes a file in.
-  bool rekeyed_elsewhere = false;
+  VaultFileStanding file;
+  // Set when the vault file was missing at the unlock and the newest readable copy was opened.
+  std::optional<RestoredCopy> restored_from = std::nullopt;
 };
 
 }  // namespace quillora

@@ -29,21 +29,20 @@ Result<SessionInfo> VaultService::unlock_vault_with_windows_hello() {
   }
   auto material = ports_.windows_hello->load_unlock_material();
   if (!material) return std::unexpected(std::move(material.error()));
-  auto file = ports_.repository->load();
-  if (!file) return std::unexpected(std::move(file.error()));
-  VaultFileVersion version = file->version;
   // A file sealed under another key (the vault re-created, or re-keyed elsewhere) answers
   // SyncReauthenticationRequired: the master password must be given again.
-  auto opened = ports_.cipher->open_with_key(file->bytes, material->key);
+  auto opened = open_vault_folder([&](const SealedFile& bytes) -> Result<OpenedVault> {
+    auto with_key = ports_.cipher->open_with_key(bytes, material->key);
+    if (!with_key) return std::unexpected(std::move(with_key.error()));
+    if (with_key->vault.id != material->vault_id) return std::unexpected(AppError(AppErrorKind::WindowsHelloUnavailable));
+    return OpenedVault{std::move(with_key->vault), material->key, with_key->migrated};
+  });
   if (!opened) return std::unexpected(std::move(opened.error()));
-  if (opened->vault.id != material->vault_id) return std::unexpected(AppError(AppErrorKind::WindowsHelloUnavailable));
 
-  if (opened->migrated) {
-    auto sealed = ports_.cipher->seal(opened->vault, material->key);
-    if (!sealed) return std::unexpected(std::move(sealed.error()));
-    auto saved = ports_.repository->save(*sealed, version);
-    if (!saved) return std::unexpected(std::move(saved.error()));
-    version = *saved;
+  VaultSession session{std::move(opened->opened.vault), std::move(opened->opened.key), std::nullopt, std::nullopt,
+                       now_utc(), opened->file, opened->restored_from};
+  if (opened->opened.migrated) {
+    if (auto saved = persist_session(session); !saved) return std::unexpected(std::move(saved.error()));
   }
   auto onedrive = ports_.storage->is_onedrive_enabled();
   if (!onedrive) return std::unexpected(std::move(onedrive.error()));
@@ -53,11 +52,7 @@ Result<SessionInfo> VaultService::unlock_vault_with_windows_hello() {
     if (auto started = ports_.change_watcher->start(*path); !started) return std::unexpected(std::move(started.error()));
   }
   // Unlike the master-password unlock, the stored key is not refreshed and the use count stays.
-  const UtcInstant unlocked_at = now_utc();
-  return install_unlocked_session(
-      VaultSession{std::move(opened->vault), std::move(material->key), std::nullopt, std::nullopt, unlocked_at,
-                   version},
-      ends_before);
+  return install_unlocked_session(std::move(session), ends_before);
 }
 
 Result<void> VaultService::set_windows_hello_enabled(bool enabled) {

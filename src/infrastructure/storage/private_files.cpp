@@ -75,6 +75,29 @@ NameLookup identity_at(const std::filesystem::path& path) noexcept {
   return {std::nullopt, errno != ENOENT && errno != ENOTDIR};
 }
 
+NameKindLookup name_kind_at(const std::filesystem::path& path) noexcept {
+  struct stat link {};
+  if (::lstat(path.c_str(), &link) != 0) {
+    return {NameKind::Nothing, errno != ENOENT && errno != ENOTDIR};
+  }
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    if (S_ISLNK(link.st_mode) && (errno == ENOENT || errno == ENOTDIR)) return {NameKind::DanglingLink, false};
+    // A loop of links, or a target that cannot be reached for another reason.
+    if (S_ISLNK(link.st_mode) && errno == ELOOP) return {NameKind::Special, false};
+    return {NameKind::Nothing, true};
+  }
+  if (S_ISREG(info.st_mode)) return {NameKind::RegularFile, false};
+  if (S_ISDIR(info.st_mode)) return {NameKind::Folder, false};
+  return {NameKind::Special, false};
+}
+
+std::optional<FileTime> modification_time_at(const std::filesystem::path& path) noexcept {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileTime{static_cast<std::int64_t>(info.st_mtim.tv_sec), static_cast<std::uint32_t>(info.st_mtim.tv_nsec)};
+}
+
 std::optional<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path) noexcept {
   try {
     const RegularFileForReading file(path);

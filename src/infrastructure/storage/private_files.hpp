@@ -43,6 +43,25 @@ struct NameLookup {
 };
 NameLookup identity_at(const std::filesystem::path& path) noexcept;
 
+// What stands at a name: nothing (also a name under something that is no folder), a regular file
+// (links followed), a symbolic link whose target does not exist, a folder (links followed), or
+// anything else (a FIFO, a socket, a device, or a link to one). `failed` when the name cannot be
+// examined (no access to its folder); the kind then says nothing.
+enum class NameKind { Nothing, RegularFile, DanglingLink, Folder, Special };
+struct NameKindLookup {
+  NameKind kind = NameKind::Nothing;
+  bool failed = false;
+};
+NameKindLookup name_kind_at(const std::filesystem::path& path) noexcept;
+
+// The modification time of what `path` names (links followed), as seconds and nanoseconds since
+// 1970; nothing when it cannot be examined.
+struct FileTime {
+  std::int64_t seconds = 0;
+  std::uint32_t nanoseconds = 0;
+};
+std::optional<FileTime> modification_time_at(const std::filesystem::path& path) noexcept;
+
 // The whole content of the regular file at `path`, or nothing when it cannot be opened or read or is
 // not a regular file (a FIFO or device would otherwise block or never end).
 std::optional<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path) noexcept;

@@ -144,7 +144,14 @@ StoragePaths::CheckOutcome StoragePaths::end_check(const CheckMark& mark, const 
   if (!content) return CheckOutcome::Changed;
   if (last_seen_digest_ == content) return CheckOutcome::Unchanged;
   last_seen_digest_ = *content;
+  ++outside_contents_seen_;
   return CheckOutcome::Changed;
+}
+
+std::uint64_t StoragePaths::outside_contents_seen() const {
+  auto guard = seen_mutex_.lock();
+  if (guard.poisoned()) return 0;
+  return outside_contents_seen_;
 }
 
 }  // namespace quillora

@@ -107,6 +107,9 @@ class StoragePaths {
   enum class CheckOutcome { Unchanged, Changed, Inconclusive };
   CheckMark begin_check() const;
   CheckOutcome end_check(const CheckMark& mark, const std::optional<Digest>& content);
+  // How many checks have found content that the program had neither read nor written (Changed with
+  // a content). Only grows; 0 under a poisoned lock.
+  std::uint64_t outside_contents_seen() const;
 
  private:
   StoragePaths(std::filesystem::path data_dir, std::filesystem::path vault_dir, StorageMode mode);
@@ -122,6 +125,7 @@ class StoragePaths {
   std::optional<Digest> last_seen_digest_;
   std::uint64_t own_generation_ = 0;  // moves with every own read, and as each own write begins and ends
   int own_writes_in_flight_ = 0;
+  std::uint64_t outside_contents_seen_ = 0;
 };
 
 }  // namespace quillora

@@ -47,4 +47,21 @@ bool is_vault_backup_file_name(std::string_view name) noexcept {
          g_utf8_validate_len(stem.data(), stem.size(), nullptr);
 }
 
+std::optional<UtcInstant> vault_backup_time(std::string_view name) noexcept {
+  if (!is_vault_backup_file_name(name)) return std::nullopt;
+  // "YYYYMMDDTHHMMSS.ffffffZ" right after the prefix, followed by a hyphen.
+  const std::string_view time = name.substr(kPrefix.size());
+  constexpr std::size_t kLength = 23;
+  if (time.size() <= kLength || time[kLength] != '-' || time[8] != 'T' || time[15] != '.' || time[22] != 'Z') {
+    return std::nullopt;
+  }
+  for (std::size_t i : {0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 14, 16, 17, 18, 19, 20, 21}) {
+    if (time[i] < '0' || time[i] > '9') return std::nullopt;
+  }
+  char text[40];
+  std::snprintf(text, sizeof text, "%.4s-%.2s-%.2sT%.2s:%.2s:%.2s.%.6sZ", time.data(), time.data() + 4, time.data() + 6,
+                time.data() + 9, time.data() + 11, time.data() + 13, time.data() + 16);
+  return UtcInstant::parse(text);
+}
+
 }  // namespace quillora

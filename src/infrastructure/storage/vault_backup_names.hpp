@@ -5,6 +5,7 @@
 //
 // Thread safety: pure functions.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,5 +22,8 @@ std::string vault_backup_file_name(const UtcInstant& time, const Uuid& id);
 // "vault-backup-zzz.quillora", count too and take their place in byte order; the user's own
 // "vault-backup-notes.txt" does not.
 bool is_vault_backup_file_name(std::string_view name) noexcept;
+
+// The time a name of vault_backup_file_name's form carries; nothing for any other shape.
+std::optional<UtcInstant> vault_backup_time(std::string_view name) noexcept;
 
 }  // namespace quillora

@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "application/ports/vault_backups.hpp"
 #include "infrastructure/storage/storage_paths.hpp"
@@ -24,6 +26,8 @@ class VaultBackupWriter final : public VaultBackups {
   // SessionUnavailable when the vault folder cannot be looked up; BackupFailure for every other
   // failure, including a failed prune after the new backup was written.
   Result<void> write_backup(const SealedFile& sealed, const UtcInstant& time) override;
+  Result<std::vector<BackupEntry>> list_backups() override;
+  Result<LoadedVaultFile> read_backup(const std::string& name) override;
 
  private:
   std::shared_ptr<StoragePaths> paths_;

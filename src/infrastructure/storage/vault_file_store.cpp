@@ -66,9 +66,9 @@ constexpr auto kSettle = std::chrono::milliseconds(20);
 enum class Held { Expected, Other, TooLarge, Nothing, NotAFile };
 struct Look {
   Held held = Held::Nothing;
-  // The identity of the file whose content was compared (Expected, Other), or of whatever that is no
-  // regular file stands at the name (NotAFile).
+  // The identity of the file whose content was compared (Expected, Other).
   std::optional<FileIdentity> identity;
+  NameKind not_a_file = NameKind::Nothing;  // what stands at the name (NotAFile)
 };
 
 // Reads and hashes the vault file until a read holds still (the file kept its identity throughout)
@@ -82,10 +82,11 @@ Result<Look> look_at_vault_file(const std::filesystem::path& vault_file, const S
     const DigestedFile digested = digest_file(vault_file, during_read);
     const auto& opened_as = digested.read.identity;
     if (!opened_as) {
-      const NameLookup at = identity_at(vault_file);
+      const NameKindLookup at = name_kind_at(vault_file);
       // A vault file that is there but cannot be opened is no reason to take the name for free.
-      if (at.failed || is_regular_file_at(vault_file)) return std::unexpected(AppError(AppErrorKind::StorageFailure));
-      return Look{at.identity ? Held::NotAFile : Held::Nothing, at.identity};
+      if (at.failed || at.kind == NameKind::RegularFile) return std::unexpected(AppError(AppErrorKind::StorageFailure));
+      if (at.kind == NameKind::Nothing) return Look{Held::Nothing, std::nullopt};
+      return Look{Held::NotAFile, std::nullopt, at.kind};
     }
     if (digested.read.too_large) return Look{Held::TooLarge, opened_as};
     if (!digested.read.complete || !digested.digest) return std::unexpected(AppError(AppErrorKind::StorageFailure));
@@ -177,7 +178,47 @@ Result<VaultFileVersion> answer_of(const PlacedFile& placed, AppErrorKind refuse
   return std::unexpected(AppError(AppErrorKind::StorageFailure));
 }
 
+// The refusal for something that is no regular file at the vault file's name: nothing can be read
+// there, and a write would either fail (a folder) or put a file in place of the person's link or
+// special file, leaving the vault it led to behind.
+AppError not_a_file_error(NameKind kind) {
+  switch (kind) {
+    case NameKind::DanglingLink:
+      return AppError(AppErrorKind::VaultNameDanglingLink);
+    case NameKind::Folder:
+      return AppError(AppErrorKind::VaultNameFolder);
+    default:
+      return AppError(AppErrorKind::VaultNameSpecialFile);
+  }
+}
+
+// What stands at the vault file's name before a write that takes only a free name: nothing (go on),
+// a regular file (`present`), or the refusal for anything else or a name that cannot be examined.
+Result<bool> regular_file_present(const std::filesystem::path& vault_file) {
+  const NameKindLookup at = name_kind_at(vault_file);
+  if (at.failed) return std::unexpected(AppError(AppErrorKind::StorageFailure));
+  if (at.kind == NameKind::RegularFile) return true;
+  if (at.kind != NameKind::Nothing) return std::unexpected(not_a_file_error(at.kind));
+  return false;
+}
+
 }  // namespace
+
+Result<LoadedVaultFile> read_sealed_file(const std::filesystem::path& file) {
+  // A file written into while it is read (a sync client rewriting it in place) may give a mix of two
+  // contents: it is read again until a read holds still. One that never does is handed on as read:
+  // it does not open, and the caller says so.
+  LimitedRead read;
+  for (int attempt = 1;; ++attempt) {
+    read = read_file_up_to(file, VAULT_FILE_MAX_BYTES);
+    if (read.too_large) return std::unexpected(AppError(AppErrorKind::VaultCorrupted));
+    if (!read.bytes) return std::unexpected(AppError(AppErrorKind::StorageFailure));
+    if (read.steady || attempt == kReadsPerLook) break;
+  }
+  const auto digest = StoragePaths::digest_of(*read.bytes);
+  if (!digest) return std::unexpected(AppError(AppErrorKind::StorageFailure));
+  return LoadedVaultFile{std::move(*read.bytes), VaultFileVersion{*digest}};
+}
 
 Result<bool> VaultFileStore::exists() {
   auto folder = paths_->current_vault_dir();
@@ -188,32 +229,29 @@ Result<bool> VaultFileStore::exists() {
 Result<LoadedVaultFile> VaultFileStore::load() {
   auto folder = paths_->current_vault_dir();
   if (!folder) return std::unexpected(folder.error());
-  LoadedVaultFile loaded;
-  std::filesystem::path file = *folder / kVaultFileName;
-  if (!is_regular_file_at(file)) {
-    file = *folder / kVaultBackupCopyName;
-    if (!is_regular_file_at(file)) return std::unexpected(AppError(AppErrorKind::VaultNotFound));
-    loaded.from_bak = true;
-  }
-  // A file written into while it is read (a sync client rewriting it in place) may give a mix of two
-  // contents; once it holds still, the read is whole. One that never does is handed on as read: it
-  // does not open, and the caller says so.
-  LimitedRead read;
-  for (int attempt = 1;; ++attempt) {
-    read = read_file_up_to(file, VAULT_FILE_MAX_BYTES);
-    if (read.too_large) return std::unexpected(AppError(AppErrorKind::VaultCorrupted));
-    if (!read.bytes) return std::unexpected(AppError(AppErrorKind::StorageFailure));
-    if (read.steady || attempt == kReadsPerLook) break;
-  }
-  const auto digest = StoragePaths::digest_of(*read.bytes);
-  if (!digest) return std::unexpected(AppError(AppErrorKind::StorageFailure));
-  paths_->remember_own_read(*digest);
-  loaded.bytes = std::move(*read.bytes);
-  loaded.version = VaultFileVersion{*digest};
+  const auto file = *folder / kVaultFileName;
+  auto present = regular_file_present(file);
+  if (!present) return std::unexpected(std::move(present.error()));
+  if (!*present) return std::unexpected(AppError(AppErrorKind::VaultNotFound));
+  auto loaded = read_sealed_file(file);
+  if (loaded) paths_->remember_own_read(loaded->version.digest);
   return loaded;
 }
 
-Result<VaultFileVersion> VaultFileStore::save(const SealedFile& sealed, const VaultFileVersion& expected) {
+Result<std::optional<VaultRepository::PreviousVersion>> VaultFileStore::load_previous_version() {
+  auto folder = paths_->current_vault_dir();
+  if (!folder) return std::unexpected(folder.error());
+  const auto file = *folder / kVaultBackupCopyName;
+  if (!is_regular_file_at(file)) return std::optional<PreviousVersion>();
+  const auto written = modification_time_at(file);
+  auto loaded = read_sealed_file(file);
+  if (!loaded) return std::unexpected(std::move(loaded.error()));
+  if (!written) return std::unexpected(AppError(AppErrorKind::StorageFailure));
+  return std::optional<PreviousVersion>(PreviousVersion{std::move(*loaded), UtcInstant{written->seconds, written->nanoseconds}});
+}
+
+Result<VaultFileVersion> VaultFileStore::save(const SealedFile& sealed, const VaultFileVersion& expected,
+                                              const MayWriteAnew& may_write_anew) {
   auto folder = paths_->current_vault_dir();
   if (!folder) return std::unexpected(folder.error());
   if (!create_private_directories(*folder)) return std::unexpected(AppError(AppErrorKind::StorageFailure));
@@ -233,6 +271,10 @@ Result<VaultFileVersion> VaultFileStore::save(const SealedFile& sealed, const Va
   if (!first) return std::unexpected(std::move(first.error()));
   if (first->held == Held::Other || first->held == Held::TooLarge) {
     return std::unexpected(AppError(AppErrorKind::VaultChangedExternally));
+  }
+  if (first->held == Held::NotAFile) return std::unexpected(not_a_file_error(first->not_a_file));
+  if (first->held == Held::Nothing && may_write_anew && !may_write_anew()) {
+    return std::unexpected(AppError(AppErrorKind::VaultGoneAfterOutsideChange));
   }
 
   if (first->held == Held::Expected) {
@@ -263,7 +305,9 @@ Result<VaultFileVersion> VaultFileStore::create(const SealedFile& sealed) {
   if (!folder) return std::unexpected(folder.error());
   if (!create_private_directories(*folder)) return std::unexpected(AppError(AppErrorKind::StorageFailure));
   const auto vault_file = *folder / kVaultFileName;
-  if (is_regular_file_at(vault_file) || is_regular_file_at(*folder / kVaultBackupCopyName)) {
+  auto present = regular_file_present(vault_file);
+  if (!present) return std::unexpected(std::move(present.error()));
+  if (*present || is_regular_file_at(*folder / kVaultBackupCopyName)) {
     return std::unexpected(AppError(AppErrorKind::VaultAlreadyExists));
   }
 
@@ -274,14 +318,18 @@ Result<VaultFileVersion> VaultFileStore::create(const SealedFile& sealed) {
   return answer_of(placed, AppErrorKind::VaultAlreadyExists);
 }
 
-Result<std::optional<VaultFileVersion>> VaultFileStore::write_if_missing(const SealedFile& sealed) {
+Result<std::optional<VaultFileVersion>> VaultFileStore::write_if_missing(const SealedFile& sealed,
+                                                                         const MayWriteAnew& may_write_anew) {
   auto folder = paths_->current_vault_dir();
   if (!folder) return std::unexpected(folder.error());
   if (!create_private_directories(*folder)) return std::unexpected(AppError(AppErrorKind::StorageFailure));
   const auto vault_file = *folder / kVaultFileName;
   // An existing file is never written again: a rewrite of unchanged content would only wake every
   // other machine's sync.
-  if (is_regular_file_at(vault_file)) return std::optional<VaultFileVersion>();
+  auto present = regular_file_present(vault_file);
+  if (!present) return std::unexpected(std::move(present.error()));
+  if (*present) return std::optional<VaultFileVersion>();
+  if (may_write_anew && !may_write_anew()) return std::unexpected(AppError(AppErrorKind::VaultGoneAfterOutsideChange));
 
   auto digest = digest_ahead(sealed);
   const auto placed = place_vault_file(*paths_, vault_file, sealed, digest, Placement::KeepExisting, {});
@@ -290,5 +338,15 @@ Result<std::optional<VaultFileVersion>> VaultFileStore::write_if_missing(const S
   if (!version) return std::unexpected(std::move(version.error()));
   return std::optional<VaultFileVersion>(*version);
 }
+
+Result<bool> VaultFileStore::holds(const VaultFileVersion& version) {
+  auto folder = paths_->current_vault_dir();
+  if (!folder) return std::unexpected(folder.error());
+  auto look = look_at_vault_file(*folder / kVaultFileName, version.digest, {});
+  if (!look) return std::unexpected(std::move(look.error()));
+  return look->held == Held::Expected;
+}
+
+std::uint64_t VaultFileStore::outside_contents_seen() { return paths_->outside_contents_seen(); }
 
 }  // namespace quillora

@@ -11,6 +11,7 @@
 // the other, finding other content by then, is refused. A save of a large vault hashes it on a
 // helper thread while it waits on the disk; that thread has ended before the save returns.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -18,6 +19,12 @@
 #include "infrastructure/storage/storage_paths.hpp"
 
 namespace quillora {
+
+// The sealed bytes of a vault file or a copy of it, and their version. A file whose identity moves
+// while it is read is read again, a few times at the most. VaultCorrupted, before anything is read,
+// for a file larger than VAULT_FILE_MAX_BYTES; StorageFailure when it is no regular file or cannot
+// be read.
+Result<LoadedVaultFile> read_sealed_file(const std::filesystem::path& file);
 
 class VaultFileStore final : public VaultRepository {
  public:
@@ -33,10 +40,13 @@ class VaultFileStore final : public VaultRepository {
         during_first_look_(std::move(during_first_look)) {}
 
   Result<bool> exists() override;
-  // No fall-back to the `.bak` when the vault file exists but cannot be read: StorageFailure. A file
-  // larger than VAULT_FILE_MAX_BYTES is not read at all: VaultCorrupted. A file whose identity moves
-  // while it is read is read again, a few times at the most.
+  // No fall-back to the `.bak`: a vault file that exists but cannot be read is a StorageFailure, and
+  // one that is missing VaultNotFound. A file larger than VAULT_FILE_MAX_BYTES is not read at all:
+  // VaultCorrupted. A file whose identity moves while it is read is read again, a few times at the
+  // most.
   Result<LoadedVaultFile> load() override;
+  // Read as load reads, but not taken as the vault file's content for the watcher.
+  Result<std::optional<PreviousVersion>> load_previous_version() override;
   // Creates the vault folder (0700) when missing, then the first look: hashes the vault file and
   // compares its content with `expected` (VaultChangedExternally, nothing touched, when it differs; a
   // vault file larger than VAULT_FILE_MAX_BYTES is never the program's). A read that the file changed
@@ -51,17 +61,23 @@ class VaultFileStore final : public VaultRepository {
   // open is the moment between that last look and the rename, which no plain file system lets a
   // program close, and a same-size change written in place within the file system's timestamp
   // granularity of the compared state, which keeps its identity.
-  // With no vault file at the first look, or none at the last, the new file takes the name only
-  // while nothing has it, and the `.bak` stays as it was.
+  // With no vault file at the first look (once `may_write_anew` agrees), or none at the last, the new
+  // file takes the name only while nothing has it, and the `.bak` stays as it was. Something that is
+  // no regular file at the name at the first look is never written over (the VaultName errors).
   // The `.bak` is made a hard link of the current vault file where the file system allows, otherwise
   // a copy made without reading the vault file into memory; after a successful save it is a file of
   // its own either way. The file is 0600, the folder flushed after the rename.
-  Result<VaultFileVersion> save(const SealedFile& sealed, const VaultFileVersion& expected) override;
+  Result<VaultFileVersion> save(const SealedFile& sealed, const VaultFileVersion& expected,
+                                const MayWriteAnew& may_write_anew) override;
   // The vault folder is created (0700) when missing; the file is written and flushed, then given the
   // vault file's name only while nothing has it.
   Result<VaultFileVersion> create(const SealedFile& sealed) override;
   // The vault folder is created (0700) when missing.
-  Result<std::optional<VaultFileVersion>> write_if_missing(const SealedFile& sealed) override;
+  Result<std::optional<VaultFileVersion>> write_if_missing(const SealedFile& sealed,
+                                                           const MayWriteAnew& may_write_anew) override;
+  // Reads and hashes the file as a save's first look does.
+  Result<bool> holds(const VaultFileVersion& version) override;
+  std::uint64_t outside_contents_seen() override;
 
  private:
   std::shared_ptr<StoragePaths> paths_;

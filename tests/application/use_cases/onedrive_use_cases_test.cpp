@@ -246,7 +246,7 @@ TEST(ReloadSyncedVault, AVaultFileThatIsGoneIsPutBackFromTheSession) {
 
     const auto reloaded = f.service.reload_synced_vault();
     ASSERT_TRUE(reloaded) << reloaded.error().code();
-    EXPECT_EQ(*reloaded, (SyncReloadResult{info.vault_id, session_vault.updated_at}));
+    EXPECT_EQ(*reloaded, (SyncReloadResult{info.vault_id, session_vault.updated_at, true})) << "nothing read";
     EXPECT_EQ(f.service.list_folders()->size(), 2u);
     EXPECT_TRUE(f.service.get_vault_settings()->share_session_active);
     ASSERT_TRUE(f.folder->vault_file.has_value());

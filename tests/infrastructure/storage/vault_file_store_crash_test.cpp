@@ -46,7 +46,7 @@ constexpr int kKills = 200;
   for (;; ++generation) {
     auto sealed = cipher.seal(testing::crash_test_vault(generation), key);
     if (!sealed) ::_exit(4);
-    auto saved = store.save(*sealed, version);
+    auto saved = store.save(*sealed, version, {});
     if (!saved) ::_exit(4);
     version = *saved;
     const std::string line = std::to_string(generation) + "\n";

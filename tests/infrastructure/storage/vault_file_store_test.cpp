@@ -1,5 +1,6 @@
 #include "infrastructure/storage/vault_file_store.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,6 +16,7 @@
 
 #include "fakes/fake_environment.hpp"
 #include "infrastructure/storage/atomic_file_writer.hpp"
+#include "infrastructure/storage/private_files.hpp"
 #include "infrastructure/storage/temp_folder.hpp"
 #include "infrastructure/storage/watcher_check.hpp"
 
@@ -35,7 +38,7 @@ struct SessionFile {
   VaultFileVersion version{};
 
   Result<VaultFileVersion> save(std::string_view text) {
-    auto saved = store.save(bytes_of(text), version);
+    auto saved = store.save(bytes_of(text), version, {});
     if (saved) version = *saved;
     return saved;
   }
@@ -61,25 +64,26 @@ class VaultFileStoreTest : public ::testing::Test {
   SessionFile session{store};
 };
 
-TEST_F(VaultFileStoreTest, ExistsAndLoadWithTheBakFallback) {
+TEST_F(VaultFileStoreTest, ExistsLoadAndThePreviousVersion) {
   EXPECT_EQ(store.exists(), false);
   ASSERT_FALSE(store.load().has_value());
   EXPECT_EQ(store.load().error().kind(), AppErrorKind::VaultNotFound);
-
-  fs::create_directory(vault_file());  // a folder of that name counts as absent
-  EXPECT_EQ(store.exists(), false);
-  EXPECT_EQ(store.load().error().kind(), AppErrorKind::VaultNotFound);
+  EXPECT_EQ(store.load_previous_version(), std::nullopt);
 
   write_file(bak_file(), "previous");
+  ::utimensat(AT_FDCWD, bak_file().c_str(), std::array<timespec, 2>{{{1'800'000'000, 5}, {1'800'000'000, 5}}}.data(), 0);
   EXPECT_EQ(store.exists(), true);
-  EXPECT_EQ(store.load()->bytes, bytes_of("previous"));
-  EXPECT_TRUE(store.load()->from_bak);
-  EXPECT_FALSE(watcher_sees_change(*paths, bytes_of("previous")));
+  // The `.bak` is no vault file: it is read apart, with the time its bytes were written, and never
+  // taken for the vault file's content.
+  EXPECT_EQ(store.load().error().kind(), AppErrorKind::VaultNotFound);
+  const auto previous = store.load_previous_version();
+  ASSERT_TRUE(previous && *previous);
+  EXPECT_EQ((*previous)->file.bytes, bytes_of("previous"));
+  EXPECT_EQ((*previous)->file.version, VaultFileVersion{*StoragePaths::digest_of(bytes_of("previous"))});
+  EXPECT_EQ((*previous)->saved_at, (UtcInstant{1'800'000'000, 5}));
 
-  fs::remove(vault_file());
   write_file(vault_file(), "current");
   EXPECT_EQ(store.load()->bytes, bytes_of("current"));
-  EXPECT_FALSE(store.load()->from_bak);
   EXPECT_FALSE(watcher_sees_change(*paths, bytes_of("current")));
   EXPECT_EQ(store.load()->version, VaultFileVersion{*StoragePaths::digest_of(bytes_of("current"))});
 }
@@ -283,7 +287,7 @@ TEST_F(VaultFileStoreTest, CreateWritesOnlyWhereNoVaultIs) {
   EXPECT_EQ(names_in(data_dir), std::vector<std::string>{"vault.quillora"});
   EXPECT_EQ(testing::mode_of(data_dir), 0700u);
   EXPECT_FALSE(watcher_sees_change(*paths, bytes_of("new vault"))) << "the watcher stays silent about it";
-  ASSERT_TRUE(store.save(bytes_of("its first change"), *created).has_value())
+  ASSERT_TRUE(store.save(bytes_of("its first change"), *created, {}).has_value())
       << "what create wrote is the session's own";
 
   for (const bool only_the_bak : {false, true}) {
@@ -480,7 +484,7 @@ TEST_F(VaultFileStoreTest, WriteIfMissingNeverTouchesAnExistingFile) {
   ASSERT_TRUE(session.save("first").has_value());
   struct stat before {};
   ASSERT_EQ(::stat(vault_file().c_str(), &before), 0);
-  const auto kept = store.write_if_missing(bytes_of("again"));
+  const auto kept = store.write_if_missing(bytes_of("again"), {});
   ASSERT_TRUE(kept.has_value());
   EXPECT_FALSE(kept->has_value());
   struct stat after {};
@@ -489,7 +493,7 @@ TEST_F(VaultFileStoreTest, WriteIfMissingNeverTouchesAnExistingFile) {
   EXPECT_EQ(read_text(vault_file()), "first");
 
   fs::remove(vault_file());
-  const auto written = store.write_if_missing(bytes_of("again"));
+  const auto written = store.write_if_missing(bytes_of("again"), {});
   ASSERT_TRUE(written.has_value() && written->has_value());
   EXPECT_EQ(**written, VaultFileVersion{*StoragePaths::digest_of(bytes_of("again"))});
   EXPECT_EQ(read_text(vault_file()), "again");
@@ -550,7 +554,6 @@ TEST_F(VaultFileStoreTest, TheFirstSaveCreatesAMissingFolderAndKeepsAnOldBak) {
 
   fs::remove(vault_file());
   write_file(bak_file(), "old bak");
-  ASSERT_EQ(session.load()->bytes, bytes_of("old bak"));
   ASSERT_TRUE(session.save("again").has_value());
   EXPECT_EQ(read_text(bak_file()), "old bak");
 }
@@ -570,12 +573,79 @@ TEST_F(VaultFileStoreTest, ASaveIntoAReadOnlyFolderFailsAndKeepsTheOldFile) {
   EXPECT_TRUE(watcher_sees_change(*paths, bytes_of("third")));
 }
 
-TEST_F(VaultFileStoreTest, AFailedRenameLeavesNoTemporaryFile) {
-  fs::create_directories(vault_file() / "occupied");
-  auto result = session.save("sealed");
-  ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().kind(), AppErrorKind::StorageFailure);
-  EXPECT_EQ(names_in(data_dir), std::vector<std::string>{"vault.quillora"});
+// A link to an unmounted drive, a folder or a FIFO at the vault file's name: nothing reads it as an
+// empty vault or falls back to the `.bak`, and nothing writes over it; each answer says what is
+// there, and no temporary file stays.
+TEST_F(VaultFileStoreTest, NothingReadsOrWritesWhereSomethingElseHasTheVaultFilesName) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> put;
+    AppErrorKind answer;
+  };
+  const Case cases[] = {
+      {"a link to a drive that is not mounted", [](const fs::path& at) { fs::create_symlink("/media/gone/vault.quillora", at); },
+       AppErrorKind::VaultNameDanglingLink},
+      {"a folder", [](const fs::path& at) { fs::create_directories(at / "occupied"); }, AppErrorKind::VaultNameFolder},
+      {"a FIFO", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }, AppErrorKind::VaultNameSpecialFile},
+      {"a link to a FIFO",
+       [this](const fs::path& at) {
+         ASSERT_EQ(::mkfifo((root / "fifo").c_str(), 0600), 0);
+         fs::create_symlink(root / "fifo", at);
+       },
+       AppErrorKind::VaultNameSpecialFile},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(data_dir);
+    fs::remove(root / "fifo");
+    fs::create_directory(data_dir);
+    write_file(bak_file(), "previous");
+    c.put(vault_file());
+    bool asked = false;
+    const MayWriteAnew ask = [&] { return asked = true; };
+
+    EXPECT_EQ(store.load().error().kind(), c.answer);
+    EXPECT_EQ(session.save("sealed").error().kind(), c.answer);
+    EXPECT_EQ(store.save(bytes_of("sealed"), VaultFileVersion{}, ask).error().kind(), c.answer);
+    EXPECT_EQ(store.write_if_missing(bytes_of("sealed"), ask).error().kind(), c.answer);
+    EXPECT_FALSE(asked) << "nothing is missing there";
+    EXPECT_EQ(store.holds(VaultFileVersion{*StoragePaths::digest_of(bytes_of("previous"))}), false);
+    EXPECT_EQ(names_in(data_dir), (std::vector<std::string>{"vault.quillora", "vault.quillora.bak"}));
+    EXPECT_EQ(read_text(bak_file()), "previous");
+    EXPECT_FALSE(is_regular_file_at(vault_file()));
+    fs::remove(bak_file());
+    EXPECT_EQ(store.create(bytes_of("first")).error().kind(), c.answer);
+  }
+}
+
+// A missing vault file is written anew only where the session may stand in for it; asked no, the
+// name stays free and the answer says why.
+TEST_F(VaultFileStoreTest, AMissingVaultFileIsWrittenAnewOnlyWhereTheSessionMayStandInForIt) {
+  ASSERT_TRUE(session.save("first").has_value());
+  ASSERT_TRUE(session.save("second").has_value());
+  fs::remove(vault_file());
+  for (const bool may : {false, true}) {
+    SCOPED_TRACE(may ? "may" : "may not");
+    int asked = 0;
+    const MayWriteAnew ask = [&] {
+      ++asked;
+      return may;
+    };
+    const auto saved = store.save(bytes_of("third"), session.version, ask);
+    const auto put = store.write_if_missing(bytes_of("third"), ask);
+    EXPECT_EQ(asked, may ? 1 : 2);
+    if (may) {
+      ASSERT_TRUE(saved.has_value());
+      EXPECT_EQ(read_text(vault_file()), "third");
+      ASSERT_TRUE(put.has_value());
+      EXPECT_EQ(*put, std::nullopt) << "a file is there now";
+    } else {
+      EXPECT_EQ(saved.error().kind(), AppErrorKind::VaultGoneAfterOutsideChange);
+      EXPECT_EQ(put.error().kind(), AppErrorKind::VaultGoneAfterOutsideChange);
+      EXPECT_EQ(names_in(data_dir), std::vector<std::string>{"vault.quillora.bak"});
+    }
+    EXPECT_EQ(read_text(bak_file()), "first");
+  }
 }
 
 TEST_F(VaultFileStoreTest, FollowsTheVaultWhenItMoves) {

@@ -112,13 +112,18 @@ class LoadWatchingStore final : public VaultRepository {
     if (after_load) after_load();
     return loaded;
   }
-  Result<VaultFileVersion> save(const SealedFile& sealed, const VaultFileVersion& expected) override {
-    return store_.save(sealed, expected);
+  Result<std::optional<PreviousVersion>> load_previous_version() override { return store_.load_previous_version(); }
+  Result<VaultFileVersion> save(const SealedFile& sealed, const VaultFileVersion& expected,
+                                const MayWriteAnew& may_write_anew) override {
+    return store_.save(sealed, expected, may_write_anew);
   }
   Result<VaultFileVersion> create(const SealedFile& sealed) override { return store_.create(sealed); }
-  Result<std::optional<VaultFileVersion>> write_if_missing(const SealedFile& sealed) override {
-    return store_.write_if_missing(sealed);
+  Result<std::optional<VaultFileVersion>> write_if_missing(const SealedFile& sealed,
+                                                           const MayWriteAnew& may_write_anew) override {
+    return store_.write_if_missing(sealed, may_write_anew);
   }
+  Result<bool> holds(const VaultFileVersion& version) override { return store_.holds(version); }
+  std::uint64_t outside_contents_seen() override { return store_.outside_contents_seen(); }
 
   std::function<void()> after_load;  // set before the service runs
 

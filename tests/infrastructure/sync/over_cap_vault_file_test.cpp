@@ -86,7 +86,7 @@ struct Folders {
 // What each reader does with the over-cap file, as the text its caller would see.
 std::string save_over_it(const Folders& folders) {
   VaultFileStore store(folders.paths);
-  auto saved = store.save(testing::bytes_of("the next version"), VaultFileVersion{});
+  auto saved = store.save(testing::bytes_of("the next version"), VaultFileVersion{}, {});
   return saved ? "saved" : std::string(saved.error().code());
 }
 

@@ -80,7 +80,7 @@ class VaultFileWatcherTest : public ::testing::Test {
   fs::path vault_file() const { return vault_dir / "vault.quillora"; }
   // A save of the session that read or wrote the file last.
   Result<VaultFileVersion> save(std::string_view text) {
-    auto saved = store.save(bytes_of(text), version);
+    auto saved = store.save(bytes_of(text), version, {});
     if (saved) version = *saved;
     return saved;
   }

@@ -98,7 +98,7 @@ TEST(CommandDispatcher, OneJobPerCallAndTheSessionRoad) {
   const SessionInfo session = *harness.vault.service.get_vault_status()->session;
   const std::string session_json = R"({"vaultId":")" + session.vault_id.to_string() + R"(","unlockedAt":")" +
                                    session.unlocked_at.to_answer_text() + R"("})";
-  EXPECT_EQ(created.json, R"({"session":)" + session_json + "}");
+  EXPECT_EQ(created.json, R"({"session":)" + session_json + R"(,"restoredFrom":null})");
   EXPECT_EQ(harness.call("get_vault_status").json, R"({"state":"unlocked","session":)" + session_json + "}");
 
   EXPECT_EQ(harness.call("lock_vault").json, R"({"backupCreated":true})");

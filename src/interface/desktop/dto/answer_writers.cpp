@@ -73,6 +73,18 @@ void write_session_info(AnswerWriter& out, const SessionInfo& session) {
 void write_session_result(AnswerWriter& out, const SessionInfo& session) {
   out.begin_object().key("session");
   write_session_info(out, session);
+  // Which copy opened where the vault file was missing, and from when: the person is told.
+  out.key("restoredFrom");
+  if (session.restored_from) {
+    out.begin_object()
+        .key("copy")
+        .string(session.restored_from->kind == VaultCopyKind::Backup ? "backup" : "previousVersion")
+        .key("savedAt");
+    write_time(out, session.restored_from->saved_at);
+    out.end_object();
+  } else {
+    write_null(out);
+  }
   out.end_object();
 }
 
@@ -101,6 +113,7 @@ void write_sync_reload_result(AnswerWriter& out, const SyncReloadResult& result)
   write_id(out, result.vault_id);
   out.key("updatedAt");
   write_time(out, result.updated_at);
+  out.key("writtenBack").boolean(result.written_back);
   out.end_object();
 }
 

@@ -57,7 +57,20 @@ TEST(AnswerWriters, VaultStatusLeavesOutTheSessionUnlessUnlocked) {
             R"("unlockedAt":"2024-05-01T08:00:00.005+00:00"}})");
   EXPECT_EQ(written([&](AnswerWriter& out) { write_session_result(out, session); }),
             R"({"session":{"vaultId":"00000000-0000-4000-8000-000000000001",)"
-            R"("unlockedAt":"2024-05-01T08:00:00.005+00:00"}})");
+            R"("unlockedAt":"2024-05-01T08:00:00.005+00:00"},"restoredFrom":null})");
+  // Opened from a copy because the vault file was missing: which copy, and from when. The status
+  // leaves it out.
+  for (const auto& [kind, text] : {std::pair{VaultCopyKind::Backup, "backup"}, std::pair{VaultCopyKind::PreviousVersion, "previousVersion"}}) {
+    SessionInfo restored = session;
+    restored.restored_from = RestoredCopy{kind, UtcInstant{kMay1 - 60, 250'000'000}};
+    EXPECT_EQ(written([&](AnswerWriter& out) { write_session_result(out, restored); }),
+              std::string(R"({"session":{"vaultId":"00000000-0000-4000-8000-000000000001",)"
+                          R"("unlockedAt":"2024-05-01T08:00:00.005+00:00"},"restoredFrom":{"copy":")") +
+                  text + R"(","savedAt":"2024-05-01T07:59:00.250+00:00"}})");
+    EXPECT_EQ(written([&](AnswerWriter& out) { write_vault_status(out, {VaultState::Unlocked, restored}); }),
+              R"({"state":"unlocked","session":{"vaultId":"00000000-0000-4000-8000-000000000001",)"
+              R"("unlockedAt":"2024-05-01T08:00:00.005+00:00"}})");
+  }
 }
 
 TEST(AnswerWriters, StatusAndSettingsObjects) {
@@ -66,10 +79,13 @@ TEST(AnswerWriters, StatusAndSettingsObjects) {
             R"({"supported":true,"enabled":false,"masterPasswordRequired":true})");
   EXPECT_EQ(written([](AnswerWriter& out) { write_onedrive_probe_result(out, {true, false}); }),
             R"({"available":true,"vaultFound":false})");
-  EXPECT_EQ(written([](AnswerWriter& out) {
-              write_sync_reload_result(out, {uuid("00000000-0000-4000-8000-00000000000A"), UtcInstant{kMay1, 0}});
-            }),
-            R"({"vaultId":"00000000-0000-4000-8000-00000000000a","updatedAt":"2024-05-01T08:00:00+00:00"})");
+  for (const bool written_back : {false, true}) {
+    EXPECT_EQ(written([&](AnswerWriter& out) {
+                write_sync_reload_result(out, {uuid("00000000-0000-4000-8000-00000000000A"), UtcInstant{kMay1, 0}, written_back});
+              }),
+              std::string(R"({"vaultId":"00000000-0000-4000-8000-00000000000a","updatedAt":"2024-05-01T08:00:00+00:00",)") +
+                  R"("writtenBack":)" + (written_back ? "true" : "false") + "}");
+  }
 
   VaultSettingsView view{true, 30, true, false, false, std::nullopt};
   EXPECT_EQ(written([&](AnswerWriter& out) { write_vault_settings_view(out, view); }),
