@@ -171,7 +171,7 @@ FolderAhead VaultService::folder_ahead_while_missing(VaultSession& session) {
       }
       return;
     }
-    if (opened->vault.id == session.vault.id && opened->vault.updated_at > session.vault.updated_at) {
+    if (opened->vault.id == session.vault.id && opened->vault.updated_at > session.file.changed_at) {
       ahead = std::max(ahead, FolderAhead::Changed);
     }
   };
@@ -224,27 +224,33 @@ Result<VaultService::OpenedFromFolder> VaultService::open_vault_folder(const Vau
   if (file) {
     auto opened = open(file->bytes);
     if (!opened) return std::unexpected(std::move(opened.error()));
-    return OpenedFromFolder{std::move(*opened), VaultFileStanding{file->version, outside_seen}, std::nullopt};
+    const UtcInstant changed_at = opened->vault.updated_at;
+    return OpenedFromFolder{std::move(*opened), VaultFileStanding{file->version, outside_seen, changed_at}, std::nullopt};
   }
   if (file.error().kind() != AppErrorKind::VaultNotFound) return std::unexpected(std::move(file.error()));
 
   // Nothing has the vault file's name: the copies beside it, the newest first.
   struct Copy {
     RestoredCopy restored;
+    // When it came to be in the folder, as late as the folder tells: a backup's name carries the
+    // clock of the machine that made it, its file the time it arrived here.
+    UtcInstant arrived_at;
     std::optional<LoadedVaultFile> file;  // read as its turn comes; the `.bak` is read at once
     std::string backup_name;
   };
   std::vector<Copy> copies;
   if (auto previous = ports_.repository->load_previous_version(); previous && *previous) {
-    copies.push_back({{VaultCopyKind::PreviousVersion, (*previous)->saved_at}, std::move((*previous)->file), {}});
+    const UtcInstant saved_at = (*previous)->saved_at;
+    copies.push_back({{VaultCopyKind::PreviousVersion, saved_at}, saved_at, std::move((*previous)->file), {}});
   }
   if (auto backups = ports_.backups->list_backups()) {
     for (BackupEntry& backup : *backups) {
-      copies.push_back({{VaultCopyKind::Backup, backup.saved_at}, std::nullopt, std::move(backup.name)});
+      copies.push_back({{VaultCopyKind::Backup, backup.saved_at}, std::max(backup.saved_at, backup.arrived_at), std::nullopt,
+                        std::move(backup.name)});
     }
   }
   std::stable_sort(copies.begin(), copies.end(),
-                   [](const Copy& a, const Copy& b) { return a.restored.saved_at > b.restored.saved_at; });
+                   [](const Copy& a, const Copy& b) { return a.arrived_at > b.arrived_at; });
   const auto read = [this](Copy& copy) -> bool {
     if (!copy.file) {
       auto bytes = ports_.backups->read_backup(copy.backup_name);
@@ -265,7 +271,9 @@ Result<VaultService::OpenedFromFolder> VaultService::open_vault_folder(const Vau
       if (kind == AppErrorKind::VaultCorrupted || kind == AppErrorKind::UnsupportedVaultVersion) continue;
       return std::unexpected(std::move(opened.error()));
     }
-    chosen = OpenedFromFolder{std::move(*opened), VaultFileStanding{copy.file->version, outside_seen}, copy.restored};
+    const UtcInstant changed_at = opened->vault.updated_at;
+    chosen = OpenedFromFolder{std::move(*opened), VaultFileStanding{copy.file->version, outside_seen, changed_at},
+                              copy.restored};
   }
   if (!chosen) return std::unexpected(AppError(AppErrorKind::VaultNotFound));
   // An older copy under the same key may still hold the later change: a stale machine's lock backup
@@ -281,6 +289,7 @@ Result<VaultService::OpenedFromFolder> VaultService::open_vault_folder(const Vau
     chosen->opened.vault = std::move(other->vault);
     chosen->opened.migrated = other->migrated;
     chosen->file.version = copy.file->version;
+    chosen->file.changed_at = chosen->opened.vault.updated_at;
     chosen->restored_from = copy.restored;
   }
   return std::move(*chosen);

@@ -425,7 +425,7 @@ class VaultService {
   // The session read or wrote its file: it holds `version` now, and the folder is where it was when
   // the repository counted `outside_seen` (taken before that read or write).
   static void note_own_file(VaultSession& session, const VaultFileVersion& version, std::uint64_t outside_seen) {
-    session.file = VaultFileStanding{version, outside_seen, FolderAhead::Current};
+    session.file = VaultFileStanding{version, outside_seen, session.vault.updated_at, FolderAhead::Current};
   }
   // Whether, with its vault file missing, the folder has moved past the session, and how; the answer
   // is kept on the session. It has when the session already knew (a refused save, a file it could not
@@ -454,7 +454,7 @@ class VaultService {
   using VaultOpener = std::function<Result<OpenedVault>(const SealedFile&)>;
   // Reads the vault file and opens it with `open`. Where nothing has the vault file's name, the
   // copies beside it (the `.bak` and the backups) are tried instead, the newest first by when they
-  // were written: copies that are no vault file (VaultCorrupted, UnsupportedVaultVersion) or cannot
+  // came to be in the folder (the later of a backup's name time and its file's time): copies that are no vault file (VaultCorrupted, UnsupportedVaultVersion) or cannot
   // be read are passed over, and the first that is one decides: its failure to open (a wrong
   // password, another key) is the answer, so no older copy under a retired password undoes a change
   // of the master password. Of the copies that open under the key found, the one holding the

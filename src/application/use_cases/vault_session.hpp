@@ -58,6 +58,9 @@ struct VaultFileStanding {
   // The repository's count of outside contents seen, as it was when that content was read or
   // written: a later count means the program has since seen other content at the vault file's name.
   std::uint64_t outside_seen = 0;
+  // The vault's own change time in that content: a copy of this vault changed later holds a change
+  // the session never saw.
+  UtcInstant changed_at;
   FolderAhead ahead = FolderAhead::Current;
 };
 

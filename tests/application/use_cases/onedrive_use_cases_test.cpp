@@ -256,6 +256,173 @@ TEST(ReloadSyncedVault, AVaultFileThatIsGoneIsPutBackFromTheSession) {
   }
 }
 
+// What may be in the vault's folder when its file is found missing or changed, after the session
+// last read or wrote it, and what each leaves the session free to write there. A session that does
+// not hold the newest content its folder has shown writes no vault file anew and, in OneDrive, no
+// backup: the sync client may be replacing the file, and the session's older or retired-key contents
+// would undo another machine's change on every machine.
+struct FolderSince {
+  const char* what;
+  std::function<void(VaultServiceFixture&)> make;
+  std::optional<AppErrorKind> reload;  // nothing: the session is written back as the vault file
+  std::optional<AppErrorKind> save;    // nothing: saved
+  bool current;                        // the lock writes the file anew where missing, and a backup
+};
+
+constexpr const char* kOtherPassword = "another machine's new master password";
+
+SealedFile sealed_with_our_key(VaultServiceFixture& f, const Vault& vault) {
+  std::lock_guard lock(f.folder->mutex);
+  auto key = f.cipher->open_with_password(f.folder->vault_file ? *f.folder->vault_file : *f.folder->bak_file, kPassword)->key;
+  return *f.cipher->seal(vault, key);
+}
+
+const FolderSince kFolderSince[] = {
+    {"the file deleted, nothing else",
+     [](VaultServiceFixture& f) { f.folder->vault_file.reset(); }, std::nullopt, std::nullopt, true},
+    {"another machine's new master password and its backup, then the file removed by the sync client",
+     [](VaultServiceFixture& f) {
+       const SealedFile rekeyed = f.cipher->create(f.saved_vault(), kOtherPassword)->file;
+       f.folder->put_backup(rekeyed);
+       f.folder->vault_file.reset();
+     },
+     AppErrorKind::SyncReauthenticationRequired, AppErrorKind::VaultGoneAfterOutsideChange, false},
+    {"another machine's new master password and its backup, the file still there",
+     [](VaultServiceFixture& f) {
+       const SealedFile rekeyed = f.cipher->create(f.saved_vault(), kOtherPassword)->file;
+       f.folder->put_vault_file(rekeyed);
+       f.folder->put_backup(rekeyed);
+     },
+     AppErrorKind::SyncReauthenticationRequired, AppErrorKind::VaultChangedExternally, false},
+    {"another machine's save seen by the watcher, then the file removed",
+     [](VaultServiceFixture& f) {
+       change_elsewhere(f, [](Vault& vault) { vault.folders.clear(); });
+       ++f.folder->outside_contents_seen;
+       f.folder->vault_file.reset();
+     },
+     AppErrorKind::VaultGoneAfterOutsideChange, AppErrorKind::VaultGoneAfterOutsideChange, false},
+    {"a later change of this vault in the .bak, then the file removed",
+     [](VaultServiceFixture& f) {
+       Vault later = f.saved_vault();
+       later.folders.clear();
+       later.updated_at = UtcInstant::now(*f.utc_clock);
+       f.folder->bak_file = sealed_with_our_key(f, later);
+       f.folder->vault_file.reset();
+     },
+     AppErrorKind::VaultGoneAfterOutsideChange, AppErrorKind::VaultGoneAfterOutsideChange, false},
+    {"a save refused over another machine's change, then the file removed",
+     [](VaultServiceFixture& f) {
+       change_elsewhere(f, [](Vault& vault) { vault.folders.clear(); });
+       EXPECT_EQ(f.service.create_folder("Refused").error().kind(), AppErrorKind::VaultChangedExternally);
+       f.folder->vault_file.reset();
+     },
+     AppErrorKind::VaultGoneAfterOutsideChange, AppErrorKind::VaultGoneAfterOutsideChange, false},
+    {"a backup under a password retired before this session opened, then the file deleted",
+     [](VaultServiceFixture& f) {
+       const UtcInstant now = UtcInstant::now(*f.utc_clock);
+       f.folder->backups.insert(f.folder->backups.begin(),
+                                {UtcInstant{now.seconds - 7200, 0}, f.cipher->create(f.saved_vault(), kOtherPassword)->file});
+       f.folder->vault_file.reset();
+     },
+     std::nullopt, std::nullopt, true},
+    {"a stale machine's lock backup of an earlier change, then the file deleted",
+     [](VaultServiceFixture& f) {
+       Vault stale = f.saved_vault();
+       stale.folders.clear();
+       stale.updated_at = UtcInstant{stale.updated_at.seconds - 600, 0};
+       f.folder->put_backup(sealed_with_our_key(f, stale));
+       f.folder->vault_file.reset();
+     },
+     std::nullopt, std::nullopt, true},
+};
+
+// A vault in OneDrive (or kept locally), unlocked with one folder saved, a minute before `since`.
+Vault open_with_one_folder(VaultServiceFixture& f, bool onedrive) {
+  if (onedrive) {
+    unlocked_in_onedrive(f);
+  } else {
+    f.create_unlocked();
+  }
+  EXPECT_TRUE(f.service.create_folder("Trabajo"));
+  f.utc_clock->advance(std::chrono::minutes(1));
+  return f.saved_vault();
+}
+
+TEST(FolderMovedPast, AReloadWritesTheSessionBackOnlyWhileItHoldsTheNewestContentSeen) {
+  for (const FolderSince& since : kFolderSince) {
+    SCOPED_TRACE(since.what);
+    VaultServiceFixture f;
+    const Vault mine = open_with_one_folder(f, true);
+    since.make(f);
+    const auto file_before = f.folder->vault_file;
+    const auto backups_before = f.folder->backups.size();
+
+    const auto reloaded = f.service.reload_synced_vault();
+    if (since.reload) {
+      ASSERT_FALSE(reloaded.has_value());
+      EXPECT_EQ(reloaded.error().kind(), *since.reload);
+      EXPECT_EQ(f.folder->vault_file, file_before) << "nothing written in the file's place";
+      EXPECT_EQ(f.service.list_folders()->size(), 1u) << "the session stays as it was";
+    } else {
+      ASSERT_TRUE(reloaded.has_value()) << reloaded.error().code();
+      EXPECT_TRUE(reloaded->written_back);
+      EXPECT_EQ(f.saved_vault(), mine);
+    }
+    EXPECT_EQ(f.folder->backups.size(), backups_before);
+    // Asked again, the reload answers the same: it writes nothing and finds nothing new.
+    if (since.reload) {
+      EXPECT_EQ(f.service.reload_synced_vault().error().kind(), *since.reload);
+    }
+  }
+}
+
+TEST(FolderMovedPast, ASaveWritesAMissingFileAnewOnlyWhileTheSessionHoldsTheNewestContentSeen) {
+  for (const FolderSince& since : kFolderSince) {
+    SCOPED_TRACE(since.what);
+    VaultServiceFixture f;
+    open_with_one_folder(f, true);
+    since.make(f);
+    const auto file_before = f.folder->vault_file;
+
+    const auto created = f.service.create_folder("Personal");
+    if (since.save) {
+      ASSERT_FALSE(created.has_value());
+      EXPECT_EQ(created.error().kind(), *since.save);
+      EXPECT_EQ(f.folder->vault_file, file_before);
+      EXPECT_EQ(f.service.list_folders()->size(), 1u) << "the refused change is not kept";
+    } else {
+      ASSERT_TRUE(created.has_value()) << created.error().code();
+      EXPECT_EQ(f.saved_vault().folders.size(), 2u);
+    }
+  }
+}
+
+TEST(FolderMovedPast, ALockLeavesAVaultFileAndASyncedBackupOnlyFromASessionThatHoldsTheNewestContentSeen) {
+  for (const bool onedrive : {true, false}) {
+    for (const FolderSince& since : kFolderSince) {
+      SCOPED_TRACE(std::string(since.what) + (onedrive ? ", in OneDrive" : ", kept locally"));
+      VaultServiceFixture f;
+      const Vault mine = open_with_one_folder(f, onedrive);
+      since.make(f);
+      const auto file_before = f.folder->vault_file;
+      const auto backups_before = f.folder->backups.size();
+
+      const auto locked = f.service.lock_vault();
+      ASSERT_TRUE(locked.has_value());
+      if (since.current) {
+        ASSERT_TRUE(f.folder->vault_file.has_value());
+        EXPECT_EQ(f.saved_vault(), mine);
+      } else {
+        EXPECT_EQ(f.folder->vault_file, file_before) << "nothing written in the file's place";
+      }
+      // A local backup stays the person's own; a synced one reaches every machine.
+      const bool backup = since.current || !onedrive;
+      EXPECT_EQ(locked->backup_created, backup);
+      EXPECT_EQ(f.folder->backups.size(), backups_before + (backup ? 1 : 0));
+    }
+  }
+}
+
 TEST(SetOneDriveSync, TurningOnTwiceMovesAndSavesOnceAndRestartsTheWatcher) {
   VaultServiceFixture f;
   EXPECT_EQ(error_of(f.service.set_onedrive_sync(true)), AppErrorKind::VaultLocked);

@@ -126,6 +126,124 @@ TEST(VaultLifecycle, UnlockSavesAnOlderPayloadAgainBeforeInstalling) {
   EXPECT_EQ(f.saved_vault().payload_version, CURRENT_PAYLOAD_VERSION);
 }
 
+// The vault file deleted while the vault was locked: the `.bak` holds the state before the last
+// save, and the lock's backup may hold a later one. The unlock opens the newest readable copy, says
+// which and from when, and the lock writes it back as the vault file.
+struct MissingFileCase {
+  const char* what;
+  // Run on a locked vault whose folders "A" (locked at t1) and then "B" (locked at t2) were saved,
+  // with its vault file deleted; answers the copy expected to open.
+  std::function<std::optional<RestoredCopy>(VaultServiceFixture&, UtcInstant t1, UtcInstant t2)> make;
+  std::vector<std::string> folders;  // what the unlock opens
+  const char* password = kPassword;
+  std::optional<AppErrorKind> refused_with_our_password = std::nullopt;
+};
+
+std::vector<std::string> folder_names(VaultService& service) {
+  std::vector<std::string> names;
+  const auto folders = service.list_folders();
+  for (const auto& folder : *folders) names.emplace_back(folder.name.view());
+  return names;
+}
+
+TEST(VaultLifecycle, AnUnlockWithTheVaultFileMissingOpensTheNewestReadableCopyAndSaysWhich) {
+  const MissingFileCase cases[] = {
+      {"the lock's backup, newer than the .bak",
+       [](VaultServiceFixture&, UtcInstant, UtcInstant t2) { return RestoredCopy{VaultCopyKind::Backup, t2}; },
+       {"A", "B"}},
+      {"only the .bak, one save older",
+       [](VaultServiceFixture& f, UtcInstant t1, UtcInstant) {
+         f.folder->backups.clear();
+         return RestoredCopy{VaultCopyKind::PreviousVersion, t1};
+       },
+       {"A"}},
+      {"a damaged newest backup is passed over",
+       [](VaultServiceFixture& f, UtcInstant, UtcInstant t2) {
+         f.utc_clock->advance(1min);
+         f.folder->put_backup(SealedFile{1, 2, 3});
+         return RestoredCopy{VaultCopyKind::Backup, t2};
+       },
+       {"A", "B"}},
+      {"a stale machine's lock backup, newer by its time, holds an earlier change",
+       [](VaultServiceFixture& f, UtcInstant, UtcInstant t2) {
+         f.utc_clock->advance(1min);
+         Vault stale = FakeVaultCipher::contents(f.folder->backups.front().second);  // "A" only
+         auto key = f.cipher->open_with_password(f.folder->backups.front().second, kPassword)->key;
+         f.folder->put_backup(*f.cipher->seal(stale, key));
+         return RestoredCopy{VaultCopyKind::Backup, t2};
+       },
+       {"A", "B"}},
+      {"the newest copy is sealed under a master password changed elsewhere",
+       [](VaultServiceFixture& f, UtcInstant, UtcInstant) {
+         f.utc_clock->advance(1min);
+         Vault rekeyed = FakeVaultCipher::contents(f.folder->backups.back().second);
+         f.folder->put_backup(f.cipher->create(rekeyed, kNewPassword)->file);
+         return RestoredCopy{VaultCopyKind::Backup, UtcInstant::now(*f.utc_clock)};
+       },
+       {"A", "B"}, kNewPassword, AppErrorKind::InvalidMasterPassword},
+  };
+  for (const MissingFileCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    VaultServiceFixture f;
+    f.create_unlocked();
+    ASSERT_TRUE(f.service.create_folder("A"));
+    f.utc_clock->advance(1min);
+    const UtcInstant t1 = UtcInstant::now(*f.utc_clock);
+    ASSERT_TRUE(f.service.lock_vault());
+    ASSERT_TRUE(f.service.unlock_vault(kPassword));
+    f.utc_clock->advance(1min);
+    ASSERT_TRUE(f.service.create_folder("B"));
+    f.utc_clock->advance(1min);
+    const UtcInstant t2 = UtcInstant::now(*f.utc_clock);
+    ASSERT_TRUE(f.service.lock_vault());
+    f.folder->vault_file.reset();
+    f.folder->bak_written_at = t1;  // the `.bak` is "A" as saved before the lock at t1
+    const std::optional<RestoredCopy> expected = c.make(f, t1, t2);
+    f.utc_clock->advance(1min);
+
+    if (c.refused_with_our_password) {
+      EXPECT_EQ(error_of(f.service.unlock_vault(kPassword)), *c.refused_with_our_password)
+          << "no older copy under the retired password opens";
+    }
+    const auto unlocked = f.service.unlock_vault(c.password);
+    ASSERT_TRUE(unlocked.has_value()) << unlocked.error().code();
+    EXPECT_EQ(unlocked->restored_from, expected);
+    EXPECT_EQ(folder_names(f.service), c.folders);
+    EXPECT_FALSE(f.folder->vault_file.has_value()) << "nothing written until a save or the lock";
+
+    ASSERT_TRUE(f.service.lock_vault());
+    ASSERT_TRUE(f.folder->vault_file.has_value()) << "the lock writes the copy back as the vault file";
+    const auto again = f.service.unlock_vault(c.password);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->restored_from, std::nullopt);
+    EXPECT_EQ(folder_names(f.service), c.folders);
+  }
+}
+
+TEST(VaultLifecycle, AQuickUnlockWithTheVaultFileMissingOpensTheNewestCopyUnderItsKey) {
+  VaultServiceFixture f;
+  f.create_unlocked();
+  ASSERT_TRUE(f.service.set_windows_hello_enabled(true));
+  ASSERT_TRUE(f.service.create_folder("A"));
+  ASSERT_TRUE(f.service.create_folder("B"));
+  f.utc_clock->advance(1min);
+  const UtcInstant locked_at = UtcInstant::now(*f.utc_clock);
+  ASSERT_TRUE(f.service.lock_vault());
+  f.folder->vault_file.reset();
+
+  const auto unlocked = f.service.unlock_vault_with_windows_hello();
+  ASSERT_TRUE(unlocked.has_value()) << unlocked.error().code();
+  EXPECT_EQ(unlocked->restored_from, (RestoredCopy{VaultCopyKind::Backup, locked_at}));
+  EXPECT_EQ(folder_names(f.service), (std::vector<std::string>{"A", "B"}));
+
+  // A newer copy under another key is another master password's: quick unlock asks for it.
+  ASSERT_TRUE(f.service.lock_vault());
+  f.folder->vault_file.reset();
+  f.utc_clock->advance(1min);
+  f.folder->put_backup(f.cipher->create(FakeVaultCipher::contents(f.folder->backups.back().second), kNewPassword)->file);
+  EXPECT_EQ(error_of(f.service.unlock_vault_with_windows_hello()), AppErrorKind::SyncReauthenticationRequired);
+}
+
 TEST(VaultLifecycle, LockWritesABackupAndLocksEvenWhenTheBackupFails) {
   VaultServiceFixture f;
   f.create_unlocked();

@@ -184,12 +184,14 @@ TEST_F(StoragePathsTest, AFailedPersistChangesNeitherFileNorMemory) {
 TEST_F(StoragePathsTest, TheSeenDigest) {
   auto paths = create();
   const auto digest = [](std::string_view text) { return *StoragePaths::digest_of(bytes_of(text)); };
-  // The watcher notices each new content once.
+  // The watcher notices each new content once, and each counts as content from outside.
+  EXPECT_EQ(paths->outside_contents_seen(), 0u);
   EXPECT_TRUE(watcher_sees_change(*paths, bytes_of("a")));
   EXPECT_FALSE(watcher_sees_change(*paths, bytes_of("a")));
   EXPECT_TRUE(watcher_sees_change(*paths, bytes_of("b")));
+  EXPECT_EQ(paths->outside_contents_seen(), 2u);
 
-  // The program's own read or write is seen.
+  // The program's own read or write is seen, and is no outside content.
   paths->remember_own_read(digest("c"));
   EXPECT_FALSE(watcher_sees_change(*paths, bytes_of("c")));
   {
@@ -198,6 +200,7 @@ TEST_F(StoragePathsTest, TheSeenDigest) {
     write.end(digest("d"));
   }
   EXPECT_FALSE(watcher_sees_change(*paths, bytes_of("d")));
+  EXPECT_EQ(paths->outside_contents_seen(), 2u);
 
   // No vault file: refreshing keeps the previous seen digest. A file found on disk is seen.
   paths->refresh_seen_digest();

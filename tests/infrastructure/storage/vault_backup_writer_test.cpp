@@ -56,6 +56,18 @@ TEST(VaultBackupNames, AStemStartingWithThePrefixAndTheExtensionInAnyCaseCount) 
   for (const auto& [name, counts] : cases) EXPECT_EQ(is_vault_backup_file_name(name), counts) << name;
 }
 
+TEST(VaultBackupNames, TheTimeANameCarries) {
+  const std::string good = "vault-backup-20311127T164558.246813Z-0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9.quillora";
+  EXPECT_EQ(vault_backup_time(good), (UtcInstant{1953564358, 246813000}));
+  EXPECT_EQ(vault_backup_time(vault_backup_file_name(UtcInstant{0, 999}, uuid_of("00000000-0000-4000-8000-000000000000"))),
+            (UtcInstant{0, 0}));
+  for (const std::string& other : std::vector<std::string>{"vault-backup-.quillora", "vault-backup-zzz.quillora", "vault-backup-20311127T164558.246813Z.quillora",
+                                  "vault-backup-2031112xT164558.246813Z-x.quillora", "vault-backup-20311327T164558.246813Z-x.quillora",
+                                  good.substr(0, 73) + ".txt"}) {
+    EXPECT_EQ(vault_backup_time(other), std::nullopt) << other;
+  }
+}
+
 class VaultBackupWriterTest : public ::testing::Test {
  protected:
   VaultBackupWriterTest()
@@ -169,6 +181,33 @@ TEST_F(VaultBackupWriterTest, FollowsTheVaultFolder) {
   ASSERT_TRUE(writer.write_backup(bytes_of("sealed"), kTime).has_value());
   EXPECT_EQ(names_in(elsewhere / "backups").size(), 1u);
   EXPECT_FALSE(fs::exists(backups));
+}
+
+// The unlock reads the backups where the vault file is missing: the newest first by the time in
+// their names (a name without one by its file's time), each only by a name from the listing.
+TEST_F(VaultBackupWriterTest, ListsTheBackupsNewestFirstAndReadsThemByName) {
+  EXPECT_EQ(writer.list_backups()->size(), 0u) << "no folder yet";
+  put_backups({300, 100});
+  write_file(backups / "vault-backup-mine.quillora", "by its file's time");
+  write_file(backups / "notes.txt", "not a backup");
+  fs::create_directory(backups / vault_backup_file_name(UtcInstant{400, 0}, uuid_of("22222222-2222-4222-8222-222222222222")));
+  const auto listed = writer.list_backups();
+  ASSERT_TRUE(listed.has_value());
+  ASSERT_EQ(listed->size(), 3u);
+  EXPECT_EQ((*listed)[0].name, "vault-backup-mine.quillora") << "written now, long after 1970";
+  EXPECT_EQ((*listed)[0].saved_at, (*listed)[0].arrived_at);
+  EXPECT_EQ((*listed)[1].name, backup_name(300));
+  EXPECT_EQ((*listed)[1].saved_at, (UtcInstant{300, 0}));
+  EXPECT_GT((*listed)[1].arrived_at, (UtcInstant{300, 0}));
+  EXPECT_EQ((*listed)[2].name, backup_name(100));
+
+  const auto read = writer.read_backup(backup_name(300));
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->bytes, bytes_of("old"));
+  EXPECT_EQ(read->version, VaultFileVersion{*StoragePaths::digest_of(bytes_of("old"))});
+  for (const std::string& refused : {std::string("notes.txt"), std::string("../vault-backup-x.quillora"), backup_name(200)}) {
+    EXPECT_EQ(writer.read_backup(refused).error().kind(), AppErrorKind::BackupFailure) << refused;
+  }
 }
 
 }  // namespace

@@ -607,5 +607,72 @@ TEST_F(VaultServiceOnFiles, AReloadFollowsARefusedSaveInTheLocalFolder) {
   }
 }
 
+// Two copies of the program on one synced folder; the second changes the master password, which
+// writes the re-keyed file and a backup under the new password. The first locks before its watcher
+// has looked, or its sync client removes the vault file right after (one that replaces a file by
+// removing it first) and the first copy reloads, saves and locks. Nothing it writes puts the retired
+// password's contents back into the synced folder, and the new password then opens what the second
+// copy left.
+TEST_F(VaultServiceOnFiles, AnotherMachinesNewMasterPasswordIsNeverUndoneFromTheSyncedFolder) {
+  for (const bool removed : {false, true}) {
+    SCOPED_TRACE(removed ? "the vault file then removed by the sync client" : "the first copy locks at once");
+    fs::remove_all(data_dir);
+    fs::remove_all(app_folder);
+    auto program = start_program();
+    VaultService& service = program->service;
+    ASSERT_TRUE(service.create_vault(kPassword).has_value());
+    ASSERT_TRUE(service.set_onedrive_sync(true).has_value());
+    ASSERT_TRUE(service.create_credential(web_login("Correo")).has_value());
+
+    clock->advance(1s);
+    change_password_in_another_copy();
+    const auto rekeyed = bytes_at(app_folder / "vault.quillora");
+    const auto backups_left = backups_in(app_folder);
+    ASSERT_EQ(backups_left.size(), 1u);
+    if (removed) {
+      fs::remove(app_folder / "vault.quillora");
+      ASSERT_GE(program->events->wait_for(1, 3s), 1u);
+      EXPECT_EQ(service.reload_synced_vault().error().code(), "SYNC_REAUTHENTICATION_REQUIRED");
+      EXPECT_EQ(service.create_credential(web_login("Nube")).error().code(), "VAULT_CHANGED_EXTERNALLY");
+      EXPECT_FALSE(fs::exists(app_folder / "vault.quillora")) << "the retired password's vault written back";
+    }
+    clock->advance(1s);
+    EXPECT_FALSE(service.lock_vault()->backup_created);
+    EXPECT_EQ(backups_in(app_folder), backups_left);
+    EXPECT_EQ(bytes_at(app_folder / "vault.quillora"), removed ? std::nullopt : rekeyed);
+
+    EXPECT_EQ(service.unlock_vault(kPassword).error().code(), "INVALID_MASTER_PASSWORD");
+    const auto unlocked = service.unlock_vault(kNewPassword);
+    ASSERT_TRUE(unlocked.has_value()) << unlocked.error().code();
+    EXPECT_EQ(unlocked->restored_from.has_value(), removed);
+    EXPECT_EQ(held_names(service), std::vector<std::string>{"Correo"});
+  }
+}
+
+// The vault file deleted while the vault is locked: the `.bak` is one save older than the lock's
+// backup. The unlock opens the newest copy and says so; the next save makes it the vault file again.
+TEST_F(VaultServiceOnFiles, AVaultFileDeletedWhileLockedOpensFromTheNewestCopy) {
+  auto program = start_with_a_new_vault();
+  VaultService& service = program->service;
+  clock->advance(1s);
+  ASSERT_TRUE(service.lock_vault()->backup_created);
+  ASSERT_TRUE(service.unlock_vault(kPassword).has_value());
+  ASSERT_TRUE(service.create_credential(web_login("Banco")).has_value());
+  clock->advance(1s);
+  const UtcInstant locked_at = UtcInstant::now(*clock);
+  ASSERT_TRUE(service.lock_vault()->backup_created);
+  fs::remove(data_dir / "vault.quillora");
+  EXPECT_EQ(credential_names(open_file(data_dir / "vault.quillora.bak", kPassword)), std::vector<std::string>{"Correo"});
+
+  program = start_program();
+  const auto unlocked = program->service.unlock_vault(kPassword);
+  ASSERT_TRUE(unlocked.has_value()) << unlocked.error().code();
+  EXPECT_EQ(unlocked->restored_from, (RestoredCopy{VaultCopyKind::Backup, locked_at}));
+  EXPECT_EQ(held_names(program->service), (std::vector<std::string>{"Correo", "Banco"}));
+  ASSERT_TRUE(program->service.create_credential(web_login("Nube")).has_value());
+  EXPECT_EQ(credential_names(open_file(data_dir / "vault.quillora", kPassword)),
+            (std::vector<std::string>{"Correo", "Banco", "Nube"}));
+}
+
 }  // namespace
 }  // namespace quillora
