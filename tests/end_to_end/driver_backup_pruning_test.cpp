@@ -89,7 +89,7 @@ TEST(DriverBackupPruning, EveryBackupShapedNameCountsAndTheFirstInByteOrderGo) {
     for (const auto& name : row.files) std::ofstream(backups / name) << "old";
     for (const auto& name : row.folders) fs::create_directory(backups / name);
 
-    EXPECT_EQ(driver.call(R"({"command":"lock_vault"})"), R"({"ok":{"backupCreated":true}})");
+    EXPECT_EQ(driver.call(R"({"command":"lock_vault"})"), R"({"ok":{"backupCreated":true,"rekeyedElsewhere":false}})");
     unlocked = false;
     std::set<std::string> kept;
     int new_backups = 0;

@@ -169,7 +169,7 @@ Result<LockResult> VaultService::lock_and_back_up(bool answer_poisoned) {
     }
     LockResult result{false};
     if (session_) {
-      result.backup_created = write_lock_copies(*session_);
+      result = write_lock_copies(*session_);
       end_session(session_);
     }
     return result;

@@ -35,6 +35,9 @@ struct VaultStatus {
 
 struct LockResult {
   bool backup_created = false;
+  // The lock found the vault file, or a copy beside it, sealed under another key: the master password
+  // was changed elsewhere, and the one this session was opened with is retired.
+  bool rekeyed_elsewhere = false;
 };
 
 }  // namespace quillora

@@ -187,9 +187,9 @@ FolderAhead VaultService::folder_ahead_while_missing(VaultSession& session) {
   return ahead;
 }
 
-bool VaultService::write_lock_copies(VaultSession& session) {
+LockResult VaultService::write_lock_copies(VaultSession& session) {
   auto sealed = ports_.cipher->seal(session.vault, session.key);
-  if (!sealed) return false;
+  if (!sealed) return {};
   // Deleted since the last save, the vault file would leave the next unlock an older copy. The
   // session is what that save wrote, so it is written anew where nothing has the name and the folder
   // has not moved past it; an existing file is left alone. Its failure only leaves the file missing,
@@ -202,7 +202,7 @@ bool VaultService::write_lock_copies(VaultSession& session) {
     current = session.file.ahead == FolderAhead::Current;
   }
   auto onedrive = ports_.storage->is_onedrive_enabled();
-  if (!onedrive) return false;
+  if (!onedrive) return {};
   if (*onedrive) {
     // A backup in the synced folder reaches every machine: one made from contents that the folder
     // has moved past (another machine's save, a new master password) would push a newer one out,
@@ -211,11 +211,21 @@ bool VaultService::write_lock_copies(VaultSession& session) {
     if (current && !written) {
       auto holds = ports_.repository->holds(session.file.version);
       current = holds && *holds;
+      // Another machine's content: whether it is under another key, the person is told at the sign-in.
+      if (holds && !*holds) {
+        if (auto file = ports_.repository->load()) {
+          auto opened = ports_.cipher->open_with_key(file->bytes, session.key);
+          if (!opened && opened.error().kind() == AppErrorKind::SyncReauthenticationRequired) {
+            session.file.ahead = FolderAhead::Rekeyed;
+          }
+        }
+      }
     }
-    if (!current) return false;
+    if (!current) return LockResult{false, session.file.ahead == FolderAhead::Rekeyed};
   }
   // The backup is a courtesy of locking: its failure only shows as backupCreated false.
-  return ports_.backups->write_backup(*sealed, now_utc()).has_value();
+  return LockResult{ports_.backups->write_backup(*sealed, now_utc()).has_value(),
+                    session.file.ahead == FolderAhead::Rekeyed};
 }
 
 Result<VaultService::OpenedFromFolder> VaultService::open_vault_folder(const VaultOpener& open) {

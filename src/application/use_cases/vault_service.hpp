@@ -441,9 +441,10 @@ class VaultService {
   // What a lock leaves on disk besides ending the session: the vault file written anew from the
   // session where it is missing and the folder has not moved past the session, and a timestamped
   // backup, except in OneDrive from a session the folder has moved past (its backup would carry
-  // older or retired-key contents to every machine). Answers whether a backup was written.
+  // older or retired-key contents to every machine). Answers whether a backup was written, and
+  // whether the folder shows the master password changed elsewhere.
   // REQUIRES: the session lock.
-  bool write_lock_copies(VaultSession& session);
+  LockResult write_lock_copies(VaultSession& session);
   // A vault opened from its folder: the file, or when nothing has the vault file's name, the newest
   // readable copy beside it (RestoredCopy).
   struct OpenedFromFolder {

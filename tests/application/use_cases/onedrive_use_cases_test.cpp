@@ -418,6 +418,10 @@ TEST(FolderMovedPast, ALockLeavesAVaultFileAndASyncedBackupOnlyFromASessionThatH
       // A local backup stays the person's own; a synced one reaches every machine.
       const bool backup = since.current || !onedrive;
       EXPECT_EQ(locked->backup_created, backup);
+      if (onedrive) {
+        EXPECT_EQ(locked->rekeyed_elsewhere, since.reload == AppErrorKind::SyncReauthenticationRequired)
+            << "the sign-in says why the password it was opened with no longer opens it";
+      }
       EXPECT_EQ(f.folder->backups.size(), backups_before + (backup ? 1 : 0));
     }
   }

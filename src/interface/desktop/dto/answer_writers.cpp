@@ -89,7 +89,12 @@ void write_session_result(AnswerWriter& out, const SessionInfo& session) {
 }
 
 void write_lock_result(AnswerWriter& out, const LockResult& result) {
-  out.begin_object().key("backupCreated").boolean(result.backup_created).end_object();
+  out.begin_object()
+      .key("backupCreated")
+      .boolean(result.backup_created)
+      .key("rekeyedElsewhere")
+      .boolean(result.rekeyed_elsewhere)
+      .end_object();
 }
 
 void write_windows_hello_status(AnswerWriter& out, const WindowsHelloStatus& status) {

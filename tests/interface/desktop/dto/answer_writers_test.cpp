@@ -74,7 +74,10 @@ TEST(AnswerWriters, VaultStatusLeavesOutTheSessionUnlessUnlocked) {
 }
 
 TEST(AnswerWriters, StatusAndSettingsObjects) {
-  EXPECT_EQ(written([](AnswerWriter& out) { write_lock_result(out, {true}); }), R"({"backupCreated":true})");
+  EXPECT_EQ(written([](AnswerWriter& out) { write_lock_result(out, {true}); }),
+            R"({"backupCreated":true,"rekeyedElsewhere":false})");
+  EXPECT_EQ(written([](AnswerWriter& out) { write_lock_result(out, {false, true}); }),
+            R"({"backupCreated":false,"rekeyedElsewhere":true})");
   EXPECT_EQ(written([](AnswerWriter& out) { write_windows_hello_status(out, {true, false, true}); }),
             R"({"supported":true,"enabled":false,"masterPasswordRequired":true})");
   EXPECT_EQ(written([](AnswerWriter& out) { write_onedrive_probe_result(out, {true, false}); }),
