@@ -195,10 +195,10 @@ LockResult VaultService::write_lock_copies(VaultSession& session) {
   // has not moved past it; an existing file is left alone. Its failure only leaves the file missing,
   // as it was: the lock goes on.
   bool current = session.file.ahead == FolderAhead::Current;
-  std::optional<VaultFileVersion> written;
+  bool file_there = false;
   if (current) {
     auto put = ports_.repository->write_if_missing(*sealed, may_write_anew_for(session));
-    if (put) written = *put;
+    file_there = put && !*put;
     current = session.file.ahead == FolderAhead::Current;
   }
   auto onedrive = ports_.storage->is_onedrive_enabled();
@@ -208,7 +208,7 @@ LockResult VaultService::write_lock_copies(VaultSession& session) {
     // has moved past (another machine's save, a new master password) would push a newer one out,
     // and carry the data to whoever knows the retired password. Only a session that holds what the
     // file holds makes one.
-    if (current && !written) {
+    if (current && file_there) {
       auto holds = ports_.repository->holds(session.file.version);
       current = holds && *holds;
       // Another machine's content: whether it is under another key, the person is told at the sign-in.
@@ -271,6 +271,8 @@ Result<VaultService::OpenedFromFolder> VaultService::open_vault_folder(const Vau
   };
 
   std::optional<OpenedFromFolder> chosen;
+  // Where every copy was passed over, why the last one was.
+  AppError passed_over = AppError(AppErrorKind::VaultNotFound);
   std::size_t first = 0;
   for (; first < copies.size() && !chosen; ++first) {
     Copy& copy = copies[first];
@@ -278,14 +280,17 @@ Result<VaultService::OpenedFromFolder> VaultService::open_vault_folder(const Vau
     auto opened = open(copy.file->bytes);
     if (!opened) {
       const AppErrorKind kind = opened.error().kind();
-      if (kind == AppErrorKind::VaultCorrupted || kind == AppErrorKind::UnsupportedVaultVersion) continue;
+      if (kind == AppErrorKind::VaultCorrupted || kind == AppErrorKind::UnsupportedVaultVersion) {
+        passed_over = std::move(opened.error());
+        continue;
+      }
       return std::unexpected(std::move(opened.error()));
     }
     const UtcInstant changed_at = opened->vault.updated_at;
     chosen = OpenedFromFolder{std::move(*opened), VaultFileStanding{copy.file->version, outside_seen, changed_at},
                               copy.restored};
   }
-  if (!chosen) return std::unexpected(AppError(AppErrorKind::VaultNotFound));
+  if (!chosen) return std::unexpected(std::move(passed_over));
   // An older copy under the same key may still hold the later change: a stale machine's lock backup
   // is newer than the `.bak` it never saw.
   for (std::size_t i = first; i < copies.size(); ++i) {

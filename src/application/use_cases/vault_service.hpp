@@ -459,7 +459,8 @@ class VaultService {
   // be read are passed over, and the first that is one decides: its failure to open (a wrong
   // password, another key) is the answer, so no older copy under a retired password undoes a change
   // of the master password. Of the copies that open under the key found, the one holding the
-  // latest change of the vault is opened. VaultNotFound when nothing is left to open.
+  // latest change of the vault is opened. VaultNotFound when there is no copy, and the last copy's
+  // VaultCorrupted or UnsupportedVaultVersion when every copy was passed over.
   Result<OpenedFromFolder> open_vault_folder(const VaultOpener& open);
   // The settings as the page sees them, with where the vault file lives now.
   // REQUIRES: the session lock.

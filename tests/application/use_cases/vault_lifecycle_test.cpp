@@ -218,6 +218,16 @@ TEST(VaultLifecycle, AnUnlockWithTheVaultFileMissingOpensTheNewestReadableCopyAn
     EXPECT_EQ(again->restored_from, std::nullopt);
     EXPECT_EQ(folder_names(f.service), c.folders);
   }
+
+  // Where every copy left is damaged, the answer says so rather than that no vault is there.
+  VaultServiceFixture f;
+  f.create_unlocked();
+  ASSERT_TRUE(f.service.lock_vault());
+  f.folder->vault_file.reset();
+  f.folder->bak_file = SealedFile{4, 5, 6};
+  f.folder->backups.clear();
+  f.folder->put_backup(SealedFile{1, 2, 3});
+  EXPECT_EQ(error_of(f.service.unlock_vault(kPassword)), AppErrorKind::VaultCorrupted);
 }
 
 TEST(VaultLifecycle, AQuickUnlockWithTheVaultFileMissingOpensTheNewestCopyUnderItsKey) {
