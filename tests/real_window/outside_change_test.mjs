@@ -10,12 +10,18 @@
 // first and the save is not refused, or, for a new master password, the sign-in asks for it at once.
 // Each case accepts every order the program allows and says which one it took.
 //
+// Then an editor is open while another machine edits another field of the same item: whichever
+// comes first, the watcher's reload or the click on save, the editor keeps what was typed, and the
+// save stores it without undoing the other machine's edit. An item deleted elsewhere keeps its
+// editor open with what was typed, with nothing to save. A new master password followed at once by
+// the sync client removing the vault file leaves nothing written back under the retired one.
+//
 //   node outside_change_test.mjs <quillora> <command_driver>
 //
-// Every wait is bounded, and the whole run is stopped after 300 seconds.
+// Every wait is bounded, and the whole run is stopped after 480 seconds.
 
 import assert from 'node:assert/strict';
-import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
@@ -35,12 +41,13 @@ if (!programBinary || !commandDriverBinary) {
   console.error('usage: node outside_change_test.mjs <quillora> <command_driver>');
   process.exit(2);
 }
-bound('outside-change real-window test', 300);
+bound('outside-change real-window test', 480);
 
 const screenshotDir = screenshotFolder(programBinary);
 const FIRST_PASSWORD = 'correct horse battery';
 const SECOND_PASSWORD = 'another long master password';
 const THIRD_PASSWORD = 'a third long master password';
+const FOURTH_PASSWORD = 'the fourth long master password';
 const REFUSED_KEPT =
   'El archivo de la bóveda cambió fuera de Quillora, así que tu cambio no se guardó. Lo que escribiste sigue aquí: guárdalo de nuevo para aplicarlo sobre la bóveda como quedó.';
 // The sign-in after a new master password from elsewhere: found by the watcher before any save,
@@ -381,4 +388,160 @@ test('no save writes over a vault changed outside the program, and what the pers
     await driver.closeSession(session);
   }
   console.log(`outside changes: ${JSON.stringify(measured, null, 1)}`);
+});
+
+// The other machine's edit of one item, with every field it does not change as the file holds it.
+async function othersEdit(masterPassword, name, change) {
+  const [credentials] = await otherCopyDoes(masterPassword, [{ command: 'list_credentials', args: {} }]);
+  const item = credentials.find((credential) => credential.name === name);
+  assert.ok(item !== undefined, `the other machine finds "${name}"`);
+  const request =
+    item.type === 'web'
+      ? { type: 'web', credentialId: item.id, name: item.name, url: item.url, username: item.username, password: null, description: item.description, folderId: item.folderId ?? null, favorite: item.isFavorite }
+      : { type: 'secureNote', credentialId: item.id, name: item.name, content: (await otherCopyDoes(masterPassword, [revealNote(item.id)]))[0], folderId: item.folderId ?? null, favorite: item.isFavorite };
+  await otherCopyDoes(masterPassword, [{ command: 'update_credential', args: { request: { ...request, ...change } } }]);
+}
+
+const revealNote = (credentialId) => ({ command: 'reveal_secure_note', args: { request: { credentialId } } });
+
+// What the file holds of one item: its fields, with its password or a note's text.
+async function itemInFile(masterPassword, name) {
+  const [credentials] = await otherCopyDoes(masterPassword, [{ command: 'list_credentials', args: {} }]);
+  const item = credentials.find((credential) => credential.name === name);
+  if (item === undefined) return null;
+  const secret = item.type === 'web' ? { command: 'reveal_password', args: { request: { credentialId: item.id } } } : revealNote(item.id);
+  const [revealed] = await otherCopyDoes(masterPassword, [secret]);
+  return item.type === 'web' ? { url: item.url, username: item.username, password: revealed } : { content: revealed };
+}
+
+const onCard = (name, label) => `//article[@aria-label='${name}']//button[@aria-label='${label}']`;
+
+async function openEditor(session, name) {
+  await driver.clickXPath(session, onCard(name, 'Más opciones'));
+  await driver.clickXPath(session, "//*[@role='menuitem'][normalize-space()='Editar']");
+  await driver.waitForElement(session, '[role=dialog] input');
+}
+
+const EDITOR = {
+  name: '[role=dialog] input',
+  url: '[role=dialog] input[placeholder="https://github.com/login"]',
+  username: '[role=dialog] input[placeholder="usuario@ejemplo.com"]',
+  password: '[role=dialog] input[type=password]',
+  content: '[role=dialog] textarea',
+};
+
+async function editorHolds(session, fields) {
+  const reply = await driver.inPage(
+    session,
+    'return Object.fromEntries(Object.entries(args[0]).map(([field, selector]) => [field, document.querySelector(selector)?.value ?? null]));',
+    [Object.fromEntries(Object.keys(fields).map((field) => [field, EDITOR[field]]))],
+  );
+  assert.equal(reply.ok, true, JSON.stringify(reply));
+  return Object.entries(fields).every(([field, value]) => reply.value[field] === value);
+}
+
+const SAVE_STATE = `
+  const save = document.querySelector('[role=dialog] button[type=submit]');
+  return save === null ? null : { disabled: save.disabled, dialog: document.querySelector('[role=dialog]').innerText };`;
+
+test("an editor open while another machine's change arrives keeps what was typed, and its save undoes nothing of that change", async () => {
+  const measured = {};
+  const login = { name: 'Correo compartido', url: 'https://correo.example/entrar', username: 'ana', password: 'the first password 1' };
+  const note = 'Nota compartida';
+  await otherCopyDoes(THIRD_PASSWORD, [
+    { command: 'create_credential', args: { request: { type: 'web', ...login, description: '', folderId: null, favorite: false } } },
+    { command: 'create_credential', args: { request: { type: 'secureNote', name: note, content: 'el texto de antes', folderId: null, favorite: false } } },
+  ]);
+  let session = await driver.openSession(programBinary);
+  try {
+    await signIn(session, THIRD_PASSWORD);
+    await waitForSign(session, 'the cards of both machines', (page) => page.cards.includes(login.name) && page.cards.includes(note));
+
+    // Each round: what the person types in the open editor, the other machine's change of another
+    // field of the same item, the editor's sign that it took that change in, and what the file
+    // must then hold. 'waits' clicks save once the editor shows the change; 'at once' clicks as the
+    // change lands, so the save may be refused first and stored by the second click.
+    let noteName = note;
+    const rounds = [
+      ['a typed password, their new address', 'waits', login.name, { password: 'typed here while it changed 1!' }, { url: 'https://correo.example/otra-1' }],
+      ['a typed password, their new username', 'at once', login.name, { password: 'typed here while it changed 2!' }, { username: 'ana.otra' }],
+      ['a renamed note, their new text', 'waits', note, { name: 'Nota renombrada' }, { content: 'el texto de la otra máquina' }],
+      ['a renamed note, their new text again', 'at once', note, { name: 'Nota renombrada otra vez' }, { content: 'otro texto de la otra máquina' }],
+    ];
+    for (const [what, when, name, typed, theirs] of rounds) {
+      const itemName = name === note ? noteName : name;
+      await openEditor(session, itemName);
+      // A note's text is revealed once its editor opens; the name is typed over once it is in.
+      if (name === note) await driver.waitForElement(session, EDITOR.content, SIGN_MS);
+      for (const [field, text] of Object.entries(typed)) {
+        if (field === 'name') await driver.clear(session, EDITOR.name);
+        await driver.typeInto(session, EDITOR[field], text);
+      }
+      await othersEdit(THIRD_PASSWORD, itemName, theirs);
+      const startedAt = Date.now();
+      let order = 'watcher first';
+      if (when === 'waits') {
+        await waitFor(`the editor to take in the other machine's ${Object.keys(theirs)}`, () => editorHolds(session, { ...typed, ...theirs }), SIGN_MS);
+        await driver.click(session, SAVE);
+      } else {
+        await driver.click(session, SAVE);
+        const answer = await waitForSign(session, `the answer to saving ${what}`, (page) =>
+          page.dialog === null ? 'saved' : page.dialog.includes(REFUSED_KEPT) ? 'refused' : null,
+        );
+        if (answer === 'refused') {
+          order = 'refused';
+          await waitFor('the editor to take in the change after the refusal', () => editorHolds(session, { ...typed, ...theirs }), SIGN_MS);
+          await driver.click(session, SAVE);
+        }
+      }
+      await waitForSign(session, `the editor of ${what} to close on its save`, (page) => page.dialog === null);
+      if (typed.name !== undefined) noteName = typed.name;
+      const inFile = await itemInFile(THIRD_PASSWORD, name === note ? noteName : name);
+      const expected = name === note ? { content: theirs.content } : { url: login.url, username: login.username, ...theirs, password: typed.password };
+      if (name !== note) Object.assign(login, theirs);
+      assert.deepEqual(inFile, expected, `${what}: the file holds what was typed and the other machine's change`);
+      measured[`${what} (${when})`] = { order, savedMs: Date.now() - startedAt };
+    }
+    await shot(session, '7-onedrive-edited-beside-another-machine');
+
+    // The other machine deletes the login while its editor holds a typed password: the editor says
+    // so and keeps the password in sight, and nothing can be saved from it.
+    await openEditor(session, login.name);
+    const kept = 'typed for a login deleted elsewhere';
+    await driver.typeInto(session, EDITOR.password, kept);
+    const [credentials] = await otherCopyDoes(THIRD_PASSWORD, [{ command: 'list_credentials', args: {} }]);
+    const doomed = credentials.find((credential) => credential.name === login.name);
+    await otherCopyDoes(THIRD_PASSWORD, [{ command: 'delete_credential', args: { request: { credentialId: doomed.id } } }]);
+    const deletedAt = Date.now();
+    await waitFor('the editor to say its login is gone', async () => (await driver.inPage(session, SAVE_STATE)).value?.disabled === true, SIGN_MS);
+    measured['a typed password, the login deleted elsewhere'] = { shownMs: Date.now() - deletedAt };
+    assert.ok(await editorHolds(session, { password: kept }), 'the typed password stays in the editor');
+    await shot(session, '8-onedrive-edited-login-deleted-elsewhere');
+    await driver.clickButton(session, 'Cancelar');
+    await waitForSign(session, 'the editor to close and the card to go', (page) => page.dialog === null && !page.cards.includes(login.name));
+
+    // The other machine changes the master password, and the sync client removes the vault file
+    // right after, as one that replaces a file by removing it first. The session, now behind the
+    // synced folder, writes nothing back: the sign-in asks for the new master password, which then
+    // opens what the other machine left.
+    const backupsBefore = backupsIn(oneDriveFolder());
+    await otherCopyDoes(THIRD_PASSWORD, [rekeyCommand(THIRD_PASSWORD, FOURTH_PASSWORD)]);
+    const othersBackups = added(backupsBefore, backupsIn(oneDriveFolder()));
+    rmSync(vaultFile());
+    await waitForSign(session, 'the sign-in to ask for the new master password', (page) => (page.signIn && page.text.includes(REKEYED) ? true : null));
+    await shot(session, '9-onedrive-rekeyed-and-removed-sign-in');
+    assert.ok(!existsSync(vaultFile()), 'no vault file written back under the retired password');
+    assert.deepEqual(added(backupsBefore, backupsIn(oneDriveFolder())), othersBackups, 'no backup under the retired password');
+    await driver.typeInto(session, '#master-password', THIRD_PASSWORD);
+    await driver.click(session, 'form button[type=submit]');
+    await driver.waitForText(session, 'La contraseña maestra no es correcta.', SIGN_MS);
+    await driver.clear(session, '#master-password');
+    await signIn(session, FOURTH_PASSWORD);
+    await waitForSign(session, "the note as the other machine left it", (page) => page.cards.includes(noteName));
+    await saveFolder(session, 'Tras restaurar');
+    assert.ok((await fileHolds(FOURTH_PASSWORD)).folders.includes('Tras restaurar'), 'the next save writes the vault file anew');
+  } finally {
+    await driver.closeSession(session);
+  }
+  console.log(`editors beside another machine: ${JSON.stringify(measured, null, 1)}`);
 });
