@@ -7,7 +7,7 @@ namespace quillora {
 
 namespace {
 
-// One language's words: sentences with {folder}, {error}, {holder}, {within} and {end} in them.
+// One language's words: sentences with {folder}, {error}, {holder}, {within}, {end} and {pid} in them.
 struct Wording {
   char decimal_mark;
   std::string_view holder;
@@ -20,6 +20,11 @@ struct Wording {
   std::string_view holder_on_its_way_out;
   std::string_view holder_did_not_answer;
   std::string_view holder_did_not_let_go;
+  // Whatever the start heard from it: a stopped process does nothing, and a plain kill is only
+  // acted on once it is continued.
+  std::string_view holder_stopped;
+  // The dialog's one button, with its mnemonic.
+  std::string_view close;
 };
 
 constexpr Wording kSpanish{
@@ -39,6 +44,11 @@ constexpr Wording kSpanish{
                              "a abrir Quillora.",
     .holder_did_not_let_go = "Quillora no pudo abrir su carpeta de datos {folder}: {holder} la tiene en uso y no la liberó "
                              "en {within}. Cierra la ventana de esa copia, o {end}, y vuelve a abrir Quillora.",
+    .holder_stopped = "Quillora no pudo abrir su carpeta de datos {folder}: {holder} la tiene en uso y está detenida, así "
+                      "que ni responde ni la libera, y kill {pid} solo no la termina. Reanúdala (fg en su terminal, o "
+                      "kill -CONT {pid}), o termínala con kill {pid} seguido de kill -CONT {pid}, y vuelve a abrir "
+                      "Quillora.",
+    .close = "_Cerrar",
 };
 
 constexpr Wording kEnglish{
@@ -58,6 +68,11 @@ constexpr Wording kEnglish{
                              "start Quillora again.",
     .holder_did_not_let_go = "Quillora could not open its data folder {folder}: {holder} holds it and did not let it go "
                              "within {within}. Close that copy's window, or {end}, then start Quillora again.",
+    .holder_stopped = "Quillora could not open its data folder {folder}: {holder} holds it and is stopped, so it neither "
+                      "answers nor lets it go, and kill {pid} alone does not end it. Continue it (fg in its terminal, or "
+                      "kill -CONT {pid}), or end it with kill {pid} followed by kill -CONT {pid}, then start Quillora "
+                      "again.",
+    .close = "_Close",
 };
 
 // `sentence` with each {name} of `values` put in; what is put in is never read for names.
@@ -88,8 +103,9 @@ std::string seconds_text(std::chrono::milliseconds span, char decimal_mark) {
   return text + " s";
 }
 
-std::string_view sentence_for(ClaimRefused::Reason reason, const Wording& words) {
-  switch (reason) {
+std::string_view sentence_for(const ClaimRefused& refused, const Wording& words) {
+  if (refused.holder_stopped && refused.holder_pid) return words.holder_stopped;
+  switch (refused.reason) {
     case ClaimRefused::Reason::FolderUnusable:
       return words.folder_unusable;
     case ClaimRefused::Reason::LockUnusable:
@@ -104,18 +120,23 @@ std::string_view sentence_for(ClaimRefused::Reason reason, const Wording& words)
   return words.holder_did_not_let_go;
 }
 
+const Wording& wording_in(AppLanguage language) { return language == AppLanguage::En ? kEnglish : kSpanish; }
+
 }  // namespace
 
 std::string claim_refusal_text(const ClaimRefused& refused, AppLanguage language) {
-  const Wording& words = language == AppLanguage::En ? kEnglish : kSpanish;
+  const Wording& words = wording_in(language);
   const std::string pid = refused.holder_pid ? std::to_string(*refused.holder_pid) : std::string();
   const auto with_pid = [&](std::string_view sentence) { return filled(sentence, {{"pid", pid}}); };
-  return filled(sentence_for(refused.reason, words),
+  return filled(sentence_for(refused, words),
                 {{"folder", refused.folder.string()},
                  {"error", refused.error},
                  {"holder", std::string(words.holder) + (pid.empty() ? "" : with_pid(words.holder_process))},
                  {"within", seconds_text(refused.patience, words.decimal_mark)},
-                 {"end", pid.empty() ? std::string(words.end_holder) : with_pid(words.end_holder_process)}});
+                 {"end", pid.empty() ? std::string(words.end_holder) : with_pid(words.end_holder_process)},
+                 {"pid", pid}});
 }
+
+std::string_view refusal_dialog_close_label(AppLanguage language) { return wording_in(language).close; }
 
 }  // namespace quillora

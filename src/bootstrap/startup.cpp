@@ -52,6 +52,7 @@ AppLanguage preferred_language(const std::filesystem::path& data_dir) {
   return AppSettingsFileStore(data_dir / kAppSettingsFileName, std::cerr).load().language;
 }
 
+// The program's own failures are said in English, and so is their dialog's button.
 std::string failure_text(const std::exception& failure) {
   return std::string("error while running Quillora: ") + failure.what();
 }
@@ -59,10 +60,10 @@ std::string failure_text(const std::exception& failure) {
 // Ends start-up before anything of the vault was written, saying why on the error stream and in a
 // dialog. The folder goes first: a later start while the dialog waits for the person opens it,
 // instead of waiting for this program and being refused in turn.
-int stop_saying(std::string_view refusal) {
+int stop_saying(std::string_view refusal, AppLanguage language = AppLanguage::En) {
   print_line_to_stderr(refusal);
   held_data_folder.reset();
-  show_refusal_dialog(refusal);
+  show_refusal_dialog(refusal, refusal_dialog_close_label(language));
   return 101;
 }
 
@@ -185,14 +186,17 @@ int run(int argc, char** argv) {
     return stop_saying(failure_text(failure));
   }
   if (!data_dir) return stop_saying(failure_text(std::runtime_error(data_dir.error())));
-  if (claim_refused) return stop_saying(claim_refusal_text(*claim_refused, preferred_language(*data_dir)));
+  if (claim_refused) {
+    const AppLanguage language = preferred_language(*data_dir);
+    return stop_saying(claim_refusal_text(*claim_refused, language), language);
+  }
 
   std::optional<std::string> refusal;
   const int exit_code = run_on_claimed_folder(std::move(*config), *assets, options, std::move(services), refusal);
   // The program's side is gone, and every job with it: a later start may have the folder while
   // the dialog waits for the person.
   held_data_folder.reset();
-  if (refusal) show_refusal_dialog(*refusal);
+  if (refusal) show_refusal_dialog(*refusal, refusal_dialog_close_label(AppLanguage::En));
   return exit_code;
 }
 

@@ -153,9 +153,14 @@ bool clear_name(int folder_fd, const std::string& name) {
   return ::unlinkat(folder_fd, name.c_str(), 0) == 0 || errno == ENOENT;
 }
 
-// The start time of process `pid` (in clock ticks since boot), which tells it from a later process
-// given the same number; nothing when it does not run.
-std::optional<std::uint64_t> start_time_of(const std::string& pid) {
+// What /proc says of process `pid`: its state, and its start time (in clock ticks since boot), which
+// tells it from a later process given the same number. Nothing when it does not run.
+struct ProcessStat {
+  char state;
+  std::uint64_t start_time;
+};
+
+std::optional<ProcessStat> process_stat(const std::string& pid) {
   std::ifstream file("/proc/" + pid + "/stat");
   std::string stat;
   if (!std::getline(file, stat)) return std::nullopt;
@@ -163,31 +168,40 @@ std::optional<std::uint64_t> start_time_of(const std::string& pid) {
   const auto name_end = stat.rfind(')');
   if (name_end == std::string::npos) return std::nullopt;
   std::istringstream fields(stat.substr(name_end + 1));
+  std::string state;
   std::string field;
-  // The start time is the 22nd field; the 3rd is the first after the name.
-  for (int at = 3; at <= 22; ++at) {
+  // The state is the 3rd field, the first after the name; the start time is the 22nd.
+  if (!(fields >> state) || state.size() != 1) return std::nullopt;
+  for (int at = 4; at <= 22; ++at) {
     if (!(fields >> field)) return std::nullopt;
   }
   std::uint64_t ticks = 0;
   const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), ticks);
   if (error != std::errc() || end != field.data() + field.size()) return std::nullopt;
-  return ticks;
+  return ProcessStat{.state = state[0], .start_time = ticks};
 }
 
 // Notes this process in the lock file it holds: "<pid> <start time>\n".
 void note_holder(int lock_fd) {
   // As /proc names it, where a later start looks it up.
   const std::string pid = std::to_string(own_process_id_in_proc());
-  const auto started = start_time_of(pid);
-  if (!started) return;
-  const std::string note = pid + " " + std::to_string(*started) + "\n";
+  const auto stat = process_stat(pid);
+  if (!stat) return;
+  const std::string note = pid + " " + std::to_string(stat->start_time) + "\n";
   if (::ftruncate(lock_fd, 0) != 0) return;
   (void)::pwrite(lock_fd, note.data(), note.size(), 0);
 }
 
+struct NotedHolder {
+  long pid;
+  // Stopped by a signal (a job stopped in its terminal): it does nothing, not even end on a plain
+  // kill, until it is continued.
+  bool stopped;
+};
+
 // The process the lock file names as its holder, when it runs still (and is no later process given
 // the same number).
-std::optional<long> noted_holder(int lock_fd) {
+std::optional<NotedHolder> noted_holder(int lock_fd) {
   char note[64];
   const ssize_t got = ::pread(lock_fd, note, sizeof(note) - 1, 0);
   if (got <= 0) return std::nullopt;
@@ -195,8 +209,9 @@ std::optional<long> noted_holder(int lock_fd) {
   long pid = 0;
   std::uint64_t started = 0;
   if (!(fields >> pid >> started) || pid <= 0) return std::nullopt;
-  if (start_time_of(std::to_string(pid)) != started) return std::nullopt;
-  return pid;
+  const auto stat = process_stat(std::to_string(pid));
+  if (!stat || stat->start_time != started) return std::nullopt;
+  return NotedHolder{.pid = pid, .stopped = stat->state == 'T'};
 }
 
 }  // namespace
@@ -316,9 +331,13 @@ void DataFolderClaim::stop_listening() {
 }
 
 ClaimOutcome claim_data_folder(const std::filesystem::path& data_dir, const ClaimOptions& options) {
-  const auto refused = [&](ClaimRefused::Reason reason, std::string error = {}, std::optional<long> holder = {}) {
-    return ClaimRefused{
-        .reason = reason, .folder = data_dir, .error = std::move(error), .holder_pid = holder, .patience = options.patience};
+  const auto refused = [&](ClaimRefused::Reason reason, std::string error = {}, std::optional<NotedHolder> holder = {}) {
+    return ClaimRefused{.reason = reason,
+                        .folder = data_dir,
+                        .error = std::move(error),
+                        .holder_pid = holder ? std::optional(holder->pid) : std::nullopt,
+                        .patience = options.patience,
+                        .holder_stopped = holder && holder->stopped};
   };
   const int folder_fd = ::open(data_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder_fd < 0) return refused(ClaimRefused::Reason::FolderUnusable, why(errno));

@@ -123,6 +123,9 @@ struct ClaimRefused {
   // The holder's process, when it noted itself in the lock file and still runs.
   std::optional<long> holder_pid;
   std::chrono::milliseconds patience{0};
+  // The holder's process was stopped (as a job stopped in its terminal is) when the start gave up:
+  // until it is continued it neither answers nor lets the folder go, nor ends on a plain kill.
+  bool holder_stopped = false;
 };
 using ClaimOutcome = std::variant<DataFolderClaim, PresentedElsewhere, ClaimRefused>;
 

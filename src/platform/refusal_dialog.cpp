@@ -17,13 +17,14 @@ gboolean on_session_end(gpointer dialog) {
 
 }  // namespace
 
-void show_refusal_dialog(std::string_view text) {
+void show_refusal_dialog(std::string_view text, std::string_view close_label) {
   // A refusal may come before the toolkit is up (a file of the program's own missing); without a
   // display there is only the error stream.
   if (!gtk_init_check(nullptr, nullptr)) return;
   const std::string message(text);
   GtkWidget* dialog =
-      gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s", message.c_str());
+      gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s", message.c_str());
+  gtk_dialog_add_button(GTK_DIALOG(dialog), std::string(close_label).c_str(), GTK_RESPONSE_CLOSE);
   gtk_window_set_title(GTK_WINDOW(dialog), g_get_application_name());
   gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
   // The end of the session (a logout, a kill) closes the dialog as the person would, and the program

@@ -48,6 +48,25 @@ TEST(ClaimRefusalText, SaysWhoHoldsTheFolderAndWhatToDoInThePersonsLanguage) {
        "Quillora could not open its data folder /home/ana/.local/share/com.quillora.desktop: another copy of Quillora "
        "(process 4321) holds it and did not let it go within 0.3 s. Close that copy's window, or end process 4321, then "
        "start Quillora again."},
+      // Stopped, it does nothing until continued, whatever it said before: a plain kill is not enough.
+      {{Reason::HolderDidNotAnswer, folder, "", 4321, 10s, true},
+       "Quillora no pudo abrir su carpeta de datos /home/ana/.local/share/com.quillora.desktop: otra copia de Quillora "
+       "(proceso 4321) la tiene en uso y está detenida, así que ni responde ni la libera, y kill 4321 solo no la "
+       "termina. Reanúdala (fg en su terminal, o kill -CONT 4321), o termínala con kill 4321 seguido de kill -CONT "
+       "4321, y vuelve a abrir Quillora.",
+       "Quillora could not open its data folder /home/ana/.local/share/com.quillora.desktop: another copy of Quillora "
+       "(process 4321) holds it and is stopped, so it neither answers nor lets it go, and kill 4321 alone does not end "
+       "it. Continue it (fg in its terminal, or kill -CONT 4321), or end it with kill 4321 followed by kill -CONT 4321, "
+       "then start Quillora again."},
+      {{Reason::HolderOnItsWayOut, folder, "", 77, 2500ms, true},
+       "Quillora no pudo abrir su carpeta de datos /home/ana/.local/share/com.quillora.desktop: otra copia de Quillora "
+       "(proceso 77) la tiene en uso y está detenida, así que ni responde ni la libera, y kill 77 solo no la termina. "
+       "Reanúdala (fg en su terminal, o kill -CONT 77), o termínala con kill 77 seguido de kill -CONT 77, y vuelve a "
+       "abrir Quillora.",
+       "Quillora could not open its data folder /home/ana/.local/share/com.quillora.desktop: another copy of Quillora "
+       "(process 77) holds it and is stopped, so it neither answers nor lets it go, and kill 77 alone does not end it. "
+       "Continue it (fg in its terminal, or kill -CONT 77), or end it with kill 77 followed by kill -CONT 77, then start "
+       "Quillora again."},
       {{Reason::LockUnusable, folder, "/home/ana/.local/share/com.quillora.desktop/instance.lock: Is a directory",
         std::nullopt, 10s},
        "Quillora no pudo bloquear su carpeta de datos /home/ana/.local/share/com.quillora.desktop: "
@@ -66,6 +85,12 @@ TEST(ClaimRefusalText, SaysWhoHoldsTheFolderAndWhatToDoInThePersonsLanguage) {
     EXPECT_EQ(claim_refusal_text(c.refused, AppLanguage::Es), c.spanish);
     EXPECT_EQ(claim_refusal_text(c.refused, AppLanguage::En), c.english);
   }
+}
+
+// Under a locale of another language than the text's, the toolkit's own label would be in the locale's.
+TEST(ClaimRefusalText, TheDialogsButtonIsInTheTextsLanguage) {
+  EXPECT_EQ(refusal_dialog_close_label(AppLanguage::Es), "_Cerrar");
+  EXPECT_EQ(refusal_dialog_close_label(AppLanguage::En), "_Close");
 }
 
 TEST(ClaimRefusalText, AFoldersNameIsSaidAsItIs) {

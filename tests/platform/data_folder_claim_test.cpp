@@ -395,6 +395,62 @@ TEST(DataFolderClaim, AStartGivesUpSayingWhyWhenTheHolderDoesNotLetGo) {
   }
 }
 
+// A program holding the folder in a process of its own, answering nothing, which the test can stop
+// as a job is stopped in its terminal.
+class HolderInItsOwnProcess {
+ public:
+  // Forks at once: made before the test starts any thread.
+  explicit HolderInItsOwnProcess(const fs::path& folder) {
+    int told[2];
+    EXPECT_EQ(::pipe2(told, O_CLOEXEC), 0);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const auto outcome = claim_data_folder(folder, asking(0ms));
+      const char claimed = std::holds_alternative<DataFolderClaim>(outcome) ? 'c' : 'r';
+      (void)::write(told[1], &claimed, 1);
+      for (;;) ::pause();
+    }
+    ::close(told[1]);
+    char claimed = 0;
+    EXPECT_EQ(::read(told[0], &claimed, 1), 1);
+    EXPECT_EQ(claimed, 'c');
+    ::close(told[0]);
+  }
+  ~HolderInItsOwnProcess() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+
+  long pid() const { return pid_; }
+  // Returns once the process is stopped.
+  void stop() {
+    ::kill(pid_, SIGSTOP);
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid_, &status, WUNTRACED), pid_);
+    EXPECT_TRUE(WIFSTOPPED(status));
+  }
+
+ private:
+  pid_t pid_;
+};
+
+// A stopped holder ends on a plain kill only once continued, so a start that gives up says whether
+// it was stopped.
+TEST(DataFolderClaim, AStartThatGivesUpSaysWhetherTheHolderWasStopped) {
+  Folder folder;
+  HolderInItsOwnProcess holder(folder.path);
+  for (const bool stopped : {false, true}) {
+    SCOPED_TRACE(stopped ? "stopped" : "running");
+    if (stopped) holder.stop();
+    const auto given_up = claim_data_folder(folder.path, asking(300ms));
+    ASSERT_TRUE(std::holds_alternative<ClaimRefused>(given_up));
+    const auto& refused = std::get<ClaimRefused>(given_up);
+    EXPECT_EQ(refused.reason, ClaimRefused::Reason::HolderDidNotAnswer);
+    EXPECT_EQ(refused.holder_pid, holder.pid());
+    EXPECT_EQ(refused.holder_stopped, stopped);
+  }
+}
+
 // The program on its way out ends, and another start takes the folder before the waiting one can:
 // the waiting one asks whoever listens there now, and that program presents its window for it.
 TEST(DataFolderClaim, AStartWaitingForAProgramOnItsWayOutIsPresentedByTheOneThatTookTheFolder) {

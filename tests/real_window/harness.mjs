@@ -602,6 +602,23 @@ export async function showQuickSearch(env, driver, session) {
   return shown;
 }
 
+// Presses `keys` (xdotool key names, one after the other) and waits, up to `timeoutMs`, until the
+// window `shown()` gives (its id, once it is on the screen) holds the keyboard focus: the sign a
+// person waits for before typing into a window a press brings up, since what is typed before goes
+// to the window that had the focus. Gives that window and `focusMs`, how long after the press it was
+// seen to hold the focus by the test's clock, the test's own tools' time in it (starting xdotool and
+// having the display serve it took up to 10 s on a loaded machine): a figure to report apart, which
+// only the wait itself bounds.
+export async function pressUntilFocused(env, keys, shown, what, timeoutMs = 60_000) {
+  await xdotool(env, ['key', ...keys]);
+  const pressedAt = Date.now();
+  const window = await waitFor(`${what} to hold the focus`, async () => {
+    const id = await shown();
+    return id !== undefined && Number((await xdotool(env, ['getwindowfocus'])).trim()) === Number(id) ? id : null;
+  }, timeoutMs);
+  return { window, focusMs: Date.now() - pressedAt };
+}
+
 // The environment for a program whose exit the test watches. Under AddressSanitizer the leak check
 // is left out: GTK, WebKit, fontconfig and D-Bus keep some allocations until the process ends by
 // design, which would turn every normal exit into a failure. Memory errors are still caught.

@@ -7,7 +7,8 @@
 // its place); a start while another program holds the folder on its way out waits for it, then
 // opens normally; one that heard a program on its way out, while another start took the folder,
 // ends with 0 once that one runs; a start while a program shows the refusal it ended with opens
-// normally; and the close of a program whose import is deriving the heaviest key a file may ask
+// normally; a start refused by a stopped program says how to end it, and doing just that ends it;
+// and the close of a program whose import is deriving the heaviest key a file may ask
 // for ends it at once, its vault backed up as at every close.
 //
 //   node second_start_test.mjs <quillora> <x11_close_request> <x11_other_window> <command_driver>
@@ -327,6 +328,44 @@ test('a start while a program shows the refusal it ended with opens normally', a
     assert.deepEqual(await refusing.ended, { code: 101, signal: null }, refusing.errors);
     later.child.kill('SIGTERM');
     assert.deepEqual(await later.ended, { code: 0, signal: null }, later.errors);
+  }
+});
+
+test('a start refused by a stopped program says how to end it, and doing so ends it and lets a new start open', async () => {
+  // Stopped as a job is with Ctrl+Z in its terminal: it neither answers nor ends on a plain kill.
+  const { ownEnv } = ownDataFolder('quillora-second-start-stopped-');
+  const holder = runProgram(programBinary, ownEnv);
+  const pid = holder.child.pid;
+  let refused;
+  let later;
+  try {
+    await mainWindowOf(pid);
+    holder.child.kill('SIGSTOP');
+    await waitFor('the holder to be stopped', () => statusField(pid, 'State').startsWith('T'));
+    refused = runProgram(programBinary, ownEnv);
+    const dialog = await dialogTitled(env, 'Quillora', kPageBootMs);
+    const text = refused.errors.split('\n').find((line) => line.includes(`(proceso ${pid})`));
+    assert.ok(text?.includes('está detenida'), refused.errors);
+    console.log(`# the refusal: ${text}`);
+    // What the text says to do, done as written.
+    const [, end, carryOn] = /termínala con (kill \d+) seguido de (kill -CONT \d+),/.exec(text) ?? [];
+    assert.equal(end, `kill ${pid}`, text);
+    assert.equal(carryOn, `kill -CONT ${pid}`, text);
+    for (const command of [end, carryOn]) {
+      await new Promise((resolve, reject) => execFile('sh', ['-c', command], (error) => (error ? reject(error) : resolve())));
+    }
+    assert.deepEqual(await waitFor('the stopped holder to end', () => holder.exit, kPageBootMs), { code: 0, signal: null }, holder.errors);
+    track(spawn(closeRequestBinary, [dialog], { env, stdio: 'inherit' }));
+    assert.deepEqual(await refused.ended, { code: 101, signal: null }, refused.errors);
+    later = runProgram(programBinary, ownEnv);
+    await mainWindowOf(later.child.pid);
+  } finally {
+    holder.child.kill('SIGKILL');
+    refused?.child.kill('SIGTERM');
+    if (later) {
+      later.child.kill('SIGTERM');
+      assert.deepEqual(await later.ended, { code: 0, signal: null }, later.errors);
+    }
   }
 });
 

@@ -9,8 +9,8 @@
 // the field is on the screen in the window's first drawing after the key. At each end of the vault's
 // session (the lock from the main window, the inactivity lock, a master-password change) the window
 // showing rows is gone from the screen within a second and keeps nothing, and no drawing of its next
-// opening shows a row; a query typed from 50 ms after the shortcut arrives whole. The window is saved
-// as PNG images in both themes and both languages for a person to look at.
+// opening shows a row; a query typed once the shortcut has given the window the focus arrives whole.
+// The window is saved as PNG images in both themes and both languages for a person to look at.
 //
 //   node spotlight_drawing_test.mjs <quillora> <x11_other_window> <command_driver>
 //
@@ -26,6 +26,7 @@ import {
   KEY,
   mainProgramWindow,
   openOtherWindow,
+  pressUntilFocused,
   runCommandDriver,
   sameGrab,
   saveGrabAsPng,
@@ -254,7 +255,7 @@ for (const composited of [true, false]) {
         assert.deepEqual(backdrop(oneRow), Array(4).fill(around), 'the column around the panel');
 
         await hideSpotlight(program);
-        assert.deepEqual(await program.invoke('lock_vault'), { ok: true, value: { backupCreated: true } });
+        assert.deepEqual(await program.invoke('lock_vault'), { ok: true, value: { backupCreated: true, rekeyedElsewhere: false } });
         await openSpotlight(program);
         const locked = await spotlightComesToEqual(program, freshLocked, 'the window locked after rows to equal a fresh locked one', `${tag}-locked-after-rows`);
         save(locked, `${tag}-locked-after-rows`);
@@ -432,7 +433,7 @@ for (const [{ what, before: prepare, end, copy }, composited] of ends.flatMap((e
   });
 }
 
-test('a query typed from 50 ms after the shortcut reaches the field whole, and no drawing shows the query before it', async () => {
+test('a query typed once quick search holds the focus reaches the field whole, and no drawing shows the query before it', async () => {
   await withProgram(async (program) => {
     assert.equal((await program.invoke('unlock_vault', { request: { masterPassword: MASTER_PASSWORD } })).ok, true);
     await openSpotlight(program, { rows: 8 });
@@ -444,9 +445,11 @@ test('a query typed from 50 ms after the shortcut reaches the field whole, and n
     await program.behind.focus();
     const spotlight = (await windowsTitled(env, SPOTLIGHT))[0];
     const { drawings } = await program.behind.watchDraws(spotlight, field.left, field.top, field.width, field.height, 1_500);
-    // What a person types before the window has taken the focus goes to the window that had it: the
-    // program never holds the display's keyboard for it.
-    await xdotool(env, ['key', 'ctrl+shift+space', 'sleep', '0.05', 'type', '--delay', '20', 'cuenta 7']);
+    // What a person types before the window has taken the focus goes to the window that had it (the
+    // program never holds the display's keyboard for it), so the person waits for the focus.
+    const { focusMs } = await pressUntilFocused(env, ['ctrl+shift+space'], shownSpotlight, 'quick search');
+    console.log(`# quick search was seen to hold the focus ${focusMs} ms after the press`);
+    await xdotool(env, ['type', '--delay', '20', 'cuenta 7']);
     await waitFor('one row', async () => (await program.inSpotlight(
       "return document.querySelectorAll('section button').length === 1 && document.querySelector('input').value.length >= 7;")).value === true);
     assert.equal((await program.inSpotlight('return document.querySelector("input").value;')).value, 'cuenta 7');

@@ -20,6 +20,7 @@ import {
   KEY,
   mainProgramWindow,
   openOtherWindow,
+  pressUntilFocused,
   startProgramEnvironment,
   startWindowManager,
   stopChildren,
@@ -95,11 +96,6 @@ async function useOtherProgram() {
   await other.typed();
 }
 
-const spotlightFocused = async () => {
-  const shown = await shownSpotlight();
-  return shown !== undefined && Number(await focused()) === Number(shown);
-};
-
 // The display's time of the person's latest action in `window` as its program marked it
 // (_NET_WM_USER_TIME, on the window its toolkit keeps for it).
 async function userTime(window) {
@@ -113,10 +109,9 @@ async function userTime(window) {
 // quick search took the focus from the other program, by the display's clock.
 async function shortcutThenType(query) {
   const { lostAt } = await other.watchFocusLost();
-  await xdotool(env, ['key', 'ctrl+shift+space']);
-  const pressedAt = await userTime(await waitFor('quick search to show', shownSpotlight, kToolsMs));
-  await waitFor('quick search to have the focus', spotlightFocused, kToolsMs);
+  const { window } = await pressUntilFocused(env, ['ctrl+shift+space'], shownSpotlight, 'quick search', kToolsMs);
   const seenFocusedAt = await other.serverTime();
+  const pressedAt = await userTime(window);
   // The other program's loss of the focus, when it came after the press. On a busy machine the window
   // manager may still be settling an earlier step's focus and take it from the other program just
   // before the press: quick search then took the focus from whatever had it, by the time it was seen
@@ -198,7 +193,6 @@ test('a press the program gets to a second or more late leaves every key, an Ent
       `${manager}: after the late press`,
     );
     // A press the program gets to at once is answered as ever.
-    await xdotool(env, ['key', 'ctrl+shift+space']);
-    await waitFor(`${manager}: quick search to have the focus for a press read at once`, spotlightFocused, kToolsMs);
+    await pressUntilFocused(env, ['ctrl+shift+space'], shownSpotlight, `${manager}: quick search, for a press read at once,`, kToolsMs);
   }
 });

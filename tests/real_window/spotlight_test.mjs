@@ -19,6 +19,7 @@ import {
   KEY,
   mainProgramWindow,
   openOtherWindow,
+  pressUntilFocused,
   saveGrabAsPng,
   screenshotFolder,
   startCompositor,
@@ -128,11 +129,10 @@ test('under a compositor the window shows the window behind it around its panel,
     // A plain magenta window over the whole screen, above `main` and below the quick-search window,
     // which is mapped after it.
     behind = await openOtherWindow(otherWindowBinary, env, 'ff00ff', { x: 0, y: 0, width: 1280, height: 800 });
-    await xdotool(env, ['key', 'ctrl+shift+space']);
-    const [spotlight] = await waitFor('the window to be shown', async () => {
-      const ids = await windowsTitled(env, 'Quillora Spotlight', { onlyVisible: true });
-      return ids.length > 0 ? ids : null;
-    });
+    // With the focus, which the Escape below needs: keys sent before it go to the window behind.
+    const { window: spotlight, focusMs } = await pressUntilFocused(env, ['ctrl+shift+space'], async () =>
+      (await windowsTitled(env, 'Quillora Spotlight', { onlyVisible: true }))[0], 'the window');
+    console.log(`# the window was seen to hold the focus ${focusMs} ms after the press`);
     const { x, y, width, height } = await windowGeometry(env, spotlight);
     assert.deepEqual([width, height], [680, 420]);
     // A point of the panel's header row (12 px padding, then the search field), and two near the
