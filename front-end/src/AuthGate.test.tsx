@@ -81,7 +81,7 @@ describe('AuthGate', () => {
     answerStatus({ state: 'unlocked', session: SESSION });
     let finishLock: () => void = () => undefined;
     vi.spyOn(authGateway, 'lockVault').mockImplementation(
-      () => new Promise((resolve) => (finishLock = () => resolve({ backupCreated: true }))),
+      () => new Promise((resolve) => (finishLock = () => resolve({ backupCreated: true, rekeyedElsewhere: false }))),
     );
     render(<AuthGate />);
     await screen.findByText('Bloquear bóveda');
@@ -106,7 +106,7 @@ describe('AuthGate', () => {
   it('locks after five minutes of mere pointer movement, with the inactivity notice', async () => {
     vi.useFakeTimers();
     answerStatus({ state: 'unlocked', session: SESSION });
-    const lock = vi.spyOn(authGateway, 'lockVault').mockResolvedValue({ backupCreated: true });
+    const lock = vi.spyOn(authGateway, 'lockVault').mockResolvedValue({ backupCreated: true, rekeyedElsewhere: false });
     render(<AuthGate />);
     await act(() => vi.advanceTimersByTimeAsync(0));
     expect(screen.getByText('Bloquear bóveda')).toBeTruthy();
@@ -123,7 +123,7 @@ describe('AuthGate', () => {
   it('a key press at 299,000 ms postpones the inactivity lock', async () => {
     vi.useFakeTimers();
     answerStatus({ state: 'unlocked', session: SESSION });
-    const lock = vi.spyOn(authGateway, 'lockVault').mockResolvedValue({ backupCreated: true });
+    const lock = vi.spyOn(authGateway, 'lockVault').mockResolvedValue({ backupCreated: true, rekeyedElsewhere: false });
     render(<AuthGate />);
     await act(() => vi.advanceTimersByTimeAsync(299_000));
     window.dispatchEvent(new KeyboardEvent('keydown', { key: 'a' }));
@@ -168,10 +168,10 @@ describe('AuthGate', () => {
     answerStatus({ state: 'unlocked', session: SESSION });
     const listeners = holdSyncListeners();
     vi.spyOn(syncGateway, 'reloadSyncedVault').mockRejectedValue(reloadAnswer);
-    const lock = vi.spyOn(authGateway, 'lockVault').mockResolvedValue({ backupCreated: true });
+    const lock = vi.spyOn(authGateway, 'lockVault').mockResolvedValue({ backupCreated: true, rekeyedElsewhere: false });
     vi.spyOn(authGateway, 'unlockVault')
       .mockRejectedValueOnce({ code: 'INVALID_MASTER_PASSWORD', message: 'x' })
-      .mockResolvedValue({ session: SESSION });
+      .mockResolvedValue({ session: SESSION, restoredFrom: null });
     const user = userEvent.setup();
     render(<AuthGate />);
     await screen.findByText('Bloquear bóveda');
@@ -206,7 +206,7 @@ describe('AuthGate', () => {
       .spyOn(syncGateway, 'reloadSyncedVault')
       .mockReturnValueOnce(reload.promise)
       .mockRejectedValue({ code: 'VAULT_LOCKED', message: 'x' });
-    const locked = deferred<{ backupCreated: boolean }>();
+    const locked = deferred<{ backupCreated: boolean; rekeyedElsewhere: boolean }>();
     const lock = vi.spyOn(authGateway, 'lockVault').mockReturnValue(locked.promise);
     render(<AuthGate />);
     await screen.findByText('Bloquear bóveda');
@@ -215,7 +215,7 @@ describe('AuthGate', () => {
     if (when === 'while the reload runs') await act(async () => listeners.refusedSave(false));
     await act(async () => reload.reject({ code: 'SYNC_REAUTHENTICATION_REQUIRED', message: 'x' }));
     if (when === 'while the lock is on its way') await act(async () => listeners.refusedSave(false));
-    await act(async () => locked.resolve({ backupCreated: false }));
+    await act(async () => locked.resolve({ backupCreated: false, rekeyedElsewhere: false }));
 
     await screen.findByRole('button', { name: 'DESBLOQUEAR BÓVEDA' });
     expect(

@@ -293,7 +293,7 @@ describe('OneDrive recovery', () => {
     let finish: () => void = () => undefined;
     const recover = vi
       .spyOn(syncGateway, 'recoverOneDriveVault')
-      .mockImplementation(() => new Promise((resolve) => (finish = () => resolve({ session: SESSION }))));
+      .mockImplementation(() => new Promise((resolve) => (finish = () => resolve({ session: SESSION, restoredFrom: null }))));
     const { user, props } = renderScreen({ needsSetup: true });
     await user.click(screen.getByRole('button', { name: 'Sincronizar con OneDrive' }));
     await screen.findByRole('dialog');

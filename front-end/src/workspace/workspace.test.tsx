@@ -14,7 +14,7 @@ import {
   vaultSettingsGateway,
 } from '../gateways';
 import { installRecordingBridge } from '../bridge/testBridge';
-import { callCommand, listenForRefusedSaves } from '../gateways/command';
+import { callSave, listenForRefusedSaves } from '../gateways/command';
 import { setLanguageSilently } from '../i18n';
 import { useFeedbackStore } from '../shell';
 import { INITIAL_VAULT_SETTINGS, useVaultSettingsStore, useVaultStore } from '../vault';
@@ -74,7 +74,7 @@ function answerLoads({ credentials = DEMO, profile = { name: 'Ana', email: '', a
       fireExternalChange = () => onChange('oneDrive');
       return () => undefined;
     }),
-    reloadSynced: vi.spyOn(syncGateway, 'reloadSyncedVault').mockResolvedValue({ vaultId: 'v', updatedAt: '2026-12-13T18:00:00+00:00' } as never),
+    reloadSynced: vi.spyOn(syncGateway, 'reloadSyncedVault').mockResolvedValue({ vaultId: 'v', updatedAt: '2026-12-13T18:00:00+00:00', writtenBack: false }),
     fireExternalChange: () => fireExternalChange(),
   };
 }
@@ -390,7 +390,7 @@ describe('a save refused because the vault file changed outside', () => {
     spy.mockImplementationOnce(async () => {
       const bridge = installRecordingBridge(() => Promise.reject(REFUSED));
       try {
-        return await callCommand('refused_save');
+        return await callSave('refused_save');
       } finally {
         bridge.uninstall();
       }
