@@ -254,15 +254,17 @@ describe('VaultWorkspace', () => {
     expect(screen.queryByText('No fue posible cargar las credenciales.')).toBeNull();
   });
 
-  it('an external change closes the credential editor and runs the audit again only in its section', async () => {
+  it('an external change leaves the credential editor open and runs the audit again only in its section', async () => {
     const loads = answerLoads();
     const { user } = await renderWorkspace();
     await user.click(within(screen.getByRole('article', { name: 'GitHub' })).getByRole('button', { name: 'Más opciones' }));
     await user.click(screen.getByRole('menuitem', { name: 'Editar' }));
     expect(screen.getByRole('dialog')).toBeTruthy();
     await act(async () => loads.fireExternalChange());
-    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    await waitFor(() => expect(toast()).toBe('Bóveda actualizada'));
+    expect(screen.getByRole('dialog')).toBeTruthy();
     expect(loads.audit).not.toHaveBeenCalled();
+    await user.click(screen.getByRole('button', { name: 'Cancelar' }));
 
     await user.click(entry('Auditoría de Seguridad'));
     // Choosing the section again while in it is no switch.
@@ -479,12 +481,6 @@ describe('a save refused because the vault file changed outside', () => {
     await waitFor(() => expect(toast()).toBe('Bóveda actualizada'));
     expect(loads.reloadSynced).toHaveBeenCalledTimes(2);
     expect(field('Contraseña').value).toBe('n3w-S3cret!');
-
-    // Once it closes, the next change closes the editor opened after it, as before.
-    await user.click(screen.getByRole('button', { name: 'Cancelar' }));
-    await openEdit('GitHub')(user);
-    await act(async () => loads.fireExternalChange());
-    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
   });
 
   type User = ReturnType<typeof userEvent.setup>;
