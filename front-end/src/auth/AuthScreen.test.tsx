@@ -306,7 +306,7 @@ describe('OneDrive recovery', () => {
     expect(isDisabled(screen.getByRole('button', { name: 'Sincronizando…' }))).toBe(true);
     await act(async () => finish());
     expect(screen.queryByRole('dialog')).toBeNull();
-    expect(props.onRecoveredSession).toHaveBeenCalledExactlyOnceWith(SESSION);
+    expect(props.onRecoveredSession).toHaveBeenCalledExactlyOnceWith({ session: SESSION, restoredFrom: null });
   });
 
   it('Cancel closes the dialog and clears its error; Escape does not close it', async () => {

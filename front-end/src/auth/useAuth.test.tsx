@@ -159,7 +159,7 @@ const rows: Record<string, Row> = {
   'a recovered OneDrive session': {
     start: ['needsSetup', null],
     answers: {},
-    run: async (auth) => auth.acceptRecoveredSession(SESSION),
+    run: async (auth) => auth.acceptRecoveredSession({ session: SESSION, restoredFrom: null }),
     status: 'unlocked', session: SESSION, error: null, notice: null, helloReads: 0,
   },
 };
