@@ -100,6 +100,8 @@ export function useExternalChangeReload(
         }
         return true;
       } catch (failure) {
+        // A reload that outlived the workspace has no one left to tell, and no session to end.
+        if (!listening) return false;
         const code = readErrorCode(failure);
         const lost = afterRefusedSave ? LOST_CHANGE_CAUSES[code ?? ''] : undefined;
         if (lost !== undefined) {

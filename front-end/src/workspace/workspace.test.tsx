@@ -376,6 +376,18 @@ describe('the reload after an external change', () => {
     expect(loads.reloadSynced).toHaveBeenCalledTimes(2);
     stop();
   });
+
+  it('a reload that wrote the missing vault file back from the session says nothing was updated', async () => {
+    const loads = answerLoads();
+    await renderWorkspace();
+    const messages: string[] = [];
+    const stop = useFeedbackStore.subscribe(({ feedback }) => messages.push(feedback?.message ?? '(none)'));
+    loads.reloadSynced.mockResolvedValueOnce({ vaultId: 'v', updatedAt: '2026-12-13T18:00:00+00:00', writtenBack: true });
+    await act(async () => loads.fireExternalChange());
+    await waitFor(() => expect(messages).toEqual([UPDATING, '(none)']));
+    expect(loads.list).toHaveBeenCalledTimes(2);
+    stop();
+  });
 });
 
 describe('a save refused because the vault file changed outside', () => {
