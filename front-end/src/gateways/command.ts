@@ -24,10 +24,13 @@ const refusalsShownInPlace = new WeakSet<object>();
 /**
  * Says that `failure`, a refused save its caller has just met, is told where the person is (a
  * dialog's error line, beside what they typed), so the page's follow-up need not tell it again over
- * that dialog. Called while the caller handles the failure.
+ * that dialog. Called while the caller handles the failure, which may be one that stands for the
+ * refusal as its `cause` (the sign-in's own error for a master password change).
  */
 export function noteRefusalShownInPlace(failure: unknown): void {
-  if (typeof failure === 'object' && failure !== null) refusalsShownInPlace.add(failure);
+  for (let told = failure; typeof told === 'object' && told !== null; told = (told as { cause?: unknown }).cause) {
+    refusalsShownInPlace.add(told);
+  }
 }
 
 /**

@@ -92,8 +92,9 @@ export class AuthError extends Error {
   override readonly name = 'AuthError';
   readonly code: AuthErrorCode;
 
-  constructor(code: AuthErrorCode, message: string) {
-    super(message);
+  /** `cause`: the failure as the back end answered it, where this one stands for it. */
+  constructor(code: AuthErrorCode, message: string, cause?: unknown) {
+    super(message, cause === undefined ? undefined : { cause });
     this.code = code;
   }
 }
@@ -112,5 +113,5 @@ export function toAuthError(failure: unknown): AuthError {
     const textCode = failure.trim().toUpperCase();
     if (isAuthErrorCode(textCode)) code = textCode;
   }
-  return new AuthError(code, authErrorText(code));
+  return new AuthError(code, authErrorText(code), failure);
 }

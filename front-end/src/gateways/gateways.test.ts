@@ -221,6 +221,15 @@ describe('desktop gateways on a recording bridge', () => {
     await vi.waitFor(() => expect(order).toEqual(['caller', 'followed, told']));
     await expect(desktopFolderGateway.renameFolder(ID, 'x')).rejects.toBe(refused);
     await vi.waitFor(() => expect(order).toEqual(['caller', 'followed, told', 'followed']));
+    // The sign-in's own error stands for the refusal: told in place, it tells the refusal told.
+    failWith({ ...refused });
+    await expect(
+      desktopAuthGateway.changeMasterPassword({ currentMasterPassword: 'a', newMasterPassword: 'b', newMasterPasswordConfirmation: 'b' }).catch((failure: unknown) => {
+        noteRefusalShownInPlace(failure);
+        throw failure;
+      }),
+    ).rejects.toMatchObject({ name: 'AuthError', code: 'VAULT_CHANGED_EXTERNALLY' });
+    await vi.waitFor(() => expect(order).toEqual(['caller', 'followed, told', 'followed', 'followed, told']));
 
     failWith({ code: 'STORAGE_FAILURE', message: 'x' });
     await expect(desktopFolderGateway.createFolder('x')).rejects.toMatchObject({ code: 'STORAGE_FAILURE' });
@@ -230,12 +239,12 @@ describe('desktop gateways on a recording bridge', () => {
     await expect(desktopSyncGateway.reloadSyncedVault()).rejects.toBe(refused);
     await expect(desktopCredentialGateway.listCredentials()).rejects.toBe(refused);
     await new Promise((settled) => setTimeout(settled, 0));
-    expect(order).toEqual(['caller', 'followed, told', 'followed']);
+    expect(order).toEqual(['caller', 'followed, told', 'followed', 'followed, told']);
     stop();
     failWith(refused);
     await expect(desktopFolderGateway.createFolder('x')).rejects.toBe(refused);
     await new Promise((settled) => setTimeout(settled, 0));
-    expect(order).toEqual(['caller', 'followed, told', 'followed']);
+    expect(order).toEqual(['caller', 'followed, told', 'followed', 'followed, told']);
   });
 
   it('throw the contract error for a malformed vault-settings answer', async () => {
