@@ -280,9 +280,9 @@ describe('AuthGate', () => {
   // The vault file was missing, and the unlock opened the newest readable copy: the workspace says
   // which, and from when, in the person's language.
   it.each([
-    ['es', { copy: 'previousVersion', savedAt: '2026-12-10T12:00:00Z' }, /^El archivo de la bóveda no estaba, así que se abrió su versión anterior, guardada el 10 de diciembre de 2026.*\d\d:\d\d.*\.$/],
-    ['es', { copy: 'backup', savedAt: '2026-12-10T12:00:00Z' }, /^El archivo de la bóveda no estaba, así que se abrió el backup guardado el 10 de diciembre de 2026.*\d\d:\d\d.*\.$/],
-    ['en', { copy: 'backup', savedAt: '2026-12-10T12:00:00Z' }, /^The vault file was missing, so the backup saved on December 10, 2026.*\d:\d\d.* was opened\.$/],
+    ['es', { copy: 'previousVersion', savedAt: '2026-12-10T12:00:00Z' }, /^Se abrió la versión anterior de la bóveda, guardada el 10 de diciembre de 2026 .*\d\d:\d\d.*, porque su archivo no estaba\.$/],
+    ['es', { copy: 'backup', savedAt: '2026-12-10T12:00:00Z' }, /^Se abrió el backup guardado el 10 de diciembre de 2026 .*\d\d:\d\d.*, porque el archivo de la bóveda no estaba\.$/],
+    ['en', { copy: 'backup', savedAt: '2026-12-10T12:00:00Z' }, /^The backup saved on December 10, 2026 .*\d:\d\d.* was opened, because the vault file was missing\.$/],
     ['es', null, null],
   ] as const)('an unlock in %s that opened %o tells it', async (language, restoredFrom, notice) => {
     setLanguageSilently(language);
