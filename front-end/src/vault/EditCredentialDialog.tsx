@@ -70,11 +70,13 @@ export function EditCredentialDialog(props: EditCredentialDialogProps) {
   }, [credential, setError, clear]);
 
   useEffect(() => {
-    if (credential === null || held === null || held === followed) return undefined;
+    // While a save is on its way its own answer replaces the item: the dialog closes on it, or
+    // follows what is held once the save has failed.
+    if (credential === null || held === null || held === followed || saving) return undefined;
     const taken = latest.current;
     // A note's content is a secret revealed on opening: revealed again for the note as it is now,
     // unless the person changed it, when theirs is what a save sends.
-    if (held.type !== 'secureNote' || (taken !== null && isEdited(taken, 'content' as keyof FormValues))) {
+    if (held.type !== 'secureNote' || (taken !== null && isEdited(taken, 'content'))) {
       follow(editValuesOf(held, taken === null ? '' : noteContentOf(taken.base)));
       setFollowed(held);
       return undefined;
@@ -96,7 +98,7 @@ export function EditCredentialDialog(props: EditCredentialDialogProps) {
     return () => {
       live = false;
     };
-  }, [credential, held, followed, latest, follow, onRevealSecureNote, setError]);
+  }, [credential, held, followed, saving, latest, follow, onRevealSecureNote, setError]);
 
   // The name input exists only once the form has its values, a render after the credential
   // arrived (for a note, once its content is in): a timer set with the values could run first.

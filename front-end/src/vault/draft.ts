@@ -20,8 +20,8 @@ export function draftValues<T extends object>(draft: Draft<T>): T {
   return { ...draft.base, ...draft.edits };
 }
 
-/** Whether the person changed `key` from the base. */
-export function isEdited<T extends object>(draft: Draft<T>, key: keyof T): boolean {
+/** Whether the person changed `key` from the base; a key the form does not hold never was. */
+export function isEdited(draft: Draft<object>, key: string): boolean {
   return Object.hasOwn(draft.edits, key);
 }
 
