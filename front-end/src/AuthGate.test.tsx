@@ -81,7 +81,7 @@ describe('AuthGate', () => {
     answerStatus({ state: 'unlocked', session: SESSION });
     let finishLock: () => void = () => undefined;
     vi.spyOn(authGateway, 'lockVault').mockImplementation(
-      () => new Promise((resolve) => (finishLock = () => resolve({ backupCreated: true }))),
+      () => new Promise((resolve) => (finishLock = () => resolve({ backupCreated: true, rekeyedElsewhere: false }))),
     );
     render(<AuthGate />);
     await screen.findByText('Bloquear bóveda');
@@ -106,7 +106,7 @@ describe('AuthGate', () => {
   it('locks after five minutes of mere pointer movement, with the inactivity notice', async () => {
     vi.useFakeTimers();
     answerStatus({ state: 'unlocked', session: SESSION });
-    const lock = vi.spyOn(authGateway, 'lockVault').mockResolvedValue({ backupCreated: true });
+    const lock = vi.spyOn(authGateway, 'lockVault').mockResolvedValue({ backupCreated: true, rekeyedElsewhere: false });
     render(<AuthGate />);
     await act(() => vi.advanceTimersByTimeAsync(0));
     expect(screen.getByText('Bloquear bóveda')).toBeTruthy();
@@ -123,7 +123,7 @@ describe('AuthGate', () => {
   it('a key press at 299,000 ms postpones the inactivity lock', async () => {
     vi.useFakeTimers();
     answerStatus({ state: 'unlocked', session: SESSION });
-    const lock = vi.spyOn(authGateway, 'lockVault').mockResolvedValue({ backupCreated: true });
+    const lock = vi.spyOn(authGateway, 'lockVault').mockResolvedValue({ backupCreated: true, rekeyedElsewhere: false });
     render(<AuthGate />);
     await act(() => vi.advanceTimersByTimeAsync(299_000));
     window.dispatchEvent(new KeyboardEvent('keydown', { key: 'a' }));
@@ -168,10 +168,10 @@ describe('AuthGate', () => {
     answerStatus({ state: 'unlocked', session: SESSION });
     const listeners = holdSyncListeners();
     vi.spyOn(syncGateway, 'reloadSyncedVault').mockRejectedValue(reloadAnswer);
-    const lock = vi.spyOn(authGateway, 'lockVault').mockResolvedValue({ backupCreated: true });
+    const lock = vi.spyOn(authGateway, 'lockVault').mockResolvedValue({ backupCreated: true, rekeyedElsewhere: false });
     vi.spyOn(authGateway, 'unlockVault')
       .mockRejectedValueOnce({ code: 'INVALID_MASTER_PASSWORD', message: 'x' })
-      .mockResolvedValue({ session: SESSION });
+      .mockResolvedValue({ session: SESSION, restoredFrom: null });
     const user = userEvent.setup();
     render(<AuthGate />);
     await screen.findByText('Bloquear bóveda');
@@ -206,7 +206,7 @@ describe('AuthGate', () => {
       .spyOn(syncGateway, 'reloadSyncedVault')
       .mockReturnValueOnce(reload.promise)
       .mockRejectedValue({ code: 'VAULT_LOCKED', message: 'x' });
-    const locked = deferred<{ backupCreated: boolean }>();
+    const locked = deferred<{ backupCreated: boolean; rekeyedElsewhere: boolean }>();
     const lock = vi.spyOn(authGateway, 'lockVault').mockReturnValue(locked.promise);
     render(<AuthGate />);
     await screen.findByText('Bloquear bóveda');
@@ -215,7 +215,7 @@ describe('AuthGate', () => {
     if (when === 'while the reload runs') await act(async () => listeners.refusedSave(false));
     await act(async () => reload.reject({ code: 'SYNC_REAUTHENTICATION_REQUIRED', message: 'x' }));
     if (when === 'while the lock is on its way') await act(async () => listeners.refusedSave(false));
-    await act(async () => locked.resolve({ backupCreated: false }));
+    await act(async () => locked.resolve({ backupCreated: false, rekeyedElsewhere: false }));
 
     await screen.findByRole('button', { name: 'DESBLOQUEAR BÓVEDA' });
     expect(
@@ -225,6 +225,77 @@ describe('AuthGate', () => {
     ).toBeTruthy();
     expect(lock).toHaveBeenCalledOnce();
     expect(reloads).toHaveBeenCalledOnce();
+  });
+
+  const REKEYED =
+    'El archivo de la bóveda cambió fuera de Quillora y ahora se abre con otra contraseña maestra, quizá cambiada en otro equipo. Inicia sesión con la contraseña maestra vigente.';
+  const REKEYED_UNSAVED =
+    'El archivo de la bóveda cambió fuera de Quillora y ahora se abre con otra contraseña maestra, quizá cambiada en otro equipo, así que tu último cambio no se guardó. Inicia sesión con la contraseña maestra vigente para abrir la bóveda como quedó.';
+
+  // A save lost over a re-keyed file, then the watcher's reload meeting the same re-key: whether that
+  // reload reports while the lock is on its way or once the sign-in shows, the sign-in still says the
+  // change was lost, and one lock is sent.
+  it.each(['while the lock is on its way', 'once the lock has been answered'])('a re-key a later reload reports %s leaves the lost change said', async (when) => {
+    answerStatus({ state: 'unlocked', session: SESSION });
+    const listeners = holdSyncListeners();
+    const watcherReload = deferred<never>();
+    const reloads = vi
+      .spyOn(syncGateway, 'reloadSyncedVault')
+      .mockRejectedValueOnce({ code: 'SYNC_REAUTHENTICATION_REQUIRED', message: 'x' })
+      .mockReturnValueOnce(watcherReload.promise);
+    const locked = deferred<{ backupCreated: boolean; rekeyedElsewhere: boolean }>();
+    const lock = vi.spyOn(authGateway, 'lockVault').mockReturnValue(locked.promise);
+    render(<AuthGate />);
+    await screen.findByText('Bloquear bóveda');
+
+    await act(async () => listeners.refusedSave(false));
+    await vi.waitFor(() => expect(lock).toHaveBeenCalledOnce());
+    await act(async () => listeners.externalChange('oneDrive'));
+    await vi.waitFor(() => expect(reloads).toHaveBeenCalledTimes(2));
+    if (when === 'once the lock has been answered') {
+      await act(async () => locked.resolve({ backupCreated: false, rekeyedElsewhere: true }));
+      await screen.findByRole('button', { name: 'DESBLOQUEAR BÓVEDA' });
+    }
+    await act(async () => watcherReload.reject({ code: 'SYNC_REAUTHENTICATION_REQUIRED', message: 'x' }));
+    await act(async () => locked.resolve({ backupCreated: false, rekeyedElsewhere: true }));
+
+    await screen.findByRole('button', { name: 'DESBLOQUEAR BÓVEDA' });
+    expect(screen.getByText(REKEYED_UNSAVED)).toBeTruthy();
+    expect(screen.queryByText(REKEYED)).toBeNull();
+    expect(lock).toHaveBeenCalledOnce();
+  });
+
+  it('a lock whose OneDrive folder shows the master password changed elsewhere says so at the sign-in, not that the backup failed', async () => {
+    answerStatus({ state: 'unlocked', session: SESSION });
+    vi.spyOn(authGateway, 'lockVault').mockResolvedValue({ backupCreated: false, rekeyedElsewhere: true });
+    const user = userEvent.setup();
+    render(<AuthGate />);
+    await user.click(await screen.findByText('Bloquear bóveda'));
+
+    expect(await screen.findByText(REKEYED)).toBeTruthy();
+    expect(screen.getByText('La bóveda se bloqueó correctamente.')).toBeTruthy();
+    expect(screen.queryByText(/No fue posible crear el backup automático/)).toBeNull();
+  });
+
+  // The vault file was missing, and the unlock opened the newest readable copy: the workspace says
+  // which, and from when, in the person's language.
+  it.each([
+    ['es', { copy: 'previousVersion', savedAt: '2026-12-10T12:00:00Z' }, /^Se abrió la versión anterior de la bóveda, guardada el 10 de diciembre de 2026 .*\d\d:\d\d.*, porque su archivo no estaba\.$/],
+    ['es', { copy: 'backup', savedAt: '2026-12-10T12:00:00Z' }, /^Se abrió el backup guardado el 10 de diciembre de 2026 .*\d\d:\d\d.*, porque el archivo de la bóveda no estaba\.$/],
+    ['en', { copy: 'backup', savedAt: '2026-12-10T12:00:00Z' }, /^The backup saved on December 10, 2026 .*\d:\d\d.* was opened, because the vault file was missing\.$/],
+    ['es', null, null],
+  ] as const)('an unlock in %s that opened %o tells it', async (language, restoredFrom, notice) => {
+    setLanguageSilently(language);
+    answerStatus({ state: 'locked' });
+    vi.spyOn(authGateway, 'unlockVault').mockResolvedValue({ session: SESSION, restoredFrom });
+    const user = userEvent.setup();
+    render(<AuthGate />);
+    await user.type(await screen.findByLabelText(language === 'es' ? 'Contraseña Maestra' : 'Master Password'), 'master password');
+    await user.click(screen.getByRole('button', { name: language === 'es' ? 'DESBLOQUEAR BÓVEDA' : 'UNLOCK VAULT' }));
+    await screen.findByText(language === 'es' ? 'Bloquear bóveda' : 'Lock vault');
+
+    if (notice === null) expect(useFeedbackStore.getState().feedback).toBeNull();
+    else expect(within(await screen.findByRole('status')).getByText(notice)).toBeTruthy();
   });
 
   // The vault file and its copy deleted while the vault was locked: the sign-in cannot open

@@ -293,7 +293,7 @@ describe('OneDrive recovery', () => {
     let finish: () => void = () => undefined;
     const recover = vi
       .spyOn(syncGateway, 'recoverOneDriveVault')
-      .mockImplementation(() => new Promise((resolve) => (finish = () => resolve({ session: SESSION }))));
+      .mockImplementation(() => new Promise((resolve) => (finish = () => resolve({ session: SESSION, restoredFrom: null }))));
     const { user, props } = renderScreen({ needsSetup: true });
     await user.click(screen.getByRole('button', { name: 'Sincronizar con OneDrive' }));
     await screen.findByRole('dialog');
@@ -306,7 +306,7 @@ describe('OneDrive recovery', () => {
     expect(isDisabled(screen.getByRole('button', { name: 'Sincronizando…' }))).toBe(true);
     await act(async () => finish());
     expect(screen.queryByRole('dialog')).toBeNull();
-    expect(props.onRecoveredSession).toHaveBeenCalledExactlyOnceWith(SESSION);
+    expect(props.onRecoveredSession).toHaveBeenCalledExactlyOnceWith({ session: SESSION, restoredFrom: null });
   });
 
   it('Cancel closes the dialog and clears its error; Escape does not close it', async () => {

@@ -1,4 +1,4 @@
-import type { AuthError, AuthRuntime, SessionInfo, WindowsHelloStatus } from '../gateways';
+import type { AuthError, AuthRuntime, SessionResult, WindowsHelloStatus } from '../gateways';
 import { type CatalogueKey, translate } from '../i18n';
 import { AmbientBackground, StatusPill } from '../shell';
 import { AuthPanel } from './AuthPanel';
@@ -17,7 +17,7 @@ export interface AuthScreenProps {
   /** What happened to the vault file (re-keyed, replaced, changed unfollowed, deleted), or null. */
   lockWarning: CatalogueKey | null;
   runtime: AuthRuntime;
-  onRecoveredSession: (session: SessionInfo) => void;
+  onRecoveredSession: (opened: SessionResult) => void;
   helloStatus: WindowsHelloStatus | null;
   onUnlockWithWindowsHello: () => Promise<void>;
 }

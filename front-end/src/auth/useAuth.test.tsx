@@ -86,7 +86,7 @@ const rows: Record<string, Row> = {
   },
   'a creation': {
     start: ['needsSetup', null],
-    answers: { createVault: { value: { session: SESSION } }, getWindowsHelloStatus: { value: HELLO_ON } },
+    answers: { createVault: { value: { session: SESSION, restoredFrom: null } }, getWindowsHelloStatus: { value: HELLO_ON } },
     run: (auth) => auth.createVault('a long enough password'),
     status: 'unlocked', session: SESSION, error: null, notice: null, helloReads: 1,
   },
@@ -110,19 +110,19 @@ const rows: Record<string, Row> = {
   },
   'a manual lock': {
     start: ['unlocked', SESSION],
-    answers: { lockVault: { value: { backupCreated: true } } },
+    answers: { lockVault: { value: { backupCreated: true, rekeyedElsewhere: false } } },
     run: (auth) => auth.lock(),
     status: 'locked', session: null, error: null, notice: 'La bóveda se bloqueó correctamente.', helloReads: 0,
   },
   'a lock without a backup': {
     start: ['unlocked', SESSION],
-    answers: { lockVault: { value: { backupCreated: false } } },
+    answers: { lockVault: { value: { backupCreated: false, rekeyedElsewhere: false } } },
     run: (auth) => auth.lock('manual'),
     status: 'locked', session: null, error: null, notice: 'La bóveda se bloqueó correctamente. No fue posible crear el backup automático.',
   },
   'a lock for inactivity': {
     start: ['unlocked', SESSION],
-    answers: { lockVault: { value: { backupCreated: true } } },
+    answers: { lockVault: { value: { backupCreated: true, rekeyedElsewhere: false } } },
     run: (auth) => auth.lock('inactivity'),
     status: 'locked', session: null, error: null, notice: 'La bóveda se bloqueó automáticamente por inactividad.',
   },
@@ -159,7 +159,7 @@ const rows: Record<string, Row> = {
   'a recovered OneDrive session': {
     start: ['needsSetup', null],
     answers: {},
-    run: async (auth) => auth.acceptRecoveredSession(SESSION),
+    run: async (auth) => auth.acceptRecoveredSession({ session: SESSION, restoredFrom: null }),
     status: 'unlocked', session: SESSION, error: null, notice: null, helloReads: 0,
   },
 };
@@ -200,7 +200,7 @@ describe('useAuth', () => {
   });
 
   it('clearFeedback right after a lock keeps the status and drops the notice', async () => {
-    script({ lockVault: { value: { backupCreated: true } } });
+    script({ lockVault: { value: { backupCreated: true, rekeyedElsewhere: false } } });
     startIn('unlocked', { session: SESSION });
     const { result } = renderHook(() => useAuth());
     await act(() => result.current.lock());
@@ -209,7 +209,7 @@ describe('useAuth', () => {
   });
 
   it('sends only the master password and keeps no copy of it', async () => {
-    const calls = script({ createVault: { value: { session: SESSION } }, getWindowsHelloStatus: { value: HELLO_ON } });
+    const calls = script({ createVault: { value: { session: SESSION, restoredFrom: null } }, getWindowsHelloStatus: { value: HELLO_ON } });
     const { result } = renderHook(() => useAuth());
     await act(() => result.current.createVault('correct horse battery'));
     expect(calls.createVault).toHaveBeenCalledExactlyOnceWith({ masterPassword: 'correct horse battery' });

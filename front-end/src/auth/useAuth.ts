@@ -4,13 +4,12 @@ import {
   type AuthError,
   type AuthRuntime,
   authRuntime,
-  type SessionInfo,
   type SessionResult,
   toAuthError,
   type VaultStatus,
   type WindowsHelloStatus,
 } from '../gateways';
-import { type CatalogueKey, translate } from '../i18n';
+import { type CatalogueKey, currentLanguage, translate } from '../i18n';
 import { useFeedbackStore } from '../shell';
 import { type AuthStatus, useAuthStore } from './authStore';
 
@@ -38,6 +37,25 @@ const LOCK_WARNINGS: Readonly<Partial<Record<LockReason, CatalogueKey>>> = {
   unsavedUnfollowed: 'auth.lockedExternalChange',
 };
 
+/**
+ * How much each reason tells of why the session ended. A lock asked for while another is on its way
+ * sends nothing more, and its reason replaces the first only when it tells more: a save lost over a
+ * re-keyed file outranks the re-key the watcher's reload reports next, whichever comes first.
+ */
+const LOCK_REASON_RANK: Readonly<Record<LockReason, number>> = {
+  manual: 0,
+  inactivity: 0,
+  reauthentication: 1,
+  unsavedRekeyed: 2,
+  unsavedOtherVault: 2,
+  unsavedUnfollowed: 2,
+};
+
+/** The reason the sign-in shows: `later` only where it tells more than `held`. */
+export function mostTellingLockReason(held: LockReason, later: LockReason): LockReason {
+  return LOCK_REASON_RANK[later] > LOCK_REASON_RANK[held] ? later : held;
+}
+
 /** What an unreadable Windows Hello status counts as: not there, so the password form shows. */
 const HELLO_UNREADABLE: WindowsHelloStatus = Object.freeze({
   supported: false,
@@ -53,6 +71,23 @@ function lockNotice(reason: LockReason, backupCreated: boolean): string | null {
   const notice = translate(reason === 'inactivity' ? 'auth.lockedInactivity' : 'auth.lockedManual');
   // The warning begins with its own blank.
   return backupCreated ? notice : notice + translate('auth.backupWarning');
+}
+
+/** The date and time of `savedAt` as the person reads them in the current language. */
+function savedAtText(savedAt: string): string {
+  return new Date(savedAt).toLocaleString(currentLanguage() === 'en' ? 'en-US' : 'es-MX', { dateStyle: 'long', timeStyle: 'short' });
+}
+
+/**
+ * Shows the workspace of the session an unlock opened. Where the vault file was missing and the
+ * newest readable copy was opened instead, the person is told which copy, and from when: changes
+ * made after it are not in it.
+ */
+function enterSession({ session, restoredFrom }: SessionResult): void {
+  useAuthStore.getState().setUnlocked(session);
+  if (restoredFrom === null) return;
+  const key = restoredFrom.copy === 'backup' ? 'auth.restoredBackup' : 'auth.restoredPreviousVersion';
+  useFeedbackStore.getState().showFeedback({ tone: 'warning', message: translate(key, { savedAt: savedAtText(restoredFrom.savedAt) }) });
 }
 
 /** The back end's own word on the vault, or null when it cannot be read. */
@@ -74,8 +109,11 @@ async function lockAndShowSignIn(pending: { readonly reason: LockReason }): Prom
   const heldSession = store.session;
   store.setLocking();
   try {
-    const { backupCreated } = await gateway.lockVault();
-    store.setLocked(lockNotice(pending.reason, backupCreated), LOCK_WARNINGS[pending.reason] ?? null);
+    const { backupCreated, rekeyedElsewhere } = await gateway.lockVault();
+    // A folder that shows the master password changed elsewhere is why no backup was written: the
+    // sign-in says that, which the person can act on, in place of the missing backup.
+    const reason = rekeyedElsewhere ? mostTellingLockReason(pending.reason, 'reauthentication') : pending.reason;
+    store.setLocked(lockNotice(pending.reason, backupCreated || rekeyedElsewhere), LOCK_WARNINGS[reason] ?? null);
   } catch (failure) {
     const authError = toAuthError(failure);
     // A lock screen over a vault the back end still holds open would hand the vault back to
@@ -153,7 +191,7 @@ export function useAuth() {
       if (busy === 'creating') store.setCreating();
       else store.setUnlocking();
       try {
-        store.setUnlocked((await open()).session);
+        enterSession(await open());
       } catch (failure) {
         const authError = toAuthError(failure);
         // A sign-in that finds no vault asks for the status again: with none left (the file and its
@@ -198,14 +236,16 @@ export function useAuth() {
   }, [openVault]);
 
   const lock = useCallback((reason: LockReason = 'manual'): Promise<void> => {
-    // A lock asked for while one is on its way sends nothing more: its reason replaces the first, as
-    // the later word on why the session ends (a save refused over the file that the watcher found
-    // re-keyed cost a change), and the sign-in shows it when the one answer comes.
+    // A lock asked for while one is on its way sends nothing more; the sign-in shows the more telling
+    // of the two reasons when the one answer comes.
     const onItsWay = lockOnItsWay.current;
     if (onItsWay !== null) {
-      onItsWay.reason = reason;
+      onItsWay.reason = mostTellingLockReason(onItsWay.reason, reason);
       return onItsWay.answered;
     }
+    // With the session already closed (a reload that outlived the workspace reports the file it met)
+    // there is nothing to lock, and the sign-in keeps the reason it already shows.
+    if (useAuthStore.getState().status !== 'unlocked') return Promise.resolve();
     const pending = { reason, answered: Promise.resolve() };
     lockOnItsWay.current = pending;
     pending.answered = lockAndShowSignIn(pending).finally(() => {
@@ -227,8 +267,8 @@ export function useAuth() {
     [],
   );
 
-  const acceptRecoveredSession = useCallback((recovered: SessionInfo) => {
-    useAuthStore.getState().setUnlocked(recovered);
+  const acceptRecoveredSession = useCallback((recovered: SessionResult) => {
+    enterSession(recovered);
   }, []);
 
   const clearFeedback = useCallback(() => {

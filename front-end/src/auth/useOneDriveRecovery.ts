@@ -1,6 +1,6 @@
 import { useCallback, useRef, useState } from 'react';
 
-import { readErrorCode, type SessionInfo, syncGateway } from '../gateways';
+import { readErrorCode, type SessionResult, syncGateway } from '../gateways';
 import { type CatalogueKey, translate } from '../i18n';
 
 const RECOVERY_ERROR_KEYS: Readonly<Record<string, CatalogueKey>> = {
@@ -17,7 +17,7 @@ function recoveryErrorText(failure: unknown): string {
 }
 
 /** Finding a vault in OneDrive and taking it over on this computer, from the first-run screen. */
-export function useOneDriveRecovery(onRecovered: (session: SessionInfo) => void) {
+export function useOneDriveRecovery(onRecovered: (opened: SessionResult) => void) {
   const [isProbing, setIsProbing] = useState(false);
   const [isRecovering, setIsRecovering] = useState(false);
   const [dialogOpen, setDialogOpen] = useState(false);
@@ -46,9 +46,9 @@ export function useOneDriveRecovery(onRecovered: (session: SessionInfo) => void)
       setIsRecovering(true);
       setError(null);
       try {
-        const { session } = await syncGateway.recoverOneDriveVault(masterPassword);
+        const opened = await syncGateway.recoverOneDriveVault(masterPassword);
         setDialogOpen(false);
-        onRecovered(session);
+        onRecovered(opened);
       } catch (failure) {
         setError(recoveryErrorText(failure));
         throw failure;

@@ -1,4 +1,4 @@
-import { callCommand } from './command';
+import { callCommand, callSave } from './command';
 import type {
   ChangeMasterPasswordRequest,
   LockResult,
@@ -30,9 +30,9 @@ export interface AuthGateway {
 }
 
 // The sign-in screens show only catalogue texts, so every failure leaves as an AuthError.
-async function signInCall<T>(command: string, request?: object): Promise<T> {
+async function signInCall<T>(command: string, request?: object, call: typeof callCommand = callCommand): Promise<T> {
   try {
-    return await callCommand<T>(command, request);
+    return await call<T>(command, request);
   } catch (failure) {
     throw toAuthError(failure);
   }
@@ -49,7 +49,7 @@ export const desktopAuthGateway: AuthGateway = {
       currentMasterPassword,
       newMasterPassword,
       newMasterPasswordConfirmation,
-    });
+    }, callSave);
   },
   lockVault: () => signInCall(AUTH_COMMANDS.LOCK_VAULT),
 };

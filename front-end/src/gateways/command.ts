@@ -17,23 +17,27 @@ export function isRefusedSave(failure: unknown): boolean {
 }
 
 const refusedSaveListeners = new Set<(shownInPlace: boolean) => void>();
-// Whether the caller of the latest refused command said the refusal where the person is.
-let refusalShownInPlace = false;
+// The refusals whose caller said them where the person is, each marked on its own failure, so that
+// two refusals in flight at once never borrow each other's word.
+const refusalsShownInPlace = new WeakSet<object>();
 
 /**
- * Says that the refused save its caller has just met is told where the person is (a dialog's error
- * line, beside what they typed), so the page's follow-up need not tell it again over that dialog.
- * Called while the caller handles the failure.
+ * Says that `failure`, a refused save its caller has just met, is told where the person is (a
+ * dialog's error line, beside what they typed), so the page's follow-up need not tell it again over
+ * that dialog. Called while the caller handles the failure, which may be one that stands for the
+ * refusal as its `cause` (the sign-in's own error for a master password change).
  */
-export function noteRefusalShownInPlace(): void {
-  refusalShownInPlace = true;
+export function noteRefusalShownInPlace(failure: unknown): void {
+  for (let told = failure; typeof told === 'object' && told !== null; told = (told as { cause?: unknown }).cause) {
+    refusalsShownInPlace.add(told);
+  }
 }
 
 /**
- * Calls `listener` after every command that the back end answered VAULT_CHANGED_EXTERNALLY, whichever
- * screen sent it, so that one place follows the file; gives the function that stops it. The call
- * comes once the command's own caller has seen its failure (its message shown), not before, and says
- * whether that caller told the refusal in place (noteRefusalShownInPlace).
+ * Calls `listener` after every save (callSave) that the back end answered VAULT_CHANGED_EXTERNALLY,
+ * whichever screen sent it, so that one place follows the file; gives the function that stops it.
+ * The call comes once the save's own caller has seen its failure (its message shown), not before,
+ * and says whether that caller told the refusal in place (noteRefusalShownInPlace).
  */
 export function listenForRefusedSaves(listener: (shownInPlace: boolean) => void): Unlisten {
   refusedSaveListeners.add(listener);
@@ -42,11 +46,10 @@ export function listenForRefusedSaves(listener: (shownInPlace: boolean) => void)
   };
 }
 
-function announceRefusedSave(): void {
+function announceRefusedSave(failure: unknown): void {
   // After the caller's own handling, which runs in the promise jobs that follow this rejection.
   setTimeout(() => {
-    const shownInPlace = refusalShownInPlace;
-    refusalShownInPlace = false;
+    const shownInPlace = typeof failure === 'object' && failure !== null && refusalsShownInPlace.delete(failure);
     for (const listener of [...refusedSaveListeners]) listener(shownInPlace);
   }, 0);
 }
@@ -56,8 +59,18 @@ function announceRefusedSave(): void {
  * else `{ request }`. Resolves and rejects with what the bridge gives, unchanged.
  */
 export function callCommand<T>(command: string, request?: object): Promise<T> {
-  return invoke<T>(command, request === undefined ? {} : { request }).catch((failure: unknown) => {
-    if (isRefusedSave(failure)) announceRefusedSave();
+  return invoke<T>(command, request === undefined ? {} : { request });
+}
+
+/**
+ * Calls a command that writes the vault, as callCommand does; a refusal over an outside change is
+ * also told to the refused-save listeners. Only a save may be: a read or a reload that meets a
+ * changed file has no typed change to save again, and following the file after it would only meet
+ * the same answer again.
+ */
+export function callSave<T>(command: string, request?: object): Promise<T> {
+  return callCommand<T>(command, request).catch((failure: unknown) => {
+    if (isRefusedSave(failure)) announceRefusedSave(failure);
     throw failure;
   });
 }

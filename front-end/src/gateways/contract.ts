@@ -19,8 +19,16 @@ export interface VaultStatus {
   session?: SessionInfo;
 }
 
+/** Which copy an unlock opened where the vault file was missing, and when that copy was saved. */
+export interface RestoredFrom {
+  copy: 'previousVersion' | 'backup';
+  savedAt: string;
+}
+
 export interface SessionResult {
   session: SessionInfo;
+  /** Null when the vault file itself was opened. */
+  restoredFrom: RestoredFrom | null;
 }
 
 export interface WindowsHelloStatus {
@@ -31,6 +39,8 @@ export interface WindowsHelloStatus {
 
 export interface LockResult {
   backupCreated: boolean;
+  /** In OneDrive, the folder shows the master password changed on another machine; no backup was written. */
+  rekeyedElsewhere: boolean;
 }
 
 export interface MasterPasswordRequest {
@@ -51,6 +61,8 @@ export interface OneDriveProbeResult {
 export interface SyncReloadResult {
   vaultId: string;
   updatedAt: string;
+  /** The vault file was missing and was written back from the session: nothing was read anew. */
+  writtenBack: boolean;
 }
 
 export interface ExportCredentialsRequest {

@@ -1,4 +1,4 @@
-import { callCommand } from './command';
+import { callCommand, callSave } from './command';
 import type {
   BankSecretRequest,
   BankSecretValue,
@@ -81,7 +81,7 @@ export const desktopCredentialGateway: CredentialGateway = {
   listPasswordHistory: byId(C.LIST_PASSWORD_HISTORY),
   revealPasswordHistory: byHistoryEntry(C.REVEAL_PASSWORD_HISTORY),
   copyPasswordHistory: byHistoryEntry(C.COPY_PASSWORD_HISTORY),
-  restorePasswordHistory: byHistoryEntry(C.RESTORE_PASSWORD_HISTORY),
+  restorePasswordHistory: (credentialId, historyId) => callSave(C.RESTORE_PASSWORD_HISTORY, { credentialId, historyId }),
   copyCredentialUsername: byId(C.COPY_CREDENTIAL_USERNAME),
   copyCredentialPassword: byId(C.COPY_CREDENTIAL_PASSWORD),
   copyCredentialShareText: byId(C.COPY_CREDENTIAL_SHARE_TEXT),
@@ -93,9 +93,9 @@ export const desktopCredentialGateway: CredentialGateway = {
   revealBankSecret: (request) => callCommand(C.REVEAL_BANK_SECRET, bankSecretRequest(request)),
   copyBankSecret: (request) => callCommand(C.COPY_BANK_SECRET, bankSecretRequest(request)),
   setWindowContentProtection: (enabled) => callCommand(C.SET_WINDOW_CONTENT_PROTECTION, { enabled }),
-  createCredential: (request) => callCommand(C.CREATE_CREDENTIAL, request),
-  updateCredential: (request) => callCommand(C.UPDATE_CREDENTIAL, request),
-  setCredentialFavorite: (credentialId, favorite) => callCommand(C.SET_CREDENTIAL_FAVORITE, { credentialId, favorite }),
-  cloneCredential: byId(C.CLONE_CREDENTIAL),
-  deleteCredential: byId(C.DELETE_CREDENTIAL),
+  createCredential: (request) => callSave(C.CREATE_CREDENTIAL, request),
+  updateCredential: (request) => callSave(C.UPDATE_CREDENTIAL, request),
+  setCredentialFavorite: (credentialId, favorite) => callSave(C.SET_CREDENTIAL_FAVORITE, { credentialId, favorite }),
+  cloneCredential: (credentialId) => callSave(C.CLONE_CREDENTIAL, { credentialId }),
+  deleteCredential: (credentialId) => callSave(C.DELETE_CREDENTIAL, { credentialId }),
 };

@@ -1,4 +1,4 @@
-import { callCommand } from './command';
+import { callCommand, callSave } from './command';
 import type {
   CommitImportRequest,
   ExportCredentialsRequest,
@@ -29,5 +29,5 @@ export const desktopDataTransferGateway: DataTransferGateway = {
     await callCommand<null>(DATA_TRANSFER_COMMANDS.CANCEL_IMPORT, { importSessionId });
   },
   commitImport: ({ importSessionId, detectDuplicates, duplicateStrategy }) =>
-    callCommand(DATA_TRANSFER_COMMANDS.COMMIT_IMPORT, { importSessionId, detectDuplicates, duplicateStrategy }),
+    callSave(DATA_TRANSFER_COMMANDS.COMMIT_IMPORT, { importSessionId, detectDuplicates, duplicateStrategy }),
 };

@@ -29,6 +29,7 @@ describe('toAuthError', () => {
     [{ code: 'VAULT_CORRUPTED', message: 'texto del núcleo' }, 'VAULT_CORRUPTED', 'La bóveda no pudo validarse. El archivo puede estar dañado o haber sido modificado.'],
     [{ code: 'MASTER_PASSWORD_TOO_WEAK' }, 'MASTER_PASSWORD_TOO_WEAK', 'Usa una contraseña maestra de al menos 12 caracteres.'],
     [{ code: 'VAULT_CHANGED_EXTERNALLY', message: 'x' }, 'VAULT_CHANGED_EXTERNALLY', 'El archivo de la bóveda cambió fuera de Quillora mientras se abría. Inténtalo de nuevo.'],
+    [{ code: 'VAULT_NAME_FOLDER', message: 'texto del núcleo' }, 'VAULT_NAME_FOLDER', 'En el lugar del archivo de la bóveda hay una carpeta. Quillora no leyó ni escribió nada ahí: mueve o renombra esa carpeta y vuelve a intentarlo.'],
     [{ code: 'FOLDER_NOT_FOUND', message: 'x' }, 'UNEXPECTED_AUTH_ERROR', unexpected],
     [{ code: 7 }, 'UNEXPECTED_AUTH_ERROR', unexpected],
     // An object with an unknown code is never read as a text.
@@ -60,6 +61,6 @@ describe('toAuthError', () => {
       setLanguageSilently(language);
       for (const code of KNOWN_AUTH_ERROR_CODES) expect(authErrorText(code)).not.toMatch(/^[a-z]+\./);
     }
-    expect(KNOWN_AUTH_ERROR_CODES).toHaveLength(19);
+    expect(KNOWN_AUTH_ERROR_CODES).toHaveLength(23);
   });
 });

@@ -26,6 +26,10 @@ export const KNOWN_AUTH_ERROR_CODES = [
   'WINDOWS_HELLO_FAILED',
   'MASTER_PASSWORD_REMINDER_REQUIRED',
   'VAULT_CHANGED_EXTERNALLY',
+  'VAULT_NAME_DANGLING_LINK',
+  'VAULT_NAME_FOLDER',
+  'VAULT_NAME_SPECIAL_FILE',
+  'VAULT_GONE_AFTER_OUTSIDE_CHANGE',
   'UNEXPECTED_AUTH_ERROR', // the page's own: any failure toAuthError does not recognise
 ] as const;
 
@@ -50,8 +54,29 @@ const AUTH_ERROR_KEYS: Readonly<Record<AuthErrorCode, string>> = {
   WINDOWS_HELLO_FAILED: 'auth.errors.windowsHelloFailed',
   MASTER_PASSWORD_REMINDER_REQUIRED: 'auth.errors.masterReminder',
   VAULT_CHANGED_EXTERNALLY: 'auth.errors.vaultChangedExternally',
+  VAULT_NAME_DANGLING_LINK: 'auth.errors.vaultNameDanglingLink',
+  VAULT_NAME_FOLDER: 'auth.errors.vaultNameFolder',
+  VAULT_NAME_SPECIAL_FILE: 'auth.errors.vaultNameSpecialFile',
+  VAULT_GONE_AFTER_OUTSIDE_CHANGE: 'auth.errors.vaultGoneAfterOutsideChange',
   UNEXPECTED_AUTH_ERROR: 'auth.errors.unexpected',
 };
+
+/**
+ * What stands at the vault file's name, or what became of the file, when a save or a reload could
+ * neither read nor write it: each is told with its own text, which says how to go on.
+ */
+export const VAULT_FILE_ERROR_CODES = [
+  'VAULT_NAME_DANGLING_LINK',
+  'VAULT_NAME_FOLDER',
+  'VAULT_NAME_SPECIAL_FILE',
+  'VAULT_GONE_AFTER_OUTSIDE_CHANGE',
+] as const satisfies readonly AuthErrorCode[];
+
+/** The text of a failure that `VAULT_FILE_ERROR_CODES` names, else null. */
+export function vaultFileErrorText(failure: unknown): string | null {
+  const code = readErrorCode(failure);
+  return code !== null && (VAULT_FILE_ERROR_CODES as readonly string[]).includes(code) ? authErrorText(code as AuthErrorCode) : null;
+}
 
 function isAuthErrorCode(value: string): value is AuthErrorCode {
   return (KNOWN_AUTH_ERROR_CODES as readonly string[]).includes(value);
@@ -67,8 +92,9 @@ export class AuthError extends Error {
   override readonly name = 'AuthError';
   readonly code: AuthErrorCode;
 
-  constructor(code: AuthErrorCode, message: string) {
-    super(message);
+  /** `cause`: the failure as the back end answered it, where this one stands for it. */
+  constructor(code: AuthErrorCode, message: string, cause?: unknown) {
+    super(message, cause === undefined ? undefined : { cause });
     this.code = code;
   }
 }
@@ -87,5 +113,5 @@ export function toAuthError(failure: unknown): AuthError {
     const textCode = failure.trim().toUpperCase();
     if (isAuthErrorCode(textCode)) code = textCode;
   }
-  return new AuthError(code, authErrorText(code));
+  return new AuthError(code, authErrorText(code), failure);
 }

@@ -1,4 +1,4 @@
-import { callCommand } from './command';
+import { callCommand, callSave } from './command';
 import type { FolderDeletionResult, FolderSummary } from './contract';
 
 export const FOLDER_COMMANDS = {
@@ -17,7 +17,7 @@ export interface FolderGateway {
 
 export const desktopFolderGateway: FolderGateway = {
   listFolders: () => callCommand(FOLDER_COMMANDS.LIST_FOLDERS),
-  createFolder: (name) => callCommand(FOLDER_COMMANDS.CREATE_FOLDER, { name }),
-  renameFolder: (folderId, name) => callCommand(FOLDER_COMMANDS.RENAME_FOLDER, { folderId, name }),
-  deleteFolder: (folderId) => callCommand(FOLDER_COMMANDS.DELETE_FOLDER, { folderId }),
+  createFolder: (name) => callSave(FOLDER_COMMANDS.CREATE_FOLDER, { name }),
+  renameFolder: (folderId, name) => callSave(FOLDER_COMMANDS.RENAME_FOLDER, { folderId, name }),
+  deleteFolder: (folderId) => callSave(FOLDER_COMMANDS.DELETE_FOLDER, { folderId }),
 };

@@ -36,7 +36,7 @@ afterEach(() => {
 
 const ID = '6f1c2a52-6c1e-4a70-9f87-3d9e0c1b2a11';
 const HISTORY_ID = '0b7e9a60-2f55-4a3b-bb3c-5e2d7d4f9c01';
-const SESSION = { session: { vaultId: ID, unlockedAt: '2026-01-02T03:04:05+00:00' } };
+const SESSION = { session: { vaultId: ID, unlockedAt: '2026-01-02T03:04:05+00:00' }, restoredFrom: null };
 const VIEW = {
   allowCredentialSharing: true,
   clipboardTtlSeconds: 45,
@@ -84,7 +84,7 @@ const rows: Row[] = [
     null,
     undefined,
   ],
-  ['auth.lockVault', () => desktopAuthGateway.lockVault(), 'lock_vault', {}, { backupCreated: true }, AS_RECEIVED],
+  ['auth.lockVault', () => desktopAuthGateway.lockVault(), 'lock_vault', {}, { backupCreated: true, rekeyedElsewhere: false }, AS_RECEIVED],
   ['sync.probeOneDrive', () => desktopSyncGateway.probeOneDrive(), 'probe_onedrive_sync', {}, { available: true, vaultFound: false }, AS_RECEIVED],
   ['sync.recoverOneDriveVault', () => desktopSyncGateway.recoverOneDriveVault('p'), 'recover_onedrive_vault', { request: { masterPassword: 'p' } }, SESSION, AS_RECEIVED],
   ['sync.reloadSyncedVault', () => desktopSyncGateway.reloadSyncedVault(), 'reload_synced_vault', {}, { vaultId: ID, updatedAt: 'x' }, AS_RECEIVED],
@@ -206,7 +206,7 @@ describe('desktop gateways on a recording bridge', () => {
     await expect(desktopFolderGateway.createFolder('x')).rejects.toBe('invalid args `request` for command `create_folder`');
   });
 
-  it('tell the one listener of refused saves after the caller has seen the failure, whichever command it was, and whether the caller told it in place', async () => {
+  it('tell the one listener of refused saves after the caller has seen the failure, whichever save it was, and whether the caller told it in place', async () => {
     const order: string[] = [];
     const stop = desktopSyncGateway.listenForRefusedSaves((shownInPlace) => order.push(shownInPlace ? 'followed, told' : 'followed'));
     const refused = { code: 'VAULT_CHANGED_EXTERNALLY', message: 'x' };
@@ -214,21 +214,37 @@ describe('desktop gateways on a recording bridge', () => {
     await expect(
       desktopCredentialGateway.createCredential({ type: 'web', name: 'x' } as never).catch((failure: unknown) => {
         order.push('caller');
-        noteRefusalShownInPlace();
+        noteRefusalShownInPlace(failure);
         throw failure;
       }),
     ).rejects.toBe(refused);
     await vi.waitFor(() => expect(order).toEqual(['caller', 'followed, told']));
     await expect(desktopFolderGateway.renameFolder(ID, 'x')).rejects.toBe(refused);
     await vi.waitFor(() => expect(order).toEqual(['caller', 'followed, told', 'followed']));
+    // The sign-in's own error stands for the refusal: told in place, it tells the refusal told.
+    failWith({ ...refused });
+    await expect(
+      desktopAuthGateway.changeMasterPassword({ currentMasterPassword: 'a', newMasterPassword: 'b', newMasterPasswordConfirmation: 'b' }).catch((failure: unknown) => {
+        noteRefusalShownInPlace(failure);
+        throw failure;
+      }),
+    ).rejects.toMatchObject({ name: 'AuthError', code: 'VAULT_CHANGED_EXTERNALLY' });
+    await vi.waitFor(() => expect(order).toEqual(['caller', 'followed, told', 'followed', 'followed, told']));
 
     failWith({ code: 'STORAGE_FAILURE', message: 'x' });
     await expect(desktopFolderGateway.createFolder('x')).rejects.toMatchObject({ code: 'STORAGE_FAILURE' });
+    // A reload or a read that meets the changed file has nothing to save again: following the file
+    // after it would only meet the same answer, over and over.
+    failWith(refused);
+    await expect(desktopSyncGateway.reloadSyncedVault()).rejects.toBe(refused);
+    await expect(desktopCredentialGateway.listCredentials()).rejects.toBe(refused);
+    await new Promise((settled) => setTimeout(settled, 0));
+    expect(order).toEqual(['caller', 'followed, told', 'followed', 'followed, told']);
     stop();
     failWith(refused);
     await expect(desktopFolderGateway.createFolder('x')).rejects.toBe(refused);
     await new Promise((settled) => setTimeout(settled, 0));
-    expect(order).toEqual(['caller', 'followed, told', 'followed']);
+    expect(order).toEqual(['caller', 'followed, told', 'followed', 'followed, told']);
   });
 
   it('throw the contract error for a malformed vault-settings answer', async () => {

@@ -1,4 +1,4 @@
-import { callCommand } from './command';
+import { callCommand, callSave } from './command';
 import type { UserProfile } from './contract';
 
 export const PROFILE_COMMANDS = {
@@ -17,5 +17,5 @@ export interface ProfileGateway {
 export const desktopProfileGateway: ProfileGateway = {
   getProfile: () => callCommand(PROFILE_COMMANDS.GET_PROFILE),
   updateProfile: ({ name, email, avatarDataUrl }) =>
-    callCommand(PROFILE_COMMANDS.UPDATE_PROFILE, { name, email, avatarDataUrl }),
+    callSave(PROFILE_COMMANDS.UPDATE_PROFILE, { name, email, avatarDataUrl }),
 };

@@ -1,4 +1,4 @@
-import { callCommand } from './command';
+import { callCommand, callSave } from './command';
 import type { ShareSessionGrant, VaultSettingsView } from './contract';
 import { checkVaultSettingsContract } from './settingsContracts';
 
@@ -20,16 +20,18 @@ export interface VaultSettingsGateway {
   beginShareSession(masterPassword: string): Promise<ShareSessionGrant>;
 }
 
-function settingsCall(command: string, request?: object): Promise<VaultSettingsView> {
-  return callCommand(command, request).then(checkVaultSettingsContract);
+function settingsCall(command: string, request?: object, call: typeof callCommand = callCommand): Promise<VaultSettingsView> {
+  return call(command, request).then(checkVaultSettingsContract);
 }
+
+const settingsSave = (command: string, request: object) => settingsCall(command, request, callSave);
 
 export const desktopVaultSettingsGateway: VaultSettingsGateway = {
   getSettings: () => settingsCall(VAULT_SETTINGS_COMMANDS.GET_SETTINGS),
-  setAllowCredentialSharing: (allow) => settingsCall(VAULT_SETTINGS_COMMANDS.SET_ALLOW_SHARING, { allow }),
-  setClipboardTtl: (ttlSeconds) => settingsCall(VAULT_SETTINGS_COMMANDS.SET_CLIPBOARD_TTL, { ttlSeconds }),
-  setOneDriveSync: (enabled) => settingsCall(VAULT_SETTINGS_COMMANDS.SET_ONEDRIVE_SYNC, { enabled }),
-  setWindowsHelloEnabled: (enabled) => settingsCall(VAULT_SETTINGS_COMMANDS.SET_WINDOWS_HELLO, { enabled }),
+  setAllowCredentialSharing: (allow) => settingsSave(VAULT_SETTINGS_COMMANDS.SET_ALLOW_SHARING, { allow }),
+  setClipboardTtl: (ttlSeconds) => settingsSave(VAULT_SETTINGS_COMMANDS.SET_CLIPBOARD_TTL, { ttlSeconds }),
+  setOneDriveSync: (enabled) => settingsSave(VAULT_SETTINGS_COMMANDS.SET_ONEDRIVE_SYNC, { enabled }),
+  setWindowsHelloEnabled: (enabled) => settingsSave(VAULT_SETTINGS_COMMANDS.SET_WINDOWS_HELLO, { enabled }),
   // The grant goes to the caller as received: only the settings view has a checked contract.
   beginShareSession: (masterPassword) => callCommand(VAULT_SETTINGS_COMMANDS.BEGIN_SHARE_SESSION, { masterPassword }),
 };

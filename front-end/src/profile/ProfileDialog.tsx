@@ -1,8 +1,8 @@
-import { type ChangeEvent, type FormEvent, useEffect, useRef, useState } from 'react';
+import { type ChangeEvent, type FormEvent, useEffect, useRef } from 'react';
 
 import type { UserProfile } from '../gateways';
 import { translate } from '../i18n';
-import { DialogActions, DialogFrame, DialogHeader, ErrorLine, SECONDARY_BUTTON, TextField, useDialogAction } from '../vault';
+import { DialogActions, DialogFrame, DialogHeader, draftValues, ErrorLine, SECONDARY_BUTTON, TextField, useDialogAction, useDraft } from '../vault';
 import { ProfileAvatar } from './ProfileAvatar';
 
 export const MAX_AVATAR_BYTES = 2_097_152;
@@ -43,26 +43,24 @@ async function decodesAsImage(dataUrl: string): Promise<boolean> {
 }
 
 export function ProfileDialog({ open, profile, isLoading, onSave, onClose }: ProfileDialogProps) {
-  const [draft, setDraft] = useState<UserProfile>(profile);
-  // Set once a save was refused over an outside change, until the dialog closes: the draft is what
-  // the person will save again, over the profile as the file holds it.
-  const [keepDraft, setKeepDraft] = useState(false);
+  const { draft: held, clear, edit, follow } = useDraft<UserProfile>();
   const { busy: saving, error, setError, settle } = useDialogAction('errors.refusedSaveKept');
   const fileInput = useRef<HTMLInputElement>(null);
 
-  // A reload while open replaces unsaved edits: the dialog shows the held profile, except the
-  // draft of a refused save, which the reload that follows the refusal must not take away.
   useEffect(() => {
-    if (!open) {
-      setKeepDraft(false);
-      return;
-    }
-    if (keepDraft) return;
-    setDraft({ ...profile });
+    if (open) return;
+    clear();
     setError(null);
-  }, [open, profile, keepDraft, setError]);
+  }, [open, clear, setError]);
+
+  // A profile replaced while open (a reload) is followed: what the person changed stays over it.
+  useEffect(() => {
+    if (open) follow(profile);
+  }, [open, profile, follow]);
 
   if (!open) return null;
+
+  const draft = held === null ? profile : draftValues(held);
 
   const close = () => {
     if (!saving) onClose();
@@ -88,7 +86,7 @@ export function ProfileDialog({ open, profile, isLoading, onSave, onClose }: Pro
         setError(translate('errors.imageRead'));
         return;
       }
-      setDraft((current) => ({ ...current, avatarDataUrl: dataUrl }));
+      edit((current) => ({ ...current, avatarDataUrl: dataUrl }));
       setError(null);
     } catch {
       setError(translate('errors.imageRead'));
@@ -103,15 +101,13 @@ export function ProfileDialog({ open, profile, isLoading, onSave, onClose }: Pro
       return;
     }
     const request = { name: draft.name.trim(), email, avatarDataUrl: draft.avatarDataUrl ?? null };
-    const outcome = await settle(() => onSave(request), 'errors.profileSave');
-    if (outcome === 'refused') setKeepDraft(true);
-    if (outcome === 'done') onClose();
+    if ((await settle(() => onSave(request), 'errors.profileSave')) === 'done') onClose();
   };
 
   return (
     <DialogFrame layer="credential" onBackdropPress={close} labelledBy="profile-title">
       <DialogHeader eyebrow={translate('auth.localAccount')} title={translate('profile.title')} titleId="profile-title" onClose={close} />
-      {isLoading && !keepDraft ? (
+      {isLoading ? (
         <p className="mt-6 text-sm text-text-secondary">{translate('profile.loading')}</p>
       ) : (
         <form className="mt-5 flex flex-col gap-4" onSubmit={(event) => void submit(event)}>
@@ -127,7 +123,7 @@ export function ProfileDialog({ open, profile, isLoading, onSave, onClose }: Pro
                     type="button"
                     className={SECONDARY_BUTTON}
                     disabled={saving}
-                    onClick={() => setDraft((current) => ({ ...current, avatarDataUrl: null }))}
+                    onClick={() => edit((current) => ({ ...current, avatarDataUrl: null }))}
                   >
                     {translate('profile.removePhoto')}
                   </button>
@@ -150,7 +146,7 @@ export function ProfileDialog({ open, profile, isLoading, onSave, onClose }: Pro
             maxLength={NAME_MAX_LENGTH}
             value={draft.name}
             disabled={saving}
-            onType={(name) => setDraft((current) => ({ ...current, name }))}
+            onType={(name) => edit((current) => ({ ...current, name }))}
           />
           <TextField
             label={translate('profile.email')}
@@ -158,7 +154,7 @@ export function ProfileDialog({ open, profile, isLoading, onSave, onClose }: Pro
             maxLength={EMAIL_MAX_LENGTH}
             value={draft.email}
             disabled={saving}
-            onType={(email) => setDraft((current) => ({ ...current, email }))}
+            onType={(email) => edit((current) => ({ ...current, email }))}
           />
           <ErrorLine text={error} />
           <DialogActions onCancel={close} busy={saving} submitLabel={translate('profile.save')} busyLabel={translate('common.saving')} />

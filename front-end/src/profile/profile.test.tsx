@@ -132,11 +132,16 @@ describe('ProfileDialog', () => {
     expect(screen.queryByRole('dialog')).toBeNull();
   });
 
-  it('takes a fresh working copy when the profile is replaced while open', () => {
-    const { rerender } = render(<ProfileDialog open profile={ANA} isLoading={false} onSave={vi.fn()} onClose={vi.fn()} />);
+  it('follows the profile replaced while open: the typed name stays, the untouched fields take the new values, and a save sends both', async () => {
+    const onSave = vi.fn().mockResolvedValue(ANA);
+    const { rerender } = render(<ProfileDialog open profile={ANA} isLoading={false} onSave={onSave} onClose={vi.fn()} />);
     fireEvent.change(screen.getByLabelText('Nombre'), { target: { value: 'Borrador' } });
-    rerender(<ProfileDialog open profile={{ ...ANA, name: 'Luis' }} isLoading={false} onSave={vi.fn()} onClose={vi.fn()} />);
-    expect((screen.getByLabelText('Nombre') as HTMLInputElement).value).toBe('Luis');
+    const elsewhere = { name: 'Luis', email: 'luis@example.com', avatarDataUrl: 'data:image/png;base64,AAAA' };
+    rerender(<ProfileDialog open profile={elsewhere} isLoading={false} onSave={onSave} onClose={vi.fn()} />);
+    expect((screen.getByLabelText('Nombre') as HTMLInputElement).value).toBe('Borrador');
+    expect((emailInput() as HTMLInputElement).value).toBe('luis@example.com');
+    save();
+    await waitFor(() => expect(onSave).toHaveBeenCalledWith({ ...elsewhere, name: 'Borrador' }));
   });
 });
 
@@ -155,6 +160,15 @@ describe('useProfile', () => {
     expect(result.current.profile.name).toBe('Luis');
     expect(useFeedbackStore.getState().feedback?.message).toBe('Perfil actualizado correctamente.');
     expect(fake.getProfile).toHaveBeenCalledTimes(1);
+
+    // A later reload replaces the profile behind an open dialog without turning it to its loading line.
+    let reloading: Promise<unknown> = Promise.resolve();
+    act(() => {
+      reloading = result.current.reload();
+    });
+    expect(result.current.isLoading).toBe(false);
+    await act(() => reloading);
+    expect(result.current.profile).toEqual(ANA);
   });
 
   it('a failed first load is silent and keeps the empty profile; a failed save shows no toast', async () => {

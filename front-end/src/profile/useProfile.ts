@@ -6,10 +6,10 @@ import { notify } from '../vault';
 /** The local profile of the open vault, held by the hook itself, loaded once when it mounts. */
 export function useProfile(gateway: ProfileGateway = profileGateway) {
   const [profile, setProfile] = useState<UserProfile>(EMPTY_PROFILE);
+  // Only until the first answer: a reload replaces the profile behind an open dialog, never blanks it.
   const [isLoading, setIsLoading] = useState(true);
 
   const reload = useCallback(async (): Promise<UserProfile> => {
-    setIsLoading(true);
     try {
       const answer = await gateway.getProfile();
       setProfile(answer);

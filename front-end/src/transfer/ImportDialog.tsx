@@ -106,7 +106,7 @@ export function ImportDialog({ open, onClose, isImporting, onPrepare, onCancel, 
       await onCommit({ importSessionId: sessionId, detectDuplicates, duplicateStrategy: strategy });
     } catch (failure) {
       if (isRefusedSave(failure)) {
-        noteRefusalShownInPlace();
+        noteRefusalShownInPlace(failure);
         // The reload that follows the refusal ends the preview with the vault it was read against:
         // the file is chosen again, with the duplicate choices kept.
         await back();

@@ -162,18 +162,20 @@ export interface DialogActionsProps {
   /** Whether the cancel button is disabled while the dialog is busy; some dialogs keep it usable. */
   cancelLocked?: boolean;
   busy: boolean;
+  /** Disables the submit button while there is nothing it could save. */
+  submitDisabled?: boolean;
   submitLabel: string;
   busyLabel: string;
 }
 
 /** The cancel and submit buttons that end a dialog's form. */
-export function DialogActions({ onCancel, cancelLocked = true, busy, submitLabel, busyLabel }: DialogActionsProps) {
+export function DialogActions({ onCancel, cancelLocked = true, busy, submitDisabled = false, submitLabel, busyLabel }: DialogActionsProps) {
   return (
     <div className="mt-5 flex justify-end gap-2">
       <button type="button" className={SECONDARY_BUTTON} disabled={cancelLocked && busy} onClick={onCancel}>
         {translate('common.cancel')}
       </button>
-      <button type="submit" className={PRIMARY_BUTTON} disabled={busy}>
+      <button type="submit" className={PRIMARY_BUTTON} disabled={busy || submitDisabled}>
         {busy ? busyLabel : submitLabel}
       </button>
     </div>

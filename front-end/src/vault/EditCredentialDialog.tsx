@@ -6,23 +6,29 @@ import { translate } from '../i18n';
 import { DirectionMarkedText, TranslatedText } from '../shell';
 import { BankCardFields, SecureNoteFields, WebCredentialFields } from './CredentialFields';
 import {
-  bankChanged,
-  bankValuesOf,
+  editValuesOf,
+  formChanged,
+  type FormValues,
+  kindValues,
   type KindValues,
-  noteChanged,
-  noteValuesOf,
+  noteContentOf,
   updateRequest,
-  webChanged,
-  webValuesOf,
   withoutSecrets,
 } from './credentialForms';
 import { DialogActions, DialogFrame, DialogHeader, ErrorLine, useFocusLater } from './DialogFrame';
+import { draftValues, isEdited, useDraft } from './draft';
 import { PasswordHistoryPanel } from './PasswordHistoryPanel';
 import { useDialogAction } from './useDialogAction';
 import { type SetWindowProtection, holdWindowProtection } from './windowProtection';
 
 export interface EditCredentialDialogProps {
+  /** The credential the editor opened on: another one (or a new answer for it) starts the form again. */
   credential: CredentialSummary | null;
+  /**
+   * The same credential as the vault holds it now, after any reload: the form follows it, keeping
+   * what the person changed. Null once the vault no longer holds it; left out, `credential` itself.
+   */
+  current?: CredentialSummary | null;
   onClose: () => void;
   onUpdate: (request: UpdateCredentialRequest) => Promise<unknown>;
   folders: readonly FolderSummary[];
@@ -46,50 +52,67 @@ const updateFailureKey = (failure: unknown): CatalogueKey =>
 
 export function EditCredentialDialog(props: EditCredentialDialogProps) {
   const { credential, onClose, onUpdate, folders, onCreateFolder, onRevealSecureNote, onSetWindowProtection } = props;
-  const [edit, setEdit] = useState<KindValues | null>(null);
-  const [loadedContent, setLoadedContent] = useState<string | null>(null);
-  const [loadingNote, setLoadingNote] = useState(false);
+  const held = props.current === undefined ? credential : props.current;
+  const { draft, latest, clear, edit, follow } = useDraft<FormValues>();
+  // The summary the draft's base was last taken from: until it is the one held now, the base is
+  // behind the vault (a note's content still being revealed) and a save could undo another's edit.
+  const [followed, setFollowed] = useState<CredentialSummary | null>(null);
+  const [revealing, setRevealing] = useState(false);
   const { busy: saving, error, setError, settle } = useDialogAction('errors.refusedSaveKept');
   const nameInput = useRef<HTMLInputElement>(null);
 
   useEffect(() => {
     setError(null);
-    setEdit(null);
-    setLoadedContent(null);
-    setLoadingNote(false);
-    if (credential === null) return undefined;
-    let current = true;
-    if (credential.type === 'web') setEdit({ kind: 'web', values: webValuesOf(credential) });
-    else if (credential.type === 'bankCard') setEdit({ kind: 'bankCard', values: bankValuesOf(credential) });
-    else {
-      setLoadingNote(true);
-      onRevealSecureNote(credential.id)
-        .then((content) => {
-          if (!current) return;
-          setLoadedContent(content);
-          setEdit({ kind: 'secureNote', values: noteValuesOf(credential, content) });
-        })
-        .catch(() => {
-          if (current) setError(translate('errors.secureNote'));
-        })
-        .finally(() => {
-          if (current) setLoadingNote(false);
-        });
-    }
-    return () => {
-      current = false;
-    };
+    clear();
+    setFollowed(null);
+    setRevealing(false);
     // Only a new credential starts the form again; new callbacks from the workspace do not.
-  }, [credential, setError]);
+  }, [credential, setError, clear]);
+
+  useEffect(() => {
+    // While a save is on its way its own answer replaces the item: the dialog closes on it, or
+    // follows what is held once the save has failed.
+    if (credential === null || held === null || held === followed || saving) return undefined;
+    const taken = latest.current;
+    // A note's content is a secret revealed on opening: revealed again for the note as it is now,
+    // unless the person changed it, when theirs is what a save sends.
+    if (held.type !== 'secureNote' || (taken !== null && isEdited(taken, 'content'))) {
+      follow(editValuesOf(held, taken === null ? '' : noteContentOf(taken.base)));
+      setFollowed(held);
+      return undefined;
+    }
+    let live = true;
+    setRevealing(true);
+    onRevealSecureNote(held.id)
+      .then((content) => {
+        if (!live) return;
+        follow(editValuesOf(held, content));
+        setFollowed(held);
+      })
+      .catch(() => {
+        if (live) setError(translate('errors.secureNote'));
+      })
+      .finally(() => {
+        if (live) setRevealing(false);
+      });
+    return () => {
+      live = false;
+    };
+  }, [credential, held, followed, saving, latest, follow, onRevealSecureNote, setError]);
 
   // The name input exists only once the form has its values, a render after the credential
   // arrived (for a note, once its content is in): a timer set with the values could run first.
-  useFocusLater(nameInput, edit !== null, credential);
+  useFocusLater(nameInput, draft !== null, credential);
 
   const isBankCard = credential?.type === 'bankCard';
   useEffect(() => (isBankCard ? holdWindowProtection(onSetWindowProtection) : undefined), [credential, isBankCard, onSetWindowProtection]);
 
   if (credential === null) return null;
+
+  const shown = held ?? credential;
+  // Gone from the vault: what was typed stays readable until the dialog closes, with nothing to save it over.
+  const gone = held === null;
+  const edited = draft === null ? null : kindValues(credential.type, draftValues(draft));
 
   const close = () => {
     if (saving) return;
@@ -97,32 +120,28 @@ export function EditCredentialDialog(props: EditCredentialDialogProps) {
     onClose();
   };
 
-  const changed = (): boolean => {
-    if (edit === null) return false;
-    if (edit.kind === 'web' && credential.type === 'web') return webChanged(edit.values, credential);
-    if (edit.kind === 'bankCard' && credential.type === 'bankCard') return bankChanged(edit.values, credential);
-    if (edit.kind === 'secureNote' && credential.type === 'secureNote') return noteChanged(edit.values, credential, loadedContent ?? '');
-    return false;
-  };
-
   const submit = async (event: FormEvent) => {
     event.preventDefault();
     setError(null);
-    if (edit === null) return;
-    if (!changed()) {
+    if (draft === null || edited === null || gone || held !== followed) return;
+    if (!formChanged(edited.values, draft.base)) {
       setError(translate('vault.noChanges'));
       return;
     }
-    const request = updateRequest(credential.id, edit);
+    // The base as the vault holds it now, with only what the person changed over it.
+    const request = updateRequest(credential.id, edited);
     const outcome = await settle(() => onUpdate(request), updateFailureKey);
     // A note's content is the whole secret being edited: it stays for another try. So does every
     // field after a save refused over an outside change, for the second save.
-    if (edit.kind !== 'secureNote' && outcome !== 'refused') setEdit((current) => (current === null ? current : withoutSecrets(current)));
+    if (edited.kind !== 'secureNote' && outcome !== 'refused') {
+      const now = latest.current;
+      if (now !== null) edit(withoutSecrets(kindValues(credential.type, draftValues(now))).values);
+    }
     if (outcome === 'done') onClose();
   };
 
   const change = (next: KindValues) => {
-    setEdit(next);
+    edit(next.values);
     setError(null);
   };
 
@@ -136,16 +155,16 @@ export function EditCredentialDialog(props: EditCredentialDialogProps) {
     >
       <DialogHeader
         eyebrow={translate(EYEBROW[credential.type])}
-        title={<TranslatedText textKey="vault.editTitle" names={{ name: <DirectionMarkedText text={credential.name} /> }} />}
+        title={<TranslatedText textKey="vault.editTitle" names={{ name: <DirectionMarkedText text={shown.name} /> }} />}
         titleId="edit-card-title"
         onClose={close}
       />
       <form className="mt-4 flex flex-col gap-4" onSubmit={(event) => void submit(event)}>
-        {loadingNote && <p className="text-sm text-text-secondary">{translate('data.decrypting')}</p>}
-        {edit?.kind === 'web' && (
+        {revealing && draft === null && <p className="text-sm text-text-secondary">{translate('data.decrypting')}</p>}
+        {edited?.kind === 'web' && (
           <>
             <WebCredentialFields
-              values={edit.values}
+              values={edited.values}
               onChange={(values) => change({ kind: 'web', values })}
               passwordMode="optional"
               nameInputRef={nameInput}
@@ -155,7 +174,7 @@ export function EditCredentialDialog(props: EditCredentialDialogProps) {
             />
             <PasswordHistoryPanel
               credentialId={credential.id}
-              historyCount={credential.type === 'web' ? credential.passwordHistoryCount : 0}
+              historyCount={shown.type === 'web' ? shown.passwordHistoryCount : 0}
               onList={props.onListPasswordHistory}
               onReveal={props.onRevealPasswordHistory}
               onCopy={props.onCopyPasswordHistory}
@@ -163,17 +182,17 @@ export function EditCredentialDialog(props: EditCredentialDialogProps) {
             />
           </>
         )}
-        {edit?.kind === 'bankCard' && (
+        {edited?.kind === 'bankCard' && (
           <>
             <p className="rounded-lg border border-border bg-surface-deep px-3 py-2 text-xs text-text-secondary">
               {translate('vault.bankSecretsNotPreloaded')}
             </p>
-            <BankCardFields values={edit.values} onChange={(values) => change({ kind: 'bankCard', values })} mode="edit" nameInputRef={nameInput} disabled={saving} />
+            <BankCardFields values={edited.values} onChange={(values) => change({ kind: 'bankCard', values })} mode="edit" nameInputRef={nameInput} disabled={saving} />
           </>
         )}
-        {edit?.kind === 'secureNote' && (
+        {edited?.kind === 'secureNote' && (
           <SecureNoteFields
-            values={edit.values}
+            values={edited.values}
             onChange={(values) => change({ kind: 'secureNote', values })}
             nameInputRef={nameInput}
             folders={folders}
@@ -182,11 +201,12 @@ export function EditCredentialDialog(props: EditCredentialDialogProps) {
           />
         )}
         {/* In sight with the buttons under it: a refused save keeps a long form, scrolled to its end. */}
-        <ErrorLine keepInView text={error} className="scroll-mb-20" />
+        <ErrorLine keepInView text={gone ? translate('vault.editedGone') : error} className="scroll-mb-20" />
         <DialogActions
           onCancel={close}
           cancelLocked={false}
           busy={saving}
+          submitDisabled={gone || held !== followed}
           submitLabel={translate('vault.saveChanges')}
           busyLabel={translate('vault.saving')}
         />

@@ -1,6 +1,7 @@
 import type {
   BankCardSummary,
   CreateCredentialRequest,
+  CredentialSummary,
   SecureNoteSummary,
   UpdateCredentialRequest,
   WebCredentialSummary,
@@ -161,38 +162,39 @@ export function noteValuesOf(summary: SecureNoteSummary, content: string): Secur
   return { name: summary.name, content, folderId: summary.folderId, favorite: summary.isFavorite };
 }
 
-const differs = (typed: string, stored: string) => typed.trim() !== stored;
+/** The values of any one kind of credential. */
+export type FormValues = KindValues['values'];
 
-export function webChanged(values: WebCredentialValues, summary: WebCredentialSummary): boolean {
-  return (
-    differs(values.name, summary.name) ||
-    differs(values.url, summary.url) ||
-    differs(values.username, summary.username) ||
-    differs(values.description, summary.description) ||
-    values.folderId !== summary.folderId ||
-    values.favorite !== summary.isFavorite ||
-    values.password !== ''
-  );
+/** Tags `values` with the kind of credential they belong to. */
+export function kindValues(kind: CredentialKind, values: FormValues): KindValues {
+  return { kind, values } as KindValues;
 }
 
-export function bankChanged(values: BankCardValues, summary: BankCardSummary): boolean {
-  return (
-    differs(values.name, summary.name) ||
-    differs(values.cardholderName, summary.cardholderName) ||
-    differs(values.expiration, summary.expiration) ||
-    values.favorite !== summary.isFavorite ||
-    values.cardNumber !== '' ||
-    values.cvv !== '' ||
-    values.pin !== ''
-  );
+/** The edit form's values for `summary` as the vault holds it; a note's with its revealed content. */
+export function editValuesOf(summary: CredentialSummary, noteContent: string): FormValues {
+  if (summary.type === 'web') return webValuesOf(summary);
+  if (summary.type === 'bankCard') return bankValuesOf(summary);
+  return noteValuesOf(summary, noteContent);
 }
 
-/** The content is compared exactly as loaded: a blank added to a note is a change. */
-export function noteChanged(values: SecureNoteValues, summary: SecureNoteSummary, loadedContent: string): boolean {
-  return (
-    differs(values.name, summary.name) ||
-    values.content !== loadedContent ||
-    values.folderId !== summary.folderId ||
-    values.favorite !== summary.isFavorite
-  );
+/** A note's content in `values`; any other kind has none. */
+export function noteContentOf(values: FormValues): string {
+  return 'content' in values ? values.content : '';
+}
+
+// Fields sent trimmed: blanks typed around their text change nothing.
+const TRIMMED_FIELDS: ReadonlySet<string> = new Set(['name', 'url', 'username', 'description', 'cardholderName', 'expiration']);
+
+/**
+ * Whether `values` would change what `base` holds. A secret is empty in the base unless it was
+ * revealed (a note's content, compared exactly: a blank added to a note is a change), so any secret
+ * typed is a change.
+ */
+export function formChanged<T extends FormValues>(values: T, base: T): boolean {
+  return (Object.keys(values) as (keyof T & string)[]).some((key) => {
+    const typed = values[key];
+    const held = base[key];
+    if (typeof typed === 'string' && TRIMMED_FIELDS.has(key)) return typed.trim() !== held;
+    return typed !== held;
+  });
 }

@@ -5,6 +5,7 @@ import { translate } from '../i18n';
 import { DANGER_BUTTON, PRIMARY_BUTTON, SECONDARY_BUTTON, TEXT_INPUT } from './buttons';
 import { joinClassNames, TranslatedText } from '../shell';
 import { DialogFrame, ErrorLine, useFocusLater } from './DialogFrame';
+import { draftValues, useDraft } from './draft';
 import { folderNameOrError, useDialogAction } from './useDialogAction';
 
 export const FOLDER_NAME_MAX_LENGTH = 80;
@@ -92,24 +93,39 @@ export function CreateFolderDialog({ open, onClose, onCreate }: CreateFolderDial
 }
 
 export interface RenameFolderDialogProps {
+  /** The folder the dialog opened on: another one starts it again. */
   folder: FolderSummary | null;
+  /**
+   * The same folder as the vault holds it now, after any reload: an untouched name follows it, a
+   * typed one stays. Null once the vault no longer holds it; left out, `folder` itself.
+   */
+  current?: FolderSummary | null;
   onClose: () => void;
   onRename: (folderId: string, name: string) => Promise<unknown>;
 }
 
-export function RenameFolderDialog({ folder, onClose, onRename }: RenameFolderDialogProps) {
-  const [name, setName] = useState('');
+export function RenameFolderDialog({ folder, current, onClose, onRename }: RenameFolderDialogProps) {
+  const held = current === undefined ? folder : current;
+  const { draft, clear, edit, follow } = useDraft<{ name: string }>();
   const { busy: saving, error, setError, run } = useDialogAction('errors.refusedSaveKept');
 
   useEffect(() => {
-    setName(folder?.name ?? '');
+    clear();
     setError(null);
-  }, [folder, setError]);
+  }, [folder, clear, setError]);
+
+  useEffect(() => {
+    if (folder !== null && held !== null) follow({ name: held.name });
+  }, [folder, held, follow]);
 
   if (folder === null) return null;
 
+  const gone = held === null;
+  const name = draft === null ? folder.name : draftValues(draft).name;
+
   const submit = async (event: FormEvent) => {
     event.preventDefault();
+    if (gone) return;
     const trimmed = folderNameOrError(name, setError);
     if (trimmed === null) return;
     // An unchanged name is sent too: the back end decides, and its refusal reads as a failed rename.
@@ -127,16 +143,16 @@ export function RenameFolderDialog({ folder, onClose, onRename }: RenameFolderDi
           value={name}
           disabled={saving}
           onType={(typed) => {
-            setName(typed);
+            edit({ name: typed });
             setError(null);
           }}
         />
-        <ErrorLine text={error} />
+        <ErrorLine text={gone ? translate('folders.renamedGone') : error} />
         <div className="mt-5 flex justify-end gap-2">
           <button type="button" className={SECONDARY_BUTTON} onClick={onClose}>
             {translate('common.cancel')}
           </button>
-          <button type="submit" className={PRIMARY_BUTTON} disabled={saving}>
+          <button type="submit" className={PRIMARY_BUTTON} disabled={saving || gone}>
             {translate(saving ? 'folders.saving' : 'common.save')}
           </button>
         </div>

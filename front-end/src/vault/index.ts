@@ -10,6 +10,7 @@ export { CredentialTypeChooser, type CredentialTypeChooserProps } from './Creden
 export { DIALOG_LAYER, DialogActions, DialogFrame, DialogHeader, ErrorLine, useFocusLater } from './DialogFrame';
 export type { DialogActionsProps, DialogFrameProps, DialogHeaderProps } from './DialogFrame';
 export { EditCredentialDialog, type EditCredentialDialogProps } from './EditCredentialDialog';
+export { type Draft, draftValues, useDraft } from './draft';
 export { HISTORY_SHOWN_MAX, PasswordHistoryPanel, type PasswordHistoryPanelProps } from './PasswordHistoryPanel';
 export { filterCredentials } from './filterCredentials';
 export {

@@ -24,7 +24,7 @@ export function describeFailure(
   refusalKey: CatalogueKey = 'sync.changedExternally',
 ): { outcome: Exclude<DialogOutcome, 'done'>; text: string } {
   if (isRefusedSave(failure)) {
-    noteRefusalShownInPlace();
+    noteRefusalShownInPlace(failure);
     return { outcome: 'refused', text: translate(refusalKey) };
   }
   return { outcome: 'failed', text: translate(typeof failureKey === 'function' ? failureKey(failure) : failureKey) };

@@ -1,6 +1,8 @@
 import { useEffect, useRef } from 'react';
 
-import { holdSubscription, readErrorCode, type SyncGateway, syncGateway } from '../gateways';
+import { holdSubscription, isRefusedSave, readErrorCode, type SyncGateway, syncGateway, vaultFileErrorText } from '../gateways';
+import { translate } from '../i18n';
+import { type Feedback, type FeedbackTone, useFeedbackStore } from '../shell';
 import { notify } from './feedback';
 
 /**
@@ -29,6 +31,19 @@ export interface ExternalChangeReloadOptions {
   onReauthenticationRequired?: () => void;
   /** A refused save whose file cannot be taken in under the session: the change is lost, the session ends. */
   onChangeLost?: (cause: LostChangeCause) => void;
+}
+
+/** Shows an already translated notice in the one message slot; gives it, to be dismissed later. */
+function showNotice(tone: FeedbackTone, message: string): Feedback | null {
+  const slot = useFeedbackStore.getState();
+  slot.showFeedback({ tone, message });
+  return useFeedbackStore.getState().feedback;
+}
+
+/** Takes `notice` away, unless a later message has replaced it meanwhile. */
+function dismissNotice(notice: Feedback | null): void {
+  const slot = useFeedbackStore.getState();
+  if (notice !== null && slot.feedback === notice) slot.clearFeedback();
 }
 
 /**
@@ -61,24 +76,32 @@ export function useExternalChangeReload(
     // then on met that file, so its change is lost with it.
     let reauthenticationReported = false;
 
-    /** False when the session cannot go on with this file: reloading once more could only fail. */
+    /**
+     * False when reloading once more could only fail: the session cannot go on with this file, or
+     * the file cannot be read at all until the person does something about it.
+     */
     async function reloadOnce(afterRefusedSave: boolean, tellRefusal: boolean): Promise<boolean> {
       // After a refused save its own message stays until the outcome replaces it.
-      if (!afterRefusedSave) notify('warning', 'sync.updating');
+      const updating = afterRefusedSave ? null : showNotice('warning', translate('sync.updating'));
       try {
-        await gateway.reloadSyncedVault();
+        const { writtenBack } = await gateway.reloadSyncedVault();
         await callbacks.current.onReload(afterRefusedSave);
         if (listening) {
           // A dialog that told the refusal beside what the person typed says all of it; a notice over
           // it would cover the button for the second save.
           if (afterRefusedSave) {
             if (tellRefusal) notify('warning', 'sync.changedExternally');
+          } else if (writtenBack) {
+            // The file was written back from the session: nothing was read anew, nothing updated.
+            dismissNotice(updating);
           } else {
             notify('success', 'sync.updated');
           }
         }
         return true;
       } catch (failure) {
+        // A reload that outlived the workspace has no one left to tell, and no session to end.
+        if (!listening) return false;
         const code = readErrorCode(failure);
         const lost = afterRefusedSave ? LOST_CHANGE_CAUSES[code ?? ''] : undefined;
         if (lost !== undefined) {
@@ -97,8 +120,17 @@ export function useExternalChangeReload(
           callbacks.current.onReauthenticationRequired?.();
           return false;
         }
+        // What stands at the vault's name, or what became of the file, is told once and ends the run:
+        // reloading again would only meet the same answer until the person acts on it.
+        const fileText = vaultFileErrorText(failure);
+        if (fileText !== null) {
+          showNotice('error', fileText);
+          return false;
+        }
         notify('error', 'errors.syncReload');
-        return true;
+        // A reload refused over a file that changed under it is no refused save: the watcher's next
+        // event brings the reload that reads it, not this run.
+        return !isRefusedSave(failure);
       }
     }
 

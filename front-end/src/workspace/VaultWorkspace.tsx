@@ -76,12 +76,12 @@ export function VaultWorkspace({
   const [pendingShareId, setPendingShareId] = useState<string | null>(null);
   const pendingShareRef = useRef(pendingShareId);
   pendingShareRef.current = pendingShareId;
-  // The editor or delete confirmation that a refused save came from, kept open for the second try
-  // until it closes: a later reload (the watcher reporting the same change) must not close it.
-  const keptOpen = useRef<CredentialSummary | null>(null);
+  // The delete confirmation that a refused delete came from, kept open for the second try until it
+  // closes: a later reload (the watcher reporting the same change) must not close it.
+  const keptDeleting = useRef<CredentialSummary | null>(null);
   useEffect(() => {
-    if (keptOpen.current !== editing && keptOpen.current !== deleting) keptOpen.current = null;
-  }, [editing, deleting]);
+    if (keptDeleting.current !== deleting) keptDeleting.current = null;
+  }, [deleting]);
 
   const closeDialog = useCallback(() => setOpenDialog(null), []);
   const { run: runAudit } = audit;
@@ -101,13 +101,14 @@ export function VaultWorkspace({
   useExternalChangeReload({
     enabled: true,
     onReload: async (afterRefusedSave) => {
-      // What these dialogs act on may be gone or different in the file that just arrived. After a
-      // refused save they stay: the one that sent it holds what the person typed, to be saved again.
+      // The dialogs the person types in (the editor, the profile, the folder rename) stay open over
+      // every reload, each following its item as the file now holds it. The delete confirmation and
+      // the share prompt hold nothing typed and act on what may be gone: they close, but for the
+      // confirmation a refused delete came from, which waits for its second press.
       if (afterRefusedSave) {
-        keptOpen.current = editing ?? deleting;
+        keptDeleting.current = deleting;
       } else {
-        const kept = keptOpen.current;
-        setEditing((held) => (held !== null && held === kept ? held : null));
+        const kept = keptDeleting.current;
         setDeleting((held) => (held !== null && held === kept ? held : null));
         setPendingShareId(null);
       }
@@ -160,6 +161,9 @@ export function VaultWorkspace({
 
   const { credentials, filter, selectedFolderId } = vault;
   const { folders } = folderHook;
+  // What the editor and the folder rename act on, as the vault holds it now: null once it is gone.
+  const editedNow = useMemo(() => (editing === null ? null : (credentials.find((held) => held.id === editing.id) ?? null)), [editing, credentials]);
+  const renamedNow = useMemo(() => (renamingFolder === null ? null : (folders.find((held) => held.id === renamingFolder.id) ?? null)), [renamingFolder, folders]);
   const label = sectionLabel({ section, filter, selectedFolderId, folders });
   const empty = emptyMessage(section, credentials, selectedFolderId);
 
@@ -233,6 +237,7 @@ export function VaultWorkspace({
       />
       <EditCredentialDialog
         credential={editing}
+        current={editedNow}
         onClose={() => setEditing(null)}
         onUpdate={async (request: UpdateCredentialRequest) => {
           const summary = await vault.updateCredential(request);
@@ -255,7 +260,7 @@ export function VaultWorkspace({
       />
       <DeleteCredentialDialog credential={deleting} onClose={() => setDeleting(null)} onDelete={vault.deleteCredential} />
       <CreateFolderDialog open={openDialog === 'createFolder'} onClose={closeDialog} onCreate={folderHook.createFolder} />
-      <RenameFolderDialog folder={renamingFolder} onClose={() => setRenamingFolder(null)} onRename={folderHook.renameFolder} />
+      <RenameFolderDialog folder={renamingFolder} current={renamedNow} onClose={() => setRenamingFolder(null)} onRename={folderHook.renameFolder} />
       <DeleteFolderDialog folder={deletingFolder} onClose={() => setDeletingFolder(null)} onDelete={folderHook.deleteFolder} />
       <SettingsDialog
         open={openDialog === 'settings'}

@@ -14,7 +14,8 @@ import {
   vaultSettingsGateway,
 } from '../gateways';
 import { installRecordingBridge } from '../bridge/testBridge';
-import { callCommand, listenForRefusedSaves } from '../gateways/command';
+import { callSave, listenForRefusedSaves } from '../gateways/command';
+import { desktopSyncGateway } from '../gateways/syncGateway';
 import { setLanguageSilently } from '../i18n';
 import { useFeedbackStore } from '../shell';
 import { INITIAL_VAULT_SETTINGS, useVaultSettingsStore, useVaultStore } from '../vault';
@@ -74,7 +75,7 @@ function answerLoads({ credentials = DEMO, profile = { name: 'Ana', email: '', a
       fireExternalChange = () => onChange('oneDrive');
       return () => undefined;
     }),
-    reloadSynced: vi.spyOn(syncGateway, 'reloadSyncedVault').mockResolvedValue({ vaultId: 'v', updatedAt: '2026-12-13T18:00:00+00:00' } as never),
+    reloadSynced: vi.spyOn(syncGateway, 'reloadSyncedVault').mockResolvedValue({ vaultId: 'v', updatedAt: '2026-12-13T18:00:00+00:00', writtenBack: false }),
     fireExternalChange: () => fireExternalChange(),
   };
 }
@@ -254,15 +255,17 @@ describe('VaultWorkspace', () => {
     expect(screen.queryByText('No fue posible cargar las credenciales.')).toBeNull();
   });
 
-  it('an external change closes the credential editor and runs the audit again only in its section', async () => {
+  it('an external change leaves the credential editor open and runs the audit again only in its section', async () => {
     const loads = answerLoads();
     const { user } = await renderWorkspace();
     await user.click(within(screen.getByRole('article', { name: 'GitHub' })).getByRole('button', { name: 'Más opciones' }));
     await user.click(screen.getByRole('menuitem', { name: 'Editar' }));
     expect(screen.getByRole('dialog')).toBeTruthy();
     await act(async () => loads.fireExternalChange());
-    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    await waitFor(() => expect(toast()).toBe('Bóveda actualizada'));
+    expect(screen.getByRole('dialog')).toBeTruthy();
     expect(loads.audit).not.toHaveBeenCalled();
+    await user.click(screen.getByRole('button', { name: 'Cancelar' }));
 
     await user.click(entry('Auditoría de Seguridad'));
     // Choosing the section again while in it is no switch.
@@ -373,6 +376,18 @@ describe('the reload after an external change', () => {
     expect(loads.reloadSynced).toHaveBeenCalledTimes(2);
     stop();
   });
+
+  it('a reload that wrote the missing vault file back from the session says nothing was updated', async () => {
+    const loads = answerLoads();
+    await renderWorkspace();
+    const messages: string[] = [];
+    const stop = useFeedbackStore.subscribe(({ feedback }) => messages.push(feedback?.message ?? '(none)'));
+    loads.reloadSynced.mockResolvedValueOnce({ vaultId: 'v', updatedAt: '2026-12-13T18:00:00+00:00', writtenBack: true });
+    await act(async () => loads.fireExternalChange());
+    await waitFor(() => expect(messages).toEqual([UPDATING, '(none)']));
+    expect(loads.list).toHaveBeenCalledTimes(2);
+    stop();
+  });
 });
 
 describe('a save refused because the vault file changed outside', () => {
@@ -390,7 +405,7 @@ describe('a save refused because the vault file changed outside', () => {
     spy.mockImplementationOnce(async () => {
       const bridge = installRecordingBridge(() => Promise.reject(REFUSED));
       try {
-        return await callCommand('refused_save');
+        return await callSave('refused_save');
       } finally {
         bridge.uninstall();
       }
@@ -479,12 +494,6 @@ describe('a save refused because the vault file changed outside', () => {
     await waitFor(() => expect(toast()).toBe('Bóveda actualizada'));
     expect(loads.reloadSynced).toHaveBeenCalledTimes(2);
     expect(field('Contraseña').value).toBe('n3w-S3cret!');
-
-    // Once it closes, the next change closes the editor opened after it, as before.
-    await user.click(screen.getByRole('button', { name: 'Cancelar' }));
-    await openEdit('GitHub')(user);
-    await act(async () => loads.fireExternalChange());
-    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
   });
 
   type User = ReturnType<typeof userEvent.setup>;
@@ -550,6 +559,209 @@ describe('a save refused because the vault file changed outside', () => {
     await submit(user);
     await waitFor(() => expect(save).toHaveBeenCalledTimes(2));
     expect(save.mock.calls[1]).toEqual(save.mock.calls[0]);
+  });
+
+  // The dialogs a person types in, each opened and filled the same way for the tables below.
+  const openProfile = async (user: User) => {
+    await user.click(screen.getByRole('button', { name: 'Abrir perfil de usuario' }));
+    await screen.findByLabelText('Correo electrónico');
+  };
+  type TypedDialog = [string, () => Command, (user: User) => Promise<void>, Record<string, string>, string];
+  const WEB_EDITOR: TypedDialog = ['the web login editor', () => vi.spyOn(credentialGateway, 'updateCredential').mockResolvedValue(GITHUB), openEdit('GitHub'), { 'Usuario o correo': 'ana.dev2', Contraseña: 'n3w-S3cret!' }, 'GUARDAR CAMBIOS'];
+  const NOTE_EDITOR: TypedDialog = ['the secure note editor', () => vi.spyOn(credentialGateway, 'updateCredential').mockResolvedValue(NOTE), openEdit('Códigos de recuperación'), { Contenido: 'A1 B2 C3\nD4' }, 'GUARDAR CAMBIOS'];
+  const PROFILE: TypedDialog = ['the profile', () => vi.spyOn(profileGateway, 'updateProfile').mockResolvedValue(LUIS), openProfile, { Nombre: 'Ana María' }, 'Guardar perfil'];
+
+  /** Answers each reload of the file only when the test says so, oldest first. */
+  function holdReloads(loads: ReturnType<typeof answerLoads>) {
+    const waiting: Array<() => void> = [];
+    let answered = 0;
+    loads.reloadSynced.mockImplementation(
+      () => new Promise((resolve) => waiting.push(() => resolve({ vaultId: 'v', updatedAt: '2026-12-13T18:00:00+00:00', writtenBack: false }))),
+    );
+    return {
+      /** Answers the oldest reload and waits until the vault it brings is loaded behind the dialog. */
+      async answer() {
+        await waitFor(() => expect(waiting.length).toBeGreaterThan(0));
+        answered += 1;
+        await act(async () => waiting.shift()?.());
+        await waitFor(() => expect(loads.list).toHaveBeenCalledTimes(1 + answered));
+      },
+      idle: () => waiting.length === 0,
+    };
+  }
+
+  // The watcher's change event, the reload, and a save refused over the same change, in each order
+  // they may meet: the dialog stays over the reloaded vault with what was typed, and one more press
+  // saves it.
+  type Step = 'event' | 'refused save' | 'reload answers';
+  const ORDERS: ReadonlyArray<[string, Step[]]> = [
+    ['the event and its reload, then the refused save', ['event', 'reload answers', 'refused save', 'reload answers']],
+    ["the refused save while the event's reload runs", ['event', 'refused save', 'reload answers', 'reload answers']],
+    ["the event while the refused save's reload runs", ['refused save', 'event', 'reload answers', 'reload answers']],
+    ['the refused save and its reload, then the event', ['refused save', 'reload answers', 'event', 'reload answers']],
+  ];
+
+  it.each([WEB_EDITOR, NOTE_EDITOR, PROFILE].flatMap((dialog) => ORDERS.map(([order, steps]) => [dialog[0], order, dialog, steps] as const)))(
+    '%s, %s: stays open with what was typed, and one more save sends it',
+    async (_dialog, _order, [, command, open, typed, saveLabel], steps) => {
+      const loads = answerLoads();
+      vi.spyOn(credentialGateway, 'revealSecureNote').mockResolvedValue('old content');
+      const save = command();
+      refuseNextSave(save);
+      let refusalsHeard = 0;
+      vi.spyOn(syncGateway, 'listenForRefusedSaves').mockImplementation((onRefused) =>
+        listenForRefusedSaves((shownInPlace) => {
+          refusalsHeard += 1;
+          onRefused(shownInPlace);
+        }),
+      );
+      const reloads = holdReloads(loads);
+      // Every answer read anew, as from the program: no reload hands back the objects of the last one.
+      loads.list.mockImplementation(async () => structuredClone(DEMO));
+      loads.profile.mockImplementation(async () => ({ name: 'Ana', email: '', avatarDataUrl: null }));
+      const { user } = await renderWorkspace();
+      await open(user);
+      fill(typed);
+
+      for (const step of steps) {
+        if (step === 'event') await act(async () => loads.fireExternalChange());
+        else if (step === 'reload answers') await reloads.answer();
+        else {
+          await user.click(screen.getByRole('button', { name: saveLabel }));
+          await waitFor(() => expect(refusalsHeard).toBe(1));
+        }
+      }
+
+      expect(reloads.idle()).toBe(true);
+      expect(loads.reloadSynced).toHaveBeenCalledTimes(2);
+      expect(inDialog().getByRole('alert').textContent).toBe(KEPT);
+      for (const [label, value] of Object.entries(typed)) expect(field(label).value, label).toBe(value);
+
+      await user.click(screen.getByRole('button', { name: saveLabel }));
+      await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+      expect(save).toHaveBeenCalledTimes(2);
+      expect(save.mock.calls[1]).toEqual(save.mock.calls[0]);
+    },
+  );
+
+  // What the other machine changed and the person did not touch is saved as the other machine left
+  // it: the save after the reload sends the item as the file holds it with only the typed changes.
+  it.each<[string, TypedDialog, Record<string, string>, object]>([
+    [
+      'a web login: the username typed here, the name and description changed elsewhere',
+      WEB_EDITOR,
+      { Nombre: 'GitHub Org', Descripción: 'cuenta de la organización' },
+      { name: 'GitHub Org', description: 'cuenta de la organización', username: 'ana.dev2', password: 'n3w-S3cret!', url: 'github.com' },
+    ],
+    [
+      'a secure note renamed here while the other machine rewrote its text',
+      ['the secure note editor', NOTE_EDITOR[1], NOTE_EDITOR[2], { Nombre: 'Claves' }, 'GUARDAR CAMBIOS'],
+      { Contenido: 'rewritten elsewhere' },
+      { name: 'Claves', content: 'rewritten elsewhere' },
+    ],
+    [
+      'the profile: the name typed here, the email changed elsewhere',
+      PROFILE,
+      { 'Correo electrónico': 'ana@otro.example' },
+      { name: 'Ana María', email: 'ana@otro.example', avatarDataUrl: null },
+    ],
+  ])('%s', async (_case, [, command, open, typed, saveLabel], shownAfter, sent) => {
+    const loads = answerLoads();
+    vi.spyOn(credentialGateway, 'revealSecureNote').mockResolvedValueOnce('old content').mockResolvedValue('rewritten elsewhere');
+    const save = command();
+    refuseNextSave(save);
+    const { user } = await renderWorkspace();
+    await open(user);
+    fill(typed);
+    // The file as the other machine left it, read by the reload that follows the refusal.
+    loads.list.mockResolvedValue([{ ...GITHUB, name: 'GitHub Org', description: 'cuenta de la organización' }, CARD, { ...NOTE }]);
+    loads.profile.mockResolvedValue({ name: 'Ana', email: 'ana@otro.example', avatarDataUrl: null });
+    await user.click(screen.getByRole('button', { name: saveLabel }));
+    await followedUp(loads);
+
+    for (const [label, value] of Object.entries({ ...shownAfter, ...typed })) await waitFor(() => expect(field(label).value, label).toBe(value));
+    await user.click(screen.getByRole('button', { name: saveLabel }));
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(save).toHaveBeenCalledTimes(2);
+    expect(save.mock.calls[1]?.[0]).toMatchObject(sent);
+  });
+
+  // The other machine deleted what the dialog edits: it stays, says so, keeps what was typed in
+  // sight until closed, and has nothing to save it over.
+  it.each<[string, (user: User) => Promise<void>, Record<string, string>, (loads: ReturnType<typeof answerLoads>) => void, string, string]>([
+    [
+      'the credential editor',
+      openEdit('GitHub'),
+      { 'Usuario o correo': 'ana.dev2' },
+      (loads) => loads.list.mockResolvedValue([CARD, NOTE]),
+      'Esta credencial se eliminó fuera de Quillora, quizá en otro equipo, así que ya no se puede guardar. Lo que escribiste sigue aquí hasta que cierres.',
+      'GUARDAR CAMBIOS',
+    ],
+    [
+      'the folder rename',
+      async (user) => user.click(screen.getByRole('button', { name: 'Renombrar Trabajo' })),
+      { 'Nombre del folder': 'Oficina' },
+      (loads) => loads.folders.mockResolvedValue([EMPTY_FOLDER]),
+      'Este folder se eliminó fuera de Quillora, quizá en otro equipo, así que ya no se puede renombrar.',
+      'Guardar',
+    ],
+  ])('%s whose item was deleted elsewhere says so, keeps what was typed and saves nothing', async (_dialog, open, typed, deleteElsewhere, text, saveLabel) => {
+    const loads = answerLoads();
+    const { user } = await renderWorkspace();
+    await open(user);
+    fill(typed);
+    deleteElsewhere(loads);
+    await act(async () => loads.fireExternalChange());
+
+    expect((await inDialog().findByRole('alert')).textContent).toBe(text);
+    for (const [label, value] of Object.entries(typed)) expect(field(label).value, label).toBe(value);
+    expect((inDialog().getByRole('button', { name: saveLabel }) as HTMLButtonElement).disabled).toBe(true);
+    await user.click(inDialog().getByRole('button', { name: 'Cancelar' }));
+    expect(screen.queryByRole('dialog')).toBeNull();
+  });
+
+  // A reload that meets a file it cannot read, or that changed again under it, tells that once: it is
+  // no refused save, so nothing follows it with another reload.
+  const RELOAD_UPDATING = 'Actualizando bóveda...';
+  it.each(
+    [
+      ['VAULT_CHANGED_EXTERNALLY', 'No fue posible recargar la bóveda sincronizada.'],
+      ['VAULT_NAME_DANGLING_LINK', 'En el lugar del archivo de la bóveda hay un enlace a un archivo que no existe, quizá en una unidad sin conectar. Quillora no leyó ni escribió nada ahí: conecta esa unidad o quita el enlace y vuelve a intentarlo.'],
+      ['VAULT_NAME_FOLDER', 'En el lugar del archivo de la bóveda hay una carpeta. Quillora no leyó ni escribió nada ahí: mueve o renombra esa carpeta y vuelve a intentarlo.'],
+      ['VAULT_NAME_SPECIAL_FILE', 'En el lugar del archivo de la bóveda hay algo que no es un archivo (una tubería, un socket o un dispositivo). Quillora no leyó ni escribió nada ahí: quítalo y vuelve a intentarlo.'],
+      ['VAULT_GONE_AFTER_OUTSIDE_CHANGE', 'El archivo de la bóveda ya no está, y antes había cambiado fuera de Quillora, así que Quillora no lo volvió a escribir con lo que tenía abierto. Bloquea la bóveda y vuelve a desbloquearla: se abrirá la copia legible más reciente.'],
+    ].flatMap(([code, text]) => (['the change event', 'a refused save'] as const).map((trigger) => [code, trigger, text] as const)),
+  )('a reload answered %s after %s is told once and not tried again', async (code, trigger, text) => {
+    const loads = answerLoads();
+    const favorite = vi.spyOn(credentialGateway, 'setCredentialFavorite');
+    refuseNextSave(favorite as never);
+    // Through the command layer, as the page in the program sends it.
+    loads.reloadSynced.mockImplementation(async () => {
+      const bridge = installRecordingBridge(() => Promise.reject({ code, message: 'x' }));
+      try {
+        return await desktopSyncGateway.reloadSyncedVault();
+      } finally {
+        bridge.uninstall();
+      }
+    });
+    const { user } = await renderWorkspace();
+    const messages: string[] = [];
+    const stop = useFeedbackStore.subscribe(({ feedback }) => {
+      if (feedback !== null) messages.push(feedback.message);
+    });
+    if (trigger === 'the change event') {
+      await act(async () => loads.fireExternalChange());
+    } else {
+      await user.click(within(screen.getByRole('article', { name: 'GitHub' })).getByRole('button', { name: 'Más opciones' }));
+      await user.click(screen.getByRole('menuitem', { name: /favorit/i }));
+    }
+
+    await waitFor(() => expect(messages.at(-1)).toBe(text));
+    // Turns enough for a refusal's follow-up, which comes on the next one, to have come many times over.
+    for (let turn = 0; turn < 5; turn += 1) await act(async () => new Promise((settled) => setTimeout(settled, 0)));
+    expect(loads.reloadSynced).toHaveBeenCalledOnce();
+    expect(messages).toEqual(trigger === 'the change event' ? [RELOAD_UPDATING, text] : [text]);
+    stop();
   });
 });
 

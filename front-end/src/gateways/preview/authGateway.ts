@@ -23,7 +23,7 @@ function characterCount(text: string): number {
 
 function openSession(): SessionResult {
   previewState.unlocked = true;
-  return { session: { vaultId: PREVIEW_VAULT_ID, unlockedAt: nowText() } };
+  return { session: { vaultId: PREVIEW_VAULT_ID, unlockedAt: nowText() }, restoredFrom: null };
 }
 
 /** A master-password unlock restarts the count of Windows Hello unlocks. */
@@ -105,6 +105,6 @@ export const previewAuthGateway: AuthGateway = {
     await wait();
     previewState.unlocked = false;
     endShareSession();
-    return { backupCreated: true };
+    return { backupCreated: true, rekeyedElsewhere: false };
   },
 };

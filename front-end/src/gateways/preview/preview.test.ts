@@ -78,9 +78,10 @@ describe('sign-in twin', () => {
   it('follows a vault from creation through lock and unlock', async () => {
     await expect(createDemoVault()).resolves.toEqual({
       session: { vaultId: 'local-demo-vault', unlockedAt: expect.any(String) },
+      restoredFrom: null,
     });
     await expect(signIn(() => previewAuthGateway.getVaultStatus())).resolves.toMatchObject({ state: 'unlocked' });
-    await expect(signIn(() => previewAuthGateway.lockVault())).resolves.toEqual({ backupCreated: true });
+    await expect(signIn(() => previewAuthGateway.lockVault())).resolves.toEqual({ backupCreated: true, rekeyedElsewhere: false });
     await expect(signIn(() => previewAuthGateway.getVaultStatus())).resolves.toEqual({ state: 'locked' });
     await expect(
       signIn(() => previewAuthGateway.unlockVault({ masterPassword: DEMO_MASTER_PASSWORD })),
