@@ -2,7 +2,7 @@ import { type ChangeEvent, type FormEvent, useEffect, useRef } from 'react';
 
 import type { UserProfile } from '../gateways';
 import { translate } from '../i18n';
-import { DialogActions, DialogFrame, DialogHeader, draftValues, ErrorLine, SECONDARY_BUTTON, TextField, useDialogAction, useDraft } from '../vault';
+import { DialogActions, DialogFrame, DialogHeader, draftValues, ErrorLine, SECONDARY_BUTTON, TextField, useDialogAction, useDraft, useReloadRunning } from '../vault';
 import { ProfileAvatar } from './ProfileAvatar';
 
 export const MAX_AVATAR_BYTES = 2_097_152;
@@ -46,6 +46,7 @@ export function ProfileDialog({ open, profile, isLoading, onSave, onClose }: Pro
   const { draft: held, clear, edit, follow } = useDraft<UserProfile>();
   const { busy: saving, error, setError, settle } = useDialogAction('errors.refusedSaveKept');
   const fileInput = useRef<HTMLInputElement>(null);
+  const reloading = useReloadRunning((state) => state.running);
 
   useEffect(() => {
     if (open) return;
@@ -95,6 +96,7 @@ export function ProfileDialog({ open, profile, isLoading, onSave, onClose }: Pro
 
   const submit = async (event: FormEvent) => {
     event.preventDefault();
+    if (useReloadRunning.getState().running) return;
     const email = draft.email.trim();
     if (email !== '' && (!email.includes('@') || /\s/.test(email))) {
       setError(translate('profile.invalidEmail'));
@@ -157,7 +159,7 @@ export function ProfileDialog({ open, profile, isLoading, onSave, onClose }: Pro
             onType={(email) => edit((current) => ({ ...current, email }))}
           />
           <ErrorLine text={error} />
-          <DialogActions onCancel={close} busy={saving} submitLabel={translate('profile.save')} busyLabel={translate('common.saving')} />
+          <DialogActions onCancel={close} busy={saving} submitDisabled={reloading} submitLabel={translate('profile.save')} busyLabel={translate('common.saving')} />
         </form>
       )}
     </DialogFrame>

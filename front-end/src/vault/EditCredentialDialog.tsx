@@ -19,6 +19,7 @@ import { DialogActions, DialogFrame, DialogHeader, ErrorLine, useFocusLater } fr
 import { draftValues, isEdited, useDraft } from './draft';
 import { PasswordHistoryPanel } from './PasswordHistoryPanel';
 import { useDialogAction } from './useDialogAction';
+import { useReloadRunning } from './useExternalChangeReload';
 import { type SetWindowProtection, holdWindowProtection } from './windowProtection';
 
 export interface EditCredentialDialogProps {
@@ -60,6 +61,7 @@ export function EditCredentialDialog(props: EditCredentialDialogProps) {
   const [revealing, setRevealing] = useState(false);
   const { busy: saving, error, setError, settle } = useDialogAction('errors.refusedSaveKept');
   const nameInput = useRef<HTMLInputElement>(null);
+  const reloading = useReloadRunning((state) => state.running);
 
   useEffect(() => {
     setError(null);
@@ -123,7 +125,7 @@ export function EditCredentialDialog(props: EditCredentialDialogProps) {
   const submit = async (event: FormEvent) => {
     event.preventDefault();
     setError(null);
-    if (draft === null || edited === null || gone || held !== followed) return;
+    if (draft === null || edited === null || gone || held !== followed || useReloadRunning.getState().running) return;
     if (!formChanged(edited.values, draft.base)) {
       setError(translate('vault.noChanges'));
       return;
@@ -206,7 +208,7 @@ export function EditCredentialDialog(props: EditCredentialDialogProps) {
           onCancel={close}
           cancelLocked={false}
           busy={saving}
-          submitDisabled={gone || held !== followed}
+          submitDisabled={gone || held !== followed || reloading}
           submitLabel={translate('vault.saveChanges')}
           busyLabel={translate('vault.saving')}
         />

@@ -6,6 +6,7 @@ import { DANGER_BUTTON, PRIMARY_BUTTON, SECONDARY_BUTTON, TEXT_INPUT } from './b
 import { joinClassNames, TranslatedText } from '../shell';
 import { DialogFrame, ErrorLine, useFocusLater } from './DialogFrame';
 import { draftValues, useDraft } from './draft';
+import { useReloadRunning } from './useExternalChangeReload';
 import { folderNameOrError, useDialogAction } from './useDialogAction';
 
 export const FOLDER_NAME_MAX_LENGTH = 80;
@@ -108,6 +109,7 @@ export function RenameFolderDialog({ folder, current, onClose, onRename }: Renam
   const held = current === undefined ? folder : current;
   const { draft, clear, edit, follow } = useDraft<{ name: string }>();
   const { busy: saving, error, setError, run } = useDialogAction('errors.refusedSaveKept');
+  const reloading = useReloadRunning((state) => state.running);
 
   useEffect(() => {
     clear();
@@ -125,7 +127,7 @@ export function RenameFolderDialog({ folder, current, onClose, onRename }: Renam
 
   const submit = async (event: FormEvent) => {
     event.preventDefault();
-    if (gone) return;
+    if (gone || useReloadRunning.getState().running) return;
     const trimmed = folderNameOrError(name, setError);
     if (trimmed === null) return;
     // An unchanged name is sent too: the back end decides, and its refusal reads as a failed rename.
@@ -152,7 +154,7 @@ export function RenameFolderDialog({ folder, current, onClose, onRename }: Renam
           <button type="button" className={SECONDARY_BUTTON} onClick={onClose}>
             {translate('common.cancel')}
           </button>
-          <button type="submit" className={PRIMARY_BUTTON} disabled={saving || gone}>
+          <button type="submit" className={PRIMARY_BUTTON} disabled={saving || gone || reloading}>
             {translate(saving ? 'folders.saving' : 'common.save')}
           </button>
         </div>

@@ -1,4 +1,5 @@
 import { useEffect, useRef } from 'react';
+import { create } from 'zustand';
 
 import { holdSubscription, isRefusedSave, readErrorCode, type SyncGateway, syncGateway, vaultFileErrorText } from '../gateways';
 import { translate } from '../i18n';
@@ -19,6 +20,14 @@ const LOST_CHANGE_CAUSES: Readonly<Record<string, LostChangeCause>> = {
   // A back end that follows no refused save of a vault kept locally.
   ONEDRIVE_NOT_FOUND: 'unfollowed',
 };
+
+/**
+ * Whether a reload of the vault file is on its way, until what it read is shown. A dialog that
+ * follows what it edits sends no save meanwhile: one built now would carry the values the reload is
+ * about to replace, and the back end, already holding the new file, would write them over another
+ * machine's edit.
+ */
+export const useReloadRunning = create<{ running: boolean }>(() => ({ running: false }));
 
 export interface ExternalChangeReloadOptions {
   enabled: boolean;
@@ -148,6 +157,7 @@ export function useExternalChangeReload(
         return;
       }
       running = true;
+      useReloadRunning.setState({ running: true });
       // Once a save was refused, every reload of this run leaves its dialog open: an event that
       // came meanwhile must not close the editor that waits for the person's second save.
       let afterRefusedSave = false;
@@ -163,6 +173,7 @@ export function useExternalChangeReload(
         } while (goOn && another && listening);
       } finally {
         running = false;
+        useReloadRunning.setState({ running: false });
       }
     }
 
@@ -170,6 +181,7 @@ export function useExternalChangeReload(
     const stopRefusals = gateway.listenForRefusedSaves((shownInPlace) => void onChange(true, shownInPlace));
     return () => {
       listening = false;
+      useReloadRunning.setState({ running: false });
       stopEvents();
       stopRefusals();
     };

@@ -399,10 +399,12 @@ describe('a save refused because the vault file changed outside', () => {
    * Makes the command of `spy` refuse its next save as the back end does, through the command layer,
    * which tells the page's follow-up once the caller has handled the refusal.
    */
-  function refuseNextSave(spy: MockInstance<(...args: never[]) => Promise<unknown>>) {
+  /** `answered`, when given, holds the refusal back until it settles. */
+  function refuseNextSave(spy: MockInstance<(...args: never[]) => Promise<unknown>>, answered?: Promise<void>) {
     // The command layer's own announcement, which the preview gateway of these tests leaves out.
     vi.spyOn(syncGateway, 'listenForRefusedSaves').mockImplementation(listenForRefusedSaves);
     spy.mockImplementationOnce(async () => {
+      await answered;
       const bridge = installRecordingBridge(() => Promise.reject(REFUSED));
       try {
         return await callSave('refused_save');
@@ -592,11 +594,12 @@ describe('a save refused because the vault file changed outside', () => {
 
   // The watcher's change event, the reload, and a save refused over the same change, in each order
   // they may meet: the dialog stays over the reloaded vault with what was typed, and one more press
-  // saves it.
-  type Step = 'event' | 'refused save' | 'reload answers';
+  // saves it. No save is pressed while a reload runs (the test below): one already on its way when
+  // the event comes may be refused while the event's reload runs.
+  type Step = 'event' | 'refused save' | 'save on its way' | 'its refusal' | 'reload answers';
   const ORDERS: ReadonlyArray<[string, Step[]]> = [
     ['the event and its reload, then the refused save', ['event', 'reload answers', 'refused save', 'reload answers']],
-    ["the refused save while the event's reload runs", ['event', 'refused save', 'reload answers', 'reload answers']],
+    ["the refused save while the event's reload runs", ['save on its way', 'event', 'its refusal', 'reload answers', 'reload answers']],
     ["the event while the refused save's reload runs", ['refused save', 'event', 'reload answers', 'reload answers']],
     ['the refused save and its reload, then the event', ['refused save', 'reload answers', 'event', 'reload answers']],
   ];
@@ -607,7 +610,8 @@ describe('a save refused because the vault file changed outside', () => {
       const loads = answerLoads();
       vi.spyOn(credentialGateway, 'revealSecureNote').mockResolvedValue('old content');
       const save = command();
-      refuseNextSave(save);
+      let refuse = () => undefined as void;
+      refuseNextSave(save, steps.includes('its refusal') ? new Promise<void>((resolve) => (refuse = resolve)) : undefined);
       let refusalsHeard = 0;
       vi.spyOn(syncGateway, 'listenForRefusedSaves').mockImplementation((onRefused) =>
         listenForRefusedSaves((shownInPlace) => {
@@ -626,8 +630,12 @@ describe('a save refused because the vault file changed outside', () => {
       for (const step of steps) {
         if (step === 'event') await act(async () => loads.fireExternalChange());
         else if (step === 'reload answers') await reloads.answer();
-        else {
+        else if (step === 'save on its way') {
           await user.click(screen.getByRole('button', { name: saveLabel }));
+          await waitFor(() => expect(save).toHaveBeenCalledOnce());
+        } else {
+          if (step === 'refused save') await user.click(screen.getByRole('button', { name: saveLabel }));
+          else await act(async () => refuse());
           await waitFor(() => expect(refusalsHeard).toBe(1));
         }
       }
@@ -684,6 +692,33 @@ describe('a save refused because the vault file changed outside', () => {
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
     expect(save).toHaveBeenCalledTimes(2);
     expect(save.mock.calls[1]?.[0]).toMatchObject(sent);
+  });
+
+  // A press on save while a reload is still reading the vault in sends nothing: a request built then
+  // would carry the values the reload is replacing, over another machine's edit. Once the dialog
+  // stands over what the reload read, the next press saves only what was typed.
+  it.each<[string, TypedDialog, Record<string, string>, object]>([
+    ['the web login editor', WEB_EDITOR, { Nombre: 'GitHub Org' }, { name: 'GitHub Org', username: 'ana.dev2', password: 'n3w-S3cret!' }],
+    ['the profile', PROFILE, { 'Correo electrónico': 'ana@otro.example' }, { name: 'Ana María', email: 'ana@otro.example' }],
+  ])('%s sends no save pressed while a reload runs, and the next press saves over what it read', async (_dialog, [, command, open, typed, saveLabel], shownAfter, sent) => {
+    const loads = answerLoads();
+    const save = command();
+    const { user } = await renderWorkspace();
+    await open(user);
+    fill(typed);
+    const reloads = holdReloads(loads);
+    loads.list.mockResolvedValue([{ ...GITHUB, name: 'GitHub Org' }, CARD, NOTE]);
+    loads.profile.mockResolvedValue({ name: 'Ana', email: 'ana@otro.example', avatarDataUrl: null });
+    await act(async () => loads.fireExternalChange());
+    await waitFor(() => expect(loads.reloadSynced).toHaveBeenCalledOnce());
+    await user.click(screen.getByRole('button', { name: saveLabel }));
+    await reloads.answer();
+    for (const [label, value] of Object.entries({ ...shownAfter, ...typed })) await waitFor(() => expect(field(label).value, label).toBe(value));
+    expect(save).not.toHaveBeenCalled();
+    await user.click(screen.getByRole('button', { name: saveLabel }));
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(save).toHaveBeenCalledOnce();
+    expect(save.mock.calls[0]?.[0]).toMatchObject(sent);
   });
 
   // The other machine deleted what the dialog edits: it stays, says so, keeps what was typed in
