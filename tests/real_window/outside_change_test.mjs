@@ -440,6 +440,8 @@ async function editorHolds(session, fields) {
   return Object.entries(fields).every(([field, value]) => reply.value[field] === value);
 }
 
+const DELETED_ELSEWHERE = 'Esta credencial se eliminó fuera de Quillora, quizá en otro equipo, así que ya no se puede guardar.';
+
 const SAVE_STATE = `
   const save = document.querySelector('[role=dialog] button[type=submit]');
   return save === null ? null : { disabled: save.disabled, dialog: document.querySelector('[role=dialog]').innerText };`;
@@ -513,7 +515,14 @@ test("an editor open while another machine's change arrives keeps what was typed
     const doomed = credentials.find((credential) => credential.name === login.name);
     await otherCopyDoes(THIRD_PASSWORD, [{ command: 'delete_credential', args: { request: { credentialId: doomed.id } } }]);
     const deletedAt = Date.now();
-    await waitFor('the editor to say its login is gone', async () => (await driver.inPage(session, SAVE_STATE)).value?.disabled === true, SIGN_MS);
+    await waitFor(
+      'the editor to say its login is gone',
+      async () => {
+        const save = (await driver.inPage(session, SAVE_STATE)).value;
+        return save?.disabled === true && save.dialog.includes(DELETED_ELSEWHERE);
+      },
+      SIGN_MS,
+    );
     measured['a typed password, the login deleted elsewhere'] = { shownMs: Date.now() - deletedAt };
     assert.ok(await editorHolds(session, { password: kept }), 'the typed password stays in the editor');
     await shot(session, '8-onedrive-edited-login-deleted-elsewhere');
