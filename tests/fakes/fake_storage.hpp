@@ -174,8 +174,12 @@ class FakeVaultBackups final : public VaultBackups, public FakePort {
       const UtcInstant time = folder_->backups[i].first;
       listed.push_back({"backup-" + std::to_string(i), time, time});
     }
-    std::stable_sort(listed.begin(), listed.end(),
-                     [](const BackupEntry& a, const BackupEntry& b) { return a.saved_at > b.saved_at; });
+    // Newest first, the later of two at one time first. Not std::stable_sort: with libstdc++ 12 it
+    // instantiates a helper clang warns is deprecated.
+    const auto place = [](const BackupEntry& entry) { return std::stoul(entry.name.substr(7)); };
+    std::sort(listed.begin(), listed.end(), [&](const BackupEntry& a, const BackupEntry& b) {
+      return a.saved_at != b.saved_at ? a.saved_at > b.saved_at : place(a) > place(b);
+    });
     return listed;
   }
   Result<LoadedVaultFile> read_backup(const std::string& name) override {

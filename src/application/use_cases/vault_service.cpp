@@ -247,20 +247,24 @@ Result<VaultService::OpenedFromFolder> VaultService::open_vault_folder(const Vau
     UtcInstant arrived_at;
     std::optional<LoadedVaultFile> file;  // read as its turn comes; the `.bak` is read at once
     std::string backup_name;
+    std::size_t listed = 0;  // its place as listed: `.bak` first, then the backups newest first
   };
   std::vector<Copy> copies;
   if (auto previous = ports_.repository->load_previous_version(); previous && *previous) {
     const UtcInstant saved_at = (*previous)->saved_at;
-    copies.push_back({{VaultCopyKind::PreviousVersion, saved_at}, saved_at, std::move((*previous)->file), {}});
+    copies.push_back({{VaultCopyKind::PreviousVersion, saved_at}, saved_at, std::move((*previous)->file), {}, copies.size()});
   }
   if (auto backups = ports_.backups->list_backups()) {
     for (BackupEntry& backup : *backups) {
       copies.push_back({{VaultCopyKind::Backup, backup.saved_at}, std::max(backup.saved_at, backup.arrived_at), std::nullopt,
-                        std::move(backup.name)});
+                        std::move(backup.name), copies.size()});
     }
   }
-  std::stable_sort(copies.begin(), copies.end(),
-                   [](const Copy& a, const Copy& b) { return a.arrived_at > b.arrived_at; });
+  // Copies that came at the same time keep the order they were listed in. Not std::stable_sort,
+  // which libstdc++ 12 builds on a helper that clang warns is deprecated.
+  std::sort(copies.begin(), copies.end(), [](const Copy& a, const Copy& b) {
+    return a.arrived_at != b.arrived_at ? a.arrived_at > b.arrived_at : a.listed < b.listed;
+  });
   const auto read = [this](Copy& copy) -> bool {
     if (!copy.file) {
       auto bytes = ports_.backups->read_backup(copy.backup_name);
