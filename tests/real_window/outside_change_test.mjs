@@ -130,6 +130,7 @@ const PAGE_NOW = `
     signIn: document.querySelector('#master-password') !== null,
     folders: [...document.querySelectorAll('aside li > button span[dir=auto]')].map((name) => name.textContent),
     cards: [...document.querySelectorAll('article[aria-label]')].map((card) => card.getAttribute('aria-label')),
+    saveEnabled: document.querySelector('[role=dialog] button[type=submit]')?.disabled === false,
     text: document.body.innerText,
   };`;
 
@@ -486,13 +487,17 @@ test("an editor open while another machine's change arrives keeps what was typed
         await waitFor(`the editor to take in the other machine's ${Object.keys(theirs)}`, () => editorHolds(session, { ...typed, ...theirs }), SIGN_MS);
         await driver.click(session, SAVE);
       } else {
+        // A click while the watcher's reload runs meets a save button held off until the editor
+        // stands over what the reload read: nothing is sent, and the next click saves.
         await driver.click(session, SAVE);
-        const answer = await waitForSign(session, `the answer to saving ${what}`, (page) =>
-          page.dialog === null ? 'saved' : page.dialog.includes(REFUSED_KEPT) ? 'refused' : null,
-        );
-        if (answer === 'refused') {
-          order = 'refused';
-          await waitFor('the editor to take in the change after the refusal', () => editorHolds(session, { ...typed, ...theirs }), SIGN_MS);
+        const answer = await waitForSign(session, `the answer to saving ${what}`, (page) => {
+          if (page.dialog === null) return 'saved';
+          if (page.dialog.includes(REFUSED_KEPT)) return 'refused';
+          return page.saveEnabled ? 'during the reload' : null;
+        });
+        if (answer !== 'saved') {
+          order = answer;
+          await waitFor(`the editor to take in the change (${answer})`, () => editorHolds(session, { ...typed, ...theirs }), SIGN_MS);
           await driver.click(session, SAVE);
         }
       }
