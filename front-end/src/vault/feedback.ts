@@ -1,12 +1,24 @@
 import { isRefusedSave } from '../gateways';
 import type { CatalogueKey, TranslateParams } from '../i18n';
 import { translate } from '../i18n';
-import { type FeedbackTone, useFeedbackStore } from '../shell';
+import { type Feedback, type FeedbackTone, useFeedbackStore } from '../shell';
 import { useVaultSettingsStore } from './vaultStore';
 
+/** Shows `message`, already in the person's language, in the one message slot; gives what it shows. */
+export function showMessage(tone: FeedbackTone, message: string): Feedback | null {
+  useFeedbackStore.getState().showFeedback({ tone, message });
+  return useFeedbackStore.getState().feedback;
+}
+
 /** Shows the catalogue text of `key`, in the language of this moment, in the one message slot. */
-export function notify(tone: FeedbackTone, key: CatalogueKey, params?: TranslateParams): void {
-  useFeedbackStore.getState().showFeedback({ tone, message: translate(key, params) });
+export function notify(tone: FeedbackTone, key: CatalogueKey, params?: TranslateParams): Feedback | null {
+  return showMessage(tone, translate(key, params));
+}
+
+/** Takes `shown` away, unless a later message has replaced it meanwhile. */
+export function withdraw(shown: Feedback | null): void {
+  const slot = useFeedbackStore.getState();
+  if (shown !== null && slot.feedback === shown) slot.clearFeedback();
 }
 
 /** The message after a copy: the label's text and the clipboard time held at this moment. */

@@ -2,9 +2,7 @@ import { useEffect, useRef } from 'react';
 import { create } from 'zustand';
 
 import { holdSubscription, isRefusedSave, readErrorCode, type SyncGateway, syncGateway, vaultFileErrorText } from '../gateways';
-import { translate } from '../i18n';
-import { type Feedback, type FeedbackTone, useFeedbackStore } from '../shell';
-import { notify } from './feedback';
+import { notify, showMessage, withdraw } from './feedback';
 
 /**
  * Why a refused save cost the person's change and ends the session: the file was re-keyed elsewhere,
@@ -40,19 +38,6 @@ export interface ExternalChangeReloadOptions {
   onReauthenticationRequired?: () => void;
   /** A refused save whose file cannot be taken in under the session: the change is lost, the session ends. */
   onChangeLost?: (cause: LostChangeCause) => void;
-}
-
-/** Shows an already translated notice in the one message slot; gives it, to be dismissed later. */
-function showNotice(tone: FeedbackTone, message: string): Feedback | null {
-  const slot = useFeedbackStore.getState();
-  slot.showFeedback({ tone, message });
-  return useFeedbackStore.getState().feedback;
-}
-
-/** Takes `notice` away, unless a later message has replaced it meanwhile. */
-function dismissNotice(notice: Feedback | null): void {
-  const slot = useFeedbackStore.getState();
-  if (notice !== null && slot.feedback === notice) slot.clearFeedback();
 }
 
 /**
@@ -91,7 +76,7 @@ export function useExternalChangeReload(
      */
     async function reloadOnce(afterRefusedSave: boolean, tellRefusal: boolean): Promise<boolean> {
       // After a refused save its own message stays until the outcome replaces it.
-      const updating = afterRefusedSave ? null : showNotice('warning', translate('sync.updating'));
+      const updating = afterRefusedSave ? null : notify('warning', 'sync.updating');
       try {
         const { writtenBack } = await gateway.reloadSyncedVault();
         await callbacks.current.onReload(afterRefusedSave);
@@ -102,7 +87,7 @@ export function useExternalChangeReload(
             if (tellRefusal) notify('warning', 'sync.changedExternally');
           } else if (writtenBack) {
             // The file was written back from the session: nothing was read anew, nothing updated.
-            dismissNotice(updating);
+            withdraw(updating);
           } else {
             notify('success', 'sync.updated');
           }
@@ -133,7 +118,7 @@ export function useExternalChangeReload(
         // reloading again would only meet the same answer until the person acts on it.
         const fileText = vaultFileErrorText(failure);
         if (fileText !== null) {
-          showNotice('error', fileText);
+          showMessage('error', fileText);
           return false;
         }
         notify('error', 'errors.syncReload');
