@@ -5,7 +5,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { type AuthStatus, useAuthStore } from './auth';
 import { AuthGate } from './AuthGate';
+import { installRecordingBridge } from './bridge/testBridge';
 import { authGateway, credentialGateway, type SessionInfo, syncGateway } from './gateways';
+import { callSave } from './gateways/command';
 import { setLanguageSilently } from './i18n';
 import { useFeedbackStore } from './shell';
 import { INITIAL_VAULT_SETTINGS, useVaultSettingsStore, useVaultStore } from './vault';
@@ -261,6 +263,27 @@ describe('AuthGate', () => {
 
     await screen.findByRole('button', { name: 'DESBLOQUEAR BÓVEDA' });
     expect(screen.getByText(REKEYED_UNSAVED)).toBeTruthy();
+    expect(screen.queryByText(REKEYED)).toBeNull();
+    expect(lock).toHaveBeenCalledOnce();
+  });
+
+  // The watcher's reload found the new master password and the session ended; a save sent before
+  // that is refused only once the sign-in shows. Its change is lost, and the sign-in says so.
+  it('a save refused once the lock for a re-key was answered leaves the lost change said', async () => {
+    answerStatus({ state: 'unlocked', session: SESSION });
+    const listeners = holdSyncListeners();
+    vi.spyOn(syncGateway, 'reloadSyncedVault').mockRejectedValue({ code: 'SYNC_REAUTHENTICATION_REQUIRED', message: 'x' });
+    const lock = vi.spyOn(authGateway, 'lockVault').mockResolvedValue({ backupCreated: false, rekeyedElsewhere: true });
+    render(<AuthGate />);
+    await screen.findByText('Bloquear bóveda');
+    await act(async () => listeners.externalChange('oneDrive'));
+    await screen.findByText(REKEYED);
+
+    const bridge = installRecordingBridge(() => Promise.reject({ code: 'VAULT_CHANGED_EXTERNALLY', message: 'x' }));
+    await callSave('update_credential').catch(() => undefined);
+    bridge.uninstall();
+
+    expect(await screen.findByText(REKEYED_UNSAVED)).toBeTruthy();
     expect(screen.queryByText(REKEYED)).toBeNull();
     expect(lock).toHaveBeenCalledOnce();
   });

@@ -1,9 +1,10 @@
-import { useCallback, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 
 import {
   type AuthError,
   type AuthRuntime,
   authRuntime,
+  listenForRefusedSaves,
   type SessionResult,
   toAuthError,
   type VaultStatus,
@@ -104,7 +105,19 @@ async function readVaultStatus(): Promise<VaultStatus | null> {
  * when the answer comes; a lock that failed stays in the workspace while the back end holds the
  * vault open.
  */
-async function lockAndShowSignIn(pending: { readonly reason: LockReason }): Promise<void> {
+interface PendingLock {
+  reason: LockReason;
+  answered: Promise<void>;
+  /** What the sign-in shows once the lock is answered: the reason its warning gives, and its notice. */
+  shown?: { reason: LockReason; notice: string | null };
+}
+
+/** Shows the sign-in after a lock, with its notice and the warning for `reason`. */
+function showSignIn({ reason, notice }: { reason: LockReason; notice: string | null }): void {
+  useAuthStore.getState().setLocked(notice, LOCK_WARNINGS[reason] ?? null);
+}
+
+async function lockAndShowSignIn(pending: PendingLock): Promise<void> {
   const store = useAuthStore.getState();
   const heldSession = store.session;
   store.setLocking();
@@ -113,7 +126,8 @@ async function lockAndShowSignIn(pending: { readonly reason: LockReason }): Prom
     // A folder that shows the master password changed elsewhere is why no backup was written: the
     // sign-in says that, which the person can act on, in place of the missing backup.
     const reason = rekeyedElsewhere ? mostTellingLockReason(pending.reason, 'reauthentication') : pending.reason;
-    store.setLocked(lockNotice(pending.reason, backupCreated || rekeyedElsewhere), LOCK_WARNINGS[reason] ?? null);
+    pending.shown = { reason, notice: lockNotice(pending.reason, backupCreated || rekeyedElsewhere) };
+    showSignIn(pending.shown);
   } catch (failure) {
     const authError = toAuthError(failure);
     // A lock screen over a vault the back end still holds open would hand the vault back to
@@ -141,7 +155,9 @@ export function useAuth() {
   const lockWarning = useAuthStore((state) => state.lockWarning);
   const [helloStatus, setHelloStatus] = useState<WindowsHelloStatus | null>(null);
   // The lock on its way to the back end, and the reason its answer is shown with.
-  const lockOnItsWay = useRef<{ reason: LockReason; answered: Promise<void> } | null>(null);
+  const lockOnItsWay = useRef<PendingLock | null>(null);
+  // The lock whose sign-in shows now: a reason that tells more, arriving after its answer, replaces its own.
+  const lastLock = useRef<PendingLock | null>(null);
 
   const refreshWindowsHelloStatus = useCallback(async (): Promise<WindowsHelloStatus> => {
     let next: WindowsHelloStatus;
@@ -243,16 +259,40 @@ export function useAuth() {
       onItsWay.reason = mostTellingLockReason(onItsWay.reason, reason);
       return onItsWay.answered;
     }
-    // With the session already closed (a reload that outlived the workspace reports the file it met)
-    // there is nothing to lock, and the sign-in keeps the reason it already shows.
-    if (useAuthStore.getState().status !== 'unlocked') return Promise.resolve();
-    const pending = { reason, answered: Promise.resolve() };
+    // With the session already closed (a reload that outlived the workspace, or a save refused on its
+    // way, reports the file it met) there is nothing to lock; the sign-in it left shows the more
+    // telling reason.
+    if (useAuthStore.getState().status !== 'unlocked') {
+      const shown = lastLock.current?.shown;
+      if (useAuthStore.getState().status === 'locked' && shown !== undefined) {
+        const telling = mostTellingLockReason(shown.reason, reason);
+        if (telling !== shown.reason) {
+          shown.reason = telling;
+          showSignIn(shown);
+        }
+      }
+      return Promise.resolve();
+    }
+    const pending: PendingLock = { reason, answered: Promise.resolve() };
     lockOnItsWay.current = pending;
+    lastLock.current = pending;
     pending.answered = lockAndShowSignIn(pending).finally(() => {
       lockOnItsWay.current = null;
     });
     return pending.answered;
   }, []);
+
+  // A save refused over the file while or after the session ended for a new master password found
+  // elsewhere lost its change with it, even where its word comes once the workspace that sent it
+  // has gone: the sign-in says so.
+  useEffect(
+    () =>
+      listenForRefusedSaves(() => {
+        const reason = lockOnItsWay.current?.reason ?? lastLock.current?.shown?.reason;
+        if (reason === 'reauthentication' && useAuthStore.getState().status !== 'unlocked') void lock('unsavedRekeyed');
+      }),
+    [lock],
+  );
 
   const changeMasterPassword = useCallback(
     async (currentMasterPassword: string, newMasterPassword: string, newMasterPasswordConfirmation: string) => {

@@ -66,7 +66,7 @@ export type {
   SyncGateway,
   VaultSettingsGateway,
 };
-export { holdSubscription, isRefusedSave, noteRefusalShownInPlace, type Unlisten } from './command';
+export { holdSubscription, isRefusedSave, listenForRefusedSaves, noteRefusalShownInPlace, type Unlisten } from './command';
 export type * from './contract';
 export { AuthError, authErrorText, KNOWN_AUTH_ERROR_CODES, readErrorCode, toAuthError, vaultFileErrorText, type AuthErrorCode } from './errors';
 export { EMPTY_PROFILE } from './profileGateway';
