@@ -53,6 +53,9 @@ struct Folder {
 
 // Runs `step` once on the thread that runs `context`'s loop.
 void attach_to(GMainContext* context, std::function<void()> step) {
+  // Held until this thread has let go of the source: the loop's thread may run the step, end and
+  // drop its context first, and letting go of a source locks its context.
+  g_main_context_ref(context);
   GSource* source = g_idle_source_new();
   g_source_set_callback(
       source,
@@ -63,6 +66,7 @@ void attach_to(GMainContext* context, std::function<void()> step) {
       new std::function<void()>(std::move(step)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
   g_source_attach(source, context);
   g_source_unref(source);
+  g_main_context_unref(context);
 }
 
 // The program running on a claimed folder: its listener on a main loop of its own thread, answering
