@@ -61,8 +61,16 @@ std::string gai_answer(int code, addrinfo* result) {
   return answer;
 }
 
-// Tells of a background lookup's end; main blocks it in every thread, so that sigtimedwait takes it.
+// Tells of a background lookup's end; blocked in every thread, so that sigtimedwait takes it.
 constexpr int kDoneSignal = SIGUSR1;
+
+sigset_t done_signal() {
+  sigset_t done;
+  sigemptyset(&done);
+  sigaddset(&done, kDoneSignal);
+  return done;
+}
+
 // Posted on the thread that tells of a background lookup's end.
 sem_t thread_told;
 
@@ -80,6 +88,11 @@ std::string background_answer(const std::string& asks, int notify) {
   event.sigev_value.sival_int = 7;
   event.sigev_signo = kDoneSignal;
   event.sigev_notify_function = [](sigval value) {
+    // The C library runs this on a thread of its own with no signal blocked, which may still be
+    // ending when the next case's signal comes: blocked here first, it waits for sigtimedwait
+    // instead of ending the process.
+    const sigset_t done = done_signal();
+    pthread_sigmask(SIG_BLOCK, &done, nullptr);
     if (value.sival_int == 7) sem_post(&thread_told);
   };
   const bool waits = notify == SIGEV_NONE;
@@ -100,9 +113,7 @@ std::string background_answer(const std::string& asks, int notify) {
     deadline.tv_sec += limit.tv_sec;
     answer += sem_timedwait(&thread_told, &deadline) == 0 ? ", thread told" : ", no thread told";
   } else if (notify == SIGEV_SIGNAL) {
-    sigset_t done;
-    sigemptyset(&done);
-    sigaddset(&done, kDoneSignal);
+    const sigset_t done = done_signal();
     siginfo_t info{};
     answer += sigtimedwait(&done, &info, &limit) == kDoneSignal && info.si_code == SI_ASYNCNL
                   ? ", signal with value " + std::to_string(info.si_value.sival_int)
@@ -208,10 +219,8 @@ int main(int argc, char** argv) {
   res_ninit(&state);
   // Before any thread starts, so that the signal telling of a background lookup's end waits for
   // sigtimedwait whichever thread it comes to.
-  sigset_t done_signal;
-  sigemptyset(&done_signal);
-  sigaddset(&done_signal, kDoneSignal);
-  pthread_sigmask(SIG_BLOCK, &done_signal, nullptr);
+  const sigset_t done = done_signal();
+  pthread_sigmask(SIG_BLOCK, &done, nullptr);
   sem_init(&thread_told, 0, 0);
 
   const auto addresses = [](const char* node, const char* service, int flags, int family,
