@@ -196,6 +196,18 @@ describe('AuthGate', () => {
     expect(screen.queryByText(reason)).toBeNull();
   });
 
+  const REKEYED =
+    'El archivo de la bóveda cambió fuera de Quillora y ahora se abre con otra contraseña maestra, quizá cambiada en otro equipo. Inicia sesión con la contraseña maestra vigente.';
+  const REKEYED_UNSAVED =
+    'El archivo de la bóveda cambió fuera de Quillora y ahora se abre con otra contraseña maestra, quizá cambiada en otro equipo, así que tu último cambio no se guardó. Inicia sesión con la contraseña maestra vigente para abrir la bóveda como quedó.';
+
+  // A lock whose answer the test gives when it chooses.
+  function holdLockOpen() {
+    const locked = deferred<{ backupCreated: boolean; rekeyedElsewhere: boolean }>();
+    const lock = vi.spyOn(authGateway, 'lockVault').mockReturnValue(locked.promise);
+    return { locked, lock };
+  }
+
   // The watcher's reload finds the new master password while a save is refused over the same file:
   // whether the refusal comes while that reload runs or once its lock is on its way, the change is
   // lost, the sign-in says so, and one lock is sent.
@@ -208,8 +220,7 @@ describe('AuthGate', () => {
       .spyOn(syncGateway, 'reloadSyncedVault')
       .mockReturnValueOnce(reload.promise)
       .mockRejectedValue({ code: 'VAULT_LOCKED', message: 'x' });
-    const locked = deferred<{ backupCreated: boolean; rekeyedElsewhere: boolean }>();
-    const lock = vi.spyOn(authGateway, 'lockVault').mockReturnValue(locked.promise);
+    const { locked, lock } = holdLockOpen();
     render(<AuthGate />);
     await screen.findByText('Bloquear bóveda');
 
@@ -220,19 +231,10 @@ describe('AuthGate', () => {
     await act(async () => locked.resolve({ backupCreated: false, rekeyedElsewhere: false }));
 
     await screen.findByRole('button', { name: 'DESBLOQUEAR BÓVEDA' });
-    expect(
-      screen.getByText(
-        'El archivo de la bóveda cambió fuera de Quillora y ahora se abre con otra contraseña maestra, quizá cambiada en otro equipo, así que tu último cambio no se guardó. Inicia sesión con la contraseña maestra vigente para abrir la bóveda como quedó.',
-      ),
-    ).toBeTruthy();
+    expect(screen.getByText(REKEYED_UNSAVED)).toBeTruthy();
     expect(lock).toHaveBeenCalledOnce();
     expect(reloads).toHaveBeenCalledOnce();
   });
-
-  const REKEYED =
-    'El archivo de la bóveda cambió fuera de Quillora y ahora se abre con otra contraseña maestra, quizá cambiada en otro equipo. Inicia sesión con la contraseña maestra vigente.';
-  const REKEYED_UNSAVED =
-    'El archivo de la bóveda cambió fuera de Quillora y ahora se abre con otra contraseña maestra, quizá cambiada en otro equipo, así que tu último cambio no se guardó. Inicia sesión con la contraseña maestra vigente para abrir la bóveda como quedó.';
 
   // A save lost over a re-keyed file, then the watcher's reload meeting the same re-key: whether that
   // reload reports while the lock is on its way or once the sign-in shows, the sign-in still says the
@@ -245,8 +247,7 @@ describe('AuthGate', () => {
       .spyOn(syncGateway, 'reloadSyncedVault')
       .mockRejectedValueOnce({ code: 'SYNC_REAUTHENTICATION_REQUIRED', message: 'x' })
       .mockReturnValueOnce(watcherReload.promise);
-    const locked = deferred<{ backupCreated: boolean; rekeyedElsewhere: boolean }>();
-    const lock = vi.spyOn(authGateway, 'lockVault').mockReturnValue(locked.promise);
+    const { locked, lock } = holdLockOpen();
     render(<AuthGate />);
     await screen.findByText('Bloquear bóveda');
 

@@ -11,9 +11,9 @@ namespace quillora {
 
 // Shows `text` in a modal error dialog titled like the program, with one button labelled
 // `close_label` (in the text's language, which the toolkit's own label under the person's locale
-// may not be; an underscore marks its mnemonic), and returns once the person has closed it, or once SIGTERM, SIGINT or SIGHUP has come (the end of the session, a kill), which
-// close it the same way. Brings the toolkit up first where it is not yet; without a display, shows
-// nothing.
+// may not be; an underscore marks its mnemonic), and returns once the person has closed it, or once
+// SIGTERM, SIGINT or SIGHUP has come (the end of the session, a kill), which close it the same way.
+// Brings the toolkit up first where it is not yet; without a display, shows nothing.
 void show_refusal_dialog(std::string_view text, std::string_view close_label);
 
 }  // namespace quillora
