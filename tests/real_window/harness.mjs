@@ -469,13 +469,20 @@ export async function windowGeometry(env, window) {
 }
 
 // The X11 windows whose title is exactly `title`, as decimal ids; visible ones only when asked.
-export function windowsTitled(env, title, { onlyVisible = false } = {}) {
+// The search walks every window of the screen, and one that ends during the walk (a tooltip, a
+// program's hidden helper window) fails it with an X error that says nothing of the windows asked
+// for: it would read as "none", so the walk is made again.
+export async function windowsTitled(env, title, { onlyVisible = false } = {}) {
   const args = ['search', ...(onlyVisible ? ['--onlyvisible'] : []), '--name', `^${title}$`];
-  return new Promise((resolve) => {
-    execFile('xdotool', args, { env }, (error, stdout) =>
-      resolve(error ? [] : stdout.split('\n').filter((line) => line.trim().length > 0)),
-    );
-  });
+  const kWalks = 50;
+  for (let walk = 1; ; walk += 1) {
+    const { error, stdout, stderr } = await new Promise((resolve) => {
+      execFile('xdotool', args, { env }, (error, stdout, stderr) => resolve({ error, stdout, stderr }));
+    });
+    if (!error) return stdout.split('\n').filter((line) => line.trim().length > 0);
+    if (!stderr.includes('X Error')) return [];
+    if (walk === kWalks) throw new Error(`xdotool ${args.join(' ')} met an X error on each of ${kWalks} walks:\n${stderr}`);
+  }
 }
 
 // The visible window titled exactly `title` that is a dialog (by its _NET_WM_WINDOW_TYPE), as a

@@ -46,6 +46,7 @@ import {
   windowsTitled,
   withoutLeakCheck,
   xdotool,
+  xprop,
 } from './harness.mjs';
 
 const [programBinary, closeRequestBinary, otherWindowBinary, commandDriverBinary] = process.argv.slice(2);
@@ -83,18 +84,12 @@ after(() => {
   stopChildren();
 });
 
-function xprop(args) {
-  return new Promise((resolve) => {
-    execFile('xprop', args, { env }, (error, stdout) => resolve(error ? '' : stdout));
-  });
-}
-
 // The window manager's view of a client window: shown (not minimized), the topmost of the screen's
 // windows, and the one with the focus.
 async function windowState(window) {
   const id = Number(window);
-  const stacking = (await xprop(['-root', '_NET_CLIENT_LIST_STACKING'])).match(/0x[0-9a-f]+/g) ?? [];
-  const active = (await xprop(['-root', '_NET_ACTIVE_WINDOW'])).match(/0x[0-9a-f]+/)?.[0];
+  const stacking = (await xprop(env, ['-root', '_NET_CLIENT_LIST_STACKING'])).match(/0x[0-9a-f]+/g) ?? [];
+  const active = (await xprop(env, ['-root', '_NET_ACTIVE_WINDOW'])).match(/0x[0-9a-f]+/)?.[0];
   return {
     shown: (await windowsTitled(env, 'Quillora', { onlyVisible: true })).includes(window),
     topmost: Number(stacking.at(-1)) === id,
