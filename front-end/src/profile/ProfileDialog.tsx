@@ -2,7 +2,7 @@ import { type ChangeEvent, type FormEvent, useEffect, useRef } from 'react';
 
 import type { UserProfile } from '../gateways';
 import { translate } from '../i18n';
-import { DialogActions, DialogFrame, DialogHeader, draftValues, ErrorLine, SECONDARY_BUTTON, TextField, useDialogAction, useDraft, useReloadRunning } from '../vault';
+import { DialogActions, DialogFrame, DialogHeader, draftValues, ErrorLine, SECONDARY_BUTTON, TextField, useDialogAction, useDraft } from '../vault';
 import { ProfileAvatar } from './ProfileAvatar';
 
 export const MAX_AVATAR_BYTES = 2_097_152;
@@ -43,10 +43,9 @@ async function decodesAsImage(dataUrl: string): Promise<boolean> {
 }
 
 export function ProfileDialog({ open, profile, isLoading, onSave, onClose }: ProfileDialogProps) {
-  const { draft: held, clear, edit, follow } = useDraft<UserProfile>();
+  const { draft: held, clear, edit, follow, reloading, reloadingNow } = useDraft<UserProfile>();
   const { busy: saving, error, setError, settle } = useDialogAction('errors.refusedSaveKept');
   const fileInput = useRef<HTMLInputElement>(null);
-  const reloading = useReloadRunning((state) => state.running);
 
   useEffect(() => {
     if (open) return;
@@ -96,7 +95,7 @@ export function ProfileDialog({ open, profile, isLoading, onSave, onClose }: Pro
 
   const submit = async (event: FormEvent) => {
     event.preventDefault();
-    if (useReloadRunning.getState().running) return;
+    if (reloadingNow()) return;
     const email = draft.email.trim();
     if (email !== '' && (!email.includes('@') || /\s/.test(email))) {
       setError(translate('profile.invalidEmail'));

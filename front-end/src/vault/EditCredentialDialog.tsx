@@ -19,7 +19,6 @@ import { DialogActions, DialogFrame, DialogHeader, ErrorLine, useFocusLater } fr
 import { draftValues, isEdited, useDraft } from './draft';
 import { PasswordHistoryPanel } from './PasswordHistoryPanel';
 import { useDialogAction } from './useDialogAction';
-import { useReloadRunning } from './useExternalChangeReload';
 import { type SetWindowProtection, holdWindowProtection } from './windowProtection';
 
 export interface EditCredentialDialogProps {
@@ -54,14 +53,13 @@ const updateFailureKey = (failure: unknown): CatalogueKey =>
 export function EditCredentialDialog(props: EditCredentialDialogProps) {
   const { credential, onClose, onUpdate, folders, onCreateFolder, onRevealSecureNote, onSetWindowProtection } = props;
   const held = props.current === undefined ? credential : props.current;
-  const { draft, latest, clear, edit, follow } = useDraft<FormValues>();
+  const { draft, latest, clear, edit, follow, reloading, reloadingNow } = useDraft<FormValues>();
   // The summary the draft's base was last taken from: until it is the one held now, the base is
   // behind the vault (a note's content still being revealed) and a save could undo another's edit.
   const [followed, setFollowed] = useState<CredentialSummary | null>(null);
   const [revealing, setRevealing] = useState(false);
   const { busy: saving, error, setError, settle } = useDialogAction('errors.refusedSaveKept');
   const nameInput = useRef<HTMLInputElement>(null);
-  const reloading = useReloadRunning((state) => state.running);
 
   useEffect(() => {
     setError(null);
@@ -125,7 +123,7 @@ export function EditCredentialDialog(props: EditCredentialDialogProps) {
   const submit = async (event: FormEvent) => {
     event.preventDefault();
     setError(null);
-    if (draft === null || edited === null || gone || held !== followed || useReloadRunning.getState().running) return;
+    if (draft === null || edited === null || gone || held !== followed || reloadingNow()) return;
     if (!formChanged(edited.values, draft.base)) {
       setError(translate('vault.noChanges'));
       return;

@@ -1,5 +1,7 @@
 import { useCallback, useRef, useState } from 'react';
 
+import { useReloadRunning } from './useExternalChangeReload';
+
 /**
  * What a dialog's form holds: the item as the vault held it when the form last took it in (`base`)
  * and only the fields the person changed from it (`edits`). A reload moves the base to the item as
@@ -44,14 +46,22 @@ export function rebaseDraft<T extends object>(draft: Draft<T>, base: T): Draft<T
   return { base, edits: editsOver(base, draft.edits) };
 }
 
+/** Whether a reload of the vault file is on its way at this moment. */
+function reloadingNow(): boolean {
+  return useReloadRunning.getState().running;
+}
+
 /**
  * A dialog's draft, null until the form has its first base. Every change goes through `update`,
  * which also keeps `latest` in step at once, so an effect that runs in the same pass as a change
- * reads what it left.
+ * reads what it left. While a reload of the vault file is on its way (`reloading` as shown,
+ * `reloadingNow` at the moment of a click) the base is about to move: a save built from the draft
+ * then would carry what the reload replaces, over another machine's edit, so none is sent.
  */
 export function useDraft<T extends object>() {
   const [draft, setDraft] = useState<Draft<T> | null>(null);
   const latest = useRef<Draft<T> | null>(null);
+  const reloading = useReloadRunning((state) => state.running);
 
   const update = useCallback((next: (held: Draft<T> | null) => Draft<T> | null) => {
     latest.current = next(latest.current);
@@ -73,5 +83,5 @@ export function useDraft<T extends object>() {
     [update],
   );
 
-  return { draft, latest, clear, edit, follow };
+  return { draft, latest, clear, edit, follow, reloading, reloadingNow };
 }

@@ -6,7 +6,6 @@ import { DANGER_BUTTON, PRIMARY_BUTTON, SECONDARY_BUTTON, TEXT_INPUT } from './b
 import { joinClassNames, TranslatedText } from '../shell';
 import { DialogFrame, ErrorLine, useFocusLater } from './DialogFrame';
 import { draftValues, useDraft } from './draft';
-import { useReloadRunning } from './useExternalChangeReload';
 import { folderNameOrError, useDialogAction } from './useDialogAction';
 
 export const FOLDER_NAME_MAX_LENGTH = 80;
@@ -107,9 +106,8 @@ export interface RenameFolderDialogProps {
 
 export function RenameFolderDialog({ folder, current, onClose, onRename }: RenameFolderDialogProps) {
   const held = current === undefined ? folder : current;
-  const { draft, clear, edit, follow } = useDraft<{ name: string }>();
+  const { draft, clear, edit, follow, reloading, reloadingNow } = useDraft<{ name: string }>();
   const { busy: saving, error, setError, run } = useDialogAction('errors.refusedSaveKept');
-  const reloading = useReloadRunning((state) => state.running);
 
   useEffect(() => {
     clear();
@@ -127,7 +125,7 @@ export function RenameFolderDialog({ folder, current, onClose, onRename }: Renam
 
   const submit = async (event: FormEvent) => {
     event.preventDefault();
-    if (gone || useReloadRunning.getState().running) return;
+    if (gone || reloadingNow()) return;
     const trimmed = folderNameOrError(name, setError);
     if (trimmed === null) return;
     // An unchanged name is sent too: the back end decides, and its refusal reads as a failed rename.

@@ -26,7 +26,7 @@ export { FolderPicker, type FolderPickerProps } from './FolderPicker';
 export { IconButton, type IconButtonProps } from './IconButton';
 export { ServiceBadge, serviceBadgeFor, serviceBadgeStyles, type ServiceBadgeStyle } from './ServiceBadge';
 export { StepUpDialog, type StepUpDialogProps } from './StepUpDialog';
-export { useExternalChangeReload, useReloadRunning, type ExternalChangeReloadOptions, type LostChangeCause } from './useExternalChangeReload';
+export { useExternalChangeReload, type ExternalChangeReloadOptions, type LostChangeCause } from './useExternalChangeReload';
 export { useFolders } from './useFolders';
 export { createVaultActions, useVault, type ShareOutcome, type VaultActions } from './useVault';
 export { useVaultSettings } from './useVaultSettings';

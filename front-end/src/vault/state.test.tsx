@@ -14,7 +14,7 @@ import {
   webCredential,
   WORK_FOLDER,
 } from './testFixtures';
-import { useExternalChangeReload } from './useExternalChangeReload';
+import { useExternalChangeReload, useReloadRunning } from './useExternalChangeReload';
 import { createVaultActions, useVault } from './useVault';
 import { useVaultSettings } from './useVaultSettings';
 import { useVaultSettingsStore, useVaultStore } from './vaultStore';
@@ -381,6 +381,29 @@ describe('useExternalChangeReload', () => {
     expect(sync.unlisten).toHaveBeenCalledTimes(1);
     await act(async () => running.resolve());
     expect(feedback()).toEqual({ tone: 'warning', message: 'Actualizando bóveda...' });
+  });
+
+  // Save stays held off in the dialogs for as long as a reload of theirs runs, and no longer: a
+  // reload that outlived the workspace it ran for (a lock while it ran) neither holds it nor ends
+  // the hold of the next workspace's reload.
+  it('marks a reload running from its start to its end, for the workspace listening now', async () => {
+    const running = () => useReloadRunning.getState().running;
+    const outlived = deferred<void>();
+    const first = mount(vi.fn().mockReturnValue(outlived.promise));
+    await waitFor(() => expect(first.sync.gateway.listenForExternalChanges).toHaveBeenCalled());
+    await act(async () => first.sync.fire());
+    expect(running()).toBe(true);
+    first.hook.unmount();
+    expect(running()).toBe(false);
+
+    const current = deferred<void>();
+    const next = mount(vi.fn().mockReturnValue(current.promise));
+    await waitFor(() => expect(next.sync.gateway.listenForExternalChanges).toHaveBeenCalled());
+    await act(async () => next.sync.fire());
+    await act(async () => outlived.resolve());
+    expect(running()).toBe(true);
+    await act(async () => current.resolve());
+    await waitFor(() => expect(running()).toBe(false));
   });
 });
 

@@ -27,6 +27,16 @@ const LOST_CHANGE_CAUSES: Readonly<Record<string, LostChangeCause>> = {
  */
 export const useReloadRunning = create<{ running: boolean }>(() => ({ running: false }));
 
+// The listener whose reload the mark stands for. A reload that outlived its workspace (the page
+// locked while it ran, and a new workspace reloading by the time it ends) has no say over it.
+let markedBy: object | null = null;
+
+function markReloadRunning(by: object, running: boolean): void {
+  if (!running && markedBy !== by) return;
+  markedBy = running ? by : null;
+  useReloadRunning.setState({ running });
+}
+
 export interface ExternalChangeReloadOptions {
   enabled: boolean;
   /**
@@ -59,6 +69,7 @@ export function useExternalChangeReload(
 
   useEffect(() => {
     if (!enabled) return undefined;
+    const listener = {};
     let listening = true;
     let running = false;
     let another = false;
@@ -142,7 +153,7 @@ export function useExternalChangeReload(
         return;
       }
       running = true;
-      useReloadRunning.setState({ running: true });
+      markReloadRunning(listener, true);
       // Once a save was refused, every reload of this run leaves its dialog open: an event that
       // came meanwhile must not close the editor that waits for the person's second save.
       let afterRefusedSave = false;
@@ -158,7 +169,7 @@ export function useExternalChangeReload(
         } while (goOn && another && listening);
       } finally {
         running = false;
-        useReloadRunning.setState({ running: false });
+        markReloadRunning(listener, false);
       }
     }
 
@@ -166,7 +177,7 @@ export function useExternalChangeReload(
     const stopRefusals = gateway.listenForRefusedSaves((shownInPlace) => void onChange(true, shownInPlace));
     return () => {
       listening = false;
-      useReloadRunning.setState({ running: false });
+      markReloadRunning(listener, false);
       stopEvents();
       stopRefusals();
     };
