@@ -71,7 +71,7 @@ class FakeVaultRepository final : public VaultRepository, public FakePort {
   Result<bool> exists() override {
     if (auto error = enter("exists")) return std::unexpected(*error);
     std::lock_guard lock(folder_->mutex);
-    return folder_->vault_file.has_value() || folder_->bak_file.has_value();
+    return folder_->vault_file.has_value() || folder_->bak_file.has_value() || !folder_->backups.empty();
   }
   Result<LoadedVaultFile> load() override {
     if (auto error = enter("load")) return std::unexpected(*error);
@@ -166,20 +166,14 @@ class FakeVaultBackups final : public VaultBackups, public FakePort {
     if (folder_->backups.size() > 5) folder_->backups.erase(folder_->backups.begin());
     return {};
   }
+  // Newest first: the order written, as the real store's names keep it.
   Result<std::vector<BackupEntry>> list_backups() override {
     if (auto error = enter("list_backups")) return std::unexpected(*error);
     std::lock_guard lock(folder_->mutex);
     std::vector<BackupEntry> listed;
     for (std::size_t i = folder_->backups.size(); i-- > 0;) {
-      const UtcInstant time = folder_->backups[i].first;
-      listed.push_back({"backup-" + std::to_string(i), time, time});
+      listed.push_back({"backup-" + std::to_string(i), folder_->backups[i].first});
     }
-    // Newest first, the later of two at one time first. Not std::stable_sort: with libstdc++ 12 it
-    // instantiates a helper clang warns is deprecated.
-    const auto place = [](const BackupEntry& entry) { return std::stoul(entry.name.substr(7)); };
-    std::sort(listed.begin(), listed.end(), [&](const BackupEntry& a, const BackupEntry& b) {
-      return a.saved_at != b.saved_at ? a.saved_at > b.saved_at : place(a) > place(b);
-    });
     return listed;
   }
   Result<LoadedVaultFile> read_backup(const std::string& name) override {

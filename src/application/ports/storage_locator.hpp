@@ -12,7 +12,7 @@ namespace quillora {
 
 struct OneDriveProbeResult {
   bool available = false;   // a OneDrive Documentos or Documents folder was found
-  bool vault_found = false;  // the program's folder there holds a vault file
+  bool vault_found = false;  // the program's folder there holds a vault file, or copies of one
 };
 
 class StorageLocator {

@@ -16,16 +16,17 @@ class VaultBackups {
  public:
   virtual ~VaultBackups() = default;
 
-  // Writes `sealed` unchanged as a new backup named after `time` and a fresh identifier, then deletes
-  // all but the five newest backups. BackupFailure on any failure.
+  // Writes `sealed` unchanged as a new backup named after `time` (or after the newest backup there,
+  // where that is named later) and a fresh identifier, then deletes all but the five newest backups.
+  // BackupFailure on any failure.
   virtual Result<void> write_backup(const SealedFile& sealed, const UtcInstant& time) = 0;
 
-  // The backups (regular files named as this program names them), the newest first by the time in
-  // their names; one whose name holds no readable time goes by its modification time. BackupFailure
-  // when the folder cannot be listed; none when there is no folder.
+  // The backups (regular files of their own named as this program names them), the newest first: the
+  // order they were written in, as each was named after those before it. BackupFailure when the
+  // folder cannot be listed; none when there is no folder.
   virtual Result<std::vector<BackupEntry>> list_backups() = 0;
-  // One backup's bytes and their version. BackupFailure when it cannot be read (also when it is gone
-  // or is no longer a regular file); VaultCorrupted when it is larger than any vault file can be.
+  // One backup's bytes and their version. BackupFailure when it cannot be read (also when it is gone,
+  // or is no regular file of its own); VaultCorrupted when it is larger than any vault file can be.
   virtual Result<LoadedVaultFile> read_backup(const std::string& name) = 0;
 };
 

@@ -45,15 +45,17 @@ using MayWriteAnew = std::function<bool()>;
 // A timestamped backup in the `backups` folder.
 struct BackupEntry {
   std::string name;
-  UtcInstant saved_at;    // the time its name carries (the clock of the machine that made it)
-  UtcInstant arrived_at;  // when it was written into this folder: its modification time
+  // The time its name carries (the clock of the machine that made it), to tell the person; which
+  // backup is newer is the listing's order, never this.
+  UtcInstant saved_at;
 };
 
 class VaultRepository {
  public:
   virtual ~VaultRepository() = default;
 
-  // True when `vault.quillora`, or else `vault.quillora.bak`, exists as a regular file.
+  // True when `vault.quillora`, its `vault.quillora.bak` or a backup exists as a regular file: a vault
+  // is there to sign in to, also with its file gone (the unlock opens a copy).
   virtual Result<bool> exists() = 0;
 
   // The bytes of `vault.quillora` and their version; the external-change watcher stays silent about
@@ -64,8 +66,9 @@ class VaultRepository {
   // file is larger than any vault file can be (VAULT_FILE_MAX_BYTES).
   virtual Result<LoadedVaultFile> load() = 0;
 
-  // The `.bak` when it is a regular file: its bytes, their version and when they were written (its
-  // modification time); nothing when there is none. StorageFailure, VaultCorrupted as for load.
+  // The `.bak` when it is a regular file of its own (never read through a link): its bytes, their
+  // version and when they were written (its modification time, to tell the person, never to weigh
+  // it against another copy); nothing when there is none. StorageFailure, VaultCorrupted as for load.
   struct PreviousVersion {
     LoadedVaultFile file;
     UtcInstant saved_at;

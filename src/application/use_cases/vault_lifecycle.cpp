@@ -37,12 +37,11 @@ Result<SessionInfo> VaultService::create_vault(std::string_view master_password)
   // written for them.
   if (ends_begun_.load() != ends_before) return std::unexpected(AppError(AppErrorKind::VaultLocked));
   const std::uint64_t outside_seen = ports_.repository->outside_contents_seen();
-  const UtcInstant vault_changed_at = vault.updated_at;
   auto version = ports_.repository->create(created->file);
   if (!version) return std::unexpected(std::move(version.error()));
 
   VaultSession session{std::move(vault), std::move(created->key), std::nullopt, std::nullopt, now_utc(),
-                       VaultFileStanding{*version, outside_seen, vault_changed_at}};
+                       VaultFileStanding{*version, outside_seen, {*version}}};
   auto lock = lock_session();
   if (!lock) return std::unexpected(std::move(lock.error()));
   // The new vault is saved; a lock that began while it was written leaves it locked.

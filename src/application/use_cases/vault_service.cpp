@@ -155,163 +155,132 @@ Result<void> VaultService::save_session_file(VaultSession& session, const Sealed
   return {};
 }
 
+std::vector<VaultService::CopyBeside> VaultService::read_copies() {
+  std::vector<CopyBeside> copies;
+  if (auto backups = ports_.backups->list_backups()) {
+    for (BackupEntry& backup : *backups) {
+      auto read = ports_.backups->read_backup(backup.name);
+      if (read) copies.push_back({{VaultCopyKind::Backup, backup.saved_at}, std::move(*read)});
+    }
+  }
+  // Last: the `.bak` is the vault file as it was before its last save, which a lock after that save
+  // backed up again, and no time it carries can say otherwise.
+  if (auto previous = ports_.repository->load_previous_version(); previous && *previous) {
+    copies.push_back({{VaultCopyKind::PreviousVersion, (*previous)->saved_at}, std::move((*previous)->file)});
+  }
+  return copies;
+}
+
+std::vector<VaultFileVersion> VaultService::versions_of(const std::vector<CopyBeside>& copies) {
+  std::vector<VaultFileVersion> versions;
+  for (const CopyBeside& copy : copies) versions.push_back(copy.file.version);
+  return versions;
+}
+
+void VaultService::weigh_unknown_content(VaultSession& session, const SealedFile& bytes) {
+  auto opened = ports_.cipher->open_with_key(bytes, session.key);
+  FolderAhead found = FolderAhead::Current;
+  if (!opened) {
+    if (opened.error().kind() == AppErrorKind::SyncReauthenticationRequired) found = FolderAhead::Rekeyed;
+  } else if (opened->vault.id == session.vault.id) {
+    found = FolderAhead::Changed;
+  }
+  session.file.ahead = std::max(session.file.ahead, found);
+}
+
 FolderAhead VaultService::folder_ahead_while_missing(VaultSession& session) {
   FolderAhead& ahead = session.file.ahead;
   if (ahead != FolderAhead::Current) return ahead;
-  if (ports_.repository->outside_contents_seen() != session.file.outside_seen) return ahead = FolderAhead::Changed;
-
-  // A copy tells only where it opens under the session's key with a later change of this vault, or
-  // where it was sealed under another key after this session opened: every change of the master
-  // password made here ends the session, so such a copy was made elsewhere.
-  const auto judge = [&](const SealedFile& bytes, const UtcInstant& arrived_at) {
-    auto opened = ports_.cipher->open_with_key(bytes, session.key);
-    if (!opened) {
-      if (opened.error().kind() == AppErrorKind::SyncReauthenticationRequired && arrived_at >= session.unlocked_at) {
-        ahead = FolderAhead::Rekeyed;
-      }
-      return;
-    }
-    if (opened->vault.id == session.vault.id && opened->vault.updated_at > session.file.changed_at) {
-      ahead = std::max(ahead, FolderAhead::Changed);
-    }
-  };
-  if (auto previous = ports_.repository->load_previous_version(); previous && *previous) {
-    judge((*previous)->file.bytes, (*previous)->saved_at);
-  }
-  if (auto backups = ports_.backups->list_backups()) {
-    for (const BackupEntry& backup : *backups) {
-      if (ahead == FolderAhead::Rekeyed) break;
-      if (auto read = ports_.backups->read_backup(backup.name)) judge(read->bytes, std::max(backup.saved_at, backup.arrived_at));
-    }
+  if (ports_.repository->outside_contents_seen() != session.file.outside_seen) ahead = FolderAhead::Changed;
+  // Weighed even so: a copy under another key tells the person more.
+  for (const CopyBeside& copy : read_copies()) {
+    if (!session.file.knows(copy.file.version)) weigh_unknown_content(session, copy.file.bytes);
   }
   return ahead;
+}
+
+VaultService::FileAtLock VaultService::settle_file_at_lock(VaultSession& session, const SealedFile& sealed) {
+  if (session.file.ahead == FolderAhead::Current) {
+    // Deleted since the last save, the vault file would leave the next unlock an older copy: the
+    // session is what that save wrote, so it is written anew where nothing has the name and the
+    // folder has not moved past it. An existing file is left alone.
+    auto put = ports_.repository->write_if_missing(sealed, may_write_anew_for(session));
+    if (put && *put) return FileAtLock::Session;
+    if (put) {
+      auto holds = ports_.repository->holds(session.file.version);
+      if (holds && *holds) return FileAtLock::Session;
+    } else if (put.error().kind() != AppErrorKind::VaultGoneAfterOutsideChange) {
+      // Something else has the name, or the write failed: the copies alone can say whether the folder
+      // moved on.
+      if (folder_ahead_while_missing(session) == FolderAhead::Current) return FileAtLock::Session;
+    }
+  }
+  auto file = ports_.repository->load();
+  if (!file) return file.error().kind() == AppErrorKind::VaultNotFound ? FileAtLock::Missing : FileAtLock::Other;
+  // Whose content it is, and under which key, the sign-in says.
+  if (session.file.ahead != FolderAhead::Rekeyed && !session.file.knows(file->version)) {
+    weigh_unknown_content(session, file->bytes);
+  }
+  return FileAtLock::Other;
 }
 
 LockResult VaultService::write_lock_copies(VaultSession& session) {
   auto sealed = ports_.cipher->seal(session.vault, session.key);
   if (!sealed) return {};
-  // Deleted since the last save, the vault file would leave the next unlock an older copy. The
-  // session is what that save wrote, so it is written anew where nothing has the name and the folder
-  // has not moved past it; an existing file is left alone. Its failure only leaves the file missing,
-  // as it was: the lock goes on.
-  bool current = session.file.ahead == FolderAhead::Current;
-  bool file_there = false;
-  if (current) {
-    auto put = ports_.repository->write_if_missing(*sealed, may_write_anew_for(session));
-    file_there = put && !*put;
-    current = session.file.ahead == FolderAhead::Current;
-  }
+  const FileAtLock file = settle_file_at_lock(session, *sealed);
+  const bool rekeyed = session.file.ahead == FolderAhead::Rekeyed;
   auto onedrive = ports_.storage->is_onedrive_enabled();
-  if (!onedrive) return {};
-  if (*onedrive) {
-    // A backup in the synced folder reaches every machine: one made from contents that the folder
-    // has moved past (another machine's save, a new master password) would push a newer one out,
-    // and carry the data to whoever knows the retired password. Only a session that holds what the
-    // file holds makes one.
-    if (current && file_there) {
-      auto holds = ports_.repository->holds(session.file.version);
-      current = holds && *holds;
-      // Another machine's content: whether it is under another key, the person is told at the sign-in.
-      if (holds && !*holds) {
-        if (auto file = ports_.repository->load()) {
-          auto opened = ports_.cipher->open_with_key(file->bytes, session.key);
-          if (!opened && opened.error().kind() == AppErrorKind::SyncReauthenticationRequired) {
-            session.file.ahead = FolderAhead::Rekeyed;
-          }
-        }
-      }
-    }
-    if (!current) return LockResult{false, session.file.ahead == FolderAhead::Rekeyed};
-  }
+  if (!onedrive) return LockResult{false, rekeyed};
+  // A backup decides the next unlock wherever it is the newest copy and the vault file is gone: one
+  // under the retired key would open with the retired password, and one from contents the folder
+  // has moved past would stand in for the write that moved it. In OneDrive a backup also reaches every
+  // machine, where it would push a newer one out: there only a session that holds what the file holds
+  // makes one. A local one beside another file stays the person's own record of the session.
+  const bool backup = !rekeyed && (file == FileAtLock::Session || (!*onedrive && file == FileAtLock::Other));
+  if (!backup) return LockResult{false, rekeyed};
   // The backup is a courtesy of locking: its failure only shows as backupCreated false.
-  return LockResult{ports_.backups->write_backup(*sealed, now_utc()).has_value(),
-                    session.file.ahead == FolderAhead::Rekeyed};
+  return LockResult{ports_.backups->write_backup(*sealed, now_utc()).has_value(), false};
 }
 
 Result<VaultService::OpenedFromFolder> VaultService::open_vault_folder(const VaultOpener& open) {
   const std::uint64_t outside_seen = ports_.repository->outside_contents_seen();
   auto file = ports_.repository->load();
+  if (!file && file.error().kind() != AppErrorKind::VaultNotFound) return std::unexpected(std::move(file.error()));
+  std::vector<CopyBeside> copies = read_copies();
+  VaultFileStanding standing{{}, outside_seen, versions_of(copies)};
   if (file) {
     auto opened = open(file->bytes);
     if (!opened) return std::unexpected(std::move(opened.error()));
-    const UtcInstant changed_at = opened->vault.updated_at;
-    return OpenedFromFolder{std::move(*opened), VaultFileStanding{file->version, outside_seen, changed_at}, std::nullopt};
+    standing.version = file->version;
+    standing.known.push_back(file->version);
+    return OpenedFromFolder{std::move(*opened), std::move(standing), std::nullopt};
   }
-  if (file.error().kind() != AppErrorKind::VaultNotFound) return std::unexpected(std::move(file.error()));
 
-  // Nothing has the vault file's name: the copies beside it, the newest first.
-  struct Copy {
-    RestoredCopy restored;
-    // When it came to be in the folder, as late as the folder tells: a backup's name carries the
-    // clock of the machine that made it, its file the time it arrived here.
-    UtcInstant arrived_at;
-    std::optional<LoadedVaultFile> file;  // read as its turn comes; the `.bak` is read at once
-    std::string backup_name;
-    std::size_t listed = 0;  // its place as listed: `.bak` first, then the backups newest first
-  };
-  std::vector<Copy> copies;
-  if (auto previous = ports_.repository->load_previous_version(); previous && *previous) {
-    const UtcInstant saved_at = (*previous)->saved_at;
-    copies.push_back({{VaultCopyKind::PreviousVersion, saved_at}, saved_at, std::move((*previous)->file), {}, copies.size()});
-  }
-  if (auto backups = ports_.backups->list_backups()) {
-    for (BackupEntry& backup : *backups) {
-      copies.push_back({{VaultCopyKind::Backup, backup.saved_at}, std::max(backup.saved_at, backup.arrived_at), std::nullopt,
-                        std::move(backup.name), copies.size()});
-    }
-  }
-  // Copies that came at the same time keep the order they were listed in. Not std::stable_sort,
-  // which libstdc++ 12 builds on a helper that clang warns is deprecated.
-  std::sort(copies.begin(), copies.end(), [](const Copy& a, const Copy& b) {
-    return a.arrived_at != b.arrived_at ? a.arrived_at > b.arrived_at : a.listed < b.listed;
-  });
-  const auto read = [this](Copy& copy) -> bool {
-    if (!copy.file) {
-      auto bytes = ports_.backups->read_backup(copy.backup_name);
-      if (!bytes) return false;
-      copy.file = std::move(*bytes);
-    }
-    return true;
-  };
-
-  std::optional<OpenedFromFolder> chosen;
-  // Where every copy was passed over, why the last one was.
+  // Nothing has the vault file's name: the newest copy that is a vault opens, and its key decides.
+  // Where every copy is passed over, why the last one was.
   AppError passed_over = AppError(AppErrorKind::VaultNotFound);
-  std::size_t first = 0;
-  for (; first < copies.size() && !chosen; ++first) {
-    Copy& copy = copies[first];
-    if (!read(copy)) continue;
-    auto opened = open(copy.file->bytes);
-    if (!opened) {
-      const AppErrorKind kind = opened.error().kind();
-      if (kind == AppErrorKind::VaultCorrupted || kind == AppErrorKind::UnsupportedVaultVersion) {
-        passed_over = std::move(opened.error());
-        continue;
-      }
-      return std::unexpected(std::move(opened.error()));
+  for (std::size_t newest = 0; newest < copies.size(); ++newest) {
+    auto opened = open(copies[newest].file.bytes);
+    if (opened) {
+      standing.version = copies[newest].file.version;
+      return OpenedFromFolder{std::move(*opened), std::move(standing), copies[newest].restored};
     }
-    const UtcInstant changed_at = opened->vault.updated_at;
-    chosen = OpenedFromFolder{std::move(*opened), VaultFileStanding{copy.file->version, outside_seen, changed_at},
-                              copy.restored};
-  }
-  if (!chosen) return std::unexpected(std::move(passed_over));
-  // An older copy under the same key may still hold the later change: a stale machine's lock backup
-  // is newer than the `.bak` it never saw.
-  for (std::size_t i = first; i < copies.size(); ++i) {
-    Copy& copy = copies[i];
-    if (!read(copy)) continue;
-    auto other = ports_.cipher->open_with_key(copy.file->bytes, chosen->opened.key);
-    if (!other || other->vault.id != chosen->opened.vault.id ||
-        other->vault.updated_at <= chosen->opened.vault.updated_at) {
+    const AppErrorKind kind = opened.error().kind();
+    if (kind == AppErrorKind::VaultCorrupted || kind == AppErrorKind::UnsupportedVaultVersion) {
+      passed_over = std::move(opened.error());
       continue;
     }
-    chosen->opened.vault = std::move(other->vault);
-    chosen->opened.migrated = other->migrated;
-    chosen->file.version = copy.file->version;
-    chosen->file.changed_at = chosen->opened.vault.updated_at;
-    chosen->restored_from = copy.restored;
+    if (kind != AppErrorKind::InvalidMasterPassword && kind != AppErrorKind::SyncReauthenticationRequired) {
+      return std::unexpected(std::move(opened.error()));
+    }
+    // Not the newest copy's password. One that opens an older copy is a password the master password
+    // was changed from: what it opens, the change replaced, and it never opens again.
+    for (std::size_t older = newest + 1; older < copies.size(); ++older) {
+      if (open(copies[older].file.bytes)) return std::unexpected(AppError(AppErrorKind::SyncReauthenticationRequired));
+    }
+    return std::unexpected(std::move(opened.error()));
   }
-  return std::move(*chosen);
+  return std::unexpected(std::move(passed_over));
 }
 
 Result<VaultSettingsView> VaultService::settings_view(const VaultSession& session,

@@ -425,24 +425,46 @@ class VaultService {
   // The session read or wrote its file: it holds `version` now, and the folder is where it was when
   // the repository counted `outside_seen` (taken before that read or write).
   static void note_own_file(VaultSession& session, const VaultFileVersion& version, std::uint64_t outside_seen) {
-    session.file = VaultFileStanding{version, outside_seen, session.vault.updated_at, FolderAhead::Current};
+    session.file.version = version;
+    session.file.outside_seen = outside_seen;
+    session.file.known.push_back(version);
+    session.file.ahead = FolderAhead::Current;
   }
+  // A copy beside the vault file, read.
+  struct CopyBeside {
+    RestoredCopy restored;
+    LoadedVaultFile file;
+  };
+  // The copies beside the vault file that can be read, the newest first: the backups in the order
+  // they were written, then the `.bak`. May block on file I/O.
+  std::vector<CopyBeside> read_copies();
+  static std::vector<VaultFileVersion> versions_of(const std::vector<CopyBeside>& copies);
+  // What content the session does not know says of its folder: sealed under another key, that the
+  // master password was changed elsewhere (Rekeyed); this vault under the session's key, a change it
+  // never saw (Changed); anything else (another vault, a file that does not open) nothing. Kept on the
+  // session where it says more than it knew. REQUIRES: the session lock.
+  void weigh_unknown_content(VaultSession& session, const SealedFile& bytes);
   // Whether, with its vault file missing, the folder has moved past the session, and how; the answer
   // is kept on the session. It has when the session already knew (a refused save, a file it could not
-  // take in), when the program has seen other content at the file's name since the session's last
-  // read or write, or when a copy beside the file (the `.bak`, a backup) holds a later change of this
-  // vault under the session's key, or was sealed under another key after the session opened (a
-  // master password changed elsewhere: Rekeyed). A copy that cannot be read or opened otherwise says
-  // nothing. May read every copy. REQUIRES: the session lock.
+  // take in), when the program has seen a write by others at the file's name since the session's last
+  // read or write, or when a copy beside the file holds content the session does not know
+  // (weigh_unknown_content). May read every copy. REQUIRES: the session lock.
   FolderAhead folder_ahead_while_missing(VaultSession& session);
   MayWriteAnew may_write_anew_for(VaultSession& session) {
     return [this, &session] { return folder_ahead_while_missing(session) == FolderAhead::Current; };
   }
-  // What a lock leaves on disk besides ending the session: the vault file written anew from the
-  // session where it is missing and the folder has not moved past the session, and a timestamped
-  // backup, except in OneDrive from a session the folder has moved past (its backup would carry
-  // older or retired-key contents to every machine). Answers whether a backup was written, and
-  // whether the folder shows the master password changed elsewhere.
+  // What stands at the vault file's name as a lock ends the session: the session's content (written
+  // anew from the session where the file was missing and the folder had not moved past it), a file
+  // holding other content or something else, or nothing. Where it is not the session's, finds out
+  // whether the folder holds another key. REQUIRES: the session lock.
+  enum class FileAtLock { Session, Other, Missing };
+  FileAtLock settle_file_at_lock(VaultSession& session, const SealedFile& sealed);
+  // What a lock leaves on disk besides ending the session: the vault file written anew where it is
+  // missing (settle_file_at_lock), and a timestamped backup, except from a session whose key the
+  // folder has retired, from one the folder has moved past where the file is gone (the backup would
+  // open at the next unlock in place of what moved it), and in OneDrive from any session the folder
+  // has moved past (its backup would carry older contents to every machine). Answers whether a backup
+  // was written, and whether the folder shows the master password changed elsewhere.
   // REQUIRES: the session lock.
   LockResult write_lock_copies(VaultSession& session);
   // A vault opened from its folder: the file, or when nothing has the vault file's name, the newest
@@ -453,14 +475,14 @@ class VaultService {
     std::optional<RestoredCopy> restored_from;
   };
   using VaultOpener = std::function<Result<OpenedVault>(const SealedFile&)>;
-  // Reads the vault file and opens it with `open`. Where nothing has the vault file's name, the
-  // copies beside it (the `.bak` and the backups) are tried instead, the newest first by when they
-  // came to be in the folder (the later of a backup's name time and its file's time): copies that are no vault file (VaultCorrupted, UnsupportedVaultVersion) or cannot
-  // be read are passed over, and the first that is one decides: its failure to open (a wrong
-  // password, another key) is the answer, so no older copy under a retired password undoes a change
-  // of the master password. Of the copies that open under the key found, the one holding the
-  // latest change of the vault is opened. VaultNotFound when there is no copy, and the last copy's
-  // VaultCorrupted or UnsupportedVaultVersion when every copy was passed over.
+  // Reads the vault file and opens it with `open`; every copy beside it is read too, as the contents
+  // the session starts out knowing. Where nothing has the vault file's name, the newest copy that is a
+  // vault opens instead (read_copies' order, never a time): copies that are no vault file
+  // (VaultCorrupted, UnsupportedVaultVersion) are passed over, and the first that is one decides. Its
+  // failure to open is the answer, except that a password (or key) that opens an older copy instead is
+  // one the master password was changed from: SyncReauthenticationRequired, and nothing opens.
+  // VaultNotFound when there is no copy, and the last copy's VaultCorrupted or UnsupportedVaultVersion
+  // when every copy was passed over.
   Result<OpenedFromFolder> open_vault_folder(const VaultOpener& open);
   // The settings as the page sees them, with where the vault file lives now.
   // REQUIRES: the session lock.

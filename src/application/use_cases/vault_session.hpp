@@ -3,6 +3,7 @@
 // pending import. Everything here lives in the session slot of VaultService and is read or changed
 // only under its session lock.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -35,18 +36,20 @@ struct ImportSession {
 };
 
 // How far the vault folder is known to have moved past what a session holds. Each later value says
-// more; a reload that takes a file in brings the session back to Current.
+// more; a reload that takes a file in brings the session back to Current. Only what this program saw
+// decides it: contents, never a clock or a file's time.
 enum class FolderAhead : std::uint8_t {
   // The session holds the newest content the program has seen in its folder.
   Current,
-  // The vault file was found holding content the session did not read or write, or it went missing
-  // after a change elsewhere: a reload may take the file in, whatever the storage mode.
+  // A write the program did not make reached the vault file's name (seen by the watcher, or met by a
+  // refused save), or a copy under the session's key holding content it does not know arrived beside
+  // the file: a reload may take the file in, whatever the storage mode.
   Changed,
   // A reload read a file it could not take in (another vault's, or one that does not open): the
   // file holds what this session does not, and every save is refused until a reload takes one in.
   Unreadable,
-  // As Unreadable, because the file or a copy beside it is sealed under another key: the master
-  // password was changed elsewhere, and this session's key is the retired one.
+  // As Unreadable, because the file or a copy that arrived beside it is sealed under another key:
+  // the master password was changed elsewhere, and this session's key is the retired one.
   Rekeyed,
 };
 
@@ -55,13 +58,18 @@ enum class FolderAhead : std::uint8_t {
 struct VaultFileStanding {
   // The content the session last read or wrote: a save replaces only that content.
   VaultFileVersion version;
-  // The repository's count of outside contents seen, as it was when that content was read or
-  // written: a later count means the program has since seen other content at the vault file's name.
+  // The repository's count of writes by others seen at the vault file's name, as it was when that
+  // content was read or written: a later count means one came since.
   std::uint64_t outside_seen = 0;
-  // The vault's own change time in that content: a copy of this vault changed later holds a change
-  // the session never saw.
-  UtcInstant changed_at;
+  // Every content the session knows: each one it read or wrote, and the copies beside the file (the
+  // `.bak`, the backups) as they stood when it last took the file in. A copy holding anything else
+  // arrived since; one holding any of these says nothing, however its times read.
+  std::vector<VaultFileVersion> known;
   FolderAhead ahead = FolderAhead::Current;
+
+  bool knows(const VaultFileVersion& content) const {
+    return std::find(known.begin(), known.end(), content) != known.end();
+  }
 };
 
 struct VaultSession {

@@ -10,9 +10,10 @@
 
 namespace quillora {
 
-bool is_regular_file_at(const std::filesystem::path& path) noexcept {
+bool is_regular_file_at(const std::filesystem::path& path, Links links) noexcept {
   struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  const int looked = links == Links::Followed ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
+  return looked == 0 && S_ISREG(info.st_mode);
 }
 
 bool is_directory_at(const std::filesystem::path& path) noexcept {
@@ -32,8 +33,8 @@ FileIdentity identity_of(const struct stat& info) noexcept {
 // in a file's place never blocks the reader; anything but a regular file counts as not opened.
 class RegularFileForReading {
  public:
-  explicit RegularFileForReading(const std::filesystem::path& path) noexcept
-      : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
+  explicit RegularFileForReading(const std::filesystem::path& path, Links links = Links::Followed) noexcept
+      : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == Links::Followed ? 0 : O_NOFOLLOW))) {
     if (fd_ >= 0 && (::fstat(fd_, &info_) != 0 || !S_ISREG(info_.st_mode))) {
       ::close(fd_);
       fd_ = -1;
@@ -117,9 +118,9 @@ std::optional<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::
   }
 }
 
-LimitedRead read_file_up_to(const std::filesystem::path& path, std::size_t limit) noexcept {
+LimitedRead read_file_up_to(const std::filesystem::path& path, std::size_t limit, Links links) noexcept {
   LimitedRead read;
-  const RegularFileForReading file(path);
+  const RegularFileForReading file(path, links);
   if (!file.opened()) return read;
   if (static_cast<std::uint64_t>(file.info().st_size) > limit) {
     read.too_large = true;

@@ -16,8 +16,14 @@
 
 namespace quillora {
 
-// True when `path` names an existing regular file, symbolic links followed. Any error reads as false.
-bool is_regular_file_at(const std::filesystem::path& path) noexcept;
+// Whether a symbolic link at the name itself is followed. The vault file's own name may be the
+// person's link; the copies beside it are only ever the program's files, so a link named like one is
+// not a copy (it could lead anywhere, and what it leads to would be taken as the vault).
+enum class Links { Followed, NotFollowed };
+
+// True when `path` names an existing regular file, symbolic links followed unless `links` says not
+// (a link then is no regular file). Any error reads as false.
+bool is_regular_file_at(const std::filesystem::path& path, Links links = Links::Followed) noexcept;
 
 // True when `path` names an existing directory, symbolic links followed. Any error reads as false.
 bool is_directory_at(const std::filesystem::path& path) noexcept;
@@ -76,7 +82,9 @@ struct LimitedRead {
   bool too_large = false;
   bool steady = false;
 };
-LimitedRead read_file_up_to(const std::filesystem::path& path, std::size_t limit) noexcept;
+// A link at the name itself is read through only where `links` says so.
+LimitedRead read_file_up_to(const std::filesystem::path& path, std::size_t limit,
+                            Links links = Links::Followed) noexcept;
 
 // The regular file at `path` (links followed) read through a small buffer, each piece handed to
 // `take`, so a large file costs no memory of its size; `take` answers false to stop the read, which

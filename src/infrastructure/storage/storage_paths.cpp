@@ -1,5 +1,7 @@
 #include "infrastructure/storage/storage_paths.hpp"
 
+#include <utility>
+
 #include "domain/vault_envelope.hpp"
 
 #include "infrastructure/crypto/crypto_primitives.hpp"
@@ -8,6 +10,7 @@
 #include "infrastructure/storage/onedrive_folder.hpp"
 #include "infrastructure/storage/private_files.hpp"
 #include "infrastructure/storage/sync_location_file.hpp"
+#include "infrastructure/storage/vault_file_store.hpp"
 
 namespace quillora {
 namespace {
@@ -34,8 +37,9 @@ Result<std::shared_ptr<StoragePaths>> StoragePaths::create(std::filesystem::path
   StorageMode mode = StorageMode::Local;
   if (read_storage_mode(data_dir / kSyncLocationFileName) == StorageMode::OneDrive) {
     // A OneDrive folder without the vault (not synced yet, or another account) falls back to local
-    // for this run only: the file keeps saying oneDrive and the next start looks again.
-    if (auto folder = find_onedrive_vault_folder(environment); folder && is_regular_file_at(*folder / kVaultFileName)) {
+    // for this run only: the file keeps saying oneDrive and the next start looks again. One that holds
+    // only the vault's copies, its file gone, is the vault's: the unlock opens the newest copy.
+    if (auto folder = find_onedrive_vault_folder(environment); folder && vault_or_copy_at(*folder)) {
       vault_dir = std::move(*folder);
       mode = StorageMode::OneDrive;
     }
@@ -115,6 +119,8 @@ void StoragePaths::OwnWrite::begin() noexcept {
   if (guard.poisoned()) return;
   ++paths_.own_writes_in_flight_;
   ++paths_.own_generation_;
+  // Counted before the rename, so that the watcher never reads its arrival ahead of the count.
+  ++paths_.own_arrivals_;
 }
 
 void StoragePaths::OwnWrite::end(const std::optional<Digest>& placed) noexcept {
@@ -122,9 +128,41 @@ void StoragePaths::OwnWrite::end(const std::optional<Digest>& placed) noexcept {
   ended_ = true;
   auto guard = paths_.seen_mutex_.lock();
   if (guard.poisoned()) return;
-  if (placed) paths_.last_seen_digest_ = *placed;
+  if (placed) {
+    paths_.last_seen_digest_ = *placed;
+  } else {
+    // Nothing of the program's own took the name (or nothing of it can be vouched for): a file seen
+    // coming there meanwhile was somebody else's.
+    if (paths_.own_arrivals_ > 0) --paths_.own_arrivals_;  // none when a watch began meanwhile
+    paths_.weigh_arrivals();
+  }
   --paths_.own_writes_in_flight_;
   ++paths_.own_generation_;
+}
+
+void StoragePaths::begin_watch() {
+  auto guard = seen_mutex_.lock();
+  if (guard.poisoned()) return;
+  own_arrivals_ = 0;
+  arrivals_seen_ = 0;
+}
+
+void StoragePaths::note_name_events(std::uint64_t arrivals, bool written_in_place, bool lost) {
+  auto guard = seen_mutex_.lock();
+  if (guard.poisoned()) return;
+  if (lost) {
+    arrivals_seen_ = own_arrivals_;
+    return;
+  }
+  arrivals_seen_ += arrivals;
+  if (written_in_place) outside_write_unread_ = true;
+  weigh_arrivals();
+}
+
+void StoragePaths::weigh_arrivals() {
+  if (arrivals_seen_ <= own_arrivals_) return;
+  outside_write_unread_ = true;
+  arrivals_seen_ = own_arrivals_;
 }
 
 StoragePaths::CheckMark StoragePaths::begin_check() const {
@@ -141,7 +179,13 @@ StoragePaths::CheckOutcome StoragePaths::end_check(const CheckMark& mark, const 
   if (!mark.quiet || own_writes_in_flight_ != 0 || own_generation_ != mark.generation) {
     return CheckOutcome::Inconclusive;
   }
-  if (!content) return CheckOutcome::Changed;
+  // The write noted is read now, or gone: either way it is no longer waiting to be read.
+  const bool noted = std::exchange(outside_write_unread_, false);
+  if (!content) {
+    // Gone before it could be read, the write by others still happened.
+    if (noted) ++outside_contents_seen_;
+    return CheckOutcome::Changed;
+  }
   if (last_seen_digest_ == content) return CheckOutcome::Unchanged;
   last_seen_digest_ = *content;
   ++outside_contents_seen_;
@@ -151,7 +195,7 @@ StoragePaths::CheckOutcome StoragePaths::end_check(const CheckMark& mark, const 
 std::uint64_t StoragePaths::outside_contents_seen() const {
   auto guard = seen_mutex_.lock();
   if (guard.poisoned()) return 0;
-  return outside_contents_seen_;
+  return outside_contents_seen_ + (outside_write_unread_ ? 1 : 0);
 }
 
 }  // namespace quillora

@@ -77,8 +77,9 @@ class StoragePaths {
   void remember_own_read(const Digest& digest);
   // A write of the vault file by the program, from the last look before its rename until its content
   // is in place (`placed`) or it gave up (the destructor, or `end` without a digest). While one is in
-  // flight, and for a check that overlapped one, the watcher's checks are inconclusive. `begin` and
-  // `end` each act once, in this order; neither fails (a poisoned lock only stops the count).
+  // flight, and for a check that overlapped one, the watcher's checks are inconclusive. Each one that
+  // put its content in place brought one file to the vault file's name (note_name_events). `begin`
+  // and `end` each act once, in this order; neither fails (a poisoned lock only stops the count).
   class OwnWrite {
    public:
     explicit OwnWrite(StoragePaths& paths) noexcept : paths_(paths) {}
@@ -97,7 +98,8 @@ class StoragePaths {
   // A check of the watcher: `begin_check` before it reads the file, `end_check` with what it read
   // (nothing: the file could not be read). Unchanged when the content is the one last seen; Changed
   // when it is not (it becomes the content last seen; an unreadable file stays changed and leaves
-  // what was seen); Inconclusive when a read or write of the program's own began, ended or was in
+  // what was seen, and a write by others noted before it counts as seen, its content unknown);
+  // Inconclusive when a read or write of the program's own began, ended or was in
   // flight at any moment between the two calls, since the content read may be older than the one
   // remembered: the check is to be made again. A poisoned lock reports every content as changed.
   struct CheckMark {
@@ -107,9 +109,22 @@ class StoragePaths {
   enum class CheckOutcome { Unchanged, Changed, Inconclusive };
   CheckMark begin_check() const;
   CheckOutcome end_check(const CheckMark& mark, const std::optional<Digest>& content);
-  // How many checks have found content that the program had neither read nor written (Changed with
-  // a content). Only grows; 0 under a poisoned lock.
+  // How many writes by others the program has seen at the vault file's name: checks that found
+  // content the program had neither read nor written, and writes whose content could not be read
+  // (gone before the check). A write noted (note_name_events) and not yet checked counts already, so
+  // that a save in the moment between does not take the name for free. 0 under a poisoned lock.
   std::uint64_t outside_contents_seen() const;
+
+  // The watcher's record of what reached the vault file's name, for a watch that begins now: files
+  // that came to the name since are weighed against the program's own writes that put one there
+  // since. Never fails.
+  void begin_watch();
+  // What the watcher read of the folder's events for the vault file's name: `arrivals` files that
+  // came to it (created, or renamed onto it), whether one was written in place (the program never
+  // does so), and whether events were lost (an overflow: the arrivals are counted anew from here).
+  // More arrivals than the program's own writes, or a write in place, is a write by others, noted
+  // until a check reads what it left. Never fails.
+  void note_name_events(std::uint64_t arrivals, bool written_in_place, bool lost);
 
  private:
   StoragePaths(std::filesystem::path data_dir, std::filesystem::path vault_dir, StorageMode mode);
@@ -126,6 +141,15 @@ class StoragePaths {
   std::uint64_t own_generation_ = 0;  // moves with every own read, and as each own write begins and ends
   int own_writes_in_flight_ = 0;
   std::uint64_t outside_contents_seen_ = 0;
+  // Since the watch began: the program's own writes that put a file at the vault file's name (counted
+  // from the last look before the rename, and taken back where none was placed), and the files the
+  // watcher saw come to the name.
+  std::uint64_t own_arrivals_ = 0;
+  std::uint64_t arrivals_seen_ = 0;
+  // A write by others seen at the name whose content no check has read yet.
+  bool outside_write_unread_ = false;
+  // REQUIRES: seen_mutex_.
+  void weigh_arrivals();
 };
 
 }  // namespace quillora

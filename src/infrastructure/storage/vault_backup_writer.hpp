@@ -23,10 +23,13 @@ class VaultBackupWriter final : public VaultBackups {
   VaultBackupWriter(std::shared_ptr<StoragePaths> paths, std::shared_ptr<RandomSource> random)
       : paths_(std::move(paths)), random_(std::move(random)) {}
 
-  // SessionUnavailable when the vault folder cannot be looked up; BackupFailure for every other
-  // failure, including a failed prune after the new backup was written.
+  // Names the backup `time`, or just after the latest time a backup there is named, where that is
+  // later. SessionUnavailable when the vault folder cannot be looked up; BackupFailure for every
+  // other failure, including a failed prune after the new backup was written.
   Result<void> write_backup(const SealedFile& sealed, const UtcInstant& time) override;
+  // A backup named with no time it can read is told by its modification time.
   Result<std::vector<BackupEntry>> list_backups() override;
+  // Never through a link.
   Result<LoadedVaultFile> read_backup(const std::string& name) override;
 
  private:
@@ -34,9 +37,14 @@ class VaultBackupWriter final : public VaultBackups {
   std::shared_ptr<RandomSource> random_;
 };
 
-// Deletes the first backups in byte order of name until five remain. Every regular file (links
-// followed) whose name is_vault_backup_file_name accepts counts; everything else stays. BackupFailure when
-// the folder cannot be listed or a delete fails (pruning stops there).
+// The names in `folder` that count as backups, in listing order: regular files of their own (a link
+// is none) whose name is_vault_backup_file_name accepts. None when there is no folder; BackupFailure
+// when it cannot be listed.
+Result<std::vector<std::string>> vault_backup_names_in(const std::filesystem::path& folder);
+
+// Deletes the first backups in byte order of name until five remain. The names
+// vault_backup_names_in gives count; everything else stays. BackupFailure when the folder cannot be
+// listed or a delete fails (pruning stops there).
 Result<void> prune_vault_backups(const std::filesystem::path& folder);
 
 }  // namespace quillora

@@ -13,6 +13,7 @@
 #include "infrastructure/crypto/crypto_primitives.hpp"
 #include "infrastructure/storage/atomic_file_writer.hpp"
 #include "infrastructure/storage/private_files.hpp"
+#include "infrastructure/storage/vault_backup_writer.hpp"
 
 namespace quillora {
 namespace {
@@ -204,13 +205,13 @@ Result<bool> regular_file_present(const std::filesystem::path& vault_file) {
 
 }  // namespace
 
-Result<LoadedVaultFile> read_sealed_file(const std::filesystem::path& file) {
+Result<LoadedVaultFile> read_sealed_file(const std::filesystem::path& file, Links links) {
   // A file written into while it is read (a sync client rewriting it in place) may give a mix of two
   // contents: it is read again until a read holds still. One that never does is handed on as read:
   // it does not open, and the caller says so.
   LimitedRead read;
   for (int attempt = 1;; ++attempt) {
-    read = read_file_up_to(file, VAULT_FILE_MAX_BYTES);
+    read = read_file_up_to(file, VAULT_FILE_MAX_BYTES, links);
     if (read.too_large) return std::unexpected(AppError(AppErrorKind::VaultCorrupted));
     if (!read.bytes) return std::unexpected(AppError(AppErrorKind::StorageFailure));
     if (read.steady || attempt == kReadsPerLook) break;
@@ -220,10 +221,18 @@ Result<LoadedVaultFile> read_sealed_file(const std::filesystem::path& file) {
   return LoadedVaultFile{std::move(*read.bytes), VaultFileVersion{*digest}};
 }
 
+bool vault_or_copy_at(const std::filesystem::path& vault_dir) noexcept {
+  if (is_regular_file_at(vault_dir / kVaultFileName) || is_regular_file_at(vault_dir / kVaultBackupCopyName, Links::NotFollowed)) {
+    return true;
+  }
+  auto backups = vault_backup_names_in(vault_dir / kBackupsFolderName);
+  return backups && !backups->empty();
+}
+
 Result<bool> VaultFileStore::exists() {
   auto folder = paths_->current_vault_dir();
   if (!folder) return std::unexpected(folder.error());
-  return is_regular_file_at(*folder / kVaultFileName) || is_regular_file_at(*folder / kVaultBackupCopyName);
+  return vault_or_copy_at(*folder);
 }
 
 Result<LoadedVaultFile> VaultFileStore::load() {
@@ -242,9 +251,9 @@ Result<std::optional<VaultRepository::PreviousVersion>> VaultFileStore::load_pre
   auto folder = paths_->current_vault_dir();
   if (!folder) return std::unexpected(folder.error());
   const auto file = *folder / kVaultBackupCopyName;
-  if (!is_regular_file_at(file)) return std::optional<PreviousVersion>();
+  if (!is_regular_file_at(file, Links::NotFollowed)) return std::optional<PreviousVersion>();
   const auto written = modification_time_at(file);
-  auto loaded = read_sealed_file(file);
+  auto loaded = read_sealed_file(file, Links::NotFollowed);
   if (!loaded) return std::unexpected(std::move(loaded.error()));
   if (!written) return std::unexpected(AppError(AppErrorKind::StorageFailure));
   return std::optional<PreviousVersion>(PreviousVersion{std::move(*loaded), UtcInstant{written->seconds, written->nanoseconds}});

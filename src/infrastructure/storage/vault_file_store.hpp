@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "application/ports/vault_repository.hpp"
+#include "infrastructure/storage/private_files.hpp"
 #include "infrastructure/storage/storage_paths.hpp"
 
 namespace quillora {
@@ -23,8 +24,12 @@ namespace quillora {
 // The sealed bytes of a vault file or a copy of it, and their version. A file whose identity moves
 // while it is read is read again, a few times at the most. VaultCorrupted, before anything is read,
 // for a file larger than VAULT_FILE_MAX_BYTES; StorageFailure when it is no regular file or cannot
-// be read.
-Result<LoadedVaultFile> read_sealed_file(const std::filesystem::path& file);
+// be read, also when it is a link and `links` says not to follow one (a copy).
+Result<LoadedVaultFile> read_sealed_file(const std::filesystem::path& file, Links links = Links::Followed);
+
+// Whether `vault_dir` holds the vault file, its `.bak` or a backup: a vault that can be signed in
+// to, even with its file gone. Copies count only as regular files of their own, never through a link.
+bool vault_or_copy_at(const std::filesystem::path& vault_dir) noexcept;
 
 class VaultFileStore final : public VaultRepository {
  public:
@@ -39,13 +44,15 @@ class VaultFileStore final : public VaultRepository {
         before_last_look_(std::move(before_last_look)),
         during_first_look_(std::move(during_first_look)) {}
 
+  // vault_or_copy_at the current vault folder.
   Result<bool> exists() override;
   // No fall-back to the `.bak`: a vault file that exists but cannot be read is a StorageFailure, and
   // one that is missing VaultNotFound. A file larger than VAULT_FILE_MAX_BYTES is not read at all:
   // VaultCorrupted. A file whose identity moves while it is read is read again, a few times at the
   // most.
   Result<LoadedVaultFile> load() override;
-  // Read as load reads, but not taken as the vault file's content for the watcher.
+  // Read as load reads, but never through a link, and not taken as the vault file's content for the
+  // watcher.
   Result<std::optional<PreviousVersion>> load_previous_version() override;
   // Creates the vault folder (0700) when missing, then the first look: hashes the vault file and
   // compares its content with `expected` (VaultChangedExternally, nothing touched, when it differs; a

@@ -2,6 +2,7 @@
 
 #include "infrastructure/storage/onedrive_folder.hpp"
 #include "infrastructure/storage/private_files.hpp"
+#include "infrastructure/storage/vault_file_store.hpp"
 #include "infrastructure/sync/vault_file_mover.hpp"
 
 namespace quillora {
@@ -30,7 +31,7 @@ Result<std::string> OneDriveStorageLocator::vault_path() {
 OneDriveProbeResult OneDriveStorageLocator::probe_onedrive() {
   const auto folder = find_onedrive_vault_folder(*environment_);
   if (!folder) return {};
-  return {.available = true, .vault_found = is_regular_file_at(*folder / kVaultFileName)};
+  return {.available = true, .vault_found = vault_or_copy_at(*folder)};
 }
 
 Result<void> OneDriveStorageLocator::enable_onedrive() {
@@ -54,9 +55,7 @@ Result<void> OneDriveStorageLocator::disable_onedrive() {
 Result<void> OneDriveStorageLocator::adopt_onedrive_vault() {
   auto folder = prepare_onedrive_folder();
   if (!folder) return std::unexpected(folder.error());
-  if (!is_regular_file_at(*folder / kVaultFileName)) {
-    return std::unexpected(AppError(AppErrorKind::OneDriveVaultNotFound));
-  }
+  if (!vault_or_copy_at(*folder)) return std::unexpected(AppError(AppErrorKind::OneDriveVaultNotFound));
   if (is_regular_file_at(paths_->data_dir() / kVaultFileName)) {
     return std::unexpected(AppError(AppErrorKind::SyncTargetConflict));
   }

@@ -49,6 +49,7 @@ class VaultFileWatcher::Watch {
     if (folder.empty() || !vault_file.has_filename()) return std::unexpected(AppError(AppErrorKind::SyncWatcherFailure));
     std::unique_ptr<Watch> watch(
         new Watch(std::move(vault_file), std::move(paths), std::move(events), delay, std::move(read_file)));
+    watch->paths_->begin_watch();
     watch->inotify_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     watch->wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (watch->inotify_ < 0 || watch->wake_ < 0 ||
@@ -105,22 +106,32 @@ class VaultFileWatcher::Watch {
     }
   }
 
-  // Reads every queued event; true when one of them may have changed the vault file.
+  // Reads every queued event, and tells the folder's record what came to the vault file's name;
+  // true when one of them may have changed the vault file.
   bool drain_events() {
     alignas(inotify_event) char buffer[16 * (sizeof(inotify_event) + NAME_MAX + 1)];
     bool relevant = false;
+    std::uint64_t arrivals = 0;
+    bool written_in_place = false;
+    bool lost = false;
     for (;;) {
       const ssize_t length = ::read(inotify_, buffer, sizeof buffer);
-      if (length <= 0) return relevant;  // EAGAIN once drained; errors of the source are ignored
+      if (length <= 0) break;  // EAGAIN once drained; errors of the source are ignored
       for (ssize_t offset = 0; offset < length;) {
         const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
         offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
         // An overflow lost events, among them perhaps the vault file's.
-        if ((event->mask & IN_Q_OVERFLOW) != 0) relevant = true;
+        if ((event->mask & IN_Q_OVERFLOW) != 0) relevant = lost = true;
         if ((event->mask & kWatchedEvents) == 0 || event->len == 0) continue;
-        if (std::string_view(event->name) == vault_name_) relevant = true;
+        if (std::string_view(event->name) != vault_name_) continue;
+        relevant = true;
+        if ((event->mask & (IN_CREATE | IN_MOVED_TO)) != 0) ++arrivals;
+        if ((event->mask & IN_MODIFY) != 0) written_in_place = true;
       }
     }
+    // Told before the check that reads the file, which may find it gone by then.
+    if (relevant) paths_->note_name_events(arrivals, written_in_place, lost);
+    return relevant;
   }
 
   // False when the check could not tell and is to be made again.

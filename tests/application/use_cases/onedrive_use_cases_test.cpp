@@ -319,22 +319,59 @@ const FolderSince kFolderSince[] = {
      AppErrorKind::VaultGoneAfterOutsideChange, AppErrorKind::VaultGoneAfterOutsideChange, false},
     {"a backup under a password retired before this session opened, then the file deleted",
      [](VaultServiceFixture& f) {
-       const UtcInstant now = UtcInstant::now(*f.utc_clock);
+       ASSERT_TRUE(f.service.lock_vault());
        f.folder->backups.insert(f.folder->backups.begin(),
-                                {UtcInstant{now.seconds - 7200, 0}, f.cipher->create(f.saved_vault(), kOtherPassword)->file});
+                                {UtcInstant{}, f.cipher->create(f.saved_vault(), kOtherPassword)->file});
+       ASSERT_TRUE(f.service.unlock_vault(kPassword));
        f.folder->vault_file.reset();
      },
      std::nullopt, std::nullopt, true},
-    {"a stale machine's lock backup of an earlier change, then the file deleted",
+    {"another machine's lock backup of content this session never saw, then the file deleted",
      [](VaultServiceFixture& f) {
-       Vault stale = f.saved_vault();
-       stale.folders.clear();
-       stale.updated_at = UtcInstant{stale.updated_at.seconds - 600, 0};
-       f.folder->put_backup(sealed_with_our_key(f, stale));
+       Vault other = f.saved_vault();
+       other.folders.clear();
+       other.updated_at = UtcInstant{other.updated_at.seconds - 600, 0};
+       f.folder->put_backup(sealed_with_our_key(f, other));
+       f.folder->vault_file.reset();
+     },
+     AppErrorKind::VaultGoneAfterOutsideChange, AppErrorKind::VaultGoneAfterOutsideChange, false},
+    // What the session read or wrote itself never puts it behind, whatever the times say.
+    {"another machine's save read in, stamped by a clock an hour ahead, then one here, then the file removed",
+     [](VaultServiceFixture& f) {
+       change_elsewhere(f, [&](Vault& vault) {
+         vault.folders.push_back(VaultFolder::create(*f.random, *f.utc_clock, "Del otro equipo"));
+         vault.updated_at = UtcInstant{UtcInstant::now(*f.utc_clock).seconds + 3600, 0};
+       });
+       EXPECT_EQ(f.service.create_folder("Mine").error().kind(), AppErrorKind::VaultChangedExternally);
+       ASSERT_TRUE(f.service.reload_synced_vault());
+       ASSERT_TRUE(f.service.create_folder("Mine"));  // the `.bak` is the other machine's save now
+       f.folder->vault_file.reset();
+     },
+     std::nullopt, std::nullopt, true},
+    {"this machine's clock stepped back an hour before its save, then the file removed",
+     [](VaultServiceFixture& f) {
+       f.utc_clock->advance(-std::chrono::hours(1));
+       ASSERT_TRUE(f.service.create_folder("Mine"));
        f.folder->vault_file.reset();
      },
      std::nullopt, std::nullopt, true},
 };
+
+std::vector<std::string> session_folder_names(VaultServiceFixture& f) {
+  std::vector<std::string> names;
+  const auto folders = f.service.list_folders();
+  for (const auto& folder : *folders) names.emplace_back(folder.name.view());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> saved_folder_names(VaultServiceFixture& f) {
+  std::vector<std::string> names;
+  const Vault saved = f.saved_vault();
+  for (const VaultFolder& folder : saved.folders) names.emplace_back(folder.name.view());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 // A vault in OneDrive (or kept locally), unlocked with one folder saved, a minute before `since`.
 Vault open_with_one_folder(VaultServiceFixture& f, bool onedrive) {
@@ -352,8 +389,9 @@ TEST(FolderMovedPast, AReloadWritesTheSessionBackOnlyWhileItHoldsTheNewestConten
   for (const FolderSince& since : kFolderSince) {
     SCOPED_TRACE(since.what);
     VaultServiceFixture f;
-    const Vault mine = open_with_one_folder(f, true);
+    open_with_one_folder(f, true);
     since.make(f);
+    const auto mine = session_folder_names(f);
     const auto file_before = f.folder->vault_file;
     const auto backups_before = f.folder->backups.size();
 
@@ -366,7 +404,7 @@ TEST(FolderMovedPast, AReloadWritesTheSessionBackOnlyWhileItHoldsTheNewestConten
     } else {
       ASSERT_TRUE(reloaded.has_value()) << reloaded.error().code();
       EXPECT_TRUE(reloaded->written_back);
-      EXPECT_EQ(f.saved_vault(), mine);
+      EXPECT_EQ(saved_folder_names(f), mine);
     }
     EXPECT_EQ(f.folder->backups.size(), backups_before);
     // Asked again, the reload answers the same: it writes nothing and finds nothing new.
@@ -383,16 +421,19 @@ TEST(FolderMovedPast, ASaveWritesAMissingFileAnewOnlyWhileTheSessionHoldsTheNewe
     open_with_one_folder(f, true);
     since.make(f);
     const auto file_before = f.folder->vault_file;
+    auto held = session_folder_names(f);
 
     const auto created = f.service.create_folder("Personal");
     if (since.save) {
       ASSERT_FALSE(created.has_value());
       EXPECT_EQ(created.error().kind(), *since.save);
       EXPECT_EQ(f.folder->vault_file, file_before);
-      EXPECT_EQ(f.service.list_folders()->size(), 1u) << "the refused change is not kept";
+      EXPECT_EQ(session_folder_names(f), held) << "the refused change is not kept";
     } else {
       ASSERT_TRUE(created.has_value()) << created.error().code();
-      EXPECT_EQ(f.saved_vault().folders.size(), 2u);
+      held.push_back("Personal");
+      std::sort(held.begin(), held.end());
+      EXPECT_EQ(saved_folder_names(f), held);
     }
   }
 }
@@ -402,8 +443,9 @@ TEST(FolderMovedPast, ALockLeavesAVaultFileAndASyncedBackupOnlyFromASessionThatH
     for (const FolderSince& since : kFolderSince) {
       SCOPED_TRACE(std::string(since.what) + (onedrive ? ", in OneDrive" : ", kept locally"));
       VaultServiceFixture f;
-      const Vault mine = open_with_one_folder(f, onedrive);
+      open_with_one_folder(f, onedrive);
       since.make(f);
+      const auto mine = session_folder_names(f);
       const auto file_before = f.folder->vault_file;
       const auto backups_before = f.folder->backups.size();
 
@@ -411,17 +453,17 @@ TEST(FolderMovedPast, ALockLeavesAVaultFileAndASyncedBackupOnlyFromASessionThatH
       ASSERT_TRUE(locked.has_value());
       if (since.current) {
         ASSERT_TRUE(f.folder->vault_file.has_value());
-        EXPECT_EQ(f.saved_vault(), mine);
+        EXPECT_EQ(saved_folder_names(f), mine);
       } else {
         EXPECT_EQ(f.folder->vault_file, file_before) << "nothing written in the file's place";
       }
-      // A local backup stays the person's own; a synced one reaches every machine.
-      const bool backup = since.current || !onedrive;
+      // With the file gone, a backup would be the newest copy, and the next unlock would open it in
+      // place of whatever moved the folder on; in OneDrive it would reach every machine besides.
+      const bool rekeyed = since.reload == AppErrorKind::SyncReauthenticationRequired;
+      const bool backup = since.current;
       EXPECT_EQ(locked->backup_created, backup);
-      if (onedrive) {
-        EXPECT_EQ(locked->rekeyed_elsewhere, since.reload == AppErrorKind::SyncReauthenticationRequired)
-            << "the sign-in says why the password it was opened with no longer opens it";
-      }
+      EXPECT_EQ(locked->rekeyed_elsewhere, rekeyed)
+          << "the sign-in says why the password it was opened with no longer opens it";
       EXPECT_EQ(f.folder->backups.size(), backups_before + (backup ? 1 : 0));
     }
   }

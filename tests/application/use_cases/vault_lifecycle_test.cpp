@@ -164,13 +164,16 @@ TEST(VaultLifecycle, AnUnlockWithTheVaultFileMissingOpensTheNewestReadableCopyAn
          return RestoredCopy{VaultCopyKind::Backup, t2};
        },
        {"A", "B"}},
-      {"a stale machine's lock backup, newer by its time, holds an earlier change",
-       [](VaultServiceFixture& f, UtcInstant, UtcInstant t2) {
-         f.utc_clock->advance(1min);
-         Vault stale = FakeVaultCipher::contents(f.folder->backups.front().second);  // "A" only
-         auto key = f.cipher->open_with_password(f.folder->backups.front().second, kPassword)->key;
-         f.folder->put_backup(*f.cipher->seal(stale, key));
-         return RestoredCopy{VaultCopyKind::Backup, t2};
+      // Which copy is newer is the order the copies came in, never a time they carry.
+      {"the .bak holds another machine's save, stamped by a clock a day ahead and touched since",
+       [](VaultServiceFixture& f, UtcInstant, UtcInstant) {
+         Vault other = FakeVaultCipher::contents(*f.folder->bak_file);
+         other.folders.push_back(VaultFolder::create(*f.random, *f.utc_clock, "Z"));
+         other.updated_at = UtcInstant{UtcInstant::now(*f.utc_clock).seconds + 86400, 0};
+         auto key = f.cipher->open_with_password(*f.folder->bak_file, kPassword)->key;
+         f.folder->bak_file = *f.cipher->seal(other, key);
+         f.folder->bak_written_at = other.updated_at;
+         return RestoredCopy{VaultCopyKind::Backup, UtcInstant::now(*f.utc_clock)};
        },
        {"A", "B"}},
       {"the newest copy is sealed under a master password changed elsewhere",
@@ -180,7 +183,7 @@ TEST(VaultLifecycle, AnUnlockWithTheVaultFileMissingOpensTheNewestReadableCopyAn
          f.folder->put_backup(f.cipher->create(rekeyed, kNewPassword)->file);
          return RestoredCopy{VaultCopyKind::Backup, UtcInstant::now(*f.utc_clock)};
        },
-       {"A", "B"}, kNewPassword, AppErrorKind::InvalidMasterPassword},
+       {"A", "B"}, kNewPassword, AppErrorKind::SyncReauthenticationRequired},
   };
   for (const MissingFileCase& c : cases) {
     SCOPED_TRACE(c.what);

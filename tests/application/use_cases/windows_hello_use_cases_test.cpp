@@ -76,6 +76,7 @@ TEST(WindowsHelloUnlock, MaterialThatDoesNotFitTheFileIsRefusedAfterThePrompt) {
   // The vault was made anew since quick unlock was turned on: another salt, another key.
   f.folder->vault_file.reset();
   f.folder->bak_file.reset();
+  f.folder->backups.clear();
   f.create_unlocked();
   ASSERT_TRUE(f.service.lock_vault());
   EXPECT_EQ(error_of(f.service.unlock_vault_with_windows_hello()), AppErrorKind::SyncReauthenticationRequired);

@@ -183,30 +183,64 @@ TEST_F(VaultBackupWriterTest, FollowsTheVaultFolder) {
   EXPECT_FALSE(fs::exists(backups));
 }
 
-// The unlock reads the backups where the vault file is missing: the newest first by the time in
-// their names (a name without one by its file's time), each only by a name from the listing.
+// The unlock reads the backups where the vault file is missing: the newest first in the order they
+// were written, which their names keep (a file's time never reorders them), each only by a name from
+// the listing and never through a link.
 TEST_F(VaultBackupWriterTest, ListsTheBackupsNewestFirstAndReadsThemByName) {
   EXPECT_EQ(writer.list_backups()->size(), 0u) << "no folder yet";
   put_backups({300, 100});
-  write_file(backups / "vault-backup-mine.quillora", "by its file's time");
+  write_file(backups / "vault-backup-mine.quillora", "told by its file's time");
   write_file(backups / "notes.txt", "not a backup");
   fs::create_directory(backups / vault_backup_file_name(UtcInstant{400, 0}, uuid_of("22222222-2222-4222-8222-222222222222")));
+  // A copy elsewhere, linked under a backup's name, newer by its name.
+  write_file(root / "elsewhere.quillora", "not this vault's");
+  const std::string linked = vault_backup_file_name(UtcInstant{500, 0}, uuid_of("33333333-3333-4333-8333-333333333333"));
+  fs::create_symlink(root / "elsewhere.quillora", backups / linked);
+  // Touched as a plain copy of the folder or a sync client's download does: no reason to be newer.
+  fs::last_write_time(backups / backup_name(100), fs::file_time_type::clock::now() + std::chrono::hours(1));
+
   const auto listed = writer.list_backups();
   ASSERT_TRUE(listed.has_value());
   ASSERT_EQ(listed->size(), 3u);
-  EXPECT_EQ((*listed)[0].name, "vault-backup-mine.quillora") << "written now, long after 1970";
-  EXPECT_EQ((*listed)[0].saved_at, (*listed)[0].arrived_at);
+  EXPECT_EQ((*listed)[0].name, "vault-backup-mine.quillora") << "byte order of names, as pruning keeps them";
+  EXPECT_GT((*listed)[0].saved_at, (UtcInstant{1'000'000'000, 0})) << "told by its file's time";
   EXPECT_EQ((*listed)[1].name, backup_name(300));
   EXPECT_EQ((*listed)[1].saved_at, (UtcInstant{300, 0}));
-  EXPECT_GT((*listed)[1].arrived_at, (UtcInstant{300, 0}));
   EXPECT_EQ((*listed)[2].name, backup_name(100));
 
   const auto read = writer.read_backup(backup_name(300));
   ASSERT_TRUE(read.has_value());
   EXPECT_EQ(read->bytes, bytes_of("old"));
   EXPECT_EQ(read->version, VaultFileVersion{*StoragePaths::digest_of(bytes_of("old"))});
-  for (const std::string& refused : {std::string("notes.txt"), std::string("../vault-backup-x.quillora"), backup_name(200)}) {
+  for (const std::string& refused :
+       {std::string("notes.txt"), std::string("../vault-backup-x.quillora"), backup_name(200), linked}) {
     EXPECT_EQ(writer.read_backup(refused).error().kind(), AppErrorKind::BackupFailure) << refused;
+  }
+}
+
+// A new backup is named after every backup already there, so it is listed first whatever the clock
+// that names it says: this machine's stepped back, or another machine's ran ahead.
+TEST_F(VaultBackupWriterTest, ANewBackupIsNamedAfterEveryBackupThere) {
+  struct Case {
+    const char* what;
+    UtcInstant clock;
+    UtcInstant named;
+  };
+  const Case cases[] = {
+      {"a clock ahead of every backup", UtcInstant{kTime.seconds + 3600, 0}, UtcInstant{kTime.seconds + 3600, 0}},
+      {"a clock stepped back behind the newest", UtcInstant{kTime.seconds - 3600, 0}, UtcInstant{kTime.seconds + 60, 1000}},
+      {"a clock at the newest's own microsecond", UtcInstant{kTime.seconds + 60, 500}, UtcInstant{kTime.seconds + 60, 1000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(backups);
+    put_backups({kTime.seconds - 7200, kTime.seconds + 60});
+    ASSERT_TRUE(writer.write_backup(bytes_of("new"), c.clock).has_value());
+    const auto listed = writer.list_backups();
+    ASSERT_TRUE(listed.has_value());
+    ASSERT_EQ(listed->size(), 3u);
+    EXPECT_EQ(writer.read_backup((*listed)[0].name)->bytes, bytes_of("new"));
+    EXPECT_EQ((*listed)[0].saved_at, c.named);
   }
 }
 

@@ -393,10 +393,16 @@ TEST_F(VaultServiceOnFiles, NoSaveWritesOverALocalVaultChangedOutside) {
     EXPECT_EQ(held_names(service), (std::vector<std::string>{"Correo", "Banco"})) << "the refused change is not kept";
 
     clock->advance(1s);
-    ASSERT_TRUE(service.lock_vault()->backup_created);
-    const auto backups = backups_in(data_dir);
-    EXPECT_EQ(credential_names(open_file(data_dir / "backups" / backups.back(), kPassword)),
-              (std::vector<std::string>{"Correo", "Banco"}));
+    // A backup under the retired password would be the newest copy, and would open with it.
+    const bool same_key = c.opens_with == kPassword;
+    const auto locked = service.lock_vault();
+    EXPECT_EQ(locked->backup_created, same_key);
+    EXPECT_EQ(locked->rekeyed_elsewhere, !same_key);
+    if (same_key) {
+      const auto backups = backups_in(data_dir);
+      EXPECT_EQ(credential_names(open_file(data_dir / "backups" / backups.back(), kPassword)),
+                (std::vector<std::string>{"Correo", "Banco"}));
+    }
     EXPECT_EQ(bytes_at(data_dir / "vault.quillora"), vault_left);
     ASSERT_TRUE(service.unlock_vault(c.opens_with).has_value()) << "the file the other left opens";
   }
@@ -602,7 +608,8 @@ TEST_F(VaultServiceOnFiles, AReloadFollowsARefusedSaveInTheLocalFolder) {
     EXPECT_EQ(held_names(service), c.held_after);
     EXPECT_EQ(bytes_at(data_dir / "vault.quillora"), left);
     clock->advance(1s);
-    EXPECT_TRUE(service.lock_vault()->backup_created) << "the local folder keeps its backup";
+    EXPECT_EQ(service.lock_vault()->backup_created, c.reloaded != "SYNC_REAUTHENTICATION_REQUIRED")
+        << "the local folder keeps its backup, but never one under the retired password";
     EXPECT_EQ(bytes_at(data_dir / "vault.quillora"), left);
   }
 }
@@ -641,7 +648,10 @@ TEST_F(VaultServiceOnFiles, AnotherMachinesNewMasterPasswordIsNeverUndoneFromThe
     EXPECT_EQ(backups_in(app_folder), backups_left);
     EXPECT_EQ(bytes_at(app_folder / "vault.quillora"), removed ? std::nullopt : rekeyed);
 
-    EXPECT_EQ(service.unlock_vault(kPassword).error().code(), "INVALID_MASTER_PASSWORD");
+    // With the file gone, the retired password still opens the `.bak`: it is told the vault has
+    // another master password now.
+    EXPECT_EQ(service.unlock_vault(kPassword).error().code(),
+              removed ? "SYNC_REAUTHENTICATION_REQUIRED" : "INVALID_MASTER_PASSWORD");
     const auto unlocked = service.unlock_vault(kNewPassword);
     ASSERT_TRUE(unlocked.has_value()) << unlocked.error().code();
     EXPECT_EQ(unlocked->restored_from.has_value(), removed);
