@@ -684,5 +684,164 @@ TEST_F(VaultServiceOnFiles, AVaultFileDeletedWhileLockedOpensFromTheNewestCopy) 
             (std::vector<std::string>{"Correo", "Banco", "Nube"}));
 }
 
+// Two copies of the program on one synced folder, the second's clock ahead of the first's. The second
+// saves; the first reads that in, saves its own change and is answered that it saved; then the sync
+// client removes the vault file. The `.bak` the first left is the second's save, stamped later than
+// the first's change by the second's clock, but it is content the first read itself: nothing of the
+// first's is lost, whatever the clocks say.
+TEST_F(VaultServiceOnFiles, NoClockOfAnotherMachineCostsASavedChange) {
+  for (const auto ahead : {2s, 60s, 3600s}) {
+    SCOPED_TRACE(std::to_string(ahead.count()) + " s ahead");
+    fs::remove_all(data_dir);
+    fs::remove_all(app_folder);
+    auto program = start_program();
+    VaultService& service = program->service;
+    ASSERT_TRUE(service.create_vault(kPassword).has_value());
+    ASSERT_TRUE(service.set_onedrive_sync(true).has_value());
+
+    auto other_clock = std::make_shared<testing::FakeUtcClock>();
+    other_clock->advance(ahead);
+    {
+      auto other = std::make_unique<ProgramRun>(data_dir, environment, other_clock);
+      ASSERT_TRUE(other->service.unlock_vault(kPassword).has_value());
+      ASSERT_TRUE(other->service.create_credential(web_login("Otra copia")).has_value());
+    }
+    ASSERT_GE(program->events->wait_for(1, 3s), 1u);
+    ASSERT_TRUE(service.reload_synced_vault().has_value());
+    clock->advance(1s);
+    ASSERT_TRUE(service.create_credential(web_login("Mine")).has_value());
+    fs::remove(app_folder / "vault.quillora");
+    ASSERT_GE(program->events->wait_for(2, 3s), 2u);
+
+    const auto reloaded = service.reload_synced_vault();
+    ASSERT_TRUE(reloaded.has_value()) << reloaded.error().code();
+    EXPECT_TRUE(reloaded->written_back);
+    ASSERT_TRUE(service.create_credential(web_login("Nube")).has_value());
+    EXPECT_TRUE(service.lock_vault()->backup_created);
+    ASSERT_TRUE(service.unlock_vault(kPassword).has_value());
+    EXPECT_EQ(held_names(service), (std::vector<std::string>{"Otra copia", "Mine", "Nube"}));
+    ASSERT_TRUE(service.lock_vault().has_value());
+  }
+}
+
+// The other machine saves and its sync client removes the vault file before this program's watcher
+// could read it. The write still counts: the file is not written anew from this session's older
+// contents, and the person is told.
+TEST_F(VaultServiceOnFiles, AWriteGoneBeforeItWasReadStillPutsTheSessionBehind) {
+  auto program = start_program();
+  VaultService& service = program->service;
+  ASSERT_TRUE(service.create_vault(kPassword).has_value());
+  ASSERT_TRUE(service.set_onedrive_sync(true).has_value());
+  ASSERT_TRUE(service.create_credential(web_login("Correo")).has_value());
+
+  save_in_another_copy();
+  fs::remove(app_folder / "vault.quillora");  // well within the watcher's delay
+  ASSERT_GE(program->events->wait_for(1, 3s), 1u);
+  EXPECT_EQ(service.reload_synced_vault().error().code(), "VAULT_GONE_AFTER_OUTSIDE_CHANGE");
+  EXPECT_EQ(service.create_credential(web_login("Nube")).error().code(), "VAULT_GONE_AFTER_OUTSIDE_CHANGE");
+  const auto backups_before = backups_in(app_folder);
+  clock->advance(1s);
+  EXPECT_FALSE(service.lock_vault()->backup_created);
+  EXPECT_FALSE(fs::exists(app_folder / "vault.quillora")) << "nothing written in the other machine's place";
+  EXPECT_EQ(backups_in(app_folder), backups_before);
+}
+
+// A master password changed here, its file later gone, and the oldest backup touched as a plain copy
+// of the folder or a sync client's download does: the file's time decides nothing. The new password
+// opens the newest copy; the retired one opens nothing and is told the vault has another master
+// password now.
+TEST_F(VaultServiceOnFiles, AChangeOfTheMasterPasswordIsNeverUndoneByAFileTime) {
+  auto program = start_with_a_new_vault();
+  VaultService& service = program->service;
+  ASSERT_TRUE(service.set_onedrive_sync(true).has_value());
+  clock->advance(1s);
+  ASSERT_TRUE(service.lock_vault()->backup_created);
+  ASSERT_TRUE(service.unlock_vault(kPassword).has_value());
+  clock->advance(1s);
+  ASSERT_TRUE(service.change_master_password(kPassword, kNewPassword, kNewPassword).has_value());
+  ASSERT_TRUE(service.unlock_vault(kNewPassword).has_value());
+  ASSERT_TRUE(service.create_credential(web_login("Banco")).has_value());
+  clock->advance(1s);
+  ASSERT_TRUE(service.lock_vault()->backup_created);
+
+  const auto backups = backups_in(app_folder);
+  ASSERT_EQ(backups.size(), 3u);
+  fs::last_write_time(app_folder / "backups" / backups.front(), fs::file_time_type::clock::now() + 24h);
+  fs::remove(app_folder / "vault.quillora");
+
+  program = start_program();
+  EXPECT_EQ(program->service.unlock_vault(kPassword).error().code(), "SYNC_REAUTHENTICATION_REQUIRED");
+  EXPECT_FALSE(fs::exists(app_folder / "vault.quillora"));
+  const auto unlocked = program->service.unlock_vault(kNewPassword);
+  ASSERT_TRUE(unlocked.has_value()) << unlocked.error().code();
+  EXPECT_EQ(held_names(program->service), (std::vector<std::string>{"Correo", "Banco"}));
+}
+
+// What stands beside a missing vault file when the program starts or signs in: only the copies are
+// left, or a link is named like a copy. The copies are the vault (the sign-in, the storage mode kept,
+// the newest opening); a link is none of them, whatever it leads to.
+TEST_F(VaultServiceOnFiles, WithTheVaultFileGoneItsOwnCopiesOpenAndNothingThroughALink) {
+  for (const bool onedrive : {false, true}) {
+    SCOPED_TRACE(onedrive ? "in OneDrive" : "kept locally");
+    fs::remove_all(data_dir);
+    fs::remove_all(app_folder);
+    auto program = start_with_a_new_vault();
+    if (onedrive) {
+      ASSERT_TRUE(program->service.set_onedrive_sync(true).has_value());
+    }
+    const fs::path folder = onedrive ? app_folder : data_dir;
+    clock->advance(1s);
+    ASSERT_TRUE(program->service.lock_vault()->backup_created);
+    // Another vault under the same password, elsewhere, reached through links named like copies.
+    const fs::path elsewhere = root / "elsewhere";
+    {
+      fs::remove_all(elsewhere);
+      auto other = std::make_unique<ProgramRun>(elsewhere, environment, clock);
+      ASSERT_TRUE(other->service.create_vault(kPassword).has_value());
+      ASSERT_TRUE(other->service.create_credential(web_login("Intruso")).has_value());
+    }
+    fs::remove(folder / "vault.quillora");
+    fs::remove(folder / "vault.quillora.bak");
+    fs::create_symlink(elsewhere / "vault.quillora", folder / "vault.quillora.bak");
+    const auto linked = vault_backup_file_name(UtcInstant{4'000'000'000, 0}, *Uuid::parse("33333333-3333-4333-8333-333333333333"));
+    fs::create_symlink(elsewhere / "vault.quillora", folder / "backups" / linked);
+
+    program = start_program();
+    EXPECT_EQ(program->service.get_vault_status()->state, VaultState::Locked);
+    EXPECT_EQ(*program->paths->mode(), onedrive ? StorageMode::OneDrive : StorageMode::Local);
+    const auto unlocked = program->service.unlock_vault(kPassword);
+    ASSERT_TRUE(unlocked.has_value()) << unlocked.error().code();
+    EXPECT_EQ(unlocked->restored_from->kind, VaultCopyKind::Backup);
+    EXPECT_EQ(held_names(program->service), std::vector<std::string>{"Correo"});
+    ASSERT_TRUE(program->service.create_credential(web_login("Nube")).has_value());
+    EXPECT_EQ(credential_names(open_file(folder / "vault.quillora", kPassword)), (std::vector<std::string>{"Correo", "Nube"}));
+    EXPECT_EQ(credential_names(open_file(elsewhere / "vault.quillora", kPassword)), std::vector<std::string>{"Intruso"});
+  }
+}
+
+// In the local folder, another copy of the program changes the master password, which leaves the
+// re-keyed file and a backup under the new password; then the file is removed. The session's lock
+// writes nothing under the retired password: the new one opens the vault, and the retired one is told
+// so.
+TEST_F(VaultServiceOnFiles, ALocalVaultReKeyedElsewhereThenRemovedGetsNothingUnderTheRetiredPassword) {
+  auto program = start_with_a_new_vault();
+  VaultService& service = program->service;
+  clock->advance(1s);
+  change_password_in_another_copy();
+  fs::remove(data_dir / "vault.quillora");
+  const auto backups_before = backups_in(data_dir);
+
+  EXPECT_EQ(service.create_credential(web_login("Nube")).error().code(), "VAULT_GONE_AFTER_OUTSIDE_CHANGE");
+  clock->advance(1s);
+  const auto locked = service.lock_vault();
+  EXPECT_FALSE(locked->backup_created);
+  EXPECT_TRUE(locked->rekeyed_elsewhere);
+  EXPECT_FALSE(fs::exists(data_dir / "vault.quillora"));
+  EXPECT_EQ(backups_in(data_dir), backups_before);
+  EXPECT_EQ(service.unlock_vault(kPassword).error().code(), "SYNC_REAUTHENTICATION_REQUIRED");
+  ASSERT_TRUE(service.unlock_vault(kNewPassword).has_value());
+  EXPECT_EQ(held_names(service), std::vector<std::string>{"Correo"});
+}
+
 }  // namespace
 }  // namespace quillora

@@ -5,7 +5,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <mutex>
+#include <thread>
 
 #include "fakes/fake_environment.hpp"
 #include "infrastructure/storage/private_files.hpp"
@@ -175,6 +177,37 @@ TEST_F(VaultFileWatcherTest, ADeletedVaultFileRaisesAnEvent) {
   ASSERT_TRUE(watcher.start(vault_file().string()).has_value());
   fs::remove(vault_file());
   EXPECT_EQ(sink->wait_for(1, kQuiet), 1u);
+}
+
+// A write at the vault file's name that the program did not make counts as a write by others, also
+// when the file is gone before the check could read it (a sync client that removes the file right
+// after another machine's save); the program's own save, and a plain removal, do not.
+TEST_F(VaultFileWatcherTest, AWriteByOthersCountsEvenWhenTheFileIsGoneBeforeItIsRead) {
+  struct Case {
+    const char* what;
+    std::function<void()> write;  // nothing: only the removal
+    std::uint64_t counted;
+  };
+  const Case cases[] = {
+      {"another machine's file renamed onto the name", [this] { replace_from_outside(vault_file(), "from another machine"); }, 1},
+      {"the file written into in place", [this] { std::ofstream(vault_file(), std::ios::app) << "appended"; }, 1},
+      {"this program's own save", [this] { ASSERT_TRUE(save("ours").has_value()); }, 0},
+      {"a plain removal", nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sink = std::make_shared<RecordingEventSink>();
+    VaultFileWatcher watcher(paths, sink, kDelay);
+    ASSERT_TRUE(watcher.start(vault_file().string()).has_value());
+    const std::uint64_t before = paths->outside_contents_seen();
+    if (c.write) c.write();
+    fs::remove(vault_file());  // before the check's delay has passed
+    ASSERT_EQ(sink->wait_for(1, 3s), 1u) << "the file's removal is told";
+    EXPECT_EQ(paths->outside_contents_seen(), before + c.counted) << "counted once, its content unknown";
+    watcher.stop();
+    ASSERT_TRUE(store.write_if_missing(bytes_of("first"), {}).has_value());
+    version = store.load()->version;
+  }
 }
 
 TEST_F(VaultFileWatcherTest, StartingAgainWatchesOnlyTheNewFolder) {
