@@ -269,6 +269,7 @@ describe('OneDrive recovery', () => {
     ['ONEDRIVE_VAULT_NOT_FOUND', 'No se encontró una bóveda sincronizada en OneDrive.'],
     ['VAULT_CORRUPTED', 'El archivo sincronizado no pudo validarse.'],
     ['SYNC_TARGET_CONFLICT', 'Ya existe una bóveda local. La recuperación desde OneDrive fue cancelada para evitar sobrescribirla.'],
+    ['SYNC_REAUTHENTICATION_REQUIRED', 'La bóveda ya no se abre con esta contraseña maestra: se cambió después, quizá en otro equipo. Inicia sesión con la contraseña maestra vigente.'],
     ['STORAGE_FAILURE', 'No fue posible recuperar la bóveda desde OneDrive.'],
   ])('a recovery refused with %s says so in the dialog and under the button', async (code, message) => {
     vi.spyOn(syncGateway, 'probeOneDrive').mockResolvedValue({ available: true, vaultFound: true });

@@ -102,6 +102,13 @@ const rows: Record<string, Row> = {
     run: (auth) => auth.unlock('wrong'),
     status: 'locked', session: null, error: 'La contraseña maestra no es correcta.', notice: null, rejects: true, helloReads: 0,
   },
+  'an unlock with a password the vault was changed from': {
+    start: ['locked', null],
+    answers: { unlockVault: { error: { code: 'SYNC_REAUTHENTICATION_REQUIRED', message: 'x' } } },
+    run: (auth) => auth.unlock('the retired one'),
+    status: 'locked', session: null, notice: null, rejects: true, helloReads: 0,
+    error: 'La bóveda ya no se abre con esta contraseña maestra: se cambió después, quizá en otro equipo. Inicia sesión con la contraseña maestra vigente.',
+  },
   'a failed Windows Hello unlock': {
     start: ['locked', null],
     answers: { unlockWithWindowsHello: { error: { code: 'WINDOWS_HELLO_FAILED', message: 'x' } } },

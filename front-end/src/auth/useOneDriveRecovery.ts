@@ -9,6 +9,7 @@ const RECOVERY_ERROR_KEYS: Readonly<Record<string, CatalogueKey>> = {
   ONEDRIVE_VAULT_NOT_FOUND: 'sync.errors.vaultMissingShort',
   VAULT_CORRUPTED: 'sync.errors.corrupted',
   SYNC_TARGET_CONFLICT: 'sync.errors.localConflict',
+  SYNC_REAUTHENTICATION_REQUIRED: 'auth.errors.masterPasswordChangedElsewhere',
 };
 
 function recoveryErrorText(failure: unknown): string {

@@ -30,6 +30,7 @@ export const KNOWN_AUTH_ERROR_CODES = [
   'VAULT_NAME_FOLDER',
   'VAULT_NAME_SPECIAL_FILE',
   'VAULT_GONE_AFTER_OUTSIDE_CHANGE',
+  'SYNC_REAUTHENTICATION_REQUIRED',
   'UNEXPECTED_AUTH_ERROR', // the page's own: any failure toAuthError does not recognise
 ] as const;
 
@@ -58,6 +59,7 @@ const AUTH_ERROR_KEYS: Readonly<Record<AuthErrorCode, string>> = {
   VAULT_NAME_FOLDER: 'auth.errors.vaultNameFolder',
   VAULT_NAME_SPECIAL_FILE: 'auth.errors.vaultNameSpecialFile',
   VAULT_GONE_AFTER_OUTSIDE_CHANGE: 'auth.errors.vaultGoneAfterOutsideChange',
+  SYNC_REAUTHENTICATION_REQUIRED: 'auth.errors.masterPasswordChangedElsewhere',
   UNEXPECTED_AUTH_ERROR: 'auth.errors.unexpected',
 };
 
