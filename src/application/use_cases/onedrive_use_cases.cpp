@@ -107,7 +107,7 @@ Result<SyncReloadResult> VaultService::reload_synced_vault() {
   session.pending_import.reset();
   note_own_file(session, file->version, outside_seen);
   // The copies beside the file taken in came with it or before it: none of them is news any more.
-  for (const VaultFileVersion& copy : versions_of(read_copies())) session.file.known.push_back(copy);
+  know_copies(session.file);
 
   // A file from before OneDrive was switched on says it is not meant to live there: it is, as the
   // unlock has it.

@@ -1,6 +1,7 @@
 #include "application/use_cases/vault_service.hpp"
 
 #include <algorithm>
+#include <functional>
 
 #include "support/unicode_text.hpp"
 
@@ -155,26 +156,25 @@ Result<void> VaultService::save_session_file(VaultSession& session, const Sealed
   return {};
 }
 
-std::vector<VaultService::CopyBeside> VaultService::read_copies() {
-  std::vector<CopyBeside> copies;
+void VaultService::visit_copies(const std::function<void(CopyBeside&)>& visit) {
   if (auto backups = ports_.backups->list_backups()) {
     for (BackupEntry& backup : *backups) {
       auto read = ports_.backups->read_backup(backup.name);
-      if (read) copies.push_back({{VaultCopyKind::Backup, backup.saved_at}, std::move(*read)});
+      if (!read) continue;
+      CopyBeside copy{{VaultCopyKind::Backup, backup.saved_at}, std::move(*read)};
+      visit(copy);
     }
   }
   // Last: the `.bak` is the vault file as it was before its last save, which a lock after that save
   // backed up again, and no time it carries can say otherwise.
   if (auto previous = ports_.repository->load_previous_version(); previous && *previous) {
-    copies.push_back({{VaultCopyKind::PreviousVersion, (*previous)->saved_at}, std::move((*previous)->file)});
+    CopyBeside copy{{VaultCopyKind::PreviousVersion, (*previous)->saved_at}, std::move((*previous)->file)};
+    visit(copy);
   }
-  return copies;
 }
 
-std::vector<VaultFileVersion> VaultService::versions_of(const std::vector<CopyBeside>& copies) {
-  std::vector<VaultFileVersion> versions;
-  for (const CopyBeside& copy : copies) versions.push_back(copy.file.version);
-  return versions;
+void VaultService::know_copies(VaultFileStanding& standing) {
+  visit_copies([&](CopyBeside& copy) { standing.known.push_back(copy.file.version); });
 }
 
 void VaultService::weigh_unknown_content(VaultSession& session, const SealedFile& bytes) {
@@ -193,9 +193,9 @@ FolderAhead VaultService::folder_ahead_while_missing(VaultSession& session) {
   if (ahead != FolderAhead::Current) return ahead;
   if (ports_.repository->outside_contents_seen() != session.file.outside_seen) ahead = FolderAhead::Changed;
   // Weighed even so: a copy under another key tells the person more.
-  for (const CopyBeside& copy : read_copies()) {
+  visit_copies([&](CopyBeside& copy) {
     if (!session.file.knows(copy.file.version)) weigh_unknown_content(session, copy.file.bytes);
-  }
+  });
   return ahead;
 }
 
@@ -246,41 +246,52 @@ Result<VaultService::OpenedFromFolder> VaultService::open_vault_folder(const Vau
   const std::uint64_t outside_seen = ports_.repository->outside_contents_seen();
   auto file = ports_.repository->load();
   if (!file && file.error().kind() != AppErrorKind::VaultNotFound) return std::unexpected(std::move(file.error()));
-  std::vector<CopyBeside> copies = read_copies();
-  VaultFileStanding standing{{}, outside_seen, versions_of(copies)};
+  VaultFileStanding standing{{}, outside_seen, {}};
   if (file) {
     auto opened = open(file->bytes);
     if (!opened) return std::unexpected(std::move(opened.error()));
     standing.version = file->version;
     standing.known.push_back(file->version);
+    know_copies(standing);
     return OpenedFromFolder{std::move(*opened), std::move(standing), std::nullopt};
   }
 
   // Nothing has the vault file's name: the newest copy that is a vault opens, and its key decides.
+  // Where it does not open, an older copy that does shows a password (or key) the master password was
+  // changed from: what it opens, the change replaced, and it never opens again.
+  std::optional<OpenedFromFolder> chosen;
+  std::optional<AppError> refused;
+  bool retired = false;
   // Where every copy is passed over, why the last one was.
   AppError passed_over = AppError(AppErrorKind::VaultNotFound);
-  for (std::size_t newest = 0; newest < copies.size(); ++newest) {
-    auto opened = open(copies[newest].file.bytes);
+  visit_copies([&](CopyBeside& copy) {
+    standing.known.push_back(copy.file.version);
+    const bool deciding = !chosen && !refused;
+    const bool looking_for_retired = refused && !retired && (refused->kind() == AppErrorKind::InvalidMasterPassword ||
+                                                             refused->kind() == AppErrorKind::SyncReauthenticationRequired);
+    if (!deciding && !looking_for_retired) return;
+    auto opened = open(copy.file.bytes);
+    if (looking_for_retired) {
+      retired = opened.has_value();
+      return;
+    }
     if (opened) {
-      standing.version = copies[newest].file.version;
-      return OpenedFromFolder{std::move(*opened), std::move(standing), copies[newest].restored};
+      standing.version = copy.file.version;
+      chosen = OpenedFromFolder{std::move(*opened), {}, copy.restored};
+      return;
     }
     const AppErrorKind kind = opened.error().kind();
     if (kind == AppErrorKind::VaultCorrupted || kind == AppErrorKind::UnsupportedVaultVersion) {
       passed_over = std::move(opened.error());
-      continue;
+    } else {
+      refused = std::move(opened.error());
     }
-    if (kind != AppErrorKind::InvalidMasterPassword && kind != AppErrorKind::SyncReauthenticationRequired) {
-      return std::unexpected(std::move(opened.error()));
-    }
-    // Not the newest copy's password. One that opens an older copy is a password the master password
-    // was changed from: what it opens, the change replaced, and it never opens again.
-    for (std::size_t older = newest + 1; older < copies.size(); ++older) {
-      if (open(copies[older].file.bytes)) return std::unexpected(AppError(AppErrorKind::SyncReauthenticationRequired));
-    }
-    return std::unexpected(std::move(opened.error()));
-  }
-  return std::unexpected(std::move(passed_over));
+  });
+  if (retired) return std::unexpected(AppError(AppErrorKind::SyncReauthenticationRequired));
+  if (refused) return std::unexpected(std::move(*refused));
+  if (!chosen) return std::unexpected(std::move(passed_over));
+  chosen->file = std::move(standing);
+  return std::move(*chosen);
 }
 
 Result<VaultSettingsView> VaultService::settings_view(const VaultSession& session,
