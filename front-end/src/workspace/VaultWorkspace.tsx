@@ -89,7 +89,7 @@ export function VaultWorkspace({
     if (sectionRef.current === 'securityAudit') await runAudit();
   }, [runAudit]);
 
-  const { reload, setSearch, setFilter, selectFolder } = vault;
+  const { reload, refresh, setSearch, setFilter, selectFolder } = vault;
   const { reloadFolders } = folderHook;
   const transfer = useDataTransfer({
     onImported: async () => {
@@ -114,7 +114,7 @@ export function VaultWorkspace({
       }
       // All four run to their end before the reload reports: a failure that ended it early would
       // let its message be replaced by a later load's and let the next reload start beside them.
-      const loads = await Promise.allSettled([reload(), reloadFolders(), vaultSettings.reload(), profile.reload()]);
+      const loads = await Promise.allSettled([refresh(), reloadFolders(), vaultSettings.reload(), profile.reload()]);
       const failed = loads.find((load) => load.status === 'rejected');
       if (failed !== undefined) throw failed.reason;
       await auditAgainIfShown();
