@@ -33,7 +33,8 @@ export interface VaultWorkspaceProps {
   onReauthenticationRequired: () => void;
   /**
    * Locks the vault after a save was refused because its file changed outside the program and the
-   * file cannot be taken in under this session: the sign-in says why the change was lost.
+   * file cannot be taken in under this session, or after its file was re-keyed elsewhere while a
+   * dialog held an unsaved change: the sign-in says why the change was lost.
    */
   onChangeLost: (cause: LostChangeCause) => void;
   onChangeMasterPassword: (
