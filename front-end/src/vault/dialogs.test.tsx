@@ -219,6 +219,32 @@ describe('backdrop and cancel while idle and while busy', () => {
   });
 });
 
+describe('a save the vault file held back, in the dialogs beside the editors', () => {
+  // What was typed stays for the save once the file is put right, and the line says why.
+  it.each<[string, string, string, (save: () => Promise<never>) => ReactElement]>([
+    ['new folder', 'VAULT_NAME_FOLDER', 'En el lugar del archivo de la bóveda hay una carpeta.', (save) => <CreateFolderDialog open onClose={vi.fn()} onCreate={save} />],
+    [
+      'rename folder',
+      'VAULT_NAME_SPECIAL_FILE',
+      'En el lugar del archivo de la bóveda hay algo que no es un archivo',
+      (save) => <RenameFolderDialog folder={FOLDER} onClose={vi.fn()} onRename={save} />,
+    ],
+    [
+      'profile',
+      'STORAGE_FAILURE',
+      'No fue posible acceder al archivo cifrado de la bóveda.',
+      (save) => <ProfileDialog open profile={{ name: 'Ana', email: '', avatarDataUrl: null }} isLoading={false} onSave={save} onClose={vi.fn()} />,
+    ],
+  ])('%s, failing with %s', async (_name, code, text, dialog) => {
+    render(dialog(() => Promise.reject({ code, message: 'x' })));
+    const field = screen.getAllByRole('textbox')[0] as HTMLInputElement;
+    fireEvent.change(field, { target: { value: 'Bancos' } });
+    fireEvent.submit(field.closest('form') as HTMLFormElement);
+    await waitFor(() => expect(screen.getByRole('alert').textContent).toContain(text));
+    expect(field.value).toBe('Bancos');
+  });
+});
+
 describe('the keyboard focus after a save the vault file held back', () => {
   // The web engine's focus fix-up, which jsdom lacks: a control disabled while it has the focus
   // leaves it to the page's body. (jsdom blurs no disabled control, but gives the body the focus

@@ -120,6 +120,16 @@ describe('CreateCredentialDialog', () => {
     }
   });
 
+  it('a card whose create the vault file held back keeps its number, CVV and PIN and says why', async () => {
+    mountCreate(vi.fn().mockRejectedValue({ code: 'VAULT_NAME_DANGLING_LINK', message: 'x' }));
+    choose('bankCard');
+    const typed = { Nombre: 'Visa', 'Número de tarjeta': '4242', CVV: '123', NIP: '9876' };
+    for (const [label, value] of Object.entries(typed)) type(label, value);
+    saveCard();
+    await waitFor(() => expect(alertText()).toContain('hay un enlace a un archivo que no existe'));
+    expect(Object.keys(typed).map(valueOf)).toEqual(Object.values(typed));
+  });
+
   it('sends a bank card as typed and trimmed, protected while its form shows', async () => {
     const { onCreate, onSetWindowProtection } = mountCreate();
     choose('bankCard');
