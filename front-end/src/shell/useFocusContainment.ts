@@ -66,9 +66,10 @@ const isTab = (event: KeyboardEvent) => event.key === 'Tab' || event.code === 'T
  * The keyboard focus of a modal panel. On opening, the focus moves inside (a dialog that names a
  * field of its own focuses it by its own timer, which runs after this one); Tab and Shift+Tab stay
  * inside while it is the topmost panel, wrapping at both ends, and a press made while the focus is
- * still outside enters it; a control disabled while the dialog works, which the web engine leaves
- * for the page's body, gets the focus back once it is enabled again; on closing, the focus goes back to the control that opened it, or what
- * stands for that control, or else to the page's main region. No key closes anything.
+ * still outside enters it; a control disabled while the dialog works, whose focus the web engine
+ * leaves on the page's body, gets it back once the dialog is idle again; on closing, the focus goes
+ * back to the control that opened it, or what stands for that control, or else to the page's main
+ * region. No key closes anything.
  *
  * `opener` names the control that opened the panel where the focus no longer says it: a panel
  * opened on a command's answer, after the control that sent it was disabled and lost the focus.

@@ -65,7 +65,7 @@ export function useDraft<T extends object>() {
   const latest = useRef<Draft<T> | null>(null);
   const reloading = useReloadRunning((state) => state.running);
   // A session ended under the dialog takes what the person changed with it: the sign-in says so.
-  useEffect(() => holdDraft(latest), []);
+  useEffect(() => holdDraft(latest), [latest]);
 
   const update = useCallback((next: (held: Draft<T> | null) => Draft<T> | null) => {
     latest.current = next(latest.current);

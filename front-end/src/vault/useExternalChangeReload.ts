@@ -59,9 +59,10 @@ export interface ExternalChangeReloadOptions {
  * event, and after any save the back end refused because the file no longer held what the program
  * had read or written. Either way the vault is reloaded from the file; a re-keyed file asks for the
  * new master password, and after a refused save (or, re-keyed, while a dialog holds an unsaved
- * change) a file that cannot be taken in ends the session, saying why the change was lost. At most one reload runs at a time; what arrives meanwhile is
- * folded into exactly one more reload once it ends, so a file written twice in a row is loaded in
- * its last form and the next save does not meet it again.
+ * change) a file that cannot be taken in ends the session, saying why the change was lost. At most
+ * one reload runs at a time; what arrives meanwhile is folded into exactly one more reload once it
+ * ends, so a file written twice in a row is loaded in its last form and the next save does not
+ * meet it again.
  */
 export function useExternalChangeReload(
   { enabled, onReload, onReauthenticationRequired, onChangeLost }: ExternalChangeReloadOptions,
