@@ -11,7 +11,7 @@ import { callSave } from './gateways/command';
 import { setLanguageSilently } from './i18n';
 import { useFeedbackStore } from './shell';
 import { INITIAL_VAULT_SETTINGS, useVaultSettingsStore, useVaultStore } from './vault';
-import { deferred } from './vault/testFixtures';
+import { deferred, webCredential } from './vault/testFixtures';
 // The workspace the gate fetches on first need is compiled here, while the file loads: compiled on
 // the gate's first fetch, under a loaded machine it took longer than a test waits for a screen.
 // The gate still fetches it as it does in the program, now from the loaded modules.
@@ -200,6 +200,37 @@ describe('AuthGate', () => {
     'El archivo de la bóveda cambió fuera de Quillora y ahora se abre con otra contraseña maestra, quizá cambiada en otro equipo. Inicia sesión con la contraseña maestra vigente.';
   const REKEYED_UNSAVED =
     'El archivo de la bóveda cambió fuera de Quillora y ahora se abre con otra contraseña maestra, quizá cambiada en otro equipo, así que tu último cambio no se guardó. Inicia sesión con la contraseña maestra vigente para abrir la bóveda como quedó.';
+
+  // The watcher's reload finds the master password changed elsewhere while the credential editor is
+  // open: the session ends and the editor with it, so what the person changed there is lost, and
+  // the sign-in says so; with nothing changed it says only that the key changed.
+  it.each([
+    ['a changed field', 'Otra descripción', REKEYED_UNSAVED],
+    ['nothing changed', null, REKEYED],
+  ])('a re-key the watcher finds while the editor is open with %s', async (_case, typed, reason) => {
+    answerStatus({ state: 'unlocked', session: SESSION });
+    const listeners = holdSyncListeners();
+    vi.spyOn(credentialGateway, 'listCredentials').mockResolvedValue([webCredential()]);
+    // jsdom lays nothing out; the list draws the rows that fit its scrolling area's height.
+    vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockReturnValue(800);
+    vi.spyOn(syncGateway, 'reloadSyncedVault').mockRejectedValue({ code: 'SYNC_REAUTHENTICATION_REQUIRED', message: 'x' });
+    const lock = vi.spyOn(authGateway, 'lockVault').mockResolvedValue({ backupCreated: true, rekeyedElsewhere: false });
+    const user = userEvent.setup();
+    render(<AuthGate />);
+    const card = await screen.findByRole('article', { name: 'GitHub' });
+    await user.click(within(card).getByRole('button', { name: 'Más opciones' }));
+    await user.click(screen.getByRole('menuitem', { name: 'Editar' }));
+    const description = await screen.findByLabelText('Descripción');
+    if (typed !== null) {
+      await user.clear(description);
+      await user.type(description, typed);
+    }
+
+    await act(async () => listeners.externalChange('oneDrive'));
+    await screen.findByRole('button', { name: 'DESBLOQUEAR BÓVEDA' });
+    expect(screen.getByText(reason)).toBeTruthy();
+    expect(lock).toHaveBeenCalledOnce();
+  });
 
   // A lock whose answer the test gives when it chooses.
   function holdLockOpen() {

@@ -17,7 +17,8 @@ import { type AuthStatus, useAuthStore } from './authStore';
 /**
  * Why the vault is locked: by hand, after five idle minutes, because its file was re-keyed
  * elsewhere, or because a save was refused over an outside change to a file that the session cannot
- * take in (re-keyed, another vault's, or one this back end does not follow), which cost that change.
+ * take in (re-keyed, another vault's, or one this back end does not follow), which cost that change;
+ * a file re-keyed while a dialog held an unsaved change cost that change too.
  */
 export type LockReason =
   | 'manual'

@@ -80,6 +80,40 @@ export function vaultFileErrorText(failure: unknown): string | null {
   return code !== null && (VAULT_FILE_ERROR_CODES as readonly string[]).includes(code) ? authErrorText(code as AuthErrorCode) : null;
 }
 
+/**
+ * The failures of a save that the vault file's state kept from happening: what stands at the file's
+ * name or became of the file, a change made outside the program, a master password changed
+ * elsewhere, or a write the storage failed. Nothing of the save was written, and what the person
+ * typed is still what they mean to save once the file is put right: a dialog keeps every field,
+ * secrets included, and says why.
+ */
+export const SAVE_HELD_BY_VAULT_FILE_CODES = [
+  ...VAULT_FILE_ERROR_CODES,
+  'VAULT_CHANGED_EXTERNALLY',
+  'SYNC_REAUTHENTICATION_REQUIRED',
+  'STORAGE_FAILURE',
+] as const;
+
+type HeldSaveCode = (typeof SAVE_HELD_BY_VAULT_FILE_CODES)[number];
+
+function isHeldSaveCode(code: string | null): code is HeldSaveCode {
+  return code !== null && (SAVE_HELD_BY_VAULT_FILE_CODES as readonly string[]).includes(code);
+}
+
+/**
+ * The text a dialog shows for a save that `SAVE_HELD_BY_VAULT_FILE_CODES` names, else null. A save
+ * refused over an outside change reads `refusal`, which the dialog words for what it keeps; the
+ * sign-in's text for that code speaks of an unlock.
+ */
+export function heldSaveText(failure: unknown, refusal: string): string | null {
+  const code = readErrorCode(failure);
+  if (!isHeldSaveCode(code)) return null;
+  if (code === 'VAULT_CHANGED_EXTERNALLY') return refusal;
+  // Not a sign-in code: the text the page already gives it when a reload meets it.
+  if (code === 'SYNC_REAUTHENTICATION_REQUIRED') return translate('sync.errors.reauth');
+  return authErrorText(code);
+}
+
 function isAuthErrorCode(value: string): value is AuthErrorCode {
   return (KNOWN_AUTH_ERROR_CODES as readonly string[]).includes(value);
 }

@@ -68,7 +68,16 @@ export type {
 };
 export { holdSubscription, isRefusedSave, listenForRefusedSaves, noteRefusalShownInPlace, type Unlisten } from './command';
 export type * from './contract';
-export { AuthError, authErrorText, KNOWN_AUTH_ERROR_CODES, readErrorCode, toAuthError, vaultFileErrorText, type AuthErrorCode } from './errors';
+export {
+  AuthError,
+  authErrorText,
+  heldSaveText,
+  KNOWN_AUTH_ERROR_CODES,
+  readErrorCode,
+  toAuthError,
+  vaultFileErrorText,
+  type AuthErrorCode,
+} from './errors';
 export { EMPTY_PROFILE } from './profileGateway';
 export { DEMO_MASTER_PASSWORD, PREVIEW_LATENCY_MS, resetPreviewData } from './preview';
 export { checkVaultSettingsContract, DEFAULT_APP_SETTINGS, normalizeAppSettings } from './settingsContracts';

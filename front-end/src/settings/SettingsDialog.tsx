@@ -135,8 +135,9 @@ export function SettingsDialog(props: SettingsDialogProps) {
 
   const anyBusy = busy.size > 0;
 
-  // A save refused over an outside change says so, whatever the action: the page reloads the vault
-  // at once, and the same action can then be taken again over the vault as the file holds it.
+  // A save the vault file's state held back says why, whatever the action: after a refusal over an
+  // outside change the page reloads the vault at once, and the same action can then be taken again
+  // over the vault as the file holds it.
   const perform = async (
     action: Action,
     call: () => Promise<unknown>,
@@ -184,8 +185,8 @@ export function SettingsDialog(props: SettingsDialogProps) {
       byCode(MASTER_PASSWORD_ERRORS, 'errors.masterPasswordUpdate'),
       'errors.refusedSaveKept',
     );
-    // Kept only for the second try after a change refused over an outside change to the file.
-    if (outcome !== 'refused') setPasswords(EMPTY_PASSWORDS);
+    // Kept only for another try after a change the vault file's state held back.
+    if (outcome !== 'held') setPasswords(EMPTY_PASSWORDS);
     // The back end has ended the session: the sign-in screen takes over, nothing is locked from here.
     if (outcome === 'done') {
       setFormOpen(false);

@@ -13,7 +13,7 @@ export interface ShareAuthorizationDialogProps {
 /** Asks for the master password that opens the five-minute sharing session. */
 export function ShareAuthorizationDialog({ open, onAuthorize, onClose }: ShareAuthorizationDialogProps) {
   const [password, setPassword] = useState('');
-  const { busy, error, setError, run } = useDialogAction();
+  const { busy, error, setError, run } = useDialogAction(undefined, 'check');
   const input = useRef<HTMLInputElement>(null);
 
   useFocusLater(input, open);

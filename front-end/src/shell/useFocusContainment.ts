@@ -36,6 +36,11 @@ function firstStop(panel: HTMLElement): HTMLElement | undefined {
   );
 }
 
+/** Whether `element` can take the focus back: still in `panel`, and not disabled. */
+function usableIn(panel: HTMLElement, element: HTMLElement | null): element is HTMLElement {
+  return element !== null && panel.contains(element) && !(element as HTMLButtonElement).disabled;
+}
+
 /**
  * The controls the focus goes back to when the panel closes, in order: the one that had the focus
  * when it opened; the button of the pop-up that control sat in (the card's menu, which closes as
@@ -61,8 +66,10 @@ const isTab = (event: KeyboardEvent) => event.key === 'Tab' || event.code === 'T
  * The keyboard focus of a modal panel. On opening, the focus moves inside (a dialog that names a
  * field of its own focuses it by its own timer, which runs after this one); Tab and Shift+Tab stay
  * inside while it is the topmost panel, wrapping at both ends, and a press made while the focus is
- * still outside enters it; on closing, the focus goes back to the control that opened it, or what
- * stands for that control, or else to the page's main region. No key closes anything.
+ * still outside enters it; a control disabled while the dialog works, whose focus the web engine
+ * leaves on the page's body, gets it back once the dialog is idle again; on closing, the focus goes
+ * back to the control that opened it, or what stands for that control, or else to the page's main
+ * region. No key closes anything.
  *
  * `opener` names the control that opened the panel where the focus no longer says it: a panel
  * opened on a command's answer, after the control that sent it was disabled and lost the focus.
@@ -99,9 +106,29 @@ export function useFocusContainment(panel: RefObject<HTMLElement | null>, opener
     };
     document.addEventListener('keydown', onKeyDown);
 
+    // A dialog disables its fields and buttons while it saves, and the web engine moves the focus
+    // of a control it disables to the page's body, where Enter and typing reach nothing, so a failed
+    // save left the person with no keyboard. Once the dialog is idle again the focus goes back to
+    // the control that had it, or, where that one stays disabled (a save that waits for a reload),
+    // to the dialog's first field; never to another button, which Enter would press.
+    let focusedInside: HTMLElement | null = null;
+    const onFocusIn = (event: FocusEvent) => {
+      if (event.target instanceof HTMLElement) focusedInside = event.target;
+    };
+    own.addEventListener('focusin', onFocusIn);
+    const refocus = new MutationObserver(() => {
+      const active = document.activeElement;
+      if ((active !== null && active !== document.body) || focusedInside === null || openPanels.at(-1) !== entry) return;
+      const field = focusableIn(own).find((control) => control.matches(FIELD));
+      (usableIn(own, focusedInside) ? focusedInside : field)?.focus();
+    });
+    refocus.observe(own, { subtree: true, attributes: true, attributeFilter: ['disabled'] });
+
     return () => {
       window.clearTimeout(enter);
       document.removeEventListener('keydown', onKeyDown);
+      own.removeEventListener('focusin', onFocusIn);
+      refocus.disconnect();
       openPanels.splice(openPanels.indexOf(entry), 1);
       // Only a focus that went with the panel is given back; one already placed elsewhere stays.
       const active = document.activeElement;

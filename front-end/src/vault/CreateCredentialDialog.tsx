@@ -69,8 +69,8 @@ export function CreateCredentialDialog({ open, onClose, onCreate, folders, onCre
     }
     const request = createRequest(form);
     const outcome = await settle(() => onCreate(request), 'vault.saveCardError');
-    // A save refused over an outside change keeps every field for the second save.
-    if (outcome !== 'refused') setValues((current) => ({ ...current, [kind]: withoutSecrets(valuesOfKind(kind, current)).values }));
+    // A save the vault file's state held back keeps every field for the save once the file allows it.
+    if (outcome !== 'held') setValues((current) => ({ ...current, [kind]: withoutSecrets(valuesOfKind(kind, current)).values }));
     if (outcome === 'done') {
       setKind(null);
       setError(null);

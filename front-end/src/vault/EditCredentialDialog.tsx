@@ -132,8 +132,8 @@ export function EditCredentialDialog(props: EditCredentialDialogProps) {
     const request = updateRequest(credential.id, edited);
     const outcome = await settle(() => onUpdate(request), updateFailureKey);
     // A note's content is the whole secret being edited: it stays for another try. So does every
-    // field after a save refused over an outside change, for the second save.
-    if (edited.kind !== 'secureNote' && outcome !== 'refused') {
+    // field after a save the vault file's state held back, for the save once the file allows it.
+    if (edited.kind !== 'secureNote' && outcome !== 'held') {
       const now = latest.current;
       if (now !== null) edit(withoutSecrets(kindValues(credential.type, draftValues(now))).values);
     }

@@ -20,7 +20,7 @@ export interface StepUpDialogProps {
 /** Asks for the master password before a bank card's security code or PIN is revealed or copied. */
 export function StepUpDialog({ open, title, onClose, onConfirm, opener }: StepUpDialogProps) {
   const [password, setPassword] = useState('');
-  const { busy: validating, error, setError, run } = useDialogAction();
+  const { busy: validating, error, setError, run } = useDialogAction(undefined, 'check');
   const input = useRef<HTMLInputElement>(null);
 
   // Opening starts from an empty field, and closing (its cancel, or the card leaving the list)

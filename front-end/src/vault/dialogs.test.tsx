@@ -4,12 +4,14 @@ import type { ReactElement } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { setLanguageSilently } from '../i18n';
+import { ProfileDialog } from '../profile';
 import { useFeedbackStore } from '../shell';
 import { DeleteCredentialDialog } from './DeleteCredentialDialog';
+import { EditCredentialDialog } from './EditCredentialDialog';
 import { CreateFolderDialog, DeleteFolderDialog, RenameFolderDialog } from './folderDialogs';
 import { FolderPicker } from './FolderPicker';
 import { StepUpDialog } from './StepUpDialog';
-import { deferred, fakeFolderGateway, webCredential } from './testFixtures';
+import { bankCard, deferred, fakeFolderGateway, webCredential } from './testFixtures';
 import { useFolders } from './useFolders';
 import { useVaultStore } from './vaultStore';
 
@@ -214,6 +216,109 @@ describe('backdrop and cancel while idle and while busy', () => {
     if (textbox !== null) fireEvent.change(textbox, { target: { value: 'Bancos' } });
     fireEvent.click(screen.getByRole('button', { name: start }));
     expect((screen.getByRole('button', { name: 'Cancelar' }) as HTMLButtonElement).disabled).toBe(!enabled);
+  });
+});
+
+describe('a save the vault file held back, in the dialogs beside the editors', () => {
+  // What was typed stays for the save once the file is put right, and the line says why.
+  it.each<[string, string, string, (save: () => Promise<never>) => ReactElement]>([
+    ['new folder', 'VAULT_NAME_FOLDER', 'En el lugar del archivo de la bóveda hay una carpeta.', (save) => <CreateFolderDialog open onClose={vi.fn()} onCreate={save} />],
+    [
+      'rename folder',
+      'VAULT_NAME_SPECIAL_FILE',
+      'En el lugar del archivo de la bóveda hay algo que no es un archivo',
+      (save) => <RenameFolderDialog folder={FOLDER} onClose={vi.fn()} onRename={save} />,
+    ],
+    [
+      'profile',
+      'STORAGE_FAILURE',
+      'No fue posible acceder al archivo cifrado de la bóveda.',
+      (save) => <ProfileDialog open profile={{ name: 'Ana', email: '', avatarDataUrl: null }} isLoading={false} onSave={save} onClose={vi.fn()} />,
+    ],
+  ])('%s, failing with %s', async (_name, code, text, dialog) => {
+    render(dialog(() => Promise.reject({ code, message: 'x' })));
+    const field = screen.getAllByRole('textbox')[0] as HTMLInputElement;
+    fireEvent.change(field, { target: { value: 'Bancos' } });
+    fireEvent.submit(field.closest('form') as HTMLFormElement);
+    await waitFor(() => expect(screen.getByRole('alert').textContent).toContain(text));
+    expect(field.value).toBe('Bancos');
+  });
+});
+
+describe('the keyboard focus after a save the vault file held back', () => {
+  // The web engine's focus fix-up, which jsdom lacks: a control disabled while it has the focus
+  // leaves it to the page's body. (jsdom blurs no disabled control, but gives the body the focus
+  // of a control that goes.)
+  function dropFocusOfDisabledControls(): () => void {
+    const fixUp = new MutationObserver(() => {
+      if ((document.activeElement as HTMLButtonElement | null)?.disabled !== true) return;
+      const going = document.createElement('input');
+      document.body.append(going);
+      going.focus();
+      going.remove();
+    });
+    fixUp.observe(document.body, { subtree: true, attributes: true, attributeFilter: ['disabled'] });
+    return () => fixUp.disconnect();
+  }
+
+  const refuse = (code: string) => vi.fn().mockRejectedValue({ code, message: 'x' });
+  // Each row: the dialog, whose save fails; the control the person saves from; how they save.
+  type Row = [string, () => ReactElement, () => HTMLElement, 'click' | 'Enter'];
+  const rows: Row[] = [
+    [
+      'rename folder, its button pressed',
+      () => <RenameFolderDialog folder={FOLDER} onClose={vi.fn()} onRename={refuse('VAULT_CHANGED_EXTERNALLY')} />,
+      () => screen.getByRole('button', { name: 'Guardar' }),
+      'click',
+    ],
+    [
+      'new folder, Enter in its name',
+      () => <CreateFolderDialog open onClose={vi.fn()} onCreate={refuse('VAULT_NAME_FOLDER')} />,
+      () => screen.getByRole('textbox'),
+      'Enter',
+    ],
+    [
+      'profile, Enter in the name',
+      () => <ProfileDialog open profile={{ name: 'Ana', email: '', avatarDataUrl: null }} isLoading={false} onSave={refuse('STORAGE_FAILURE')} onClose={vi.fn()} />,
+      () => screen.getByLabelText('Nombre'),
+      'Enter',
+    ],
+    [
+      'card editor, its button pressed',
+      () => (
+        <EditCredentialDialog
+          credential={bankCard()}
+          onClose={vi.fn()}
+          onUpdate={refuse('VAULT_CHANGED_EXTERNALLY')}
+          folders={[]}
+          onCreateFolder={vi.fn()}
+          onListPasswordHistory={vi.fn()}
+          onRevealPasswordHistory={vi.fn()}
+          onCopyPasswordHistory={vi.fn()}
+          onRestorePasswordHistory={vi.fn()}
+          onRevealSecureNote={vi.fn()}
+          onSetWindowProtection={vi.fn().mockResolvedValue(null)}
+        />
+      ),
+      () => screen.getByRole('button', { name: 'GUARDAR CAMBIOS' }),
+      'click',
+    ],
+  ];
+
+  it.each(rows)('%s: the focus is back on that control once the error line shows', async (_name, dialog, control, press) => {
+    const stopFixUp = dropFocusOfDisabledControls();
+    try {
+      const user = userEvent.setup();
+      render(dialog());
+      await user.type(screen.getAllByRole('textbox')[0] as HTMLElement, ' B');
+      if (press === 'click') await user.click(control());
+      else await user.type(control(), '{Enter}');
+      await screen.findByRole('alert');
+      await waitFor(() => expect(document.activeElement).toBe(control()));
+      expect(screen.getByRole('dialog').contains(document.activeElement)).toBe(true);
+    } finally {
+      stopFixUp();
+    }
   });
 });
 

@@ -1,5 +1,6 @@
-import { useCallback, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 
+import { holdDraft } from './unsavedDrafts';
 import { useReloadRunning } from './useExternalChangeReload';
 
 /**
@@ -56,12 +57,15 @@ function reloadingNow(): boolean {
  * which also keeps `latest` in step at once, so an effect that runs in the same pass as a change
  * reads what it left. While a reload of the vault file is on its way (`reloading` as shown,
  * `reloadingNow` at the moment of a click) the base is about to move: a save built from the draft
- * then would carry what the reload replaces, over another machine's edit, so none is sent.
+ * then would carry what the reload replaces, over another machine's edit, so none is sent. A draft
+ * with changes counts as unsaved (unsavedChangeHeld) while the dialog is mounted.
  */
 export function useDraft<T extends object>() {
   const [draft, setDraft] = useState<Draft<T> | null>(null);
   const latest = useRef<Draft<T> | null>(null);
   const reloading = useReloadRunning((state) => state.running);
+  // A session ended under the dialog takes what the person changed with it: the sign-in says so.
+  useEffect(() => holdDraft(latest), [latest]);
 
   const update = useCallback((next: (held: Draft<T> | null) => Draft<T> | null) => {
     latest.current = next(latest.current);

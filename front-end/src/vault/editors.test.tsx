@@ -120,6 +120,16 @@ describe('CreateCredentialDialog', () => {
     }
   });
 
+  it('a card whose create the vault file held back keeps its number, CVV and PIN and says why', async () => {
+    mountCreate(vi.fn().mockRejectedValue({ code: 'VAULT_NAME_DANGLING_LINK', message: 'x' }));
+    choose('bankCard');
+    const typed = { Nombre: 'Visa', 'Número de tarjeta': '4242', CVV: '123', NIP: '9876' };
+    for (const [label, value] of Object.entries(typed)) type(label, value);
+    saveCard();
+    await waitFor(() => expect(alertText()).toContain('hay un enlace a un archivo que no existe'));
+    expect(Object.keys(typed).map(valueOf)).toEqual(Object.values(typed));
+  });
+
   it('sends a bank card as typed and trimmed, protected while its form shows', async () => {
     const { onCreate, onSetWindowProtection } = mountCreate();
     choose('bankCard');
@@ -257,6 +267,48 @@ describe('EditCredentialDialog', () => {
     expect(useFeedbackStore.getState().feedback).toMatchObject({ tone, message: text });
     expect(valueOf('Contraseña')).toBe('');
     expect(props.onClose).not.toHaveBeenCalled();
+  });
+
+  // What the vault file's state kept from being saved stays in the form, secrets included, for the
+  // save once the file is put right, and the form says that state's own reason.
+  const HELD_SAVES: [string, string][] = [
+    ['VAULT_NAME_DANGLING_LINK', 'En el lugar del archivo de la bóveda hay un enlace a un archivo que no existe'],
+    ['VAULT_NAME_FOLDER', 'En el lugar del archivo de la bóveda hay una carpeta.'],
+    ['VAULT_NAME_SPECIAL_FILE', 'En el lugar del archivo de la bóveda hay algo que no es un archivo'],
+    ['VAULT_GONE_AFTER_OUTSIDE_CHANGE', 'El archivo de la bóveda ya no está'],
+    ['VAULT_CHANGED_EXTERNALLY', 'El archivo de la bóveda cambió fuera de Quillora, así que tu cambio no se guardó. Lo que escribiste sigue aquí'],
+    ['SYNC_REAUTHENTICATION_REQUIRED', 'La bóveda sincronizada requiere iniciar sesión nuevamente.'],
+    ['STORAGE_FAILURE', 'No fue posible acceder al archivo cifrado de la bóveda.'],
+  ];
+  const TYPED: [string, CredentialSummary, Record<string, string>][] = [
+    ['a login', webCredential(), { Contraseña: 'n3w-pass', Descripción: 'Cuenta nueva' }],
+    ['a card', bankCard(), { 'Número de tarjeta': '4111 1111 1111 1111', CVV: '321', NIP: '8765', 'Titular de la tarjeta': 'ANA P' }],
+  ];
+  it.each(TYPED.flatMap(([kind, credential, typed]) => HELD_SAVES.map(([code, text]) => [kind, code, credential, typed, text] as const)))(
+    '%s whose save fails with %s keeps every typed field and says why in place',
+    async (_kind, code, credential, typed, text) => {
+      const gateway = fakeCredentialGateway();
+      gateway.updateCredential.mockRejectedValue({ code, message: 'the back end\'s own words' });
+      const props = editProps(credential, { onUpdate: createVaultActions(gateway).updateCredential });
+      render(<EditCredentialDialog {...props} />);
+      await screen.findByLabelText('Nombre');
+      for (const [label, value] of Object.entries(typed)) type(label, value);
+      saveChanges();
+      await waitFor(() => expect(within(screen.getByRole('dialog')).getByRole('alert').textContent).toContain(text));
+      for (const [label, value] of Object.entries(typed)) expect(valueOf(label), label).toBe(value);
+      expect(props.onClose).not.toHaveBeenCalled();
+    },
+  );
+
+  it('a card save that fails otherwise still empties the number, CVV and PIN', async () => {
+    const gateway = fakeCredentialGateway();
+    gateway.updateCredential.mockRejectedValue({ code: 'INVALID_INPUT', message: 'x' });
+    render(<EditCredentialDialog {...editProps(bankCard(), { onUpdate: createVaultActions(gateway).updateCredential })} />);
+    const typed = { 'Número de tarjeta': '4111 1111 1111 1111', CVV: '321', NIP: '8765', 'Titular de la tarjeta': 'ANA P' };
+    for (const [label, value] of Object.entries(typed)) type(label, value);
+    saveChanges();
+    expect(await screen.findByText('No fue posible actualizar la credencial.', { selector: '[role=alert]' })).toBeTruthy();
+    expect(Object.keys(typed).map(valueOf)).toEqual(['', '', '', 'ANA P']);
   });
 
   it('a note whose content cannot be fetched shows the error, no form, and saving does nothing', async () => {

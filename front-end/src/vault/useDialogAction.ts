@@ -1,43 +1,49 @@
 import { useState } from 'react';
 
-import { isRefusedSave, noteRefusalShownInPlace } from '../gateways';
+import { heldSaveText, isRefusedSave, noteRefusalShownInPlace } from '../gateways';
 import type { CatalogueKey } from '../i18n';
 import { translate } from '../i18n';
 
 /**
- * How a dialog action ended: done, failed, or refused because the vault file changed outside the
- * program. A refused save wrote nothing, and the page follows the file at once (the external-change
- * reload), so what the person typed stays in the dialog for one more save.
+ * How a dialog action ended: done, failed, or held back by the vault file's state (a save refused
+ * because the file changed outside the program among them). A held save wrote nothing, so what the
+ * person typed, secrets included, stays in the dialog for one more save once the file allows it; the
+ * page follows a refused save's file at once (the external-change reload).
  */
-export type DialogOutcome = 'done' | 'failed' | 'refused';
+export type DialogOutcome = 'done' | 'failed' | 'held';
 
 type FailureKey = CatalogueKey | ((failure: unknown) => CatalogueKey);
 
+/** What a dialog's action does: writes the vault, or only checks what was typed (a master password). */
+export type DialogActionKind = 'save' | 'check';
+
 /**
- * How a failed dialog action ended and the text its error line shows: `refusalKey` for a save
- * refused over an outside change (which the error line then tells in place), else `failureKey` (or
- * the key it picks for the failure).
+ * How a failed dialog action ended and the text its error line shows: for a save the vault file's
+ * state held back, that state's own text (`refusalKey` for a refusal over an outside change, which
+ * the error line then tells in place), else `failureKey` (or the key it picks for the failure). A
+ * check saves nothing for the file to hold back: only a refusal reads as one there, as it always did.
  */
 export function describeFailure(
   failure: unknown,
   failureKey: FailureKey,
   refusalKey: CatalogueKey = 'sync.changedExternally',
+  kind: DialogActionKind = 'save',
 ): { outcome: Exclude<DialogOutcome, 'done'>; text: string } {
-  if (isRefusedSave(failure)) {
-    noteRefusalShownInPlace(failure);
-    return { outcome: 'refused', text: translate(refusalKey) };
-  }
+  const refused = isRefusedSave(failure);
+  if (refused) noteRefusalShownInPlace(failure);
+  const held = kind === 'save' || refused ? heldSaveText(failure, translate(refusalKey)) : null;
+  if (held !== null) return { outcome: 'held', text: held };
   return { outcome: 'failed', text: translate(typeof failureKey === 'function' ? failureKey(failure) : failureKey) };
 }
 
 /**
  * The busy flag and error line of one dialog action: `settle` sets the flag, clears the error,
  * awaits the action and, when it fails, shows the text of `failureKey` (or of the key it picks for
- * the failure), or `refusalKey` for a save refused over an outside change; the flag is cleared in
+ * the failure), or the text of a save the vault file's state held back; the flag is cleared in
  * every outcome, with which it resolves. `run` resolves with whether the action succeeded, for the
  * dialogs that do the same after any failure.
  */
-export function useDialogAction(refusalKey: CatalogueKey = 'sync.changedExternally') {
+export function useDialogAction(refusalKey: CatalogueKey = 'sync.changedExternally', kind: DialogActionKind = 'save') {
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
 
@@ -48,7 +54,7 @@ export function useDialogAction(refusalKey: CatalogueKey = 'sync.changedExternal
       await action();
       return 'done';
     } catch (failure) {
-      const { outcome, text } = describeFailure(failure, failureKey, refusalKey);
+      const { outcome, text } = describeFailure(failure, failureKey, refusalKey, kind);
       setError(text);
       return outcome;
     } finally {

@@ -3,6 +3,7 @@ import { create } from 'zustand';
 
 import { holdSubscription, isRefusedSave, readErrorCode, type SyncGateway, syncGateway, vaultFileErrorText } from '../gateways';
 import { notify, showMessage, withdraw } from './feedback';
+import { unsavedChangeHeld } from './unsavedDrafts';
 
 /**
  * Why a refused save cost the person's change and ends the session: the file was re-keyed elsewhere,
@@ -46,7 +47,10 @@ export interface ExternalChangeReloadOptions {
   onReload: (afterRefusedSave: boolean) => Promise<unknown>;
   /** The file was re-keyed elsewhere, with no change of the person's lost: unlock with the new key. */
   onReauthenticationRequired?: () => void;
-  /** A refused save whose file cannot be taken in under the session: the change is lost, the session ends. */
+  /**
+   * A refused save whose file cannot be taken in under the session, or a file re-keyed elsewhere while
+   * a dialog holds an unsaved change: the change is lost, the session ends.
+   */
   onChangeLost?: (cause: LostChangeCause) => void;
 }
 
@@ -54,10 +58,11 @@ export interface ExternalChangeReloadOptions {
  * Follows the vault file when it changed outside the program: after its synchronised file's change
  * event, and after any save the back end refused because the file no longer held what the program
  * had read or written. Either way the vault is reloaded from the file; a re-keyed file asks for the
- * new master password, and after a refused save a file that cannot be taken in ends the session,
- * saying why the change was lost. At most one reload runs at a time; what arrives meanwhile is
- * folded into exactly one more reload once it ends, so a file written twice in a row is loaded in
- * its last form and the next save does not meet it again.
+ * new master password, and after a refused save (or, re-keyed, while a dialog holds an unsaved
+ * change) a file that cannot be taken in ends the session, saying why the change was lost. At most
+ * one reload runs at a time; what arrives meanwhile is folded into exactly one more reload once it
+ * ends, so a file written twice in a row is loaded in its last form and the next save does not
+ * meet it again.
  */
 export function useExternalChangeReload(
   { enabled, onReload, onReauthenticationRequired, onChangeLost }: ExternalChangeReloadOptions,
@@ -115,8 +120,9 @@ export function useExternalChangeReload(
         }
         if (code === 'SYNC_REAUTHENTICATION_REQUIRED') {
           // A save refused while this reload ran met the same file: the watcher's reload found the
-          // new key first, but the person's change is lost all the same.
-          if (refusedSave) {
+          // new key first, but the person's change is lost all the same. So is one still being typed
+          // in a dialog, which the session's end closes.
+          if (refusedSave || unsavedChangeHeld()) {
             callbacks.current.onChangeLost?.('rekeyed');
             return false;
           }

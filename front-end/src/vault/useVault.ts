@@ -43,6 +43,21 @@ export function createVaultActions(gateway: CredentialGateway) {
         store().setLoading(false);
       }
     },
+    /**
+     * Loads the list again over the one shown, which stays in view, where it was scrolled, until the
+     * new one replaces it: after a change made outside the program the person goes on looking at
+     * what they were. Every card is drawn anew at once, so no value revealed before stays shown.
+     * Never rejects.
+     */
+    async refresh(): Promise<void> {
+      store().redrawCards();
+      try {
+        store().setCredentials(await gateway.listCredentials());
+        store().setLoadError(null);
+      } catch {
+        store().setLoadError(translate('errors.credentialsLoad'));
+      }
+    },
     revealPassword: (credentialId: string) => gateway.revealPassword(credentialId),
     copyCredentialUsername: (credentialId: string) =>
       copied(() => gateway.copyCredentialUsername(credentialId), 'feedback.username', 'errors.copyUsername'),

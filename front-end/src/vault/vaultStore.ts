@@ -14,6 +14,11 @@ export interface VaultState {
   sidebarCollapsed: boolean;
   isLoading: boolean;
   loadError: string | null;
+  /**
+   * How many times the list was read again over the one on screen, which stays in view meanwhile:
+   * the cards are drawn anew at each, so no value revealed before it stays shown.
+   */
+  cardsRedrawn: number;
   setCredentials(credentials: CredentialSummary[]): void;
   addCredential(credential: CredentialSummary): void;
   replaceCredential(credential: CredentialSummary): void;
@@ -28,12 +33,13 @@ export interface VaultState {
   setSidebarCollapsed(collapsed: boolean): void;
   setLoading(loading: boolean): void;
   setLoadError(error: string | null): void;
+  redrawCards(): void;
   reset(): void;
 }
 
 type VaultFields = Pick<
   VaultState,
-  'credentials' | 'folders' | 'search' | 'filter' | 'selectedFolderId' | 'sidebarCollapsed' | 'isLoading' | 'loadError'
+  'credentials' | 'folders' | 'search' | 'filter' | 'selectedFolderId' | 'sidebarCollapsed' | 'isLoading' | 'loadError' | 'cardsRedrawn'
 >;
 
 function initialVault(): VaultFields {
@@ -46,6 +52,7 @@ function initialVault(): VaultFields {
     sidebarCollapsed: false,
     isLoading: true,
     loadError: null,
+    cardsRedrawn: 0,
   };
 }
 
@@ -89,6 +96,7 @@ export const useVaultStore = create<VaultState>()((set) => ({
   setSidebarCollapsed: (sidebarCollapsed) => set({ sidebarCollapsed }),
   setLoading: (isLoading) => set({ isLoading }),
   setLoadError: (loadError) => set({ loadError }),
+  redrawCards: () => set((state) => ({ cardsRedrawn: state.cardsRedrawn + 1 })),
   reset: () => set(initialVault()),
 }));
 

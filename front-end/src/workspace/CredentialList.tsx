@@ -20,7 +20,9 @@ export interface CredentialListProps extends CredentialCardHandlers {
 /**
  * The workspace's list of credentials: the loading text, the load failure, or a scrolling grid of
  * cards (its empty state when nothing is left to show). While the list loads no card is mounted,
- * so every revealed value and its timers go with it.
+ * so every revealed value and its timers go with it; while it is read again over the one shown
+ * (after a change made outside the program) the grid stays, scrolled where it was, and its cards
+ * are drawn anew, so the revealed values go all the same.
  *
  * The list fills its parent's height and scrolls itself: only the rows near the view are mounted,
  * so a vault of thousands of credentials renders and filters as fast as a small one.
@@ -145,6 +147,7 @@ function CardGrid({ credentials, search, handlers, children }: CardGridProps) {
   // most keystrokes, there is nothing to move. (The virtualizer is the same object at every render.)
   const filter = useVaultStore((state) => state.filter);
   const folderId = useVaultStore((state) => state.selectedFolderId);
+  const cardsRedrawn = useVaultStore((state) => state.cardsRedrawn);
   useLayoutEffect(() => {
     if ((scrollRef.current?.scrollTop ?? 0) > 0) virtualizer.scrollToOffset(0);
   }, [search, filter, folderId]);
@@ -161,6 +164,7 @@ function CardGrid({ credentials, search, handlers, children }: CardGridProps) {
     <div ref={scrollRef} data-testid="credential-list" className="scrollbar-hidden relative h-full overflow-y-auto p-6">
       {hasCards ? (
         <div
+          key={cardsRedrawn}
           ref={gridRef}
           className="grid grid-cols-1 gap-4 sm:grid-cols-2 xl:grid-cols-3 2xl:grid-cols-4"
           style={{ paddingTop, paddingBottom }}

@@ -33,7 +33,8 @@ export interface VaultWorkspaceProps {
   onReauthenticationRequired: () => void;
   /**
    * Locks the vault after a save was refused because its file changed outside the program and the
-   * file cannot be taken in under this session: the sign-in says why the change was lost.
+   * file cannot be taken in under this session, or after its file was re-keyed elsewhere while a
+   * dialog held an unsaved change: the sign-in says why the change was lost.
    */
   onChangeLost: (cause: LostChangeCause) => void;
   onChangeMasterPassword: (
@@ -89,7 +90,7 @@ export function VaultWorkspace({
     if (sectionRef.current === 'securityAudit') await runAudit();
   }, [runAudit]);
 
-  const { reload, setSearch, setFilter, selectFolder } = vault;
+  const { reload, refresh, setSearch, setFilter, selectFolder } = vault;
   const { reloadFolders } = folderHook;
   const transfer = useDataTransfer({
     onImported: async () => {
@@ -114,7 +115,7 @@ export function VaultWorkspace({
       }
       // All four run to their end before the reload reports: a failure that ended it early would
       // let its message be replaced by a later load's and let the next reload start beside them.
-      const loads = await Promise.allSettled([reload(), reloadFolders(), vaultSettings.reload(), profile.reload()]);
+      const loads = await Promise.allSettled([refresh(), reloadFolders(), vaultSettings.reload(), profile.reload()]);
       const failed = loads.find((load) => load.status === 'rejected');
       if (failed !== undefined) throw failed.reason;
       await auditAgainIfShown();

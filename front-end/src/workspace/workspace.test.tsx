@@ -19,6 +19,7 @@ import { desktopSyncGateway } from '../gateways/syncGateway';
 import { setLanguageSilently } from '../i18n';
 import { useFeedbackStore } from '../shell';
 import { INITIAL_VAULT_SETTINGS, useVaultSettingsStore, useVaultStore } from '../vault';
+import { deferred } from '../vault/testFixtures';
 import { VaultWorkspace } from './VaultWorkspace';
 import { emptyMessage, sectionLabel, type SectionView } from './workspaceRules';
 
@@ -218,22 +219,28 @@ describe('VaultWorkspace', () => {
     });
   });
 
-  it('hides every revealed value while the list reloads after an external change', async () => {
+  it('keeps the list in view, scrolled where it was, while it reloads after an external change, and hides every revealed value', async () => {
     const loads = answerLoads();
     vi.spyOn(credentialGateway, 'revealPassword').mockResolvedValue('gH7#kP2@xQ9!m');
     const { user } = await renderWorkspace();
-    const github = screen.getByRole('article', { name: 'GitHub' });
-    await user.click(within(github).getByRole('button', { name: 'Revelar' }));
-    expect(await within(github).findByText('gH7#kP2@xQ9!m')).toBeTruthy();
+    const github = () => screen.getByRole('article', { name: 'GitHub' });
+    await user.click(within(github()).getByRole('button', { name: 'Revelar' }));
+    expect(await within(github()).findByText('gH7#kP2@xQ9!m')).toBeTruthy();
+    const list = screen.getByTestId('credential-list');
+    list.scrollTop = 2654;
 
-    let answerList: (credentials: CredentialSummary[]) => void = () => undefined;
-    loads.list.mockImplementationOnce(() => new Promise((resolve) => (answerList = resolve)));
+    const answer = deferred<CredentialSummary[]>();
+    loads.list.mockReturnValueOnce(answer.promise);
     await act(async () => loads.fireExternalChange());
-    await screen.findByText('Cargando credenciales…');
-    expect(screen.queryAllByRole('article')).toEqual([]);
+    await waitFor(() => expect(loads.list).toHaveBeenCalledTimes(2));
+    expect(screen.queryByText('Cargando credenciales…')).toBeNull();
+    expect(screen.getByTestId('credential-list')).toBe(list);
+    expect(list.scrollTop).toBe(2654);
+    expect(within(github()).getByTestId('password-value').textContent).toBe(HIDDEN_PASSWORD);
 
-    await act(async () => answerList(DEMO));
-    expect(within(screen.getByRole('article', { name: 'GitHub' })).getByTestId('password-value').textContent).toBe(HIDDEN_PASSWORD);
+    await act(async () => answer.resolve(DEMO));
+    expect(screen.getByTestId('credential-list')).toBe(list);
+    expect(within(github()).getByTestId('password-value').textContent).toBe(HIDDEN_PASSWORD);
     await waitFor(() => expect(toast()).toBe('Bóveda actualizada'));
     expect(loads.list).toHaveBeenCalledTimes(2);
     expect(loads.folders).toHaveBeenCalledTimes(2);
