@@ -179,6 +179,16 @@ class VaultServiceOnFiles : public ::testing::Test {
     return program;
   }
 
+  // A program started on empty folders, with a new vault in OneDrive, open.
+  std::unique_ptr<ProgramRun> start_with_a_new_vault_in_onedrive() {
+    fs::remove_all(data_dir);
+    fs::remove_all(app_folder);
+    auto program = start_program();
+    EXPECT_TRUE(program->service.create_vault(kPassword).has_value());
+    EXPECT_TRUE(program->service.set_onedrive_sync(true).has_value());
+    return program;
+  }
+
   // The vault the file holds, opened with `password` as the program would.
   Result<OpenedVault> open_file(const fs::path& file, std::string_view password) {
     SystemRandomSource random;
@@ -623,12 +633,8 @@ TEST_F(VaultServiceOnFiles, AReloadFollowsARefusedSaveInTheLocalFolder) {
 TEST_F(VaultServiceOnFiles, AnotherMachinesNewMasterPasswordIsNeverUndoneFromTheSyncedFolder) {
   for (const bool removed : {false, true}) {
     SCOPED_TRACE(removed ? "the vault file then removed by the sync client" : "the first copy locks at once");
-    fs::remove_all(data_dir);
-    fs::remove_all(app_folder);
-    auto program = start_program();
+    auto program = start_with_a_new_vault_in_onedrive();
     VaultService& service = program->service;
-    ASSERT_TRUE(service.create_vault(kPassword).has_value());
-    ASSERT_TRUE(service.set_onedrive_sync(true).has_value());
     ASSERT_TRUE(service.create_credential(web_login("Correo")).has_value());
 
     clock->advance(1s);
@@ -692,12 +698,8 @@ TEST_F(VaultServiceOnFiles, AVaultFileDeletedWhileLockedOpensFromTheNewestCopy) 
 TEST_F(VaultServiceOnFiles, NoClockOfAnotherMachineCostsASavedChange) {
   for (const auto ahead : {2s, 60s, 3600s}) {
     SCOPED_TRACE(std::to_string(ahead.count()) + " s ahead");
-    fs::remove_all(data_dir);
-    fs::remove_all(app_folder);
-    auto program = start_program();
+    auto program = start_with_a_new_vault_in_onedrive();
     VaultService& service = program->service;
-    ASSERT_TRUE(service.create_vault(kPassword).has_value());
-    ASSERT_TRUE(service.set_onedrive_sync(true).has_value());
 
     auto other_clock = std::make_shared<testing::FakeUtcClock>();
     other_clock->advance(ahead);
@@ -728,10 +730,8 @@ TEST_F(VaultServiceOnFiles, NoClockOfAnotherMachineCostsASavedChange) {
 // could read it. The write still counts: the file is not written anew from this session's older
 // contents, and the person is told.
 TEST_F(VaultServiceOnFiles, AWriteGoneBeforeItWasReadStillPutsTheSessionBehind) {
-  auto program = start_program();
+  auto program = start_with_a_new_vault_in_onedrive();
   VaultService& service = program->service;
-  ASSERT_TRUE(service.create_vault(kPassword).has_value());
-  ASSERT_TRUE(service.set_onedrive_sync(true).has_value());
   ASSERT_TRUE(service.create_credential(web_login("Correo")).has_value());
 
   save_in_another_copy();
