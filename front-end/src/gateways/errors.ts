@@ -100,6 +100,11 @@ function isHeldSaveCode(code: string | null): code is HeldSaveCode {
   return code !== null && (SAVE_HELD_BY_VAULT_FILE_CODES as readonly string[]).includes(code);
 }
 
+/** Whether `failure` is a save that the vault file's state held back (SAVE_HELD_BY_VAULT_FILE_CODES). */
+export function isHeldSave(failure: unknown): boolean {
+  return isHeldSaveCode(readErrorCode(failure));
+}
+
 /**
  * The text a dialog shows for a save that `SAVE_HELD_BY_VAULT_FILE_CODES` names, else null. A save
  * refused over an outside change reads `refusal`, which the dialog words for what it keeps; the

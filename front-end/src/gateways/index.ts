@@ -72,6 +72,7 @@ export {
   AuthError,
   authErrorText,
   heldSaveText,
+  isHeldSave,
   KNOWN_AUTH_ERROR_CODES,
   readErrorCode,
   toAuthError,

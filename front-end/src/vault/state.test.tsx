@@ -205,6 +205,9 @@ describe('useVault', () => {
     [{ code: 'NO_CHANGES_DETECTED', message: 'x' }, { tone: 'warning', message: 'No se detectaron cambios' }],
     [{ code: 'CREDENTIAL_NOT_FOUND', message: 'x' }, { tone: 'error', message: 'No fue posible actualizar la credencial.' }],
     ['invalid type: string', { tone: 'error', message: 'No fue posible actualizar la credencial.' }],
+    // Told in the editor, beside what was typed, and not again over it.
+    [{ code: 'VAULT_NAME_FOLDER', message: 'x' }, null],
+    [{ code: 'STORAGE_FAILURE', message: 'x' }, null],
   ])('an update refused with %o shows its message, rejects and changes nothing', async (failure, message) => {
     const gateway = fakeCredentialGateway();
     useVaultStore.getState().setCredentials([webCredential()]);

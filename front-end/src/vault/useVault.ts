@@ -6,7 +6,7 @@ import {
   type CreateCredentialRequest,
   type CredentialGateway,
   credentialGateway,
-  isRefusedSave,
+  isHeldSave,
   readErrorCode,
   type UpdateCredentialRequest,
 } from '../gateways';
@@ -94,8 +94,16 @@ export function createVaultActions(gateway: CredentialGateway) {
       notify('success', 'vault.bankCopied15');
     },
     setWindowContentProtection: (enabled: boolean) => gateway.setWindowContentProtection(enabled),
+    // The editors' saves: one the vault file's state held back is told in the dialog, beside what was
+    // typed, and not again over it.
     async createCredential(request: CreateCredentialRequest) {
-      const summary = await reported(() => gateway.createCredential(request), 'errors.credentialSave');
+      let summary;
+      try {
+        summary = await gateway.createCredential(request);
+      } catch (failure) {
+        if (!isHeldSave(failure)) notify('error', 'errors.credentialSave');
+        throw failure;
+      }
       store().addCredential(summary);
       notify('success', 'vault.saved');
       return summary;
@@ -106,7 +114,7 @@ export function createVaultActions(gateway: CredentialGateway) {
         summary = await gateway.updateCredential(request);
       } catch (failure) {
         if (readErrorCode(failure) === 'NO_CHANGES_DETECTED') notify('warning', 'vault.noChanges');
-        else if (!isRefusedSave(failure)) notify('error', 'errors.credentialUpdate');
+        else if (!isHeldSave(failure)) notify('error', 'errors.credentialUpdate');
         throw failure;
       }
       store().replaceCredential(summary);

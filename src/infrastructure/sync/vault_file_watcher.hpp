@@ -5,7 +5,9 @@
 // One thread per watch reads inotify events for the vault's folder (not its sub-folders) and does the
 // checks itself, one at a time. A creation, change, removal or rename whose name is the vault file
 // (or a lost-events overflow) arms a check that runs once the settle delay (600 ms in the program) has
-// passed; more events while it is armed fold into it, and events during a running check arm one more
+// passed. As the events are read, the files that came to the name and writes into it are told to
+// StoragePaths, which weighs them against the program's own writes: a write by others counts at
+// once, also where the file is gone before the check could read it; more events while it is armed fold into it, and events during a running check arm one more
 // check after it. So a burst of appends costs a few reads of the file, never a thread or a read per
 // event. A check reads the file (one larger than VAULT_FILE_MAX_BYTES is not read: that check fails,
 // as below) and emits when the read fails or the content differs from the last content seen
