@@ -24,6 +24,7 @@ const TEXTS = {
     save: 'GUARDAR CARD',
     fields: { Nombre: 'Banco', 'Sitio o URL': 'banco.example', 'Usuario o correo': 'ana', Contraseña: 'n3w-S3cret!', Descripción: 'nómina' },
     kept: 'El archivo de la bóveda cambió fuera de Quillora, así que tu cambio no se guardó. Lo que escribiste sigue aquí: guárdalo de nuevo para aplicarlo sobre la bóveda como quedó.',
+    folderAtName: 'En el lugar del archivo de la bóveda hay una carpeta. Quillora no leyó ni escribió nada ahí: mueve o renombra esa carpeta y vuelve a intentarlo.',
     followed: 'La bóveda cambió fuera de Quillora, así que tu último cambio no se guardó. Se cargó la bóveda como quedó; vuelve a hacer el cambio si aún lo necesitas.',
     unlock: 'Desbloquea tu bóveda',
     rekeyed:
@@ -46,6 +47,7 @@ const TEXTS = {
     save: 'SAVE CARD',
     fields: { Name: 'Banco', 'Website or URL': 'banco.example', 'Username or email': 'ana', Password: 'n3w-S3cret!', Description: 'payroll' },
     kept: 'The vault file changed outside Quillora, so your change was not saved. What you typed is still here: save it again to apply it to the vault as it is now.',
+    folderAtName: 'Where the vault file should be there is a folder. Quillora read and wrote nothing there: move or rename that folder, then try again.',
     followed: 'The vault changed outside Quillora, so your last change was not saved. The vault was loaded as it is now; make the change again if you still need it.',
     unlock: 'Unlock your vault',
     rekeyed:
@@ -66,7 +68,7 @@ const TEXTS = {
 const RELOADED = { value: { vaultId: 'vault', updatedAt: '2026-03-01T10:05:00Z' } };
 
 /** A page on the stand-in bridge with the vault open, whose first save of each of `refusing` is refused. */
-async function openRefusingVault(language, theme, reloadAnswer, refusing = { create_credential: { value: SAVED } }) {
+async function openRefusingVault(language, theme, reloadAnswer, refusing = { create_credential: { value: SAVED } }, refusal = REFUSED) {
   const context = await chromium.browser.newContext({ viewport: { width: 1280, height: 800 } });
   await installBridgeDouble(context, {
     answers: openVaultAnswers(
@@ -74,7 +76,7 @@ async function openRefusingVault(language, theme, reloadAnswer, refusing = { cre
       { reload_synced_vault: reloadAnswer, lock_vault: { value: { backupCreated: false } } },
     ),
   });
-  for (const [command, saved] of Object.entries(refusing)) await answerInTurn(context, command, [{ error: REFUSED }, saved]);
+  for (const [command, saved] of Object.entries(refusing)) await answerInTurn(context, command, [{ error: refusal }, saved]);
   const page = await context.newPage();
   await page.goto(`${chromium.server.origin}/`);
   await page.getByRole('button', { name: TEXTS[language].lock }).waitFor();
@@ -114,6 +116,24 @@ describe('a refused save', { timeout: TEST_TIMEOUT }, () => {
         await dialog.waitFor({ state: 'detached' });
         const [refused, stored] = await callsOf(page, 'create_credential');
         assert.deepEqual(stored, refused);
+        assert.equal(stored.request.password, 'n3w-S3cret!');
+        await context.close();
+      });
+
+      test(`held back by a folder at the vault file's name keeps every field and says why, ${language}, ${theme}`, async () => {
+        const text = TEXTS[language];
+        const { context, page } = await openRefusingVault(language, theme, RELOADED, undefined, { code: 'VAULT_NAME_FOLDER', message: 'x' });
+        const dialog = await typeNewLogin(page, text);
+        await dialog.getByRole('alert').filter({ hasText: text.folderAtName }).waitFor();
+        for (const [label, value] of Object.entries(text.fields)) assert.equal(await dialog.getByLabel(label, { exact: true }).inputValue(), value, label);
+        // Enter goes on to the dialog's own controls: the focus stayed in it.
+        assert.equal(await dialog.evaluate((element) => element.contains(document.activeElement)), true);
+        await saveScreenshot(page, `held-save-folder-at-name-${language}-${theme}`);
+
+        await dialog.getByRole('button', { name: text.save }).click();
+        await dialog.waitFor({ state: 'detached' });
+        const [held, stored] = await callsOf(page, 'create_credential');
+        assert.deepEqual(stored, held);
         assert.equal(stored.request.password, 'n3w-S3cret!');
         await context.close();
       });

@@ -126,8 +126,10 @@ const TEXTS = {
       'El archivo de la bóveda cambió fuera de Quillora y ahora se abre con otra contraseña maestra, quizá cambiada en otro equipo. Inicia sesión con la contraseña maestra vigente.',
     unlockAction: 'DESBLOQUEAR BÓVEDA',
     createAction: 'CREAR BÓVEDA LOCAL',
+    retired:
+      'La bóveda ya no se abre con esta contraseña maestra: se cambió después, quizá en otro equipo. Inicia sesión con la contraseña maestra vigente.',
     vaultMissing:
-      'El archivo de la bóveda y su copia anterior ya no están en este equipo, así que no hay una bóveda que desbloquear. Crea una bóveda nueva o recupera la que tengas en OneDrive.',
+      'El archivo de la bóveda y sus copias ya no están en este equipo, así que no hay una bóveda que desbloquear. Crea una bóveda nueva o recupera la que tengas en OneDrive.',
   },
   en: {
     title: 'Create your local vault',
@@ -141,8 +143,10 @@ const TEXTS = {
       'The vault file changed outside Quillora and now opens with another master password, perhaps changed on another computer. Sign in with the current master password.',
     unlockAction: 'UNLOCK VAULT',
     createAction: 'CREATE LOCAL VAULT',
+    retired:
+      'The vault no longer opens with this master password: it was changed since, perhaps on another computer. Sign in with the current master password.',
     vaultMissing:
-      'The vault file and its previous copy are no longer on this computer, so there is no vault to unlock. Create a new vault or recover the one you keep in OneDrive.',
+      'The vault file and its copies are no longer on this computer, so there is no vault to unlock. Create a new vault or recover the one you keep in OneDrive.',
   },
 };
 
@@ -208,6 +212,32 @@ describe('after a vault re-keyed elsewhere was locked', { timeout: TEST_TIMEOUT 
       await saveScreenshot(page, `sign-in-rekeyed-${language}-${theme}`);
       await context.close();
     });
+  }
+});
+
+describe('an unlock with a password the master password was changed from', { timeout: TEST_TIMEOUT }, () => {
+  for (const language of ['es', 'en']) {
+    for (const theme of ['dark', 'light']) {
+      test(`says the vault has another master password now, ${language}, ${theme}`, async () => {
+        const text = TEXTS[language];
+        const context = await chromium.browser.newContext({ viewport: { width: 1280, height: 800 } });
+        await installBridgeDouble(context, {
+          answers: {
+            get_app_settings: { value: { language, theme } },
+            get_windows_hello_status: { value: { supported: false, enabled: false, masterPasswordRequired: false } },
+            get_vault_status: { value: { state: 'locked' } },
+            unlock_vault: { error: { code: 'SYNC_REAUTHENTICATION_REQUIRED', message: 'x' } },
+          },
+        });
+        const page = await context.newPage();
+        await page.goto(`${chromium.server.origin}/`);
+        await passwordField(page).fill('the old master password');
+        await page.getByRole('button', { name: text.unlockAction }).click();
+        await page.getByText(text.retired).waitFor();
+        await saveScreenshot(page, `sign-in-retired-password-${language}-${theme}`);
+        await context.close();
+      });
+    }
   }
 });
 

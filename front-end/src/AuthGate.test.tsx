@@ -377,7 +377,7 @@ describe('AuthGate', () => {
     expect(unlock).toHaveBeenCalledOnce();
     expect(
       screen.getByText(
-        'El archivo de la bóveda y su copia anterior ya no están en este equipo, así que no hay una bóveda que desbloquear. Crea una bóveda nueva o recupera la que tengas en OneDrive.',
+        'El archivo de la bóveda y sus copias ya no están en este equipo, así que no hay una bóveda que desbloquear. Crea una bóveda nueva o recupera la que tengas en OneDrive.',
       ),
     ).toBeTruthy();
     expect(screen.getByRole('button', { name: 'CREAR BÓVEDA LOCAL' })).toBeTruthy();
