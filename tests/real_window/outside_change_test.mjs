@@ -330,7 +330,7 @@ test('no save writes over a vault changed outside the program, and what the pers
     const { backups: localBackups, ...localRekey } = await rekeyedJustBefore(session, FIRST_PASSWORD, SECOND_PASSWORD, dataFolder());
     await shot(session, '3-local-rekeyed-sign-in');
     assert.equal(localRekey.order, 'refused', 'a locally kept vault has no watcher: the save finds the new password');
-    assert.equal(localBackups.length, 1, "the lock's backup of the session, kept in the data folder");
+    assert.equal(localBackups.length, 0, 'no backup under the retired password, in the data folder either: it would open as the newest copy');
     measured["local: another copy's new master password"] = localRekey;
     await driver.typeInto(session, '#master-password', FIRST_PASSWORD);
     await driver.click(session, 'form button[type=submit]');
@@ -546,9 +546,11 @@ test("an editor open while another machine's change arrives keeps what was typed
     await shot(session, '9-onedrive-rekeyed-and-removed-sign-in');
     assert.ok(!existsSync(vaultFile()), 'no vault file written back under the retired password');
     assert.deepEqual(added(backupsBefore, backupsIn(oneDriveFolder())), othersBackups, 'no backup under the retired password');
+    // With the file gone, the retired password still opens the `.bak` it left: it is told that the
+    // vault has another master password now, and opens nothing.
     await driver.typeInto(session, '#master-password', THIRD_PASSWORD);
     await driver.click(session, 'form button[type=submit]');
-    await driver.waitForText(session, 'La contraseña maestra no es correcta.', SIGN_MS);
+    await driver.waitForText(session, 'La bóveda ya no se abre con esta contraseña maestra: se cambió después', SIGN_MS);
     await driver.clear(session, '#master-password');
     await signIn(session, FOURTH_PASSWORD);
     await waitForSign(session, "the note as the other machine left it", (page) => page.cards.includes(noteName));
