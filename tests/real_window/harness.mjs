@@ -568,17 +568,62 @@ export async function startCompositor(env) {
 }
 
 // A window manager on the display of `env`, once it has taken over the display (from the one that
-// ran there, if any): a person's desktop, where the manager decides which window gets the focus.
-// Xvfb alone runs none. `name`: metacity, GNOME's classic one, or openbox; both weigh a request for
-// the focus by the time of the person's action it answers (their focus-stealing prevention).
+// ran there, if any) and every window shown there: a person's desktop, where the manager decides
+// which window gets the focus. Xvfb alone runs none. `name`: metacity, GNOME's classic one, or
+// openbox; both weigh a request for the focus by the time of the person's action it answers (their
+// focus-stealing prevention).
+//
+// A manager names itself on the screen before it takes over the windows already shown, and openbox
+// then takes each into a frame that it shows only afterwards, the window meanwhile mapped but not
+// viewable: a step in between found a window that was shown read as hidden (so quick search was
+// never hidden, and came back on the screen once its frame showed), or clicked a window that the
+// manager had not yet taken over (no focus came of it). The wait lasts until the new manager lists
+// every window shown before (_NET_CLIENT_LIST, which a manager empties as it leaves) and shows it.
 export async function startWindowManager(env, name = 'metacity') {
+  const shown = await windowsToManage(env);
   const manager = track(spawn(name, ['--replace'], { env, stdio: 'ignore' }));
-  await waitFor('the window manager', async () => {
+  await waitFor(`${name} to take over the display`, async () => {
     if (manager.exitCode !== null) throw new Error(`${name} ended with ${manager.exitCode}`);
     const check = /window id # (0x[0-9a-f]+)/.exec(await xprop(env, ['-root', '_NET_SUPPORTING_WM_CHECK']))?.[1];
-    return check !== undefined && (await xprop(env, ['-id', check, '_NET_WM_NAME'])).toLowerCase().includes(`"${name}"`);
+    if (check === undefined || !(await xprop(env, ['-id', check, '_NET_WM_NAME'])).toLowerCase().includes(`"${name}"`)) return false;
+    const listed = listedWindows(await xprop(env, ['-root', '_NET_CLIENT_LIST']));
+    for (const window of shown) {
+      const state = /Map State: (\w+)/.exec(await windowInfo(env, window))?.[1];
+      // One its program hid or ended meanwhile is left to no manager.
+      if (state !== undefined && state !== 'IsUnmapped' && !(listed.includes(window) && state === 'IsViewable')) return false;
+    }
+    return true;
   });
   return manager;
+}
+
+// The windows given in a window-list property as xprop prints it, as numbers.
+const listedWindows = (text) => (/window id # (.*)/.exec(text)?.[1] ?? '').split(',').map((id) => Number(id.trim())).filter(Boolean);
+
+// What xwininfo tells of `window` (a number); "" when it is gone.
+function windowInfo(env, window) {
+  return new Promise((resolve) => {
+    execFile('xwininfo', ['-id', String(window)], { env }, (error, stdout) => resolve(error ? '' : stdout));
+  });
+}
+
+// The windows shown on the display of `env` that a window manager starting now takes over: those
+// the running one lists, or with none, the top-level windows shown, save those no manager takes
+// (override-redirect ones: menus, tooltips) and input-only ones, which show nothing.
+async function windowsToManage(env) {
+  const runs = /window id #/.test(await xprop(env, ['-root', '_NET_SUPPORTING_WM_CHECK']));
+  const candidates = runs
+    ? listedWindows(await xprop(env, ['-root', '_NET_CLIENT_LIST']))
+    : await new Promise((resolve) => {
+        execFile('xwininfo', ['-root', '-children'], { env }, (error, stdout) =>
+          resolve(error ? [] : [...stdout.matchAll(/^\s+(0x[0-9a-f]+) /gm)].map((match) => Number(match[1]))));
+      });
+  const shown = [];
+  for (const window of candidates) {
+    const info = await windowInfo(env, window);
+    if (/Map State: IsViewable/.test(info) && /Override Redirect State: no/.test(info) && /Class: InputOutput/.test(info)) shown.push(window);
+  }
+  return shown;
 }
 
 // The shipped program the driver started: its visible `main` window and its process.
