@@ -215,24 +215,30 @@ describe('after a vault re-keyed elsewhere was locked', { timeout: TEST_TIMEOUT 
   }
 });
 
+/** The sign-in, whose status answers `statuses` in turn, after a master password typed and refused with `code`. */
+async function unlockRefusedWith(language, theme, code, statuses) {
+  const context = await chromium.browser.newContext({ viewport: { width: 1280, height: 800 } });
+  await installBridgeDouble(context, {
+    answers: {
+      get_app_settings: { value: { language, theme } },
+      get_windows_hello_status: { value: { supported: false, enabled: false, masterPasswordRequired: false } },
+      unlock_vault: { error: { code, message: 'x' } },
+    },
+  });
+  await answerInTurn(context, 'get_vault_status', statuses);
+  const page = await context.newPage();
+  await page.goto(`${chromium.server.origin}/`);
+  await passwordField(page).fill('a master password');
+  await page.getByRole('button', { name: TEXTS[language].unlockAction }).click();
+  return { context, page };
+}
+
 describe('an unlock with a password the master password was changed from', { timeout: TEST_TIMEOUT }, () => {
   for (const language of ['es', 'en']) {
     for (const theme of ['dark', 'light']) {
       test(`says the vault has another master password now, ${language}, ${theme}`, async () => {
         const text = TEXTS[language];
-        const context = await chromium.browser.newContext({ viewport: { width: 1280, height: 800 } });
-        await installBridgeDouble(context, {
-          answers: {
-            get_app_settings: { value: { language, theme } },
-            get_windows_hello_status: { value: { supported: false, enabled: false, masterPasswordRequired: false } },
-            get_vault_status: { value: { state: 'locked' } },
-            unlock_vault: { error: { code: 'SYNC_REAUTHENTICATION_REQUIRED', message: 'x' } },
-          },
-        });
-        const page = await context.newPage();
-        await page.goto(`${chromium.server.origin}/`);
-        await passwordField(page).fill('the old master password');
-        await page.getByRole('button', { name: text.unlockAction }).click();
+        const { context, page } = await unlockRefusedWith(language, theme, 'SYNC_REAUTHENTICATION_REQUIRED', [{ value: { state: 'locked' } }]);
         await page.getByText(text.retired).waitFor();
         await saveScreenshot(page, `sign-in-retired-password-${language}-${theme}`);
         await context.close();
@@ -246,20 +252,11 @@ describe('an unlock that finds no vault file', { timeout: TEST_TIMEOUT }, () => 
     for (const theme of ['dark', 'light']) {
       test(`opens the first-start screen and says why, ${language}, ${theme}`, async () => {
         const text = TEXTS[language];
-        const context = await chromium.browser.newContext({ viewport: { width: 1280, height: 800 } });
-        await installBridgeDouble(context, {
-          answers: {
-            get_app_settings: { value: { language, theme } },
-            get_windows_hello_status: { value: { supported: false, enabled: false, masterPasswordRequired: false } },
-            unlock_vault: { error: { code: 'VAULT_NOT_FOUND', message: 'x' } },
-          },
-        });
-        // The vault file and its copy are deleted while the sign-in shows.
-        await answerInTurn(context, 'get_vault_status', [{ value: { state: 'locked' } }, { value: { state: 'notInitialized' } }]);
-        const page = await context.newPage();
-        await page.goto(`${chromium.server.origin}/`);
-        await passwordField(page).fill('the master password');
-        await page.getByRole('button', { name: text.unlockAction }).click();
+        // The vault file and its copies are deleted while the sign-in shows.
+        const { context, page } = await unlockRefusedWith(language, theme, 'VAULT_NOT_FOUND', [
+          { value: { state: 'locked' } },
+          { value: { state: 'notInitialized' } },
+        ]);
         await page.getByRole('heading', { name: text.title }).waitFor();
         assert.equal(await page.getByRole('status').filter({ hasText: text.vaultMissing }).isVisible(), true);
         assert.equal(await page.getByRole('button', { name: text.createAction }).isVisible(), true);
