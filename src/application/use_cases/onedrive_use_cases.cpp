@@ -106,8 +106,16 @@ Result<SyncReloadResult> VaultService::reload_synced_vault() {
   session.share_session.reset();
   session.pending_import.reset();
   note_own_file(session, file->version, outside_seen);
-  // The copies beside the file taken in came with it or before it: none of them is news any more.
-  know_copies(session.file);
+  // The copies beside the file taken in came with it or before it: none of them under the session's
+  // key is news any more. One under another key stays so: it tells of a master password changed
+  // after the save just read, whose re-keyed file has not reached this folder yet.
+  visit_copies([&](CopyBeside& copy) {
+    if (session.file.knows(copy.file.version)) return;
+    auto opened = ports_.cipher->open_with_key(copy.file.bytes, session.key);
+    if (opened || opened.error().kind() != AppErrorKind::SyncReauthenticationRequired) {
+      session.file.known.push_back(copy.file.version);
+    }
+  });
 
   // A file from before OneDrive was switched on says it is not meant to live there: it is, as the
   // unlock has it.

@@ -173,10 +173,6 @@ void VaultService::visit_copies(const std::function<void(CopyBeside&)>& visit) {
   }
 }
 
-void VaultService::know_copies(VaultFileStanding& standing) {
-  visit_copies([&](CopyBeside& copy) { standing.known.push_back(copy.file.version); });
-}
-
 void VaultService::weigh_unknown_content(VaultSession& session, const SealedFile& bytes) {
   auto opened = ports_.cipher->open_with_key(bytes, session.key);
   FolderAhead found = FolderAhead::Current;
@@ -252,7 +248,7 @@ Result<VaultService::OpenedFromFolder> VaultService::open_vault_folder(const Vau
     if (!opened) return std::unexpected(std::move(opened.error()));
     standing.version = file->version;
     standing.known.push_back(file->version);
-    know_copies(standing);
+    visit_copies([&](CopyBeside& copy) { standing.known.push_back(copy.file.version); });
     return OpenedFromFolder{std::move(*opened), std::move(standing), std::nullopt};
   }
 

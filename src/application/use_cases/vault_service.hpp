@@ -438,8 +438,6 @@ class VaultService {
   // Reads the copies beside the vault file that can be read, one at a time, and hands each to `visit`,
   // the newest first: the backups in the order they were written, then the `.bak`. Blocks on file I/O.
   void visit_copies(const std::function<void(CopyBeside&)>& visit);
-  // Adds every copy beside the vault file to the contents `standing` knows.
-  void know_copies(VaultFileStanding& standing);
   // What content the session does not know says of its folder: sealed under another key, that the
   // master password was changed elsewhere (Rekeyed); this vault under the session's key, a change it
   // never saw (Changed); anything else (another vault, a file that does not open) nothing. Kept on the

@@ -62,8 +62,9 @@ struct VaultFileStanding {
   // content was read or written: a later count means one came since.
   std::uint64_t outside_seen = 0;
   // Every content the session knows: each one it read or wrote, and the copies beside the file (the
-  // `.bak`, the backups) as they stood when it last took the file in. A copy holding anything else
-  // arrived since; one holding any of these says nothing, however its times read.
+  // `.bak`, the backups) as they stood when it last took the file in, save those a reload found under
+  // another key. A copy holding anything else arrived since; one holding any of these says nothing,
+  // however its times read.
   std::vector<VaultFileVersion> known;
   FolderAhead ahead = FolderAhead::Current;
 

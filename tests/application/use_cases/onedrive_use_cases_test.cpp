@@ -335,6 +335,16 @@ const FolderSince kFolderSince[] = {
        f.folder->vault_file.reset();
      },
      AppErrorKind::VaultGoneAfterOutsideChange, AppErrorKind::VaultGoneAfterOutsideChange, false},
+    {"another machine's save read in beside its later backup under a new master password, then the file removed",
+     [](VaultServiceFixture& f) {
+       change_elsewhere(f, [](Vault& vault) { vault.folders.clear(); });
+       const SealedFile rekeyed = f.cipher->create(f.saved_vault(), kOtherPassword)->file;
+       EXPECT_EQ(f.service.create_folder("Refused").error().kind(), AppErrorKind::VaultChangedExternally);
+       f.folder->put_backup(rekeyed);  // synced ahead of the re-keyed vault file
+       ASSERT_TRUE(f.service.reload_synced_vault());
+       f.folder->vault_file.reset();
+     },
+     AppErrorKind::SyncReauthenticationRequired, AppErrorKind::VaultGoneAfterOutsideChange, false},
     // What the session read or wrote itself never puts it behind, whatever the times say.
     {"another machine's save read in, stamped by a clock an hour ahead, then one here, then the file removed",
      [](VaultServiceFixture& f) {
@@ -400,7 +410,7 @@ TEST(FolderMovedPast, AReloadWritesTheSessionBackOnlyWhileItHoldsTheNewestConten
       ASSERT_FALSE(reloaded.has_value());
       EXPECT_EQ(reloaded.error().kind(), *since.reload);
       EXPECT_EQ(f.folder->vault_file, file_before) << "nothing written in the file's place";
-      EXPECT_EQ(f.service.list_folders()->size(), 1u) << "the session stays as it was";
+      EXPECT_EQ(session_folder_names(f), mine) << "the session stays as it was";
     } else {
       ASSERT_TRUE(reloaded.has_value()) << reloaded.error().code();
       EXPECT_TRUE(reloaded->written_back);
