@@ -414,6 +414,9 @@ for (const [{ what, before: prepare, end, copy }, composited] of ends.flatMap((e
       assert.ok(goneIn < 1_000, `quick search went ${goneIn} ms after the end`);
       const where = await program.behind.grab(x, y, width, height);
       assert.ok(where.pixels.every((pixel) => pixel === BEHIND), 'nothing of quick search is left on the screen');
+      // The window leaves the screen before its page is told so (the web process hears it after the
+      // display): the page forgets in the task it is told in, and that is the sign to wait for.
+      await waitFor('the quick-search page to be told it is hidden', async () => (await program.inSpotlight('return document.hidden;')).value === true, 5_000);
       const kept = await program.inSpotlight(
         'return [document.querySelectorAll("section button").length, document.querySelector("input").value];');
       assert.deepEqual(kept.value, [0, ''], 'the hidden page keeps no row and no query');

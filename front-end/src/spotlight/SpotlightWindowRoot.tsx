@@ -111,14 +111,18 @@ export function SpotlightWindowRoot({ gateway = spotlightGateway, settingsGatewa
 
   // However the window goes (Escape, a copy, or the back end at the end of the vault's session), it
   // keeps nothing of the vault while hidden, and its next opening starts empty: no rows, no query.
+  // The rows go in the task that tells the page it is hidden, not at React's next render, which a
+  // busy machine may hold back well after the window left the screen.
   useEffect(() => {
     const forgetWhenHidden = () => {
       if (!document.hidden) return;
-      setItems([]);
-      setQuery('');
-      setActiveIndex(0);
-      setError(null);
-      setListed(false);
+      flushSync(() => {
+        setItems([]);
+        setQuery('');
+        setActiveIndex(0);
+        setError(null);
+        setListed(false);
+      });
       input.current?.focus();
     };
     document.addEventListener('visibilitychange', forgetWhenHidden);
