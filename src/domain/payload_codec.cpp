@@ -10,14 +10,16 @@
 #include "support/json/json_record.hpp"
 #include "support/json/json_text_reader.hpp"
 #include "support/json/json_writer.hpp"
+#include "support/base64.hpp"
 
 namespace quillora {
 namespace {
 
 constexpr auto& kPolicy = json::kStoredRecordPolicy;
 
-constexpr std::string_view kVaultKeys[] = {"id",       "payloadVersion", "createdAt", "updatedAt",
-                                           "settings", "profile",        "folders",   "credentials"};
+// The last two follow the record's own keys, so that a reader that knows only those skips them.
+constexpr std::string_view kVaultKeys[] = {"id",       "payloadVersion", "createdAt",   "updatedAt",  "settings",
+                                           "profile",  "folders",        "credentials", "generation", "replacedKeys"};
 constexpr std::string_view kSettingsKeys[] = {"allowCredentialSharing", "clipboardTtlSeconds", "allowOnedriveSync"};
 constexpr std::string_view kProfileKeys[] = {"name", "email", "avatarDataUrl"};
 constexpr std::string_view kFolderKeys[] = {"id", "name", "createdAt", "updatedAt"};
@@ -64,6 +66,17 @@ json::ReadStatus read_folder(json::TextReader& in, VaultFolder& folder) {
   return record.check(0b1111);
 }
 
+// A replaced key's salt: its canonical Base64, of a salt's length.
+json::ReadStatus read_key_salt(json::TextReader& in, KeySalt& salt) {
+  constexpr std::string_view kExpected = "a Base64 key salt";
+  auto text = in.string(kExpected);
+  if (!text) return std::unexpected(std::move(text.error()));
+  auto bytes = base64_decode(*text);
+  if (!bytes || bytes->size() != VAULT_SALT_LEN) return std::unexpected(in.refuse_value(kExpected));
+  salt = std::move(*bytes);
+  return {};
+}
+
 // Reads a fresh `list`, each element read in place by `read_element` into a new last element.
 template <class T, class ReadElement>
 json::ReadStatus read_list(json::TextReader& in, std::vector<T>& list, ReadElement read_element) {
@@ -84,6 +97,8 @@ json::ReadStatus read_vault(json::TextReader& in, Vault& vault) {
       case 4: return read_settings(in, vault.settings);
       case 5: return read_profile(in, vault.profile);
       case 6: return read_list(in, vault.folders, read_folder);
+      case 8: return json::store(vault.generation, json::integer_value<std::uint64_t>(in));
+      case 9: return read_list(in, vault.replaced_keys, read_key_salt);
       default:
         // Room for as many credentials as a text of this size holds when each takes about 512 bytes (a
         // web login with a short history), so a large list does not grow by copying all it holds.
@@ -133,6 +148,10 @@ void write_vault(json::BasicWriter<Out>& w, const Vault& vault) {
   w.key("credentials").begin_array();
   for (const Credential& credential : vault.credentials) write_credential(w, credential);
   w.end_array();
+  w.key("generation").unsigned_integer(vault.generation);
+  w.key("replacedKeys").begin_array();
+  for (const KeySalt& salt : vault.replaced_keys) w.plain_string(base64_encode(salt));
+  w.end_array();
   w.end_object();
 }
 
@@ -140,7 +159,7 @@ void write_vault(json::BasicWriter<Out>& w, const Vault& vault) {
 // is written into. The fixed parts of each record are counted at their longest (times with nine
 // fraction digits, an identifier where a folder may be null).
 std::size_t estimated_size(const Vault& vault) {
-  std::size_t size = 1024 + vault.profile.name.size() + vault.profile.email.size();
+  std::size_t size = 1024 + vault.profile.name.size() + vault.profile.email.size() + 32 * vault.replaced_keys.size();
   if (vault.profile.avatar_data_url) size += vault.profile.avatar_data_url->size();
   for (const VaultFolder& folder : vault.folders) size += 160 + folder.name.size();
   for (const Credential& credential : vault.credentials) {

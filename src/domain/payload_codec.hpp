@@ -2,20 +2,22 @@
 // The vault payload: the compact JSON text of a Vault, the plaintext that the vault cipher seals.
 //
 // Writing: "id", "payloadVersion", "createdAt", "updatedAt", "settings", "profile", "folders",
-// "credentials" in this order, every key of every record always written (an absent picture or folder
-// as null, empty lists as []), no white space, identifiers as lower-case hyphenated text, times as
-// RFC 3339 text with "Z". The text is secret and held in a SecretString; seal its bytes (data(),
-// size()) directly. With these records writing cannot fail.
+// "credentials", then "generation" and "replacedKeys" (each salt as its Base64), in this order; every
+// key of every record always written (an absent picture or folder as null, empty lists as []), no
+// white space, identifiers as lower-case hyphenated text, times as RFC 3339 text with "Z". The text
+// is secret and held in a SecretString; seal its bytes (data(), size()) directly. With these records
+// writing cannot fail.
 //
 // Reading: one JSON value, white space around it only, no byte-order mark, nesting capped at 128.
 // At the vault, settings, profile and folder levels a repeated key is refused, unknown keys are
 // skipped, and each record may be a positional array (trailing defaults omitted). Defaults of missing
-// keys: settings {false, 45, false} key by key, profile {"", "", absent} key by key, folders []; id,
-// payloadVersion, createdAt, updatedAt and credentials are required, and null is refused for every
-// key of the vault. payloadVersion must be an integer 0 to 65535 (its range 1 to 3 is the cipher's
-// check). Each credential is read by read_credential_wire. The refusal's diagnostic never holds a
-// secret; callers answer VaultCorrupted for any refusal and show nothing of it. On refusal every text
-// read so far is wiped and released.
+// keys: settings {false, 45, false} key by key, profile {"", "", absent} key by key, folders [],
+// generation 0 and replacedKeys [] (content written before the two were); id, payloadVersion,
+// createdAt, updatedAt and credentials are required, and null is refused for every key of the vault.
+// payloadVersion must be an integer 0 to 65535 (its range 1 to 3 is the cipher's check), generation
+// one of 0 to 2^64-1, and each replaced key the Base64 of a 16-byte salt. Each credential is read by
+// read_credential_wire. The refusal's diagnostic never holds a secret; callers answer VaultCorrupted
+// for any refusal and show nothing of it. On refusal every text read so far is wiped and released.
 //
 // Thread safety: plain functions; run on the caller's thread under the session lock.
 

@@ -16,6 +16,7 @@
 #include "domain/credential.hpp"
 #include "domain/identifier.hpp"
 #include "domain/utc_time.hpp"
+#include "domain/vault_key_material.hpp"
 #include "support/clocks.hpp"
 #include "support/random_source.hpp"
 #include "support/secret_memory.hpp"
@@ -66,6 +67,12 @@ struct Vault {
   UserProfile profile;
   std::vector<VaultFolder> folders;     // in stored order
   std::vector<Credential> credentials;  // in stored order
+  // Where this content stands among the copies of the vault: each save writes one above every
+  // generation its session had seen. 0 for content written before generations were.
+  std::uint64_t generation = 0;
+  // The salts of the keys that changes of the master password replaced, the oldest first: a copy
+  // under one of them is a retired key's.
+  std::vector<KeySalt> replaced_keys;
 
   // A new, empty vault: fresh identifier, the current payload version, createdAt = updatedAt = one
   // clock reading, default settings and profile.

@@ -32,12 +32,30 @@ inline constexpr std::uint32_t KDF_ITERATIONS_MAX = 10;
 inline constexpr std::uint32_t KDF_PARALLELISM_MIN = 1;
 inline constexpr std::uint32_t KDF_PARALLELISM_MAX = 8;
 
+// A key's salt: drawn anew for every key, so it names the key among the copies of a vault.
+using KeySalt = std::vector<std::uint8_t>;
+
 struct VaultKeyMaterial {
-  SecretBytes key;                 // VAULT_KEY_LEN bytes
-  std::vector<std::uint8_t> salt;  // VAULT_SALT_LEN bytes whenever the vault cipher made it
+  SecretBytes key;   // VAULT_KEY_LEN bytes
+  KeySalt salt;      // VAULT_SALT_LEN bytes whenever the vault cipher made it
   std::uint32_t memory_cost_kib = 0;
   std::uint32_t iterations = 0;
   std::uint32_t parallelism = 0;
 };
+
+// Which key sealed a vault file, as its clear header says: a password derives it once for each
+// salt and set of parameters. Nothing secret.
+struct VaultKeyId {
+  KeySalt salt;
+  std::uint32_t memory_cost_kib = 0;
+  std::uint32_t iterations = 0;
+  std::uint32_t parallelism = 0;
+
+  friend bool operator==(const VaultKeyId&, const VaultKeyId&) = default;
+};
+
+inline VaultKeyId key_id_of(const VaultKeyMaterial& key) {
+  return {key.salt, key.memory_cost_kib, key.iterations, key.parallelism};
+}
 
 }  // namespace quillora

@@ -117,7 +117,31 @@ TEST(PayloadCodec, MissingKeysTakeTheirDefaultsAndAreWrittenBack) {
   EXPECT_EQ(serialize_vault_payload(*bare).view(),
             R"({"id":"0f8fad5b-d9cb-469f-a165-70867728950e","payloadVersion":3,"createdAt":"2024-05-01T08:00:00Z",)"
             R"("updatedAt":"2024-05-01T09:00:00Z","settings":{"allowCredentialSharing":false,"clipboardTtlSeconds":45,)"
-            R"("allowOnedriveSync":false},"profile":{"name":"","email":"","avatarDataUrl":null},"folders":[],"credentials":[]})");
+            R"("allowOnedriveSync":false},"profile":{"name":"","email":"","avatarDataUrl":null},"folders":[],"credentials":[],)"
+            R"("generation":0,"replacedKeys":[]})");
+}
+
+// Where the content stands among the vault's copies follows the record's own keys, so that a reader
+// that knows only those skips it; a payload written before it stands at generation 0, naming no key.
+TEST(PayloadCodec, ReadsAndWritesTheGenerationAndTheReplacedKeysAfterTheRecordsOwnKeys) {
+  const std::string salt_a = "AAAAAAAAAAAAAAAAAAAAAA==";  // 16 zero bytes
+  const std::string salt_b = "////////////////////AQ==";
+  auto read = parse_vault_payload(payload(R"("generation":7,"replacedKeys":[")" + salt_a + R"(",")" + salt_b + R"("],)"));
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_EQ(read->generation, 7u);
+  ASSERT_EQ(read->replaced_keys.size(), 2u);
+  EXPECT_EQ(read->replaced_keys[0], KeySalt(16, 0));
+  EXPECT_EQ(read->replaced_keys[1].back(), 1);
+  EXPECT_TRUE(serialize_vault_payload(*read).view().ends_with(R"("credentials":[],"generation":7,"replacedKeys":[")" +
+                                                                salt_a + R"(",")" + salt_b + R"("]})"));
+
+  const std::string refused[] = {
+      R"("generation":-1,)",        R"("generation":1.5,)",         R"("generation":null,)",
+      R"("generation":"7",)",       R"("replacedKeys":null,)",      R"("replacedKeys":[1],)",
+      R"("replacedKeys":["AAAA"],)", R"("replacedKeys":["AAAAAAAAAAAAAAAAAAAAAA="],)",
+      R"("generation":1,"generation":2,)",
+  };
+  for (const std::string& extra : refused) EXPECT_FALSE(parse_vault_payload(payload(extra))) << extra;
 }
 
 TEST(PayloadCodec, ReadsThePositionalVaultForm) {
@@ -130,7 +154,11 @@ TEST(PayloadCodec, ReadsThePositionalVaultForm) {
   const std::string seven = std::string(R"([")") + std::string(kVaultId) +
                             R"(",3,"2024-05-01T08:00:00Z","2024-05-01T09:00:00Z",{},{},[]])";
   EXPECT_FALSE(parse_vault_payload(seven));
-  EXPECT_FALSE(parse_vault_payload(all_eight.substr(0, all_eight.size() - 1) + ",1]"));
+  // The generation and the replaced keys follow, and nothing after them.
+  auto with_generation = parse_vault_payload(all_eight.substr(0, all_eight.size() - 1) + ",4]");
+  ASSERT_TRUE(with_generation) << with_generation.error().message;
+  EXPECT_EQ(with_generation->generation, 4u);
+  EXPECT_FALSE(parse_vault_payload(all_eight.substr(0, all_eight.size() - 1) + ",4,[],1]"));
 
   auto folder = parse_vault_payload(payload(std::string(R"("folders":[[")") + std::string(kFolderA) +
                                             R"(","Work","2024-05-01T08:00:00Z","2024-05-01T08:00:00Z"]],)"));

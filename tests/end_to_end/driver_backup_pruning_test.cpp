@@ -1,18 +1,21 @@
-// Which files in `backups` the backup written when the vault is locked prunes, through the command
-// driver: every regular file whose stem begins with "vault-backup-" and whose extension is
-// "quillora" in any case counts, and the first ones in byte order of name go until five remain.
+// Which files in `backups` the locks of a vault keep, through the command driver on a real data
+// folder: only names of the program's own form are backups, and pruning keeps the five that the order
+// of copies puts first (what they hold), whatever their names say. Everything else in the folder is
+// the person's and stays, and with the vault file gone the newest backup opens, not a hand copy.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "end_to_end/driver_process.hpp"
+#include "infrastructure/crypto/crypto_vault_cipher.hpp"
+#include "infrastructure/storage/private_files.hpp"
 #include "infrastructure/storage/temp_folder.hpp"
+#include "infrastructure/storage/vault_backup_names.hpp"
 
 namespace quillora {
 namespace {
@@ -22,88 +25,73 @@ using testing::DriverProcess;
 
 constexpr const char* kPruningPassword = "correct horse battery staple";
 
-// A name of the program's own form from 2020, so it sorts before the backup the test run writes.
-std::string dated(int day) {
-  return "vault-backup-202001" + std::string(day < 10 ? "0" : "") + std::to_string(day) +
-         "T120000.000000Z-0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9.quillora";
+std::string call_with(const char* command, const std::string& request) {
+  return std::string(R"({"command":")") + command + R"(","args":{"request":)" + request + "}}";
 }
 
-bool is_new_backup(const std::string& name) {
-  return name.size() == 82 && name.starts_with("vault-backup-20") && !name.starts_with("vault-backup-2020") &&
-         name.ends_with(".quillora");
+std::vector<std::string> backup_names(const fs::path& backups) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(backups)) names.push_back(entry.path().filename().string());
+  std::ranges::sort(names);
+  return names;
 }
 
-TEST(DriverBackupPruning, EveryBackupShapedNameCountsAndTheFirstInByteOrderGo) {
+// How many folders the vault in `file` holds: each save below adds one, so it says which save it is.
+std::size_t folders_in(const fs::path& file) {
+  SystemRandomSource random;
+  const auto bytes = read_whole_file(file);
+  if (!bytes) return 0;
+  auto opened = CryptoVaultCipher(random).open_with_password(*bytes, kPruningPassword);
+  return opened ? opened->vault.folders.size() : 0;
+}
+
+TEST(DriverBackupPruning, TheFiveNewestByContentStayAndOnlyTheProgramsOwnNamesCount) {
   testing::TempFolder scratch;
   const fs::path data_dir = scratch.path() / "data";
   const fs::path backups = data_dir / "backups";
   DriverProcess driver(QUILLORA_COMMAND_DRIVER, data_dir);
-  ASSERT_TRUE(driver.call(std::string(R"({"command":"create_vault","args":{"request":{"masterPassword":")") +
-                          kPruningPassword + R"("}}})")
-                  .starts_with(R"({"ok":{"session":)"));
-  const std::string unlock =
-      std::string(R"({"command":"unlock_vault","args":{"request":{"masterPassword":")") + kPruningPassword + R"("}}})";
-  bool unlocked = true;
-
-  struct Row {
-    const char* what;
-    std::vector<std::string> files;    // in `backups` before the lock
-    std::vector<std::string> folders;  // likewise, as folders
-    std::set<std::string> kept;        // besides the new backup
+  const std::string password = std::string(R"({"masterPassword":")") + kPruningPassword + R"("})";
+  ASSERT_TRUE(driver.call(call_with("create_vault", password)).starts_with(R"({"ok":{"session":)"));
+  const auto save_and_lock = [&](int save) {
+    ASSERT_TRUE(driver.call(call_with("create_folder", R"({"name":"F)" + std::to_string(save) + R"("})"))
+                    .starts_with(R"({"ok":)"));
+    ASSERT_EQ(driver.call(R"({"command":"lock_vault"})"), R"({"ok":{"backupCreated":true,"rekeyedElsewhere":false}})");
+    ASSERT_TRUE(driver.call(call_with("unlock_vault", password)).starts_with(R"({"ok":{"session":)"));
   };
-  const std::vector<Row> rows = {
-      {"eight of the program's form and a note: the three oldest go",
-       {dated(1), dated(2), dated(3), dated(4), dated(5), dated(6), dated(7), "notes.txt"},
-       {},
-       {dated(4), dated(5), dated(6), dated(7), "notes.txt"}},
-      {"a stem of only the prefix sorts first and goes first",
-       {"vault-backup-.quillora", dated(1), dated(2), dated(3), dated(4), dated(5)},
-       {},
-       {dated(2), dated(3), dated(4), dated(5)}},
-      {"any stem and a capital extension count; this one sorts last and stays",
-       {"vault-backup-zzz.QUILLORA", dated(1), dated(2), dated(3), dated(4), dated(5)},
-       {},
-       {"vault-backup-zzz.QUILLORA", dated(3), dated(4), dated(5)}},
-      {"the stem ends at the last dot",
-       {"vault-backup-notes.txt.quillora", dated(1), dated(2), dated(3), dated(4), dated(5)},
-       {},
-       {"vault-backup-notes.txt.quillora", dated(3), dated(4), dated(5)}},
-      {"other extensions, another case of the prefix and folders never count",
-       {"vault-backup-x.quillora.txt", "VAULT-BACKUP-x.quillora", "vault-backup-x.quillor", "vault-backup-x", dated(1),
-        dated(2), dated(3), dated(4), dated(5)},
-       {"vault-backup-dir.quillora"},
-       {"vault-backup-x.quillora.txt", "VAULT-BACKUP-x.quillora", "vault-backup-x.quillor", "vault-backup-x",
-        "vault-backup-dir.quillora", dated(2), dated(3), dated(4), dated(5)}},
-      {"five counted with the new one: nothing goes",
-       {"vault-backup-a.quillora", dated(1), dated(2), dated(3)},
-       {},
-       {"vault-backup-a.quillora", dated(1), dated(2), dated(3)}},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.what);
-    if (!unlocked) {
-      ASSERT_TRUE(driver.call(unlock).starts_with(R"({"ok":{"session":)"));
-    }
-    fs::remove_all(backups);
-    fs::create_directories(backups);
-    for (const auto& name : row.files) std::ofstream(backups / name) << "old";
-    for (const auto& name : row.folders) fs::create_directory(backups / name);
-
-    EXPECT_EQ(driver.call(R"({"command":"lock_vault"})"), R"({"ok":{"backupCreated":true,"rekeyedElsewhere":false}})");
-    unlocked = false;
-    std::set<std::string> kept;
-    int new_backups = 0;
-    for (const auto& entry : fs::directory_iterator(backups)) {
-      const std::string name = entry.path().filename().string();
-      if (is_new_backup(name)) {
-        ++new_backups;
-      } else {
-        kept.insert(name);
-      }
-    }
-    EXPECT_EQ(new_backups, 1);
-    EXPECT_EQ(kept, row.kept);
+  save_and_lock(1);
+  // The first backup renamed as a machine whose clock reads 2099 would have named it, and the
+  // person's own things beside the backups: a copy of the vault file named almost like one, notes,
+  // and a folder.
+  {
+    const auto first = backup_names(backups);
+    ASSERT_EQ(first.size(), 1u);
+    const std::string ahead =
+        vault_backup_file_name(UtcInstant{4'070'908'800, 0}, *Uuid::parse("0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9"));
+    fs::rename(backups / first[0], backups / ahead);
+    fs::copy_file(data_dir / "vault.quillora", backups / "vault-backup-old.quillora");
+    std::ofstream(backups / "notes.txt") << "mine";
+    fs::create_directory(backups / "vault-backup-dir.quillora");
   }
+  for (int save = 2; save <= 7; ++save) save_and_lock(save);
+
+  std::vector<std::size_t> kept;
+  for (const std::string& name : backup_names(backups)) {
+    if (is_vault_backup_file_name(name)) kept.push_back(folders_in(backups / name));
+  }
+  std::ranges::sort(kept);
+  EXPECT_EQ(kept, (std::vector<std::size_t>{3, 4, 5, 6, 7})) << "the five newest saves, the one named 2099 gone";
+  EXPECT_EQ(folders_in(backups / "vault-backup-old.quillora"), 1u) << "the person's copy stays as it was";
+  EXPECT_TRUE(fs::exists(backups / "notes.txt"));
+  EXPECT_TRUE(fs::is_directory(backups / "vault-backup-dir.quillora"));
+
+  // With the vault file and its `.bak` gone, the newest backup opens: never the hand copy.
+  ASSERT_EQ(driver.call(R"({"command":"lock_vault"})"), R"({"ok":{"backupCreated":true,"rekeyedElsewhere":false}})");
+  fs::remove(data_dir / "vault.quillora");
+  fs::remove(data_dir / "vault.quillora.bak");
+  EXPECT_TRUE(driver.call(call_with("unlock_vault", password)).find(R"("restoredFrom":{"copy":"backup")") !=
+              std::string::npos);
+  const std::string folders = driver.call(R"({"command":"list_folders"})");
+  EXPECT_NE(folders.find(R"("name":"F7")"), std::string::npos) << folders;
   EXPECT_EQ(driver.finish(), 0);
 }
 

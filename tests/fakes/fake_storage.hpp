@@ -19,11 +19,18 @@
 
 namespace quillora::testing {
 
+struct FakeBackup {
+  std::string name;
+  UtcInstant time;  // the time its name carries
+  SealedFile bytes;
+};
+
 struct FakeVaultFolder {
   std::mutex mutex;
   std::optional<SealedFile> vault_file;
   std::optional<SealedFile> bak_file;
-  std::vector<std::pair<UtcInstant, SealedFile>> backups;  // in the order written
+  std::vector<FakeBackup> backups;  // in the order written
+  int backups_named = 0;
   bool onedrive = false;
   // When the vault file's and the `.bak`'s contents were written, as the folder tells: by `now`.
   UtcInstant vault_written_at;
@@ -31,8 +38,10 @@ struct FakeVaultFolder {
   std::function<UtcInstant()> now = [] { return UtcInstant{}; };
   // Something that is no regular file stands at the vault file's name: the VaultName error it gives.
   std::optional<AppErrorKind> name_taken;
-  // The watcher's findings of content the program had neither read nor written.
+  // The watcher's findings of content the program had neither read nor written, and a write by
+  // others it saw come that no read has settled yet.
   std::uint64_t outside_contents_seen = 0;
+  bool outside_write_pending = false;
 
   // Another program's write of the vault file (a sync client, another machine): nothing the program
   // was told of.
@@ -44,7 +53,13 @@ struct FakeVaultFolder {
   // Another program's backup, as another machine's lock or change of the master password leaves it.
   void put_backup(SealedFile bytes) {
     std::lock_guard lock(mutex);
-    backups.emplace_back(now(), std::move(bytes));
+    add_backup(now(), std::move(bytes));
+  }
+  // REQUIRES: the mutex.
+  std::string add_backup(const UtcInstant& time, SealedFile bytes) {
+    std::string name = "backup-" + std::to_string(++backups_named);
+    backups.push_back({name, time, std::move(bytes)});
+    return name;
   }
 };
 
@@ -77,8 +92,9 @@ class FakeVaultRepository final : public VaultRepository, public FakePort {
     if (auto error = enter("load")) return std::unexpected(*error);
     std::lock_guard lock(folder_->mutex);
     if (folder_->name_taken) return std::unexpected(AppError(*folder_->name_taken));
-    if (folder_->vault_file) return LoadedVaultFile{*folder_->vault_file, fake_version_of(*folder_->vault_file)};
-    return std::unexpected(AppError(AppErrorKind::VaultNotFound));
+    if (!folder_->vault_file) return std::unexpected(AppError(AppErrorKind::VaultNotFound));
+    folder_->outside_write_pending = false;  // read, and so settled
+    return LoadedVaultFile{*folder_->vault_file, fake_version_of(*folder_->vault_file)};
   }
   Result<std::optional<PreviousVersion>> load_previous_version() override {
     if (auto error = enter("load_previous_version")) return std::unexpected(*error);
@@ -97,6 +113,8 @@ class FakeVaultRepository final : public VaultRepository, public FakePort {
         if (fake_version_of(*folder_->vault_file) != expected) {
           return std::unexpected(AppError(AppErrorKind::VaultChangedExternally));
         }
+        // The first look found the content expected: a write by others before it left no change.
+        folder_->outside_write_pending = false;
         folder_->bak_file = folder_->vault_file;
         folder_->bak_written_at = folder_->vault_written_at;
         write(sealed);
@@ -134,6 +152,10 @@ class FakeVaultRepository final : public VaultRepository, public FakePort {
     std::lock_guard lock(folder_->mutex);
     return folder_->outside_contents_seen;
   }
+  bool outside_write_pending() override {
+    std::lock_guard lock(folder_->mutex);
+    return folder_->outside_write_pending;
+  }
 
  private:
   // REQUIRES: the folder's mutex.
@@ -154,38 +176,44 @@ class FakeVaultRepository final : public VaultRepository, public FakePort {
   std::shared_ptr<FakeVaultFolder> folder_;
 };
 
-// Backups are named by their place in the order written: "backup-<n>".
+// Backups are named "backup-<n>", n counting the backups written to the folder.
 class FakeVaultBackups final : public VaultBackups, public FakePort {
  public:
   explicit FakeVaultBackups(std::shared_ptr<FakeVaultFolder> folder) : folder_(std::move(folder)) {}
 
-  Result<void> write_backup(const SealedFile& sealed, const UtcInstant& time) override {
+  Result<std::string> write_backup(const SealedFile& sealed, const UtcInstant& time) override {
     if (auto error = enter("write_backup")) return std::unexpected(*error);
     std::lock_guard lock(folder_->mutex);
-    folder_->backups.emplace_back(time, sealed);
-    if (folder_->backups.size() > 5) folder_->backups.erase(folder_->backups.begin());
-    return {};
+    return folder_->add_backup(time, sealed);
   }
-  // Newest first: the order written, as the real store's names keep it.
+  // The newest written first, which the service must not go by.
   Result<std::vector<BackupEntry>> list_backups() override {
     if (auto error = enter("list_backups")) return std::unexpected(*error);
     std::lock_guard lock(folder_->mutex);
     std::vector<BackupEntry> listed;
-    for (std::size_t i = folder_->backups.size(); i-- > 0;) {
-      listed.push_back({"backup-" + std::to_string(i), folder_->backups[i].first});
-    }
+    for (auto it = folder_->backups.rbegin(); it != folder_->backups.rend(); ++it) listed.push_back({it->name, it->time});
     return listed;
   }
   Result<LoadedVaultFile> read_backup(const std::string& name) override {
     if (auto error = enter("read_backup")) return std::unexpected(*error);
     std::lock_guard lock(folder_->mutex);
-    const std::size_t index = std::stoul(name.substr(7));
-    if (index >= folder_->backups.size()) return std::unexpected(AppError(AppErrorKind::BackupFailure));
-    const SealedFile& bytes = folder_->backups[index].second;
-    return LoadedVaultFile{bytes, fake_version_of(bytes)};
+    const auto found = find(name);
+    if (found == folder_->backups.end()) return std::unexpected(AppError(AppErrorKind::BackupFailure));
+    return LoadedVaultFile{found->bytes, fake_version_of(found->bytes)};
+  }
+  Result<void> remove_backup(const std::string& name) override {
+    if (auto error = enter("remove_backup")) return std::unexpected(*error);
+    std::lock_guard lock(folder_->mutex);
+    if (const auto found = find(name); found != folder_->backups.end()) folder_->backups.erase(found);
+    return {};
   }
 
  private:
+  // REQUIRES: the folder's mutex.
+  std::vector<FakeBackup>::iterator find(const std::string& name) {
+    return std::ranges::find(folder_->backups, name, &FakeBackup::name);
+  }
+
   std::shared_ptr<FakeVaultFolder> folder_;
 };
 

@@ -71,11 +71,35 @@ class FakeVaultCipher final : public VaultCipher, public FakePort {
     return {};
   }
 
+  Result<SealedVaultHeader> read_header(const SealedFile& file) override {
+    if (auto error = enter("read_header")) return std::unexpected(*error);
+    if (file.size() < kHeader) return std::unexpected(AppError(AppErrorKind::VaultCorrupted));
+    auto vault = read(file);
+    if (!vault) return std::unexpected(std::move(vault.error()));
+    return SealedVaultHeader{vault->id, key_id_of(file)};
+  }
+
+  Result<VaultKeyMaterial> derive_key(const SealedFile& file, std::string_view password) override {
+    if (auto error = enter("derive_key")) return std::unexpected(*error);
+    if (file.size() < kHeader) return std::unexpected(AppError(AppErrorKind::VaultCorrupted));
+    const VaultKeyId id = key_id_of(file);
+    VaultKeyMaterial key{derive(password, id.salt), id.salt, id.memory_cost_kib, id.iterations, id.parallelism};
+    if (!std::equal(key.key.begin(), key.key.end(), file.begin() + VAULT_SALT_LEN)) {
+      return std::unexpected(AppError(AppErrorKind::InvalidMasterPassword));
+    }
+    return key;
+  }
+
   // The vault a sealed file holds, for assertions.
   static Vault contents(const SealedFile& file) { return *read(file); }
 
  private:
   static constexpr std::size_t kHeader = VAULT_SALT_LEN + VAULT_KEY_LEN;
+
+  static VaultKeyId key_id_of(const SealedFile& file) {
+    return {KeySalt(file.begin(), file.begin() + VAULT_SALT_LEN), DEFAULT_KDF_MEMORY_KIB, DEFAULT_KDF_ITERATIONS,
+            DEFAULT_KDF_PARALLELISM};
+  }
 
   static SecretBytes derive(std::string_view password, const std::vector<std::uint8_t>& salt) {
     SecretBytes key(VAULT_KEY_LEN, 0);

@@ -1,5 +1,7 @@
 #pragma once
-// Timestamped backups in the `backups` folder of the current vault folder.
+// Timestamped backups in the `backups` folder of the current vault folder. Which backups are newer,
+// and so which are kept, is the service's to read from their contents; a backup's name only tells
+// the person when it was written, by the clock of the machine that wrote it.
 //
 // Thread safety: may be called from any thread at once, also under the session lock; blocks on
 // file I/O.
@@ -16,18 +18,18 @@ class VaultBackups {
  public:
   virtual ~VaultBackups() = default;
 
-  // Writes `sealed` unchanged as a new backup named after `time` (or after the newest backup there,
-  // where that is named later) and a fresh identifier, then deletes all but the five newest backups.
-  // BackupFailure on any failure.
-  virtual Result<void> write_backup(const SealedFile& sealed, const UtcInstant& time) = 0;
+  // Writes `sealed` unchanged as a new backup named after `time` and a fresh identifier, and answers
+  // its name. Nothing else in the folder is touched. BackupFailure on any failure.
+  virtual Result<std::string> write_backup(const SealedFile& sealed, const UtcInstant& time) = 0;
 
-  // The backups (regular files of their own named as this program names them), the newest first: the
-  // order they were written in, as each was named after those before it. BackupFailure when the
-  // folder cannot be listed; none when there is no folder.
+  // The backups (regular files of their own named as this program names them), in no particular
+  // order. BackupFailure when the folder cannot be listed; none when there is no folder.
   virtual Result<std::vector<BackupEntry>> list_backups() = 0;
   // One backup's bytes and their version. BackupFailure when it cannot be read (also when it is gone,
   // or is no regular file of its own); VaultCorrupted when it is larger than any vault file can be.
   virtual Result<LoadedVaultFile> read_backup(const std::string& name) = 0;
+  // Deletes one backup; one already gone is no failure. BackupFailure.
+  virtual Result<void> remove_backup(const std::string& name) = 0;
 };
 
 }  // namespace quillora

@@ -3,15 +3,17 @@
 // tells a wrong password from a damaged file, and AES-256-GCM seals the payload under the key with
 // the header as associated data.
 //
-// Thread safety: stateless; may be called from any thread. create, new_key, open_with_password and
-// verify_password derive a key with Argon2id (about 64 MiB, noticeable time); the program runs at
-// most two derivations at once, so one may first wait for another to end (and for nothing else).
+// Thread safety: stateless; may be called from any thread. create, new_key, open_with_password,
+// verify_password and derive_key derive a key with Argon2id (about 64 MiB, noticeable time); the
+// program runs at most two derivations at once, so one may first wait for another to end (and for
+// nothing else).
 // The session lock is never held around them: every other command would wait with it.
 // Passwords are used as their UTF-8 bytes, unchanged, and never kept.
 
 #include <string_view>
 
 #include "application/ports/vault_repository.hpp"
+#include "domain/identifier.hpp"
 #include "domain/vault.hpp"
 #include "domain/vault_key_material.hpp"
 
@@ -36,6 +38,13 @@ struct VaultOpenedWithKey {
   bool migrated = false;
 };
 
+// What a vault file's clear header says of it: which vault, sealed under which key. Read without a
+// key, and so not yet vouched for: opening checks it.
+struct SealedVaultHeader {
+  Uuid vault_id;
+  VaultKeyId key;
+};
+
 class VaultCipher {
  public:
   virtual ~VaultCipher() = default;
@@ -56,6 +65,13 @@ class VaultCipher {
   virtual Result<VaultOpenedWithKey> open_with_key(const SealedFile& file, const VaultKeyMaterial& key) = 0;
   // InvalidMasterPassword when `password` does not derive the key. CryptoFailure.
   virtual Result<void> verify_password(const VaultKeyMaterial& key, std::string_view password) = 0;
+  // The header of a vault file, without a derivation. VaultCorrupted, UnsupportedVaultVersion as
+  // open_with_password answers them before it derives.
+  virtual Result<SealedVaultHeader> read_header(const SealedFile& file) = 0;
+  // The key `password` derives with the file's salt and parameters, checked against its key
+  // verifier; nothing is decrypted, so open_with_key then opens every file sealed under it.
+  // InvalidMasterPassword, VaultCorrupted, UnsupportedVaultVersion, CryptoFailure.
+  virtual Result<VaultKeyMaterial> derive_key(const SealedFile& file, std::string_view password) = 0;
 };
 
 }  // namespace quillora

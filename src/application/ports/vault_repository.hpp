@@ -45,8 +45,8 @@ using MayWriteAnew = std::function<bool()>;
 // A timestamped backup in the `backups` folder.
 struct BackupEntry {
   std::string name;
-  // The time its name carries (the clock of the machine that made it), to tell the person; which
-  // backup is newer is the listing's order, never this.
+  // The time its name carries (the clock of the machine that made it), to tell the person; it never
+  // decides which copy is newer.
   UtcInstant saved_at;
 };
 
@@ -59,7 +59,8 @@ class VaultRepository {
   virtual Result<bool> exists() = 0;
 
   // The bytes of `vault.quillora` and their version; the external-change watcher stays silent about
-  // them. A file that changes while it is read is read again. VaultNotFound when nothing has the
+  // them, and a write by others that came before the read is settled (outside_write_pending). A file
+  // that changes while it is read is read again. VaultNotFound when nothing has the
   // vault file's name (the copies beside it are read apart: load_previous_version, and the backups);
   // VaultNameDanglingLink, VaultNameFolder or VaultNameSpecialFile when something that is no regular
   // file has it; StorageFailure when reading fails; VaultCorrupted, before anything is read, when the
@@ -104,12 +105,19 @@ class VaultRepository {
                                                                    const MayWriteAnew& may_write_anew) = 0;
 
   // Whether the vault file holds the content `version` stands for now: false for other content and
-  // for nothing (or no regular file) at its name. StorageFailure when it cannot be read.
+  // for nothing (or no regular file) at its name. Finding the bytes last seen there settles a write
+  // by others that came before it, as a save's first look does. StorageFailure when it cannot be read.
   virtual Result<bool> holds(const VaultFileVersion& version) = 0;
 
   // How many times the program has seen content at the vault file's name that it had neither read
-  // nor written itself (the external-change watcher's findings). Only ever grows; never blocks.
+  // nor written itself (the external-change watcher's findings), or a write by others there that
+  // was gone before it could be read. Only ever grows; never blocks.
   virtual std::uint64_t outside_contents_seen() = 0;
+  // Whether a write by others has reached the vault file's name that the program has not read since
+  // (the watcher saw it come). The next read of the file settles it: one that finds the bytes last
+  // seen there (a same-bytes rewrite) leaves no change; one that finds other bytes, or no file, is
+  // counted in outside_contents_seen by the watcher's check. Never blocks.
+  virtual bool outside_write_pending() = 0;
 };
 
 }  // namespace quillora

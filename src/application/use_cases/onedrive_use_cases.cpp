@@ -26,8 +26,8 @@ Result<SessionInfo> VaultService::recover_onedrive_vault(std::string_view master
   };
   auto opened = [&] {
     OutsideWait waiting(*this);
-    return open_vault_folder(
-        [&](const SealedFile& bytes) { return ports_.cipher->open_with_password(bytes, master_password); });
+    KeyRing keys(*ports_.cipher, master_password);
+    return open_vault_folder(keys);
   }();
   if (!opened) return undo(std::move(opened.error()));
   // Overtaken while the key was derived: nothing of the take-over stays.
@@ -100,22 +100,27 @@ Result<SyncReloadResult> VaultService::reload_synced_vault() {
     return std::unexpected(AppError(AppErrorKind::SyncVaultMismatch));
   }
 
+  // Content under the session's key names what that key replaced, also where a program that names no
+  // keys wrote it. A copy beside the file under a key that neither names tells of a master password
+  // changed after that file was saved, whose own file has not reached this folder yet: nothing of
+  // the retired key's is taken in, and the session saves no more.
+  add_replaced_keys(opened->vault.replaced_keys, session.vault.replaced_keys);
+  KeyRing keys(session.key);
+  FolderSurvey survey = survey_copies(keys, false);
+  survey.place_keys(opened->vault.replaced_keys);
+  if (survey.newer_key(session.vault.id)) {
+    session.file.ahead = FolderAhead::Rekeyed;
+    return std::unexpected(AppError(AppErrorKind::SyncReauthenticationRequired));
+  }
+
   // The replaced vault, a pending import and the sharing window belong to the old contents; all of
   // them are released here, and their texts wiped.
   Vault replaced = std::exchange(session.vault, std::move(opened->vault));
   session.share_session.reset();
   session.pending_import.reset();
-  note_own_file(session, file->version, outside_seen);
-  // The copies beside the file taken in came with it or before it: none of them under the session's
-  // key is news any more. One under another key stays so: it tells of a master password changed
-  // after the save just read, whose re-keyed file has not reached this folder yet.
-  visit_copies([&](CopyBeside& copy) {
-    if (session.file.knows(copy.file.version)) return;
-    auto opened = ports_.cipher->open_with_key(copy.file.bytes, session.key);
-    if (opened || opened.error().kind() != AppErrorKind::SyncReauthenticationRequired) {
-      session.file.known.push_back(copy.file.version);
-    }
-  });
+  const std::uint64_t seen_before = session.file.top_generation;
+  session.file = take_in(session.vault, survey, file->version, outside_seen);
+  session.file.top_generation = std::max(session.file.top_generation, seen_before);
 
   // A file from before OneDrive was switched on says it is not meant to live there: it is, as the
   // unlock has it.

@@ -28,6 +28,7 @@ Result<SessionInfo> VaultService::create_vault(std::string_view master_password)
   if (*exists) return std::unexpected(AppError(AppErrorKind::VaultAlreadyExists));
 
   Vault vault = Vault::create(*ports_.random, *ports_.utc_clock);
+  vault.generation = 1;  // the first save
   auto created = [&] {
     OutsideWait waiting(*this);
     return ports_.cipher->create(vault, master_password);
@@ -40,8 +41,8 @@ Result<SessionInfo> VaultService::create_vault(std::string_view master_password)
   auto version = ports_.repository->create(created->file);
   if (!version) return std::unexpected(std::move(version.error()));
 
-  VaultSession session{std::move(vault), std::move(created->key), std::nullopt, std::nullopt, now_utc(),
-                       VaultFileStanding{*version, outside_seen, {*version}}};
+  VaultSession session{std::move(vault), std::move(created->key), std::nullopt, std::nullopt, now_utc(), {}};
+  note_own_file(session, *version, outside_seen);
   auto lock = lock_session();
   if (!lock) return std::unexpected(std::move(lock.error()));
   // The new vault is saved; a lock that began while it was written leaves it locked.
@@ -64,8 +65,8 @@ Result<SessionInfo> VaultService::unlock_vault(std::string_view master_password)
 
   auto opened = [&] {
     OutsideWait waiting(*this);
-    return open_vault_folder(
-        [&](const SealedFile& bytes) { return ports_.cipher->open_with_password(bytes, master_password); });
+    KeyRing keys(*ports_.cipher, master_password);
+    return open_vault_folder(keys);
   }();
   if (!opened) return std::unexpected(std::move(opened.error()));
   // Overtaken while the key was derived: the vault it opened is wiped unused.
@@ -211,11 +212,27 @@ Result<void> VaultService::rekey_and_end_session(std::string_view current_passwo
   {
     auto lock = relock_same_session(old->ended_before);
     if (!lock) return std::unexpected(std::move(lock.error()));
-    // The vault as it is now, with whatever was saved while the keys were derived.
-    auto sealed = ports_.cipher->seal(lock->session().vault, *key);
-    if (!sealed) return std::unexpected(std::move(sealed.error()));
-    if (auto saved = save_session_file(lock->session(), *sealed); !saved) return std::unexpected(std::move(saved.error()));
-    (void)ports_.backups->write_backup(*sealed, now_utc());  // the file itself is saved; a backup is extra
+    // The vault as it is now, with whatever was saved while the keys were derived, naming the key it
+    // replaces with those that key replaced: a copy under any of them is a retired password's.
+    VaultSession& session = lock->session();
+    const std::uint64_t generation = session.vault.generation;
+    std::vector<KeySalt> replaced = session.vault.replaced_keys;
+    replaced.push_back(old->key.salt);
+    session.vault.generation = std::max(generation, session.file.top_generation) + 1;
+    std::swap(session.vault.replaced_keys, replaced);
+    auto sealed = ports_.cipher->seal(session.vault, *key);
+    // Until the new file is in place the session weighs its folder under its own key, unretired.
+    std::swap(session.vault.replaced_keys, replaced);
+    Result<void> saved = sealed ? save_session_file(session, *sealed) : std::unexpected(std::move(sealed.error()));
+    if (!saved) {
+      session.vault.generation = generation;
+      return std::unexpected(std::move(saved.error()));
+    }
+    // The file itself is saved; a backup, and its pruning, are extra.
+    if (ports_.backups->write_backup(*sealed, now_utc())) {
+      KeyRing keys(*key);
+      (void)prune_backups(keys, session.vault.id, replaced, nullptr);
+    }
 
     // From here the file is sealed under the new key: the session, still on the old key, must end
     // whatever the quick-unlock refresh answers, or its next save would silently undo the change.

@@ -137,9 +137,16 @@ Result<VaultService::SessionLock> VaultService::relock_same_session(std::uint64_
 }
 
 Result<void> VaultService::persist_session(VaultSession& session) {
-  auto sealed = ports_.cipher->seal(session.vault, session.key);
-  if (!sealed) return std::unexpected(std::move(sealed.error()));
-  return save_session_file(session, *sealed);
+  const std::uint64_t generation = session.vault.generation;
+  session.vault.generation = std::max(generation, session.file.top_generation) + 1;
+  Result<void> saved;
+  if (auto sealed = ports_.cipher->seal(session.vault, session.key)) {
+    saved = save_session_file(session, *sealed);
+  } else {
+    saved = std::unexpected(std::move(sealed.error()));
+  }
+  if (!saved) session.vault.generation = generation;
+  return saved;
 }
 
 Result<void> VaultService::save_session_file(VaultSession& session, const SealedFile& sealed) {
@@ -154,140 +161,6 @@ Result<void> VaultService::save_session_file(VaultSession& session, const Sealed
   }
   note_own_file(session, *saved, outside_seen);
   return {};
-}
-
-void VaultService::visit_copies(const std::function<void(CopyBeside&)>& visit) {
-  if (auto backups = ports_.backups->list_backups()) {
-    for (BackupEntry& backup : *backups) {
-      auto read = ports_.backups->read_backup(backup.name);
-      if (!read) continue;
-      CopyBeside copy{{VaultCopyKind::Backup, backup.saved_at}, std::move(*read)};
-      visit(copy);
-    }
-  }
-  // Last: the `.bak` is the vault file as it was before its last save, which a lock after that save
-  // backed up again, and no time it carries can say otherwise.
-  if (auto previous = ports_.repository->load_previous_version(); previous && *previous) {
-    CopyBeside copy{{VaultCopyKind::PreviousVersion, (*previous)->saved_at}, std::move((*previous)->file)};
-    visit(copy);
-  }
-}
-
-void VaultService::weigh_unknown_content(VaultSession& session, const SealedFile& bytes) {
-  auto opened = ports_.cipher->open_with_key(bytes, session.key);
-  FolderAhead found = FolderAhead::Current;
-  if (!opened) {
-    if (opened.error().kind() == AppErrorKind::SyncReauthenticationRequired) found = FolderAhead::Rekeyed;
-  } else if (opened->vault.id == session.vault.id) {
-    found = FolderAhead::Changed;
-  }
-  session.file.ahead = std::max(session.file.ahead, found);
-}
-
-FolderAhead VaultService::folder_ahead_while_missing(VaultSession& session) {
-  FolderAhead& ahead = session.file.ahead;
-  if (ahead != FolderAhead::Current) return ahead;
-  if (ports_.repository->outside_contents_seen() != session.file.outside_seen) ahead = FolderAhead::Changed;
-  // Weighed even so: a copy under another key tells the person more.
-  visit_copies([&](CopyBeside& copy) {
-    if (!session.file.knows(copy.file.version)) weigh_unknown_content(session, copy.file.bytes);
-  });
-  return ahead;
-}
-
-VaultService::FileAtLock VaultService::settle_file_at_lock(VaultSession& session, const SealedFile& sealed) {
-  if (session.file.ahead == FolderAhead::Current) {
-    // Deleted since the last save, the vault file would leave the next unlock an older copy: the
-    // session is what that save wrote, so it is written anew where nothing has the name and the
-    // folder has not moved past it. An existing file is left alone.
-    auto put = ports_.repository->write_if_missing(sealed, may_write_anew_for(session));
-    if (put && *put) return FileAtLock::Session;
-    if (put) {
-      auto holds = ports_.repository->holds(session.file.version);
-      if (holds && *holds) return FileAtLock::Session;
-    } else if (put.error().kind() != AppErrorKind::VaultGoneAfterOutsideChange) {
-      // Something else has the name, or the write failed: the copies alone can say whether the folder
-      // moved on.
-      if (folder_ahead_while_missing(session) == FolderAhead::Current) return FileAtLock::Session;
-    }
-  }
-  auto file = ports_.repository->load();
-  if (!file) return file.error().kind() == AppErrorKind::VaultNotFound ? FileAtLock::Missing : FileAtLock::Other;
-  // Whose content it is, and under which key, the sign-in says.
-  if (session.file.ahead != FolderAhead::Rekeyed && !session.file.knows(file->version)) {
-    weigh_unknown_content(session, file->bytes);
-  }
-  return FileAtLock::Other;
-}
-
-LockResult VaultService::write_lock_copies(VaultSession& session) {
-  auto sealed = ports_.cipher->seal(session.vault, session.key);
-  if (!sealed) return {};
-  const FileAtLock file = settle_file_at_lock(session, *sealed);
-  const bool rekeyed = session.file.ahead == FolderAhead::Rekeyed;
-  auto onedrive = ports_.storage->is_onedrive_enabled();
-  if (!onedrive) return LockResult{false, rekeyed};
-  // A backup decides the next unlock wherever it is the newest copy and the vault file is gone: one
-  // under the retired key would open with the retired password, and one from contents the folder
-  // has moved past would stand in for the write that moved it. In OneDrive a backup also reaches every
-  // machine, where it would push a newer one out: there only a session that holds what the file holds
-  // makes one. A local one beside another file stays the person's own record of the session.
-  const bool backup = !rekeyed && (file == FileAtLock::Session || (!*onedrive && file == FileAtLock::Other));
-  if (!backup) return LockResult{false, rekeyed};
-  // The backup is a courtesy of locking: its failure only shows as backupCreated false.
-  return LockResult{ports_.backups->write_backup(*sealed, now_utc()).has_value(), false};
-}
-
-Result<VaultService::OpenedFromFolder> VaultService::open_vault_folder(const VaultOpener& open) {
-  const std::uint64_t outside_seen = ports_.repository->outside_contents_seen();
-  auto file = ports_.repository->load();
-  if (!file && file.error().kind() != AppErrorKind::VaultNotFound) return std::unexpected(std::move(file.error()));
-  VaultFileStanding standing{{}, outside_seen, {}};
-  if (file) {
-    auto opened = open(file->bytes);
-    if (!opened) return std::unexpected(std::move(opened.error()));
-    standing.version = file->version;
-    standing.known.push_back(file->version);
-    visit_copies([&](CopyBeside& copy) { standing.known.push_back(copy.file.version); });
-    return OpenedFromFolder{std::move(*opened), std::move(standing), std::nullopt};
-  }
-
-  // Nothing has the vault file's name: the newest copy that is a vault opens, and its key decides.
-  // Where it does not open, an older copy that does shows a password (or key) the master password was
-  // changed from: what it opens, the change replaced, and it never opens again.
-  std::optional<OpenedFromFolder> chosen;
-  std::optional<AppError> refused;
-  bool retired = false;
-  // Where every copy is passed over, why the last one was.
-  AppError passed_over = AppError(AppErrorKind::VaultNotFound);
-  visit_copies([&](CopyBeside& copy) {
-    standing.known.push_back(copy.file.version);
-    const bool deciding = !chosen && !refused;
-    const bool looking_for_retired = refused && !retired && (refused->kind() == AppErrorKind::InvalidMasterPassword ||
-                                                             refused->kind() == AppErrorKind::SyncReauthenticationRequired);
-    if (!deciding && !looking_for_retired) return;
-    auto opened = open(copy.file.bytes);
-    if (looking_for_retired) {
-      retired = opened.has_value();
-      return;
-    }
-    if (opened) {
-      standing.version = copy.file.version;
-      chosen = OpenedFromFolder{std::move(*opened), {}, copy.restored};
-      return;
-    }
-    const AppErrorKind kind = opened.error().kind();
-    if (kind == AppErrorKind::VaultCorrupted || kind == AppErrorKind::UnsupportedVaultVersion) {
-      passed_over = std::move(opened.error());
-    } else {
-      refused = std::move(opened.error());
-    }
-  });
-  if (retired) return std::unexpected(AppError(AppErrorKind::SyncReauthenticationRequired));
-  if (refused) return std::unexpected(std::move(*refused));
-  if (!chosen) return std::unexpected(std::move(passed_over));
-  chosen->file = std::move(standing);
-  return std::move(*chosen);
 }
 
 Result<VaultSettingsView> VaultService::settings_view(const VaultSession& session,

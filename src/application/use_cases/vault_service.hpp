@@ -18,9 +18,11 @@
 //
 // Thread safety: every public method may be called from any thread at any time.
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -40,6 +42,7 @@
 #include "application/ports/vault_cipher.hpp"
 #include "application/ports/vault_repository.hpp"
 #include "application/ports/windows_hello_unlock.hpp"
+#include "application/use_cases/copy_order.hpp"
 #include "application/use_cases/credential_inputs.hpp"
 #include "application/use_cases/credential_overview.hpp"
 #include "application/use_cases/folder_records.hpp"
@@ -413,76 +416,137 @@ class VaultService {
   // The session lock again, when the session `ended_before` was read in is still the one open.
   // VaultLocked when it ended meanwhile; SessionUnavailable.
   Result<SessionLock> relock_same_session(std::uint64_t ended_before);
-  // Seals the session's vault under its key and saves it; the first failure, a failed seal skipping
-  // the save. REQUIRES: the session lock.
+  // Seals the session's vault under its key, one generation above every generation the session has
+  // seen, and saves it; the first failure (a failed seal skipping the save) puts the generation back.
+  // REQUIRES: the session lock.
   Result<void> persist_session(VaultSession& session);
   // Saves `sealed` as the session's vault file over the version the session last read or wrote, and
   // keeps the new version: VaultChangedExternally without writing while the session cannot take in
   // its file (Unreadable, Rekeyed), else VaultRepository::save, which writes a missing vault file
-  // anew only while the folder has not moved past the session (folder_ahead_while_missing). A refusal
-  // because the file changed outside is remembered on the session. REQUIRES: the session lock.
+  // anew only while the folder has not moved past the session (folder_ahead). A refusal because the
+  // file changed outside is remembered on the session. REQUIRES: the session lock.
   Result<void> save_session_file(VaultSession& session, const SealedFile& sealed);
   // The session read or wrote its file: it holds `version` now, and the folder is where it was when
   // the repository counted `outside_seen` (taken before that read or write).
-  static void note_own_file(VaultSession& session, const VaultFileVersion& version, std::uint64_t outside_seen) {
+  void note_own_file(VaultSession& session, const VaultFileVersion& version, std::uint64_t outside_seen) const {
     session.file.version = version;
     session.file.outside_seen = outside_seen;
-    session.file.known.push_back(version);
+    hold_content(session);
     session.file.ahead = FolderAhead::Current;
   }
-  // A copy beside the vault file, read.
-  struct CopyBeside {
-    RestoredCopy restored;
-    LoadedVaultFile file;
-  };
-  // Reads the copies beside the vault file that can be read, one at a time, and hands each to `visit`,
-  // the newest first: the backups in the order they were written, then the `.bak`. Blocks on file I/O.
-  void visit_copies(const std::function<void(CopyBeside&)>& visit);
-  // What content the session does not know says of its folder: sealed under another key, that the
-  // master password was changed elsewhere (Rekeyed); this vault under the session's key, a change it
-  // never saw (Changed); anything else (another vault, a file that does not open) nothing. Kept on the
-  // session where it says more than it knew. REQUIRES: the session lock.
-  void weigh_unknown_content(VaultSession& session, const SealedFile& bytes);
-  // Whether, with its vault file missing, the folder has moved past the session, and how; the answer
-  // is kept on the session. It has when the session already knew (a refused save, a file it could not
-  // take in), when the program has seen a write by others at the file's name since the session's last
-  // read or write, or when a copy beside the file holds content the session does not know
-  // (weigh_unknown_content). May read every copy. REQUIRES: the session lock.
-  FolderAhead folder_ahead_while_missing(VaultSession& session);
-  MayWriteAnew may_write_anew_for(VaultSession& session) {
-    return [this, &session] { return folder_ahead_while_missing(session) == FolderAhead::Current; };
+  // The session's vault in memory is the content it holds: its rank is what copies are weighed
+  // against, and its generation counts as seen.
+  void hold_content(VaultSession& session) const {
+    session.file.held = {false, session.vault.generation, content_digest(session.vault, *ports_.hasher)};
+    session.file.top_generation = std::max(session.file.top_generation, session.vault.generation);
   }
-  // What stands at the vault file's name as a lock ends the session: the session's content (written
-  // anew from the session where the file was missing and the folder had not moved past it), a file
-  // holding other content or something else, or nothing. Where it is not the session's, finds out
-  // whether the folder holds another key. REQUIRES: the session lock.
-  enum class FileAtLock { Session, Other, Missing };
-  FileAtLock settle_file_at_lock(VaultSession& session, const SealedFile& sealed);
+
+  // ---- The copies of the vault and their order (vault_copies.cpp) -------------------------------
+  // The keys a reader opens copies with: one it holds (the session's, quick unlock's stored key), or
+  // those a typed password derives, each at most once for a salt and set of parameters.
+  class KeyRing {
+   public:
+    explicit KeyRing(const VaultKeyMaterial& held);
+    KeyRing(VaultCipher& cipher, std::string_view password) : cipher_(&cipher), password_(password) {}
+    KeyRing(const KeyRing&) = delete;
+    KeyRing& operator=(const KeyRing&) = delete;
+    // The key that opens a file sealed under `id`: one held, one derived before, or one derived now
+    // from `file` where `may_derive`. Null when there is none.
+    const VaultKeyMaterial* key_for(const VaultKeyId& id, const SealedFile& file, bool may_derive);
+    // The answer for a vault that no key at hand opens: a derivation's own failure (CryptoFailure),
+    // else InvalidMasterPassword for a typed password and SyncReauthenticationRequired for a key
+    // held.
+    AppError refusal() const;
+
+   private:
+    VaultCipher* cipher_ = nullptr;
+    std::string_view password_;
+    std::deque<std::pair<VaultKeyId, std::optional<VaultKeyMaterial>>> tried_;  // stable addresses
+    std::optional<AppError> failure_;
+  };
+  // One copy of the vault (a backup, the `.bak`, or the vault file), as a reader placed it. Nothing
+  // secret.
+  struct CopyFacts {
+    RestoredCopy place;       // which copy, with the time its name or file gives, to tell the person
+    std::string backup_name;  // a backup's; empty otherwise
+    VaultFileVersion sealed;  // its bytes' digest: orders copies nobody can read, for pruning alone
+    enum class Reading : std::uint8_t { NotAVault, Unreadable, Readable } reading = Reading::NotAVault;
+    AppError not_a_vault = AppError(AppErrorKind::VaultCorrupted);  // why it is none
+    Uuid vault_id;            // a vault file's, as its header names it
+    VaultKeyId key;           // the key it is sealed under
+    CopyRank rank;            // readable copies; rank.key_replaced once every copy is read
+    bool of(const Uuid& vault) const noexcept { return reading != Reading::NotAVault && vault_id == vault; }
+  };
+  struct FolderSurvey {
+    std::vector<CopyFacts> copies;
+    // Every key that a readable copy names as replaced.
+    std::vector<KeySalt> named;
+    // Sets each readable copy's key_replaced from `named`, with the reader's own content's keys.
+    void place_keys(std::span<const KeySalt> reader_named);
+    // A copy of `vault` under a key that no copy read names as replaced and that the reader does not
+    // hold: the master password was changed, and the keys at hand are retired.
+    bool newer_key(const Uuid& vault) const;
+    // The highest generation among the readable copies of `vault`.
+    std::uint64_t top_generation(const Uuid& vault) const;
+  };
+  // Reads `file` as the copy at `place`: what it is and, where a key at hand opens it, its rank. Its
+  // vault goes to `opened` when given. The keys it names as replaced go to `named`.
+  CopyFacts read_copy(const LoadedVaultFile& file, const RestoredCopy& place, KeyRing& keys, bool may_derive,
+                      std::vector<KeySalt>& named, std::optional<VaultOpenedWithKey>* opened = nullptr);
+  // Reads the copies beside the vault file (the backups, then the `.bak`) one at a time and places
+  // each. `keep` is handed each readable copy's place in the survey and its vault, for the caller to
+  // keep what it chooses; without it, a copy `known` already placed (the same bytes) is not read
+  // again. Blocks on file I/O.
+  using KeepOpened = std::function<void(std::size_t, const CopyFacts&, VaultOpenedWithKey&)>;
+  FolderSurvey survey_copies(KeyRing& keys, bool may_derive, const KeepOpened& keep = {},
+                             const FolderSurvey* known = nullptr);
+  // Whether the session is behind its folder, and how: a mark it already carries (a reload's), a copy
+  // in `survey` or the file `at_name` (other content at the vault file's name) that the order puts
+  // above the session's content or under a newer key, and, where no file is at the name
+  // (`file_present` false), a write by others seen or met by a refused save since the session's last
+  // read or write, whose content may have gone with the file. What the copies say is kept on the
+  // session; the generations seen raise its top. REQUIRES: the session lock.
+  FolderAhead weigh_folder(VaultSession& session, const FolderSurvey& survey, const LoadedVaultFile* at_name,
+                           bool file_present);
+  // weigh_folder over the copies as they stand now, with no file at the name. May read every copy.
+  // REQUIRES: the session lock.
+  FolderAhead folder_ahead(VaultSession& session);
+  MayWriteAnew may_write_anew_for(VaultSession& session) {
+    return [this, &session] { return folder_ahead(session) == FolderAhead::Current; };
+  }
   // What a lock leaves on disk besides ending the session: the vault file written anew where it is
-  // missing (settle_file_at_lock), and a timestamped backup, except from a session whose key the
-  // folder has retired, from one the folder has moved past where the file is gone (the backup would
-  // open at the next unlock in place of what moved it), and in OneDrive from any session the folder
-  // has moved past (its backup would carry older contents to every machine). Answers whether a backup
-  // was written, and whether the folder shows the master password changed elsewhere.
+  // missing, and a timestamped backup, both only from a session its folder has not moved past (a
+  // file it cannot read at its name leaves the backup as the person's record). Answers whether a
+  // backup was written, and whether the folder shows the master password changed elsewhere.
   // REQUIRES: the session lock.
   LockResult write_lock_copies(VaultSession& session);
-  // A vault opened from its folder: the file, or when nothing has the vault file's name, the newest
-  // readable copy beside it (RestoredCopy).
+  // Deletes every backup past the five that the order puts first, as a reader with `keys` whose
+  // content of `vault` names `content_named` as replaced places them: the same five on every machine
+  // that reads them alike. `known` spares reading again what it placed. BackupFailure.
+  Result<void> prune_backups(KeyRing& keys, const Uuid& vault, std::span<const KeySalt> content_named,
+                             const FolderSurvey* known);
+  // A vault opened from its folder: the file, or a copy beside it (RestoredCopy).
   struct OpenedFromFolder {
     OpenedVault opened;
     VaultFileStanding file;
     std::optional<RestoredCopy> restored_from;
   };
-  using VaultOpener = std::function<Result<OpenedVault>(const SealedFile&)>;
-  // Reads the vault file and opens it with `open`; every copy beside it is read too, as the contents
-  // the session starts out knowing. Where nothing has the vault file's name, the newest copy that is a
-  // vault opens instead (read_copies' order, never a time): copies that are no vault file
-  // (VaultCorrupted, UnsupportedVaultVersion) are passed over, and the first that is one decides. Its
-  // failure to open is the answer, except that a password (or key) that opens an older copy instead is
-  // one the master password was changed from: SyncReauthenticationRequired, and nothing opens.
-  // VaultNotFound when there is no copy, and the last copy's VaultCorrupted or UnsupportedVaultVersion
-  // when every copy was passed over.
-  Result<OpenedFromFolder> open_vault_folder(const VaultOpener& open);
+  // Opens the vault file at its name with the keys at hand; where they do not open it, or nothing has
+  // the name, the newest copy beside it that they open (the order of copy_order.hpp), deriving each
+  // key at most once. Refused with SyncReauthenticationRequired, nothing opened, where the keys at
+  // hand are retired: a copy of the vault (the file included) is sealed under a key that no copy they
+  // open names as replaced. Content written before keys were named at all (generation 0) at the
+  // vault file's name takes the other keys beside it as the ones it replaced, as the program held
+  // them before. A file that opens ranks above every copy for the session from then on (its
+  // generation is raised in memory where a copy was higher), so that a person's restore of an older
+  // copy stands. Otherwise the refusals of opening the file; VaultNotFound when there is no copy,
+  // and the last copy's VaultCorrupted or UnsupportedVaultVersion when none is a vault file.
+  Result<OpenedFromFolder> open_vault_folder(KeyRing& keys);
+  // The standing of `vault`, just read from the vault file's name as `version`: from now on it ranks
+  // above every copy in `survey` (its generation raised in memory where one ranked above it), so that
+  // the content at the name stands, a person's restore of an older copy included.
+  VaultFileStanding take_in(Vault& vault, const FolderSurvey& survey, const VaultFileVersion& version,
+                            std::uint64_t outside_seen) const;
   // The settings as the page sees them, with where the vault file lives now.
   // REQUIRES: the session lock.
   Result<VaultSettingsView> settings_view(const VaultSession& session, const Result<WindowsHelloStatus>& windows_hello);

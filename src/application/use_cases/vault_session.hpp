@@ -3,7 +3,6 @@
 // pending import. Everything here lives in the session slot of VaultService and is read or changed
 // only under its session lock.
 
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "application/ports/vault_repository.hpp"
+#include "application/use_cases/copy_order.hpp"
 #include "application/use_cases/vault_records.hpp"
 #include "domain/credential.hpp"
 #include "domain/identifier.hpp"
@@ -36,41 +36,39 @@ struct ImportSession {
 };
 
 // How far the vault folder is known to have moved past what a session holds. Each later value says
-// more; a reload that takes a file in brings the session back to Current. Only what this program saw
-// decides it: contents, never a clock or a file's time.
+// more; a reload that takes a file in brings the session back to Current. The copies decide it by
+// their order (copy_order.hpp), and writes the program saw but could not weigh count as news.
 enum class FolderAhead : std::uint8_t {
-  // The session holds the newest content the program has seen in its folder.
+  // Nothing in the folder is newer than what the session holds.
   Current,
-  // A write the program did not make reached the vault file's name (seen by the watcher, or met by a
-  // refused save), or a copy under the session's key holding content it does not know arrived beside
-  // the file: a reload may take the file in, whatever the storage mode.
+  // A copy beside the file is newer than the session's content, or a write the program did not make
+  // reached the vault file's name (seen by the watcher, or met by a refused save): a reload may take
+  // the file in, whatever the storage mode.
   Changed,
   // A reload read a file it could not take in (another vault's, or one that does not open): the
   // file holds what this session does not, and every save is refused until a reload takes one in.
   Unreadable,
-  // As Unreadable, because the file or a copy that arrived beside it is sealed under another key:
-  // the master password was changed elsewhere, and this session's key is the retired one.
+  // As Unreadable, because the file or a copy beside it is sealed under a key that no copy the
+  // session reads names as replaced: the master password was changed elsewhere, and this session's
+  // key is the retired one.
   Rekeyed,
 };
 
-// The one answer to "what did the session last read or write, and has its folder moved past it".
+// What the session last read or wrote at the vault file's name, and how its folder stands.
 // Every read and write of the session's file sets it (VaultService::note_own_file).
 struct VaultFileStanding {
-  // The content the session last read or wrote: a save replaces only that content.
+  // The sealed content the session last read or wrote there: a save replaces only that content.
   VaultFileVersion version;
   // The repository's count of writes by others seen at the vault file's name, as it was when that
   // content was read or written: a later count means one came since.
   std::uint64_t outside_seen = 0;
-  // Every content the session knows: each one it read or wrote, and the copies beside the file (the
-  // `.bak`, the backups) as they stood when it last took the file in, save those a reload found under
-  // another key. A copy holding anything else arrived since; one holding any of these says nothing,
-  // however its times read.
-  std::vector<VaultFileVersion> known;
+  // Where the content the session holds stands in the order of copies (copy_order.hpp): a copy is
+  // news only when it ranks above this.
+  CopyRank held;
+  // The highest generation the session has seen in its folder, its own content's included: its next
+  // save writes one above it.
+  std::uint64_t top_generation = 0;
   FolderAhead ahead = FolderAhead::Current;
-
-  bool knows(const VaultFileVersion& content) const {
-    return std::find(known.begin(), known.end(), content) != known.end();
-  }
 };
 
 struct VaultSession {

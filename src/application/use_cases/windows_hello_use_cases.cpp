@@ -31,13 +31,12 @@ Result<SessionInfo> VaultService::unlock_vault_with_windows_hello() {
   if (!material) return std::unexpected(std::move(material.error()));
   // A file sealed under another key (the vault re-created, or re-keyed elsewhere) answers
   // SyncReauthenticationRequired: the master password must be given again.
-  auto opened = open_vault_folder([&](const SealedFile& bytes) -> Result<OpenedVault> {
-    auto with_key = ports_.cipher->open_with_key(bytes, material->key);
-    if (!with_key) return std::unexpected(std::move(with_key.error()));
-    if (with_key->vault.id != material->vault_id) return std::unexpected(AppError(AppErrorKind::WindowsHelloUnavailable));
-    return OpenedVault{std::move(with_key->vault), material->key, with_key->migrated};
-  });
+  auto opened = [&] {
+    KeyRing keys(material->key);
+    return open_vault_folder(keys);
+  }();
   if (!opened) return std::unexpected(std::move(opened.error()));
+  if (opened->opened.vault.id != material->vault_id) return std::unexpected(AppError(AppErrorKind::WindowsHelloUnavailable));
 
   VaultSession session{std::move(opened->opened.vault), std::move(opened->opened.key), std::nullopt, std::nullopt,
                        now_utc(), opened->file, opened->restored_from};

@@ -171,28 +171,55 @@ Result<SealedFile> CryptoVaultCipher::seal_payload(std::string_view vault_id, Se
   return seal_in_place(random_, vault_id, buffer, key);
 }
 
+namespace {
+
+// The key `password` derives for a checked header, checked against its verifier before anything is
+// decrypted: a wrong password is told apart from a damaged file here, and only here.
+Result<VaultKeyMaterial> derive_checked_key(CheckedHeader& checked, std::string_view password) {
+  const VaultEnvelopeHeader& header = checked.envelope.header;
+  const auto verifier = base64_decode(header.key_verifier);
+  if (!verifier) return fail(AppErrorKind::VaultCorrupted);
+  auto key = derive_vault_key(password, checked.salt, header.kdf.memory_cost_kib, header.kdf.iterations,
+                              header.kdf.parallelism);
+  if (!key) return std::unexpected(key.error());
+  if (auto verified = check_key_verifier(*key, *verifier); !verified) return std::unexpected(verified.error());
+  return VaultKeyMaterial{std::move(*key), checked.salt, header.kdf.memory_cost_kib, header.kdf.iterations,
+                          header.kdf.parallelism};
+}
+
+}  // namespace
+
 Result<OpenedVault> CryptoVaultCipher::open_with_password(const SealedFile& file, std::string_view password) {
   auto checked = read_checked_header(file);
   if (!checked) return std::unexpected(checked.error());
-  const VaultEnvelopeHeader& header = checked->envelope.header;
-  const auto nonce = decode_nonce(header.nonce);
+  const auto nonce = decode_nonce(checked->envelope.header.nonce);
   if (!nonce) return std::unexpected(nonce.error());
-  const auto verifier = base64_decode(header.key_verifier);
-  if (!verifier) return fail(AppErrorKind::VaultCorrupted);
-
-  auto key = derive_vault_key(password, checked->salt, header.kdf.memory_cost_kib, header.kdf.iterations,
-                              header.kdf.parallelism);
+  auto key = derive_checked_key(*checked, password);
   if (!key) return std::unexpected(key.error());
-  // Before any decryption: a wrong password is told apart from a damaged file here, and only here.
-  if (auto verified = check_key_verifier(*key, *verifier); !verified) return std::unexpected(verified.error());
-
-  auto vault = decrypt_and_read(*key, checked->envelope, *nonce, AppErrorKind::VaultCorrupted);
+  auto vault = decrypt_and_read(key->key, checked->envelope, *nonce, AppErrorKind::VaultCorrupted);
   if (!vault) return std::unexpected(vault.error());
+  return OpenedVault{std::move(vault->vault), std::move(*key), vault->migrated};
+}
 
-  return OpenedVault{std::move(vault->vault),
-                     VaultKeyMaterial{std::move(*key), std::move(checked->salt), header.kdf.memory_cost_kib,
-                                      header.kdf.iterations, header.kdf.parallelism},
-                     vault->migrated};
+Result<SealedVaultHeader> CryptoVaultCipher::read_header(const SealedFile& file) {
+  auto checked = read_checked_header(file);
+  if (!checked) return std::unexpected(checked.error());
+  const VaultEnvelopeHeader& header = checked->envelope.header;
+  const auto vault_id = Uuid::parse(header.vault_id);
+  if (!vault_id) return fail(AppErrorKind::VaultCorrupted);
+  // A verifier no key can match would make the file look sealed under a key nobody holds.
+  const auto verifier = base64_decode(header.key_verifier);
+  if (!decode_nonce(header.nonce) || !verifier || verifier->size() != KEY_VERIFIER_LEN) {
+    return fail(AppErrorKind::VaultCorrupted);
+  }
+  return SealedVaultHeader{*vault_id, VaultKeyId{std::move(checked->salt), header.kdf.memory_cost_kib,
+                                                 header.kdf.iterations, header.kdf.parallelism}};
+}
+
+Result<VaultKeyMaterial> CryptoVaultCipher::derive_key(const SealedFile& file, std::string_view password) {
+  auto checked = read_checked_header(file);
+  if (!checked) return std::unexpected(checked.error());
+  return derive_checked_key(*checked, password);
 }
 
 Result<VaultOpenedWithKey> CryptoVaultCipher::open_with_key(const SealedFile& file, const VaultKeyMaterial& key) {

@@ -68,6 +68,13 @@ class CryptoVaultCipher final : public VaultCipher {
   // no file. InvalidMasterPassword, CryptoFailure.
   Result<void> verify_password(const VaultKeyMaterial& key, std::string_view password) override;
 
+  // The header checks of open_with_password, in its order, and the vault's id as the header names
+  // it; VaultCorrupted also when that is no UUID text, or the nonce or the key verifier is not of
+  // its length, so that a damaged header never passes for one sealed under a key nobody holds.
+  Result<SealedVaultHeader> read_header(const SealedFile& file) override;
+  // open_with_password's derivation and verifier check, without decrypting.
+  Result<VaultKeyMaterial> derive_key(const SealedFile& file, std::string_view password) override;
+
  private:
   RandomSource& random_;
 };

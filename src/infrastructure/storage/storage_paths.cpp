@@ -1,5 +1,6 @@
 #include "infrastructure/storage/storage_paths.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "domain/vault_envelope.hpp"
@@ -105,11 +106,24 @@ std::optional<StoragePaths::Digest> StoragePaths::digest_of(std::span<const std:
   return crypto::sha256(vault_file);
 }
 
-void StoragePaths::remember_own_read(const Digest& digest) {
+StoragePaths::ReadMark StoragePaths::begin_own_read() const {
+  auto guard = seen_mutex_.lock();
+  if (guard.poisoned()) return {};
+  return {outside_writes_noted_};
+}
+
+void StoragePaths::remember_own_read(const ReadMark& mark, const Digest& digest) {
   auto guard = seen_mutex_.lock();
   if (guard.poisoned()) return;
   last_seen_digest_ = digest;
   ++own_generation_;
+  outside_writes_settled_ = std::max(outside_writes_settled_, mark.noted);
+}
+
+void StoragePaths::settle_if_seen(const ReadMark& mark, const Digest& digest) {
+  auto guard = seen_mutex_.lock();
+  if (guard.poisoned() || last_seen_digest_ != digest) return;
+  outside_writes_settled_ = std::max(outside_writes_settled_, mark.noted);
 }
 
 void StoragePaths::OwnWrite::begin() noexcept {
@@ -155,20 +169,20 @@ void StoragePaths::note_name_events(std::uint64_t arrivals, bool written_in_plac
     return;
   }
   arrivals_seen_ += arrivals;
-  if (written_in_place) outside_write_unread_ = true;
+  if (written_in_place) ++outside_writes_noted_;
   weigh_arrivals();
 }
 
 void StoragePaths::weigh_arrivals() {
   if (arrivals_seen_ <= own_arrivals_) return;
-  outside_write_unread_ = true;
+  ++outside_writes_noted_;
   arrivals_seen_ = own_arrivals_;
 }
 
 StoragePaths::CheckMark StoragePaths::begin_check() const {
   auto guard = seen_mutex_.lock();
   if (guard.poisoned()) return {};
-  return {own_generation_, own_writes_in_flight_ == 0};
+  return {own_generation_, own_writes_in_flight_ == 0, outside_writes_noted_};
 }
 
 StoragePaths::CheckOutcome StoragePaths::end_check(const CheckMark& mark, const std::optional<Digest>& content) {
@@ -179,8 +193,10 @@ StoragePaths::CheckOutcome StoragePaths::end_check(const CheckMark& mark, const 
   if (!mark.quiet || own_writes_in_flight_ != 0 || own_generation_ != mark.generation) {
     return CheckOutcome::Inconclusive;
   }
-  // The write noted is read now, or gone: either way it is no longer waiting to be read.
-  const bool noted = std::exchange(outside_write_unread_, false);
+  // The writes noted before the read are read now, or gone: either way no longer waiting. One noted
+  // since stays for the next check, which its event has already asked for.
+  const bool noted = mark.noted > outside_writes_settled_;
+  outside_writes_settled_ = std::max(outside_writes_settled_, mark.noted);
   if (!content) {
     // Gone before it could be read, the write by others still happened.
     if (noted) ++outside_contents_seen_;
@@ -195,7 +211,13 @@ StoragePaths::CheckOutcome StoragePaths::end_check(const CheckMark& mark, const 
 std::uint64_t StoragePaths::outside_contents_seen() const {
   auto guard = seen_mutex_.lock();
   if (guard.poisoned()) return 0;
-  return outside_contents_seen_ + (outside_write_unread_ ? 1 : 0);
+  return outside_contents_seen_;
+}
+
+bool StoragePaths::outside_write_pending() const {
+  auto guard = seen_mutex_.lock();
+  if (guard.poisoned()) return true;
+  return outside_writes_noted_ > outside_writes_settled_;
 }
 
 }  // namespace quillora

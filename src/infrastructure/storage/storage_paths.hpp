@@ -71,10 +71,22 @@ class StoragePaths {
   // Plain SHA-256 of a vault file's bytes; nothing when no digest can be made.
   static std::optional<Digest> digest_of(std::span<const std::uint8_t> vault_file);
 
-  // The program read the vault file (or its `.bak`) with this content: it becomes the content last
-  // seen, and a check that overlapped the read says nothing. Never fails; a poisoned lock only stops
-  // it from being stored.
-  void remember_own_read(const Digest& digest);
+  // Where the record stood as one of the program's own reads of the vault file began: a write by
+  // others noted before it is one the read came after.
+  struct ReadMark {
+    std::uint64_t noted = 0;
+  };
+  ReadMark begin_own_read() const;
+  // The program read the vault file with this content and takes it as what is there: it becomes the
+  // content last seen, a check that overlapped the read says nothing, and the writes by others noted
+  // before the read are settled (the reader has what they left). Never fails; a poisoned lock only
+  // stops it from being stored.
+  void remember_own_read(const ReadMark& mark, const Digest& digest);
+  // The program read the vault file and only compared it (a save's first look, a look at whether it
+  // still holds a session's content): finding the content last seen settles the writes by others
+  // noted before the read as no change (a same-bytes rewrite). Other content is left to the
+  // watcher's check. Never fails.
+  void settle_if_seen(const ReadMark& mark, const Digest& digest);
   // A write of the vault file by the program, from the last look before its rename until its content
   // is in place (`placed`) or it gave up (the destructor, or `end` without a digest). While one is in
   // flight, and for a check that overlapped one, the watcher's checks are inconclusive. Each one that
@@ -98,22 +110,26 @@ class StoragePaths {
   // A check of the watcher: `begin_check` before it reads the file, `end_check` with what it read
   // (nothing: the file could not be read). Unchanged when the content is the one last seen; Changed
   // when it is not (it becomes the content last seen; an unreadable file stays changed and leaves
-  // what was seen, and a write by others noted before it counts as seen, its content unknown);
-  // Inconclusive when a read or write of the program's own began, ended or was in
-  // flight at any moment between the two calls, since the content read may be older than the one
-  // remembered: the check is to be made again. A poisoned lock reports every content as changed.
+  // what was seen). Either way the writes by others noted before `begin_check` are settled: one
+  // whose file was gone by then counts as seen, its content unknown. Inconclusive when a read or
+  // write of the program's own began, ended or was in flight at any moment between the two calls,
+  // since the content read may be older than the one remembered: the check is to be made again. A
+  // poisoned lock reports every content as changed.
   struct CheckMark {
     std::uint64_t generation = 0;
     bool quiet = false;  // no write of the program's own was in flight
+    std::uint64_t noted = 0;
   };
   enum class CheckOutcome { Unchanged, Changed, Inconclusive };
   CheckMark begin_check() const;
   CheckOutcome end_check(const CheckMark& mark, const std::optional<Digest>& content);
   // How many writes by others the program has seen at the vault file's name: checks that found
-  // content the program had neither read nor written, and writes whose content could not be read
-  // (gone before the check). A write noted (note_name_events) and not yet checked counts already, so
-  // that a save in the moment between does not take the name for free. 0 under a poisoned lock.
+  // content the program had neither read nor written, and writes whose file was gone before the
+  // check. 0 under a poisoned lock.
   std::uint64_t outside_contents_seen() const;
+  // Whether a write by others was noted (note_name_events) that no read has settled yet: until one
+  // does, a save may not take a free name for nothing. True under a poisoned lock.
+  bool outside_write_pending() const;
 
   // The watcher's record of what reached the vault file's name, for a watch that begins now: files
   // that came to the name since are weighed against the program's own writes that put one there
@@ -123,7 +139,7 @@ class StoragePaths {
   // came to it (created, or renamed onto it), whether one was written in place (the program never
   // does so), and whether events were lost (an overflow: the arrivals are counted anew from here).
   // More arrivals than the program's own writes, or a write in place, is a write by others, noted
-  // until a check reads what it left. Never fails.
+  // until a read settles it. Never fails.
   void note_name_events(std::uint64_t arrivals, bool written_in_place, bool lost);
 
  private:
@@ -146,8 +162,9 @@ class StoragePaths {
   // watcher saw come to the name.
   std::uint64_t own_arrivals_ = 0;
   std::uint64_t arrivals_seen_ = 0;
-  // A write by others seen at the name whose content no check has read yet.
-  bool outside_write_unread_ = false;
+  // Writes by others seen at the name, and how many of them a read has settled since.
+  std::uint64_t outside_writes_noted_ = 0;
+  std::uint64_t outside_writes_settled_ = 0;
   // REQUIRES: seen_mutex_.
   void weigh_arrivals();
 };

@@ -1,7 +1,8 @@
 #pragma once
 // The names of timestamped backups: "vault-backup-" + the UTC time as YYYYMMDDTHHMMSS.ffffffZ
-// (microseconds, cut off) + "-" + a lower-case version-4 UUID + ".quillora", 82 characters. Names of
-// this form sort by time, so pruning in byte order of names removes the oldest.
+// (microseconds, cut off) + "-" + a lower-case version-4 UUID + ".quillora", 82 characters. The time
+// is the writer's clock, shown to the person and never compared: which backup is newer is read from
+// the backups' contents.
 //
 // Thread safety: pure functions.
 
@@ -14,16 +15,17 @@
 
 namespace quillora {
 
+// A clock past the year 9999 is named as the last microsecond of that year, so that every name the
+// program writes is one it counts as a backup.
 std::string vault_backup_file_name(const UtcInstant& time, const Uuid& id);
 
-// True for every name pruning counts as a backup: a stem (the name before its last dot) that begins
-// with "vault-backup-" in exact case and is valid UTF-8 ("vault-backup-" alone counts), and the
-// extension "quillora" with its letters in any case. Names of other shapes, such as
-// "vault-backup-zzz.quillora", count too and take their place in byte order; the user's own
-// "vault-backup-notes.txt" does not.
+// True only for names of vault_backup_file_name's form with a time that reads as one, the extension
+// "quillora" with its letters in any case. Anything else in the backups folder (a copy the person
+// put there as "vault-backup-old.quillora", notes, temporary files) is the person's: never counted,
+// read or pruned.
 bool is_vault_backup_file_name(std::string_view name) noexcept;
 
-// The time a name of vault_backup_file_name's form carries; nothing for any other shape.
+// The time a backup's name carries; nothing for a name that is no backup's.
 std::optional<UtcInstant> vault_backup_time(std::string_view name) noexcept;
 
 }  // namespace quillora

@@ -1,7 +1,5 @@
 #include "infrastructure/storage/vault_backup_writer.hpp"
 
-#include <algorithm>
-#include <functional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -12,36 +10,25 @@
 #include "infrastructure/storage/vault_file_store.hpp"
 
 namespace quillora {
-
 namespace {
 
-// The next instant a backup's name can tell apart from `time`: names carry microseconds.
-UtcInstant later_by_a_microsecond(const UtcInstant& time) {
-  const std::uint32_t micros = time.nanos / 1000 + 1;
-  return micros == 1'000'000 ? UtcInstant{time.seconds + 1, 0} : UtcInstant{time.seconds, micros * 1000};
+// The backups folder of the current vault folder. Only names of the backups' form are looked up in
+// it: never a path out of the folder.
+Result<std::filesystem::path> backups_folder(const StoragePaths& paths) {
+  auto vault_dir = paths.current_vault_dir();
+  if (!vault_dir) return std::unexpected(vault_dir.error());
+  return *vault_dir / kBackupsFolderName;
 }
 
 }  // namespace
 
-Result<void> VaultBackupWriter::write_backup(const SealedFile& sealed, const UtcInstant& time) {
-  auto vault_dir = paths_->current_vault_dir();
-  if (!vault_dir) return std::unexpected(vault_dir.error());
-  const auto folder = *vault_dir / kBackupsFolderName;
-  if (!create_private_directories(folder)) return std::unexpected(AppError(AppErrorKind::BackupFailure));
-  auto listed = vault_backup_names_in(folder);
-  if (!listed) return std::unexpected(std::move(listed.error()));
-
-  // Named after every backup already there, so that the names' order is the order the backups came
-  // in, whatever this clock says: one stepped back, or another machine's running ahead, would
-  // otherwise name the newest backup as an older one, and the next unlock would open that one.
-  UtcInstant named{time.seconds, time.nanos / 1000 * 1000};  // as the name keeps it
-  for (const std::string& name : *listed) {
-    const auto earlier = vault_backup_time(name);
-    if (earlier && *earlier >= named) named = later_by_a_microsecond(*earlier);
-  }
-  const auto name = vault_backup_file_name(named, Uuid::new_v4(*random_));
-  if (!write_file_atomically(folder / name, sealed)) return std::unexpected(AppError(AppErrorKind::BackupFailure));
-  return prune_vault_backups(folder);
+Result<std::string> VaultBackupWriter::write_backup(const SealedFile& sealed, const UtcInstant& time) {
+  auto folder = backups_folder(*paths_);
+  if (!folder) return std::unexpected(std::move(folder.error()));
+  if (!create_private_directories(*folder)) return std::unexpected(AppError(AppErrorKind::BackupFailure));
+  std::string name = vault_backup_file_name(time, Uuid::new_v4(*random_));
+  if (!write_file_atomically(*folder / name, sealed)) return std::unexpected(AppError(AppErrorKind::BackupFailure));
+  return name;
 }
 
 Result<std::vector<std::string>> vault_backup_names_in(const std::filesystem::path& folder) {
@@ -61,55 +48,43 @@ Result<std::vector<std::string>> vault_backup_names_in(const std::filesystem::pa
 }
 
 Result<std::vector<BackupEntry>> VaultBackupWriter::list_backups() {
-  auto vault_dir = paths_->current_vault_dir();
-  if (!vault_dir) return std::unexpected(vault_dir.error());
-  const auto folder = *vault_dir / kBackupsFolderName;
-  auto names = vault_backup_names_in(folder);
+  auto folder = backups_folder(*paths_);
+  if (!folder) return std::unexpected(std::move(folder.error()));
+  auto names = vault_backup_names_in(*folder);
   if (!names) return std::unexpected(std::move(names.error()));
-  // The order they came in (write_backup), the newest first: the order pruning keeps.
-  std::sort(names->begin(), names->end(), std::greater<>());
   std::vector<BackupEntry> backups;
+  backups.reserve(names->size());
   for (std::string& name : *names) {
-    std::optional<UtcInstant> saved_at = vault_backup_time(name);
-    if (!saved_at) {
-      const auto written = modification_time_at(folder / name);
-      if (!written) continue;  // gone since the listing
-      saved_at = UtcInstant{written->seconds, written->nanoseconds};
-    }
-    backups.push_back({std::move(name), *saved_at});
+    const UtcInstant saved_at = *vault_backup_time(name);
+    backups.push_back({std::move(name), saved_at});
   }
   return backups;
 }
 
 Result<LoadedVaultFile> VaultBackupWriter::read_backup(const std::string& name) {
-  auto vault_dir = paths_->current_vault_dir();
-  if (!vault_dir) return std::unexpected(vault_dir.error());
-  // Only a name of the listing's kind: never a path out of the folder.
-  if (!is_vault_backup_file_name(name) || name.find('/') != std::string::npos) {
-    return std::unexpected(AppError(AppErrorKind::BackupFailure));
-  }
-  auto read = read_sealed_file(*vault_dir / kBackupsFolderName / name, Links::NotFollowed);
+  auto folder = backups_folder(*paths_);
+  if (!folder) return std::unexpected(std::move(folder.error()));
+  if (!is_vault_backup_file_name(name)) return std::unexpected(AppError(AppErrorKind::BackupFailure));
+  auto read = read_sealed_file(*folder / name, Links::NotFollowed);
   if (!read && read.error().kind() == AppErrorKind::StorageFailure) return std::unexpected(AppError(AppErrorKind::BackupFailure));
   return read;
 }
 
-Result<void> prune_vault_backups(const std::filesystem::path& folder) {
-  auto listed = vault_backup_names_in(folder);
-  if (!listed) return std::unexpected(std::move(listed.error()));
-  std::vector<std::string>& backups = *listed;
-  if (backups.size() <= kVaultBackupsKept) return {};
-
-  // Byte order of names: for the names this program writes, time order, the oldest first.
-  std::sort(backups.begin(), backups.end());
-  const std::size_t excess = backups.size() - kVaultBackupsKept;
-  std::error_code error;
-  for (std::size_t i = 0; i < excess; ++i) {
-    // A file already gone (a backup written at the same moment pruned it) is no failure.
-    std::filesystem::remove(folder / backups[i], error);
-    if (error) {
-      return std::unexpected(AppError(AppErrorKind::BackupFailure));
-    }
+Result<void> VaultBackupWriter::remove_backup(const std::string& name) {
+  auto folder = backups_folder(*paths_);
+  if (!folder) return std::unexpected(std::move(folder.error()));
+  if (!is_vault_backup_file_name(name)) return std::unexpected(AppError(AppErrorKind::BackupFailure));
+  // What stands at the name now may be the person's (a link, a folder): only a file of our own goes.
+  const auto path = *folder / name;
+  if (!is_regular_file_at(path, Links::NotFollowed)) {
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(path, error);
+    if (status.type() == std::filesystem::file_type::not_found) return {};
+    return std::unexpected(AppError(AppErrorKind::BackupFailure));
   }
+  std::error_code error;
+  std::filesystem::remove(path, error);
+  if (error) return std::unexpected(AppError(AppErrorKind::BackupFailure));
   return {};
 }
 

@@ -242,8 +242,9 @@ Result<LoadedVaultFile> VaultFileStore::load() {
   auto present = regular_file_present(file);
   if (!present) return std::unexpected(std::move(present.error()));
   if (!*present) return std::unexpected(AppError(AppErrorKind::VaultNotFound));
+  const StoragePaths::ReadMark mark = paths_->begin_own_read();
   auto loaded = read_sealed_file(file);
-  if (loaded) paths_->remember_own_read(loaded->version.digest);
+  if (loaded) paths_->remember_own_read(mark, loaded->version.digest);
   return loaded;
 }
 
@@ -271,6 +272,7 @@ Result<VaultFileVersion> VaultFileStore::save(const SealedFile& sealed, const Va
   // Before anything is touched, the `.bak` included: another program, machine, copy of this one or
   // another session may have put its own content there since this session last read or wrote it.
   // The `.bak` below takes whatever file has the name then, so that must still be the file compared.
+  const StoragePaths::ReadMark mark = paths_->begin_own_read();
   Result<Look> first;
   for (int look = 1;; ++look) {
     first = look_at_vault_file(vault_file, expected.digest, during_first_look_);
@@ -282,6 +284,7 @@ Result<VaultFileVersion> VaultFileStore::save(const SealedFile& sealed, const Va
     return std::unexpected(AppError(AppErrorKind::VaultChangedExternally));
   }
   if (first->held == Held::NotAFile) return std::unexpected(not_a_file_error(first->not_a_file));
+  if (first->held == Held::Expected) paths_->settle_if_seen(mark, expected.digest);
   if (first->held == Held::Nothing && may_write_anew && !may_write_anew()) {
     return std::unexpected(AppError(AppErrorKind::VaultGoneAfterOutsideChange));
   }
@@ -351,11 +354,15 @@ Result<std::optional<VaultFileVersion>> VaultFileStore::write_if_missing(const S
 Result<bool> VaultFileStore::holds(const VaultFileVersion& version) {
   auto folder = paths_->current_vault_dir();
   if (!folder) return std::unexpected(folder.error());
+  const StoragePaths::ReadMark mark = paths_->begin_own_read();
   auto look = look_at_vault_file(*folder / kVaultFileName, version.digest, {});
   if (!look) return std::unexpected(std::move(look.error()));
+  if (look->held == Held::Expected) paths_->settle_if_seen(mark, version.digest);
   return look->held == Held::Expected;
 }
 
 std::uint64_t VaultFileStore::outside_contents_seen() { return paths_->outside_contents_seen(); }
+
+bool VaultFileStore::outside_write_pending() { return paths_->outside_write_pending(); }
 
 }  // namespace quillora

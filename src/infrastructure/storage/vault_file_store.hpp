@@ -85,6 +85,7 @@ class VaultFileStore final : public VaultRepository {
   // Reads and hashes the file as a save's first look does.
   Result<bool> holds(const VaultFileVersion& version) override;
   std::uint64_t outside_contents_seen() override;
+  bool outside_write_pending() override;
 
  private:
   std::shared_ptr<StoragePaths> paths_;

@@ -53,7 +53,7 @@ class CredentialUseCases : public ::testing::Test {
     EXPECT_TRUE(f.service.lock_vault()->backup_created);
     Vault vault = [&] {
       std::lock_guard lock(f.folder->mutex);
-      return testing::FakeVaultCipher::contents(f.folder->backups.back().second);
+      return testing::FakeVaultCipher::contents(f.folder->backups.back().bytes);
     }();
     EXPECT_TRUE(f.service.unlock_vault(VaultServiceFixture::kPassword));
     return vault;

@@ -38,7 +38,7 @@ void rewrite_vault(VaultServiceFixture& f, const std::function<void(Vault&)>& ch
 // The vault the session holds in memory: locking seals it into a backup, which is read back.
 Vault vault_in_memory(VaultServiceFixture& f) {
   EXPECT_TRUE(f.service.lock_vault()->backup_created);
-  Vault vault = FakeVaultCipher::contents(f.folder->backups.back().second);
+  Vault vault = FakeVaultCipher::contents(f.folder->backups.back().bytes);
   EXPECT_TRUE(f.service.unlock_vault(kPassword));
   return vault;
 }

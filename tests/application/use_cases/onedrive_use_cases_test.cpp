@@ -257,16 +257,18 @@ TEST(ReloadSyncedVault, AVaultFileThatIsGoneIsPutBackFromTheSession) {
 }
 
 // What may be in the vault's folder when its file is found missing or changed, after the session
-// last read or wrote it, and what each leaves the session free to write there. A session that does
-// not hold the newest content its folder has shown writes no vault file anew and, in OneDrive, no
-// backup: the sync client may be replacing the file, and the session's older or retired-key contents
-// would undo another machine's change on every machine.
+// last read or wrote it, and what each leaves the session free to write there. Which copy is newer is
+// read from the copies (their keys, their generations, their content), never from a name, a clock,
+// the order they came in or the bytes they were sealed as. A session its folder has moved past writes
+// no vault file anew and no backup; a copy that is not newer is no news.
 struct FolderSince {
   const char* what;
   std::function<void(VaultServiceFixture&)> make;
   std::optional<AppErrorKind> reload;  // nothing: the session is written back as the vault file
   std::optional<AppErrorKind> save;    // nothing: saved
   bool current;                        // the lock writes the file anew where missing, and a backup
+  // What the next unlock opens once the session is locked: nothing, the session's own folders.
+  std::optional<std::vector<std::string>> opens = std::nullopt;
 };
 
 constexpr const char* kOtherPassword = "another machine's new master password";
@@ -277,81 +279,166 @@ SealedFile sealed_with_our_key(VaultServiceFixture& f, const Vault& vault) {
   return *f.cipher->seal(vault, key);
 }
 
+// The vault as another machine holds it after its own save: `change` made, one generation on.
+Vault saved_elsewhere(VaultServiceFixture& f, const std::function<void(Vault&)>& change) {
+  Vault vault = f.saved_vault();
+  change(vault);
+  ++vault.generation;
+  return vault;
+}
+
+// The vault as another machine re-keys it to kOtherPassword: one generation on, naming our key.
+SealedFile rekeyed_elsewhere(VaultServiceFixture& f) {
+  Vault vault = f.saved_vault();
+  const SealedFile ours = *f.folder->vault_file;
+  vault.replaced_keys.push_back(KeySalt(ours.begin(), ours.begin() + VAULT_SALT_LEN));
+  ++vault.generation;
+  return f.cipher->create(vault, kOtherPassword)->file;
+}
+
+void drop_folders(Vault& vault) { vault.folders.clear(); }
+
 const FolderSince kFolderSince[] = {
     {"the file deleted, nothing else",
      [](VaultServiceFixture& f) { f.folder->vault_file.reset(); }, std::nullopt, std::nullopt, true},
+    // Every lock seals anew: a copy of what the session holds is no news, whoever sealed it.
+    {"another machine's lock of what the session holds, then the file removed",
+     [](VaultServiceFixture& f) {
+       f.folder->put_backup(sealed_with_our_key(f, f.saved_vault()));
+       f.folder->vault_file.reset();
+     },
+     std::nullopt, std::nullopt, true},
+    {"another copy of the program's .bak of what the session holds, then the file removed",
+     [](VaultServiceFixture& f) {
+       f.folder->bak_file = sealed_with_our_key(f, f.saved_vault());
+       f.folder->vault_file.reset();
+     },
+     std::nullopt, std::nullopt, true},
+    {"another machine's save, its lock backup arriving before its file, then the file removed",
+     [](VaultServiceFixture& f) {
+       f.folder->put_backup(sealed_with_our_key(f, saved_elsewhere(f, drop_folders)));
+       f.folder->vault_file.reset();
+     },
+     AppErrorKind::VaultGoneAfterOutsideChange, AppErrorKind::VaultGoneAfterOutsideChange, false,
+     std::vector<std::string>{}},
+    {"a stale machine's lock backup of an earlier change, arriving after the file, then the file removed",
+     [](VaultServiceFixture& f) {
+       Vault earlier = f.saved_vault();
+       drop_folders(earlier);
+       --earlier.generation;
+       f.folder->put_backup(sealed_with_our_key(f, earlier));
+       f.folder->vault_file.reset();
+     },
+     std::nullopt, std::nullopt, true},
+    {"another machine's lock of an earlier change, named by a clock a day ahead, then the file removed",
+     [](VaultServiceFixture& f) {
+       Vault earlier = f.saved_vault();
+       drop_folders(earlier);
+       --earlier.generation;
+       SealedFile sealed = sealed_with_our_key(f, earlier);
+       std::lock_guard lock(f.folder->mutex);
+       f.folder->add_backup(UtcInstant{UtcInstant::now(*f.utc_clock).seconds + 86400, 0}, std::move(sealed));
+       f.folder->vault_file.reset();
+     },
+     std::nullopt, std::nullopt, true},
+    {"a later change of this vault in the .bak, then the file removed",
+     [](VaultServiceFixture& f) {
+       f.folder->bak_file = sealed_with_our_key(f, saved_elsewhere(f, drop_folders));
+       f.folder->vault_file.reset();
+     },
+     AppErrorKind::VaultGoneAfterOutsideChange, AppErrorKind::VaultGoneAfterOutsideChange, false,
+     std::vector<std::string>{}},
     {"another machine's new master password and its backup, then the file removed by the sync client",
      [](VaultServiceFixture& f) {
-       const SealedFile rekeyed = f.cipher->create(f.saved_vault(), kOtherPassword)->file;
-       f.folder->put_backup(rekeyed);
+       f.folder->put_backup(rekeyed_elsewhere(f));
        f.folder->vault_file.reset();
      },
      AppErrorKind::SyncReauthenticationRequired, AppErrorKind::VaultGoneAfterOutsideChange, false},
+    {"another machine's new master password, its backup arriving before its file",
+     [](VaultServiceFixture& f) { f.folder->put_backup(rekeyed_elsewhere(f)); },
+     AppErrorKind::SyncReauthenticationRequired, std::nullopt, false},
     {"another machine's new master password and its backup, the file still there",
      [](VaultServiceFixture& f) {
-       const SealedFile rekeyed = f.cipher->create(f.saved_vault(), kOtherPassword)->file;
+       const SealedFile rekeyed = rekeyed_elsewhere(f);
        f.folder->put_vault_file(rekeyed);
        f.folder->put_backup(rekeyed);
      },
      AppErrorKind::SyncReauthenticationRequired, AppErrorKind::VaultChangedExternally, false},
-    {"another machine's save seen by the watcher, then the file removed",
-     [](VaultServiceFixture& f) {
-       change_elsewhere(f, [](Vault& vault) { vault.folders.clear(); });
-       ++f.folder->outside_contents_seen;
-       f.folder->vault_file.reset();
-     },
-     AppErrorKind::VaultGoneAfterOutsideChange, AppErrorKind::VaultGoneAfterOutsideChange, false},
-    {"a later change of this vault in the .bak, then the file removed",
-     [](VaultServiceFixture& f) {
-       Vault later = f.saved_vault();
-       later.folders.clear();
-       later.updated_at = UtcInstant::now(*f.utc_clock);
-       f.folder->bak_file = sealed_with_our_key(f, later);
-       f.folder->vault_file.reset();
-     },
-     AppErrorKind::VaultGoneAfterOutsideChange, AppErrorKind::VaultGoneAfterOutsideChange, false},
-    {"a save refused over another machine's change, then the file removed",
-     [](VaultServiceFixture& f) {
-       change_elsewhere(f, [](Vault& vault) { vault.folders.clear(); });
-       EXPECT_EQ(f.service.create_folder("Refused").error().kind(), AppErrorKind::VaultChangedExternally);
-       f.folder->vault_file.reset();
-     },
-     AppErrorKind::VaultGoneAfterOutsideChange, AppErrorKind::VaultGoneAfterOutsideChange, false},
-    {"a backup under a password retired before this session opened, then the file deleted",
+    {"a backup under a key the vault's master password replaced, then the file deleted",
      [](VaultServiceFixture& f) {
        ASSERT_TRUE(f.service.lock_vault());
-       f.folder->backups.insert(f.folder->backups.begin(),
-                                {UtcInstant{}, f.cipher->create(f.saved_vault(), kOtherPassword)->file});
+       const SealedFile retired = f.cipher->create(f.saved_vault(), kOtherPassword)->file;
+       Vault naming = saved_elsewhere(f, [&](Vault& vault) {
+         vault.replaced_keys.push_back(KeySalt(retired.begin(), retired.begin() + VAULT_SALT_LEN));
+       });
+       f.folder->vault_file = sealed_with_our_key(f, naming);
+       f.folder->put_backup(retired);
        ASSERT_TRUE(f.service.unlock_vault(kPassword));
        f.folder->vault_file.reset();
      },
      std::nullopt, std::nullopt, true},
-    {"another machine's lock backup of content this session never saw, then the file deleted",
+    {"another machine's save seen by the watcher, then the file removed",
      [](VaultServiceFixture& f) {
-       Vault other = f.saved_vault();
-       other.folders.clear();
-       other.updated_at = UtcInstant{other.updated_at.seconds - 600, 0};
-       f.folder->put_backup(sealed_with_our_key(f, other));
+       f.folder->put_vault_file(sealed_with_our_key(f, saved_elsewhere(f, drop_folders)));
+       ++f.folder->outside_contents_seen;
        f.folder->vault_file.reset();
      },
-     AppErrorKind::VaultGoneAfterOutsideChange, AppErrorKind::VaultGoneAfterOutsideChange, false},
-    {"another machine's save read in beside its later backup under a new master password, then the file removed",
+     AppErrorKind::VaultGoneAfterOutsideChange, AppErrorKind::VaultGoneAfterOutsideChange, false,
+     std::vector<std::string>{}},
+    {"a write by others seen coming to the name and gone before it was read",
      [](VaultServiceFixture& f) {
-       change_elsewhere(f, [](Vault& vault) { vault.folders.clear(); });
-       const SealedFile rekeyed = f.cipher->create(f.saved_vault(), kOtherPassword)->file;
+       f.folder->outside_write_pending = true;
+       f.folder->vault_file.reset();
+     },
+     AppErrorKind::VaultGoneAfterOutsideChange, AppErrorKind::VaultGoneAfterOutsideChange, false,
+     std::vector<std::string>{}},
+    // The save's first look reads the file: the same bytes written again are no change.
+    {"the same bytes written again at the name, a save, then the file removed",
+     [](VaultServiceFixture& f) {
+       f.folder->outside_write_pending = true;
+       ASSERT_TRUE(f.service.create_folder("X"));
+       f.folder->vault_file.reset();
+     },
+     std::nullopt, std::nullopt, true},
+    {"a save refused over another machine's change, then the file removed",
+     [](VaultServiceFixture& f) {
+       f.folder->put_vault_file(sealed_with_our_key(f, saved_elsewhere(f, drop_folders)));
        EXPECT_EQ(f.service.create_folder("Refused").error().kind(), AppErrorKind::VaultChangedExternally);
-       f.folder->put_backup(rekeyed);  // synced ahead of the re-keyed vault file
+       f.folder->vault_file.reset();
+     },
+     AppErrorKind::VaultGoneAfterOutsideChange, AppErrorKind::VaultGoneAfterOutsideChange, false,
+     std::vector<std::string>{}},
+    // A restore of an older copy at the name, once taken in, stands above every copy: the copies it
+    // replaced are older now, whatever their generations said.
+    {"an older copy restored at the name, taken in by a reload, then the file removed",
+     [](VaultServiceFixture& f) {
+       Vault older = f.saved_vault();
+       drop_folders(older);
+       --older.generation;
+       f.folder->put_backup(sealed_with_our_key(f, f.saved_vault()));
+       f.folder->put_vault_file(sealed_with_our_key(f, older));
+       EXPECT_EQ(f.service.create_folder("Refused").error().kind(), AppErrorKind::VaultChangedExternally);
        ASSERT_TRUE(f.service.reload_synced_vault());
        f.folder->vault_file.reset();
      },
-     AppErrorKind::SyncReauthenticationRequired, AppErrorKind::VaultGoneAfterOutsideChange, false},
+     std::nullopt, std::nullopt, true},
+    {"another machine's save read in beside its later backup under a new master password, then the file removed",
+     [](VaultServiceFixture& f) {
+       f.folder->put_vault_file(sealed_with_our_key(f, saved_elsewhere(f, drop_folders)));
+       EXPECT_EQ(f.service.create_folder("Refused").error().kind(), AppErrorKind::VaultChangedExternally);
+       f.folder->put_backup(rekeyed_elsewhere(f));  // synced ahead of the re-keyed vault file
+       EXPECT_EQ(f.service.reload_synced_vault().error().kind(), AppErrorKind::SyncReauthenticationRequired);
+       f.folder->vault_file.reset();
+     },
+     AppErrorKind::SyncReauthenticationRequired, AppErrorKind::VaultChangedExternally, false,
+     std::vector<std::string>{}},
     // What the session read or wrote itself never puts it behind, whatever the times say.
     {"another machine's save read in, stamped by a clock an hour ahead, then one here, then the file removed",
      [](VaultServiceFixture& f) {
-       change_elsewhere(f, [&](Vault& vault) {
+       f.folder->put_vault_file(sealed_with_our_key(f, saved_elsewhere(f, [&](Vault& vault) {
          vault.folders.push_back(VaultFolder::create(*f.random, *f.utc_clock, "Del otro equipo"));
          vault.updated_at = UtcInstant{UtcInstant::now(*f.utc_clock).seconds + 3600, 0};
-       });
+       })));
        EXPECT_EQ(f.service.create_folder("Mine").error().kind(), AppErrorKind::VaultChangedExternally);
        ASSERT_TRUE(f.service.reload_synced_vault());
        ASSERT_TRUE(f.service.create_folder("Mine"));  // the `.bak` is the other machine's save now
@@ -448,7 +535,7 @@ TEST(FolderMovedPast, ASaveWritesAMissingFileAnewOnlyWhileTheSessionHoldsTheNewe
   }
 }
 
-TEST(FolderMovedPast, ALockLeavesAVaultFileAndASyncedBackupOnlyFromASessionThatHoldsTheNewestContentSeen) {
+TEST(FolderMovedPast, ALockLeavesAVaultFileAndABackupOnlyFromASessionItsFolderHasNotMovedPast) {
   for (const bool onedrive : {true, false}) {
     for (const FolderSince& since : kFolderSince) {
       SCOPED_TRACE(std::string(since.what) + (onedrive ? ", in OneDrive" : ", kept locally"));
@@ -467,14 +554,19 @@ TEST(FolderMovedPast, ALockLeavesAVaultFileAndASyncedBackupOnlyFromASessionThatH
       } else {
         EXPECT_EQ(f.folder->vault_file, file_before) << "nothing written in the file's place";
       }
-      // With the file gone, a backup would be the newest copy, and the next unlock would open it in
-      // place of whatever moved the folder on; in OneDrive it would reach every machine besides.
       const bool rekeyed = since.reload == AppErrorKind::SyncReauthenticationRequired;
       const bool backup = since.current;
       EXPECT_EQ(locked->backup_created, backup);
       EXPECT_EQ(locked->rekeyed_elsewhere, rekeyed)
           << "the sign-in says why the password it was opened with no longer opens it";
-      EXPECT_EQ(f.folder->backups.size(), backups_before + (backup ? 1 : 0));
+      EXPECT_EQ(f.folder->backups.size(), std::min(backups_before + (backup ? 1 : 0), kVaultBackupsKept));
+
+      // The next unlock opens the newest copy: the session's own, or what moved the folder past it.
+      if (rekeyed) {
+        EXPECT_EQ(error_of(f.service.unlock_vault(kPassword)), AppErrorKind::SyncReauthenticationRequired);
+      }
+      ASSERT_TRUE(f.service.unlock_vault(rekeyed ? kOtherPassword : kPassword));
+      EXPECT_EQ(session_folder_names(f), since.opens.value_or(mine));
     }
   }
 }

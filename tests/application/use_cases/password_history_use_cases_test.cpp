@@ -217,7 +217,7 @@ TEST(PasswordHistory, AFailedRestoreLeavesIdsOrderTimesAndTextsIdentical) {
     f.cipher->clear_failure("seal");
     // The vault in memory is the saved one again, down to every entry's id, time, text and place.
     ASSERT_TRUE(f.service.lock_vault());
-    EXPECT_EQ(f.cipher->open_with_password(f.folder->backups.back().second, VaultServiceFixture::kPassword)->vault,
+    EXPECT_EQ(f.cipher->open_with_password(f.folder->backups.back().bytes, VaultServiceFixture::kPassword)->vault,
               before)
         << c.history << " entries, restoring " << int(c.chosen);
   }

@@ -1,7 +1,7 @@
 #pragma once
 // Puts a vault of a test's making into an unlocked session without going through the credential use
-// cases: the vault is locked, its file rewritten under the same key with the test's changes, and
-// unlocked again. The fakes' call logs are cleared afterwards, so a test counts only its own calls.
+// cases: the vault is locked, its file rewritten under the same key with the test's changes (one
+// generation on, as a save would write it), and unlocked again. The fakes' call logs are cleared afterwards, so a test counts only its own calls.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@ inline void seed_vault(VaultServiceFixture& f, const std::function<void(Vault&)>
   ASSERT_TRUE(f.service.lock_vault());
   Vault vault = f.saved_vault();
   edit(vault);
+  ++vault.generation;  // as a save writes it: above the copies of the vault before it
   auto opened = f.cipher->open_with_password(*f.folder->vault_file, VaultServiceFixture::kPassword);
   ASSERT_TRUE(opened);
   f.folder->vault_file = *f.cipher->seal(vault, opened->key);

@@ -30,6 +30,14 @@ AppErrorKind error_of(const auto& result) { return result.error().kind(); }
 constexpr const char* kPassword = VaultServiceFixture::kPassword;
 constexpr const char* kNewPassword = "a brand new passphrase";
 
+// `copy` as another machine re-keys it to kNewPassword: one generation on, naming the key it replaced.
+SealedFile rekeyed_elsewhere(VaultServiceFixture& f, const SealedFile& copy) {
+  Vault vault = FakeVaultCipher::contents(copy);
+  vault.replaced_keys.push_back(KeySalt(copy.begin(), copy.begin() + VAULT_SALT_LEN));
+  ++vault.generation;
+  return f.cipher->create(vault, kNewPassword)->file;
+}
+
 TEST(VaultLifecycle, WithoutFilesNothingOpensAndLockIsHarmless) {
   VaultServiceFixture f;
   EXPECT_EQ(f.service.get_vault_status()->state, VaultState::NotInitialized);
@@ -179,8 +187,7 @@ TEST(VaultLifecycle, AnUnlockWithTheVaultFileMissingOpensTheNewestReadableCopyAn
       {"the newest copy is sealed under a master password changed elsewhere",
        [](VaultServiceFixture& f, UtcInstant, UtcInstant) {
          f.utc_clock->advance(1min);
-         Vault rekeyed = FakeVaultCipher::contents(f.folder->backups.back().second);
-         f.folder->put_backup(f.cipher->create(rekeyed, kNewPassword)->file);
+         f.folder->put_backup(rekeyed_elsewhere(f, f.folder->backups.back().bytes));
          return RestoredCopy{VaultCopyKind::Backup, UtcInstant::now(*f.utc_clock)};
        },
        {"A", "B"}, kNewPassword, AppErrorKind::SyncReauthenticationRequired},
@@ -253,7 +260,7 @@ TEST(VaultLifecycle, AQuickUnlockWithTheVaultFileMissingOpensTheNewestCopyUnderI
   ASSERT_TRUE(f.service.lock_vault());
   f.folder->vault_file.reset();
   f.utc_clock->advance(1min);
-  f.folder->put_backup(f.cipher->create(FakeVaultCipher::contents(f.folder->backups.back().second), kNewPassword)->file);
+  f.folder->put_backup(rekeyed_elsewhere(f, f.folder->backups.back().bytes));
   EXPECT_EQ(error_of(f.service.unlock_vault_with_windows_hello()), AppErrorKind::SyncReauthenticationRequired);
 }
 
@@ -262,7 +269,7 @@ TEST(VaultLifecycle, LockWritesABackupAndLocksEvenWhenTheBackupFails) {
   f.create_unlocked();
   EXPECT_TRUE(f.service.lock_vault()->backup_created);
   ASSERT_EQ(f.folder->backups.size(), 1u);
-  EXPECT_TRUE(f.cipher->open_with_password(f.folder->backups[0].second, kPassword));
+  EXPECT_TRUE(f.cipher->open_with_password(f.folder->backups[0].bytes, kPassword));
 
   ASSERT_TRUE(f.service.unlock_vault(kPassword));
   f.backups->fail("write_backup", AppErrorKind::BackupFailure);
@@ -297,10 +304,16 @@ TEST(VaultLifecycle, ChangeMasterPasswordChecksInOrderAndRekeysFileAndBackup) {
   ASSERT_TRUE(f.service.lock_vault());
   ASSERT_TRUE(f.service.unlock_vault(kPassword)) << "the session kept its old key";
 
+  const std::uint64_t generation = f.saved_vault().generation;
   ASSERT_TRUE(f.service.change_master_password(kPassword, kNewPassword, kNewPassword));
   EXPECT_EQ(f.service.get_vault_status()->state, VaultState::Locked);
-  EXPECT_EQ(error_of(f.service.unlock_vault(kPassword)), AppErrorKind::InvalidMasterPassword);
-  EXPECT_TRUE(f.cipher->open_with_password(f.folder->backups.back().second, kNewPassword));
+  // The new file names the key it replaced, and stands above every copy under it.
+  const Vault rekeyed = f.saved_vault();
+  EXPECT_EQ(rekeyed.replaced_keys, std::vector<KeySalt>{KeySalt(before.begin(), before.begin() + VAULT_SALT_LEN)});
+  EXPECT_EQ(rekeyed.generation, generation + 1);
+  EXPECT_TRUE(f.cipher->open_with_password(f.folder->backups.back().bytes, kNewPassword));
+  // The old password still opens the copies made before, and is told that it was replaced.
+  EXPECT_EQ(error_of(f.service.unlock_vault(kPassword)), AppErrorKind::SyncReauthenticationRequired);
   EXPECT_EQ(f.service.unlock_vault(kNewPassword)->vault_id, info.vault_id);
 }
 
@@ -378,7 +391,7 @@ TEST(VaultLifecycle, NoKeyDerivationHoldsTheSessionLockAndALockMeanwhileEndsWhat
     const char* derivation;  // the cipher's operation held while the lock comes
     std::function<std::optional<AppErrorKind>(VaultService&)> run;
   } cases[] = {
-      {"unlock", true, "open_with_password",
+      {"unlock", true, "derive_key",
        [](VaultService& s) { return failure_of(s.unlock_vault(kPassword)); }},
       {"master-password change, the check", false, "verify_password",
        [](VaultService& s) { return failure_of(s.change_master_password(kPassword, kNewPassword, kNewPassword)); }},
@@ -433,7 +446,7 @@ TEST(VaultLifecycle, ACallAnEndAnsweredGoesOnAtOnceLeavingItsKeyDerivationBehind
     bool transfer;  // the transfer cipher's operation, not the vault cipher's
     std::function<void(VaultService&)> run;
   } cases[] = {
-      {"unlock", true, "open_with_password", false, [](VaultService& s) { (void)s.unlock_vault(kPassword); }},
+      {"unlock", true, "derive_key", false, [](VaultService& s) { (void)s.unlock_vault(kPassword); }},
       {"master-password change", false, "verify_password", false,
        [](VaultService& s) { (void)s.change_master_password(kPassword, kNewPassword, kNewPassword); }},
       {"sharing window", false, "verify_password", false, [](VaultService& s) { (void)s.begin_share_session(kPassword); }},

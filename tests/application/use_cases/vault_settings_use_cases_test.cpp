@@ -88,7 +88,7 @@ TEST(VaultSettings, AFailedSaveOfASettingPutsEverythingBack) {
   // The vault in memory equals the file: locking and unlocking shows the same settings and times.
   const Vault saved = f.saved_vault();
   ASSERT_TRUE(f.service.lock_vault());
-  EXPECT_EQ(f.cipher->open_with_password(f.folder->backups.back().second, kPassword)->vault, saved);
+  EXPECT_EQ(f.cipher->open_with_password(f.folder->backups.back().bytes, kPassword)->vault, saved);
 }
 
 TEST(SharingSession, OpensOnlyWhenSharingIsOnAndTheMasterPasswordFits) {

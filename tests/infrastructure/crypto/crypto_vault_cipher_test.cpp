@@ -214,6 +214,46 @@ TEST_F(VaultCipherTest, TamperedFilesGiveTheirCodes) {
   }
 }
 
+// The header alone names the vault and its key, without a derivation, and refuses what no key could
+// ever open; the derivation checks the key against the verifier and decrypts nothing.
+TEST_F(VaultCipherTest, TheHeaderNamesTheVaultAndItsKeyAndTheKeyIsDerivedApart) {
+  const Vault vault = sample_vault(random);
+  const VaultKeyMaterial key = cheap_material(kPassword, 1);
+  const std::string text = text_of(*cipher.seal(vault, key));
+  const auto header = parse_vault_envelope(file_of(text))->header;
+  auto ciphertext = *base64_decode(parse_vault_envelope(file_of(text))->ciphertext);
+  ciphertext[0] ^= 0x01;
+
+  const auto read = cipher.read_header(file_of(text));
+  ASSERT_TRUE(read.has_value()) << read.error().code();
+  EXPECT_EQ(read->vault_id, vault.id);
+  EXPECT_EQ(read->key, key_id_of(key));
+  const struct {
+    const char* name;
+    std::string file;
+    const char* code;  // empty: read
+  } cases[] = {
+      {"a damaged payload", with_ciphertext(text, base64_encode(ciphertext)), ""},
+      {"verifier of 31 bytes", replace(text, header.key_verifier, base64_encode(std::vector<std::uint8_t>(31, 1))),
+       "VAULT_CORRUPTED"},
+      {"nonce of 16 bytes", replace(text, header.nonce, base64_encode(std::vector<std::uint8_t>(16, 1))),
+       "VAULT_CORRUPTED"},
+      {"formatVersion 2", replace(text, "\"formatVersion\": 1", "\"formatVersion\": 2"), "UNSUPPORTED_VAULT_VERSION"},
+      {"iterations 11", replace(text, "\"iterations\": 3", "\"iterations\": 11"), "VAULT_CORRUPTED"},
+      {"not a vault", "{}", "VAULT_CORRUPTED"},
+  };
+  for (const auto& c : cases) {
+    const auto answer = cipher.read_header(file_of(c.file));
+    EXPECT_EQ(answer ? std::string() : code_of(answer.error()), c.code) << c.name;
+  }
+
+  const auto derived = cipher.derive_key(file_of(text), kPassword);
+  ASSERT_TRUE(derived.has_value()) << derived.error().code();
+  expect_same_material(*derived, key);
+  EXPECT_EQ(code_of(cipher.derive_key(file_of(text), "Correct-Horse-7-Batterz").error()), "INVALID_MASTER_PASSWORD");
+  EXPECT_TRUE(cipher.derive_key(file_of(cases[0].file), kPassword).has_value()) << "nothing is decrypted";
+}
+
 // Layout, line ends, key order and extra members do not enter the associated data.
 TEST_F(VaultCipherTest, RelaidOutFilesStillOpen) {
   const Vault vault = sample_vault(random);

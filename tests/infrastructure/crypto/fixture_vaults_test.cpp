@@ -52,10 +52,23 @@ TEST(FixtureVaultsTest, CurrentFileOpens) {
   EXPECT_EQ(vault.credentials[1].kind(), CredentialKind::BankCard);
   EXPECT_EQ(vault.credentials[2].kind(), CredentialKind::SecureNote);
   EXPECT_EQ(opened->key.memory_cost_kib, DEFAULT_KDF_MEMORY_KIB);
+  // Written before a payload said where it stands among the vault's copies: generation 0, no key
+  // named as replaced.
+  EXPECT_EQ(vault.generation, 0u);
+  EXPECT_TRUE(vault.replaced_keys.empty());
 
   EXPECT_TRUE(cipher.open_with_key(file, opened->key).has_value());
   EXPECT_EQ(cipher.open_with_password(file, "fixture-current-2024!").error().kind(),
             AppErrorKind::InvalidMasterPassword);
+
+  // The header alone names the vault and its key; the key derived from it opens the file.
+  const auto header = cipher.read_header(file);
+  ASSERT_TRUE(header.has_value()) << header.error().code();
+  EXPECT_EQ(header->vault_id, vault.id);
+  EXPECT_EQ(header->key, key_id_of(opened->key));
+  const auto derived = cipher.derive_key(file, kCurrentPassword);
+  ASSERT_TRUE(derived.has_value()) << derived.error().code();
+  EXPECT_EQ(derived->key, opened->key.key);
 }
 
 TEST(FixtureVaultsTest, OlderFileOpensMigrated) {

@@ -192,7 +192,7 @@ TEST_F(StoragePathsTest, TheSeenDigest) {
   EXPECT_EQ(paths->outside_contents_seen(), 2u);
 
   // The program's own read or write is seen, and is no outside content.
-  paths->remember_own_read(digest("c"));
+  paths->remember_own_read(paths->begin_own_read(), digest("c"));
   EXPECT_FALSE(watcher_sees_change(*paths, bytes_of("c")));
   {
     StoragePaths::OwnWrite write(*paths);
@@ -238,7 +238,7 @@ TEST_F(StoragePathsTest, ACheckThatTheProgramsOwnReadOrWriteOverlapsCannotTell) 
          end_write(paths, write);
        },
        nothing, Outcome::Changed},
-      {"an own read", nothing, [&](StoragePaths& paths, auto&) { paths.remember_own_read(digest("ours")); },
+      {"an own read", nothing, [&](StoragePaths& paths, auto&) { paths.remember_own_read(paths.begin_own_read(), digest("ours")); },
        Outcome::Inconclusive},
       {"an own write begun and placed", nothing,
        [&](auto& paths, auto& write) {
@@ -255,7 +255,7 @@ TEST_F(StoragePathsTest, ACheckThatTheProgramsOwnReadOrWriteOverlapsCannotTell) 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.overlap);
     auto paths = create();
-    paths->remember_own_read(digest("seen"));
+    paths->remember_own_read(paths->begin_own_read(), digest("seen"));
     std::optional<StoragePaths::OwnWrite> write;
     c.before(*paths, write);
     const auto mark = paths->begin_check();

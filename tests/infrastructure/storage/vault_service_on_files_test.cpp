@@ -69,6 +69,10 @@ class CheapKeyVaultCipher final : public VaultCipher {
   Result<void> verify_password(const VaultKeyMaterial& key, std::string_view password) override {
     return cipher_.verify_password(key, password);
   }
+  Result<SealedVaultHeader> read_header(const SealedFile& file) override { return cipher_.read_header(file); }
+  Result<VaultKeyMaterial> derive_key(const SealedFile& file, std::string_view password) override {
+    return cipher_.derive_key(file, password);
+  }
 
  private:
   RandomSource& random_;
@@ -124,6 +128,7 @@ class LoadWatchingStore final : public VaultRepository {
   }
   Result<bool> holds(const VaultFileVersion& version) override { return store_.holds(version); }
   std::uint64_t outside_contents_seen() override { return store_.outside_contents_seen(); }
+  bool outside_write_pending() override { return store_.outside_write_pending(); }
 
   std::function<void()> after_load;  // set before the service runs
 
@@ -361,13 +366,15 @@ std::vector<std::string> held_names(VaultService& service) {
 }
 
 // Each change another copy of the program, or the person, may make to a local vault while it is
-// open here. The next save writes nothing: the files keep every byte the other left, memory keeps
-// nothing of the refused change, and the lock's backup holds what the session held.
+// open here. The next save writes nothing: the files keep every byte the other left, and memory keeps
+// nothing of the refused change. The lock's backup holds what the session held where the file left is
+// older than that; a newer one, or one under a newer master password, gets none.
 TEST_F(VaultServiceOnFiles, NoSaveWritesOverALocalVaultChangedOutside) {
   struct Case {
     const char* change;
     std::function<void()> act;
     std::string_view opens_with;  // the password that opens the file the other left
+    bool backup;
   };
   const Case cases[] = {
       {"an older backup copied back by hand",
@@ -376,9 +383,10 @@ TEST_F(VaultServiceOnFiles, NoSaveWritesOverALocalVaultChangedOutside) {
          fs::copy_file(data_dir / "backups" / oldest, data_dir / "vault.quillora",
                        fs::copy_options::overwrite_existing);
        },
-       kPassword},
-      {"another copy's save", [this] { save_in_another_copy(); }, kPassword},
-      {"another copy's change of the master password", [this] { change_password_in_another_copy(); }, kNewPassword},
+       kPassword, true},
+      {"another copy's save", [this] { save_in_another_copy(); }, kPassword, false},
+      {"another copy's change of the master password", [this] { change_password_in_another_copy(); }, kNewPassword,
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.change);
@@ -403,12 +411,10 @@ TEST_F(VaultServiceOnFiles, NoSaveWritesOverALocalVaultChangedOutside) {
     EXPECT_EQ(held_names(service), (std::vector<std::string>{"Correo", "Banco"})) << "the refused change is not kept";
 
     clock->advance(1s);
-    // A backup under the retired password would be the newest copy, and would open with it.
-    const bool same_key = c.opens_with == kPassword;
     const auto locked = service.lock_vault();
-    EXPECT_EQ(locked->backup_created, same_key);
-    EXPECT_EQ(locked->rekeyed_elsewhere, !same_key);
-    if (same_key) {
+    EXPECT_EQ(locked->backup_created, c.backup);
+    EXPECT_EQ(locked->rekeyed_elsewhere, c.opens_with != kPassword);
+    if (c.backup) {
       const auto backups = backups_in(data_dir);
       EXPECT_EQ(credential_names(open_file(data_dir / "backups" / backups.back(), kPassword)),
                 (std::vector<std::string>{"Correo", "Banco"}));
@@ -429,6 +435,8 @@ TEST_F(VaultServiceOnFiles, NoSaveWritesOverAnotherMachinesRekeyedVault) {
 
   auto opened = open_file(app_folder / "vault.quillora", kPassword);
   ASSERT_TRUE(opened.has_value());
+  opened->vault.replaced_keys.push_back(opened->key.salt);
+  ++opened->vault.generation;
   const auto rekeyed = *program->cipher->seal(opened->vault, *program->cipher->new_key(kNewPassword));
   ASSERT_TRUE(write_file_atomically(app_folder / "vault.quillora", rekeyed));
 
@@ -453,7 +461,8 @@ TEST_F(VaultServiceOnFiles, NoSaveWritesOverAnotherMachinesRekeyedVault) {
   EXPECT_FALSE(service.lock_vault()->backup_created);
   EXPECT_EQ(backups_in(app_folder), backups_before);
   EXPECT_EQ(*read_whole_file(app_folder / "vault.quillora"), rekeyed);
-  EXPECT_EQ(service.unlock_vault(kPassword).error().code(), "INVALID_MASTER_PASSWORD");
+  // The retired password opens only the copies beside the file, and is told so.
+  EXPECT_EQ(service.unlock_vault(kPassword).error().code(), "SYNC_REAUTHENTICATION_REQUIRED");
   ASSERT_TRUE(service.unlock_vault(kNewPassword).has_value());
 }
 
@@ -654,10 +663,9 @@ TEST_F(VaultServiceOnFiles, AnotherMachinesNewMasterPasswordIsNeverUndoneFromThe
     EXPECT_EQ(backups_in(app_folder), backups_left);
     EXPECT_EQ(bytes_at(app_folder / "vault.quillora"), removed ? std::nullopt : rekeyed);
 
-    // With the file gone, the retired password still opens the `.bak`: it is told the vault has
-    // another master password now.
-    EXPECT_EQ(service.unlock_vault(kPassword).error().code(),
-              removed ? "SYNC_REAUTHENTICATION_REQUIRED" : "INVALID_MASTER_PASSWORD");
+    // The retired password still opens the `.bak`: it is told the vault has another master password
+    // now, whether the re-keyed file is there or gone.
+    EXPECT_EQ(service.unlock_vault(kPassword).error().code(), "SYNC_REAUTHENTICATION_REQUIRED");
     const auto unlocked = service.unlock_vault(kNewPassword);
     ASSERT_TRUE(unlocked.has_value()) << unlocked.error().code();
     EXPECT_EQ(unlocked->restored_from.has_value(), removed);
