@@ -264,6 +264,59 @@ TEST(VaultLifecycle, AQuickUnlockWithTheVaultFileMissingOpensTheNewestCopyUnderI
   EXPECT_EQ(error_of(f.service.unlock_vault_with_windows_hello()), AppErrorKind::SyncReauthenticationRequired);
 }
 
+// A vault whose master password was changed: two backups under the retired key, three and the `.bak`
+// under the new one. A password is derived once for each key among the file and its copies, whatever it
+// opens or fails to, and only where the file does not open with it; the retired password is told that
+// the master password was changed, with the file there or gone.
+TEST(VaultLifecycle, APasswordIsDerivedOnceForEachKeyAmongTheCopies) {
+  VaultServiceFixture f;
+  f.create_unlocked();
+  for (const char* folder : {"A", "B"}) {
+    ASSERT_TRUE(f.service.create_folder(folder));
+    ASSERT_TRUE(f.service.lock_vault());
+    ASSERT_TRUE(f.service.unlock_vault(kPassword));
+  }
+  ASSERT_TRUE(f.service.change_master_password(kPassword, kNewPassword, kNewPassword));
+  for (const char* folder : {"C", "D"}) {
+    ASSERT_TRUE(f.service.unlock_vault(kNewPassword));
+    ASSERT_TRUE(f.service.create_folder(folder));
+    ASSERT_TRUE(f.service.lock_vault());
+  }
+  ASSERT_EQ(f.folder->backups.size(), kVaultBackupsKept);
+  const SealedFile file = *f.folder->vault_file;
+  const std::vector<testing::FakeBackup> backups = f.folder->backups;
+
+  const struct {
+    const char* password;
+    bool file_there;
+    std::optional<AppErrorKind> refused;
+    int derivations;
+  } cases[] = {
+      {kNewPassword, true, std::nullopt, 1},
+      {"a mistyped master password", true, AppErrorKind::InvalidMasterPassword, 2},
+      {kPassword, true, AppErrorKind::SyncReauthenticationRequired, 2},
+      {kNewPassword, false, std::nullopt, 2},
+      {"a mistyped master password", false, AppErrorKind::InvalidMasterPassword, 2},
+      {kPassword, false, AppErrorKind::SyncReauthenticationRequired, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.password) + (c.file_there ? ", the file there" : ", the file gone"));
+    f.folder->vault_file = c.file_there ? std::optional<SealedFile>(file) : std::nullopt;
+    f.folder->backups = backups;  // as the case before found them, its lock's backup and pruning undone
+    f.cipher->clear_calls();
+    const auto unlocked = f.service.unlock_vault(c.password);
+    EXPECT_EQ(f.cipher->count("derive_key"), c.derivations);
+    EXPECT_EQ(f.cipher->count("open_with_password"), 0);
+    if (c.refused) {
+      EXPECT_EQ(error_of(unlocked), *c.refused);
+      continue;
+    }
+    ASSERT_TRUE(unlocked.has_value()) << unlocked.error().code();
+    EXPECT_EQ(folder_names(f.service), (std::vector<std::string>{"A", "B", "C", "D"}));
+    ASSERT_TRUE(f.service.lock_vault());
+  }
+}
+
 TEST(VaultLifecycle, LockWritesABackupAndLocksEvenWhenTheBackupFails) {
   VaultServiceFixture f;
   f.create_unlocked();

@@ -210,6 +210,55 @@ TEST_F(StoragePathsTest, TheSeenDigest) {
   EXPECT_FALSE(watcher_sees_change(*paths, bytes_of("on disk")));
 }
 
+// A write by others seen coming to the vault file's name stays pending until the program next reads
+// the file: a read that finds the bytes last seen settles it as no change, and only a check that finds
+// other content, or none, counts it. A read that began before the write was seen settles nothing.
+TEST_F(StoragePathsTest, AWriteByOthersStaysPendingUntilARead) {
+  const auto digest = [](std::string_view text) { return *StoragePaths::digest_of(bytes_of(text)); };
+  using Mark = StoragePaths::ReadMark;
+  struct Case {
+    const char* read;
+    // The read, given the mark taken before the write was noted and the one taken after.
+    std::function<void(StoragePaths&, Mark before, Mark after)> read_file;
+    bool pending;
+    std::uint64_t counted;
+  };
+  const Case cases[] = {
+      {"none yet", [](StoragePaths&, Mark, Mark) {}, true, 0},
+      {"a save's first look at the bytes last seen",
+       [&](StoragePaths& paths, Mark, Mark after) { paths.settle_if_seen(after, digest("seen")); }, false, 0},
+      {"a look that finds other bytes", [&](StoragePaths& paths, Mark, Mark after) { paths.settle_if_seen(after, digest("theirs")); },
+       true, 0},
+      {"a reload that takes the file in", [&](StoragePaths& paths, Mark, Mark after) { paths.remember_own_read(after, digest("theirs")); },
+       false, 0},
+      {"a look begun before the write was seen",
+       [&](StoragePaths& paths, Mark before, Mark) { paths.settle_if_seen(before, digest("seen")); }, true, 0},
+      {"the watcher's check of the same bytes",
+       [&](StoragePaths& paths, Mark, Mark) { EXPECT_FALSE(watcher_sees_change(paths, bytes_of("seen"))); }, false, 0},
+      {"the watcher's check of other bytes",
+       [&](StoragePaths& paths, Mark, Mark) { EXPECT_TRUE(watcher_sees_change(paths, bytes_of("theirs"))); }, false, 1},
+      {"the watcher's check with the file gone",
+       [](StoragePaths& paths, Mark, Mark) {
+         const auto mark = paths.begin_check();
+         EXPECT_EQ(paths.end_check(mark, std::nullopt), StoragePaths::CheckOutcome::Changed);
+       },
+       false, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.read);
+    auto paths = create();
+    paths->remember_own_read(paths->begin_own_read(), digest("seen"));
+    const Mark before = paths->begin_own_read();
+    paths->note_name_events(1, false, false);  // a file renamed onto the name by another program
+    const Mark after = paths->begin_own_read();
+    EXPECT_TRUE(paths->outside_write_pending());
+    EXPECT_EQ(paths->outside_contents_seen(), 0u) << "pending is not counted";
+    c.read_file(*paths, before, after);
+    EXPECT_EQ(paths->outside_write_pending(), c.pending);
+    EXPECT_EQ(paths->outside_contents_seen(), c.counted);
+  }
+}
+
 // A check of the watcher reads the file between begin_check and end_check. What it read may be older
 // than a content the program remembered meanwhile, or be the program's own write before its digest
 // was stored: such a check cannot tell, whatever it read, and changes nothing it saw.
