@@ -15,6 +15,7 @@
 #include "infrastructure/storage/program_on_files.hpp"
 #include "infrastructure/storage/sync_location_file.hpp"
 #include "infrastructure/storage/temp_folder.hpp"
+#include "infrastructure/storage/vault_backup_names.hpp"
 
 namespace quillora {
 namespace {
@@ -216,9 +217,14 @@ const Order kOrders[] = {
        ASSERT_TRUE(b.service().lock_vault()->backup_created);
        ASSERT_TRUE(a.service().create_credential(web_login("Mine")).has_value());
        ASSERT_TRUE(a.service().lock_vault()->backup_created);
-       ASSERT_TRUE(a.service().unlock_vault(kPassword).has_value());
+       const auto own = a.backups();
        sync_new_backups(b, a);
-       EXPECT_EQ(opens_from_copies(a, kPassword), (std::vector<std::string>{"Correo", "Mine"}));
+       fs::remove(a.app_folder / "vault.quillora");
+       const auto unlocked = a.service().unlock_vault(kPassword);
+       ASSERT_TRUE(unlocked.has_value()) << unlocked.error().code();
+       EXPECT_EQ(held_names(a.service()), (std::vector<std::string>{"Correo", "Mine"}));
+       ASSERT_EQ(own.size(), 1u);
+       EXPECT_EQ(unlocked->restored_from->saved_at, *vault_backup_time(own[0])) << "a's own backup, by a's clock";
      }},
     {"a clock ahead, and a change of the master password here",
      [](Machine& a, Machine& b) {
