@@ -143,11 +143,6 @@ class FakeVaultRepository final : public VaultRepository, public FakePort {
     if (!written) return std::unexpected(std::move(written.error()));
     return std::optional<VaultFileVersion>(*written);
   }
-  Result<bool> holds(const VaultFileVersion& version) override {
-    if (auto error = enter("holds")) return std::unexpected(*error);
-    std::lock_guard lock(folder_->mutex);
-    return folder_->vault_file && fake_version_of(*folder_->vault_file) == version;
-  }
   std::uint64_t outside_contents_seen() override {
     std::lock_guard lock(folder_->mutex);
     return folder_->outside_contents_seen;

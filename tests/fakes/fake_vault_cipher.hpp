@@ -83,11 +83,7 @@ class FakeVaultCipher final : public VaultCipher, public FakePort {
     if (auto error = enter("derive_key")) return std::unexpected(*error);
     if (file.size() < kHeader) return std::unexpected(AppError(AppErrorKind::VaultCorrupted));
     const VaultKeyId id = key_id_of(file);
-    VaultKeyMaterial key{derive(password, id.salt), id.salt, id.memory_cost_kib, id.iterations, id.parallelism};
-    if (!std::equal(key.key.begin(), key.key.end(), file.begin() + VAULT_SALT_LEN)) {
-      return std::unexpected(AppError(AppErrorKind::InvalidMasterPassword));
-    }
-    return key;
+    return VaultKeyMaterial{derive(password, id.salt), id.salt, id.memory_cost_kib, id.iterations, id.parallelism};
   }
 
   // The vault a sealed file holds, for assertions.

@@ -68,9 +68,10 @@ class VaultCipher {
   // The header of a vault file, without a derivation. VaultCorrupted, UnsupportedVaultVersion as
   // open_with_password answers them before it derives.
   virtual Result<SealedVaultHeader> read_header(const SealedFile& file) = 0;
-  // The key `password` derives with the file's salt and parameters, checked against its key
-  // verifier; nothing is decrypted, so open_with_key then opens every file sealed under it.
-  // InvalidMasterPassword, VaultCorrupted, UnsupportedVaultVersion, CryptoFailure.
+  // The key `password` derives with the file's salt and parameters, without looking at its key
+  // verifier: open_with_key checks each file's, so one damaged copy says nothing of the others under
+  // the same key, and a wrong password is told by every file (SyncReauthenticationRequired).
+  // VaultCorrupted, UnsupportedVaultVersion, CryptoFailure.
   virtual Result<VaultKeyMaterial> derive_key(const SealedFile& file, std::string_view password) = 0;
 };
 

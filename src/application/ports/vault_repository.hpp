@@ -104,11 +104,6 @@ class VaultRepository {
   virtual Result<std::optional<VaultFileVersion>> write_if_missing(const SealedFile& sealed,
                                                                    const MayWriteAnew& may_write_anew) = 0;
 
-  // Whether the vault file holds the content `version` stands for now: false for other content and
-  // for nothing (or no regular file) at its name. Finding the bytes last seen there settles a write
-  // by others that came before it, as a save's first look does. StorageFailure when it cannot be read.
-  virtual Result<bool> holds(const VaultFileVersion& version) = 0;
-
   // How many times the program has seen content at the vault file's name that it had neither read
   // nor written itself (the external-change watcher's findings), or a write by others there that
   // was gone before it could be read. Only ever grows; never blocks.

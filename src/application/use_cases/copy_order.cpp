@@ -1,6 +1,7 @@
 #include "application/use_cases/copy_order.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <tuple>
 
 #include "domain/payload_codec.hpp"
@@ -16,6 +17,11 @@ Sha256Digest content_digest(const Vault& vault, const Sha256Hasher& hasher) {
   Sha256Digest digest{};
   hasher.digest({reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size()}, digest);
   return digest;
+}
+
+std::uint64_t generation_above(std::uint64_t held, std::uint64_t seen) noexcept {
+  const std::uint64_t top = std::max(held, seen);
+  return top == std::numeric_limits<std::uint64_t>::max() ? top : top + 1;
 }
 
 bool names_key(std::span<const KeySalt> replaced, const KeySalt& salt) noexcept {

@@ -4,7 +4,8 @@
 // copy of the vault names as replaced; then a higher generation; and between equal generations of
 // different content, the higher digest of the content. A name, a clock, a file's time, the order the
 // copies arrived in, the sealed bytes (the program seals the same content anew at every lock) and
-// anything one machine keeps decide nothing.
+// anything one machine keeps decide nothing; pruning alone goes by the sealed bytes' digest, and only
+// among copies that nobody reading them can otherwise tell apart.
 //
 // Thread safety: plain functions on plain values.
 
@@ -35,6 +36,10 @@ bool ranks_above(const CopyRank& a, const CopyRank& b) noexcept;
 
 // SHA-256 of the payload text the vault is sealed as.
 Sha256Digest content_digest(const Vault& vault, const Sha256Hasher& hasher);
+
+// The generation a save writes: one above both, and never past the largest (a copy there, which only
+// a holder of the key could have written, leaves later saves at its generation, ordered by content).
+std::uint64_t generation_above(std::uint64_t held, std::uint64_t seen) noexcept;
 
 bool names_key(std::span<const KeySalt> replaced, const KeySalt& salt) noexcept;
 

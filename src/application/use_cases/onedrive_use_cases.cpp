@@ -100,15 +100,16 @@ Result<SyncReloadResult> VaultService::reload_synced_vault() {
     return std::unexpected(AppError(AppErrorKind::SyncVaultMismatch));
   }
 
-  // Content under the session's key names what that key replaced, also where a program that names no
-  // keys wrote it. A copy beside the file under a key that neither names tells of a master password
-  // changed after that file was saved, whose own file has not reached this folder yet: nothing of
-  // the retired key's is taken in, and the session saves no more.
-  add_replaced_keys(opened->vault.replaced_keys, session.vault.replaced_keys);
+  // Content under the session's key names what that key replaced; content a program that names no
+  // keys wrote is taken to name what the session's does. A copy beside the file under a key that
+  // neither names tells of a master password changed after that file was saved, whose own file has
+  // not reached this folder yet: nothing of the retired key's is taken in, and the session saves no
+  // more.
+  if (opened->vault.generation == 0) add_replaced_keys(opened->vault.replaced_keys, session.vault.replaced_keys);
   KeyRing keys(session.key);
   FolderSurvey survey = survey_copies(keys, false);
   survey.place_keys(opened->vault.replaced_keys);
-  if (survey.newer_key(session.vault.id)) {
+  if (survey.newer_key(session.vault.id, &session.key.salt)) {
     session.file.ahead = FolderAhead::Rekeyed;
     return std::unexpected(AppError(AppErrorKind::SyncReauthenticationRequired));
   }
@@ -124,16 +125,22 @@ Result<SyncReloadResult> VaultService::reload_synced_vault() {
 
   // A file from before OneDrive was switched on says it is not meant to live there: it is, as the
   // unlock has it.
-  bool changed = opened->migrated;
-  if (*onedrive && !session.vault.settings.allow_onedrive_sync) {
+  const bool turn_on = *onedrive && !session.vault.settings.allow_onedrive_sync;
+  const UtcInstant updated_at = session.vault.updated_at;
+  if (turn_on) {
     session.vault.settings.allow_onedrive_sync = true;
     session.vault.updated_at = now_utc();
-    changed = true;
   }
-  // No roll-back: the session already holds what the file holds; only its newer layout or flag is
-  // unsaved.
-  if (changed) {
-    if (auto saved = persist_session(session); !saved) return std::unexpected(std::move(saved.error()));
+  // A failed save leaves the session holding what the file holds: only its newer layout stays in
+  // memory, as the next save would write it anyway.
+  if (opened->migrated || turn_on) {
+    if (auto saved = persist_session(session); !saved) {
+      if (turn_on) {
+        session.vault.settings.allow_onedrive_sync = false;
+        session.vault.updated_at = updated_at;
+      }
+      return std::unexpected(std::move(saved.error()));
+    }
   }
   return SyncReloadResult{session.vault.id, session.vault.updated_at};
 }

@@ -7,19 +7,6 @@
 #include "application/use_cases/vault_service.hpp"
 
 namespace quillora {
-namespace {
-
-// What a copy that a key at hand does not open as this vault says of itself: a damaged file, or a
-// payload that is not the vault its header names, is no vault file at all.
-AppError opening_refusal(AppError error) {
-  const AppErrorKind kind = error.kind();
-  if (kind == AppErrorKind::SyncVaultMismatch || kind == AppErrorKind::SyncReauthenticationRequired) {
-    return AppError(AppErrorKind::VaultCorrupted);
-  }
-  return error;
-}
-
-}  // namespace
 
 VaultService::KeyRing::KeyRing(const VaultKeyMaterial& held) { tried_.emplace_back(key_id_of(held), held); }
 
@@ -29,9 +16,7 @@ const VaultKeyMaterial* VaultService::KeyRing::key_for(const VaultKeyId& id, con
   }
   if (cipher_ == nullptr || !may_derive) return nullptr;
   auto derived = cipher_->derive_key(file, password_);
-  if (!derived && derived.error().kind() != AppErrorKind::InvalidMasterPassword && !failure_) {
-    failure_ = derived.error();
-  }
+  if (!derived && !failure_) failure_ = derived.error();
   auto& [tried, key] =
       tried_.emplace_back(id, derived ? std::optional<VaultKeyMaterial>(std::move(*derived)) : std::nullopt);
   return key ? &*key : nullptr;
@@ -49,9 +34,15 @@ void VaultService::FolderSurvey::place_keys(std::span<const KeySalt> reader_name
   }
 }
 
-bool VaultService::FolderSurvey::newer_key(const Uuid& vault) const {
+bool VaultService::FolderSurvey::newer_key(const Uuid& vault, const KeySalt* held) const {
+  const auto salt_read = [&](const KeySalt& salt) {
+    return (held != nullptr && *held == salt) || std::ranges::any_of(copies, [&](const CopyFacts& copy) {
+             return copy.reading == CopyFacts::Reading::Readable && copy.key.salt == salt;
+           });
+  };
   return std::ranges::any_of(copies, [&](const CopyFacts& copy) {
-    return copy.reading == CopyFacts::Reading::Unreadable && copy.vault_id == vault && !names_key(named, copy.key.salt);
+    return copy.reading == CopyFacts::Reading::Unreadable && copy.vault_id == vault && !names_key(named, copy.key.salt) &&
+           !salt_read(copy.key.salt);
   });
 }
 
@@ -81,8 +72,13 @@ VaultService::CopyFacts VaultService::read_copy(const LoadedVaultFile& file, con
   if (key == nullptr) return facts;
   auto vault = ports_.cipher->open_with_key(file.bytes, *key);
   if (!vault) {
+    const AppErrorKind kind = vault.error().kind();
+    // Refused by its verifier, a copy under a typed password's key is another password's; under a
+    // key held it is damaged, as is one whose payload is not the vault its header names.
+    if (kind == AppErrorKind::SyncReauthenticationRequired && keys.typed()) return facts;
     facts.reading = CopyFacts::Reading::NotAVault;
-    facts.not_a_vault = opening_refusal(std::move(vault.error()));
+    const bool damaged = kind == AppErrorKind::SyncReauthenticationRequired || kind == AppErrorKind::SyncVaultMismatch;
+    facts.not_a_vault = damaged ? AppError(AppErrorKind::VaultCorrupted) : std::move(vault.error());
     return facts;
   }
   facts.reading = CopyFacts::Reading::Readable;
@@ -92,28 +88,18 @@ VaultService::CopyFacts VaultService::read_copy(const LoadedVaultFile& file, con
   return facts;
 }
 
-VaultService::FolderSurvey VaultService::survey_copies(KeyRing& keys, bool may_derive, const KeepOpened& keep,
-                                                       const FolderSurvey* known) {
+VaultService::FolderSurvey VaultService::survey_copies(KeyRing& keys, bool may_derive, const KeepOpened& keep) {
   FolderSurvey survey;
-  if (known != nullptr) survey.named = known->named;
   const auto place = [&](const LoadedVaultFile& file, const RestoredCopy& where, std::string backup_name) {
-    if (known != nullptr && !keep) {
-      const auto before = std::ranges::find_if(known->copies, [&](const CopyFacts& copy) { return copy.sealed == file.version; });
-      if (before != known->copies.end()) {
-        CopyFacts facts = *before;
-        facts.place = where;
-        facts.backup_name = std::move(backup_name);
-        survey.copies.push_back(std::move(facts));
-        return;
-      }
-    }
     std::optional<VaultOpenedWithKey> opened;
     CopyFacts facts = read_copy(file, where, keys, may_derive, survey.named, keep ? &opened : nullptr);
     facts.backup_name = std::move(backup_name);
     survey.copies.push_back(std::move(facts));
-    if (opened) keep(survey.copies.size() - 1, survey.copies.back(), *opened);
+    if (opened) keep(survey.copies.back(), *opened);
   };
-  if (auto backups = ports_.backups->list_backups()) {
+  auto backups = ports_.backups->list_backups();
+  if (!backups) survey.incomplete = true;
+  if (backups) {
     // In the listing's order, which says nothing: the order of copies is read from what they hold.
     for (BackupEntry& backup : *backups) {
       auto read = ports_.backups->read_backup(backup.name);
@@ -129,9 +115,9 @@ VaultService::FolderSurvey VaultService::survey_copies(KeyRing& keys, bool may_d
       }
     }
   }
-  if (auto previous = ports_.repository->load_previous_version(); previous && *previous) {
-    place((*previous)->file, {VaultCopyKind::PreviousVersion, (*previous)->saved_at}, {});
-  }
+  auto previous = ports_.repository->load_previous_version();
+  if (!previous) survey.incomplete = true;
+  if (previous && *previous) place((*previous)->file, {VaultCopyKind::PreviousVersion, (*previous)->saved_at}, {});
   return survey;
 }
 
@@ -146,7 +132,7 @@ VaultFileStanding VaultService::take_in(Vault& vault, const FolderSurvey& survey
     return copy.reading == CopyFacts::Reading::Readable && copy.vault_id == vault.id && ranks_above(copy.rank, standing.held);
   });
   if (outranked) {
-    vault.generation = standing.top_generation + 1;
+    vault.generation = generation_above(vault.generation, standing.top_generation);
     standing.top_generation = vault.generation;
     standing.held = {false, vault.generation, content_digest(vault, *ports_.hasher)};
   }
@@ -157,33 +143,33 @@ FolderAhead VaultService::weigh_folder(VaultSession& session, const FolderSurvey
                                        bool file_present) {
   FolderAhead& ahead = session.file.ahead;
   if (ahead == FolderAhead::Rekeyed) return ahead;
+  FolderSurvey weighed = survey;
+  weighed.place_keys(session.vault.replaced_keys);
+  const Uuid& vault = session.vault.id;
+  // Other content at the vault file's name is the vault as it stands there, not a copy beside it:
+  // only a newer key of its says more than the save it refused.
+  bool newer_key = weighed.newer_key(vault, &session.key.salt);
+  if (at_name != nullptr && !newer_key) {
+    KeyRing keys(session.key);
+    FolderSurvey file;
+    file.named = weighed.named;
+    file.copies.push_back(read_copy(*at_name, {}, keys, false, file.named));
+    newer_key = file.newer_key(vault, &session.key.salt);
+  }
   // A write by others that the program saw, or that refused a save, stands for content it could not
   // weigh. Where a file is at the name, that file speaks for itself and the copies for themselves;
   // where none is, the write may have gone with the newest content there was.
-  FolderAhead verdict = file_present && ahead == FolderAhead::Changed ? FolderAhead::Current : ahead;
-  if (!file_present && (ports_.repository->outside_contents_seen() != session.file.outside_seen ||
-                        ports_.repository->outside_write_pending())) {
-    verdict = std::max(verdict, FolderAhead::Changed);
-  }
-  FolderSurvey weighed = survey;
-  if (at_name != nullptr) {
-    KeyRing keys(session.key);
-    weighed.copies.push_back(read_copy(*at_name, {}, keys, false, weighed.named));
-  }
-  weighed.place_keys(session.vault.replaced_keys);
-  const Uuid& vault = session.vault.id;
-  FolderAhead found = FolderAhead::Current;
-  if (weighed.newer_key(vault)) {
-    found = FolderAhead::Rekeyed;
-  } else if (std::ranges::any_of(weighed.copies, [&](const CopyFacts& copy) {
-               return copy.reading == CopyFacts::Reading::Readable && copy.vault_id == vault &&
-                      ranks_above(copy.rank, session.file.held);
-             })) {
-    found = FolderAhead::Changed;
-  }
+  const bool newer_beside = std::ranges::any_of(weighed.copies, [&](const CopyFacts& copy) {
+    return copy.reading == CopyFacts::Reading::Readable && copy.vault_id == vault &&
+           ranks_above(copy.rank, session.file.held);
+  });
+  const bool unweighed = !file_present && (ahead == FolderAhead::Changed || outside_write_since(session) ||
+                                           weighed.incomplete);
   session.file.top_generation = std::max(session.file.top_generation, weighed.top_generation(vault));
-  ahead = std::max(ahead, found);
-  return std::max(verdict, found);
+  if (newer_key) return ahead = FolderAhead::Rekeyed;
+  if (newer_beside) ahead = std::max(ahead, FolderAhead::Changed);
+  if (newer_beside || unweighed) return FolderAhead::Changed;
+  return ahead == FolderAhead::Unreadable ? ahead : FolderAhead::Current;
 }
 
 FolderAhead VaultService::folder_ahead(VaultSession& session) {
@@ -195,32 +181,40 @@ LockResult VaultService::write_lock_copies(VaultSession& session) {
   auto sealed = ports_.cipher->seal(session.vault, session.key);
   if (!sealed) return {};
   KeyRing keys(session.key);
-  const FolderSurvey survey = survey_copies(keys, false);
-  // What stands at the vault file's name: the session's own content, other content (weighed as any
-  // copy is), something else, or nothing.
+  FolderSurvey survey = survey_copies(keys, false);
+  // What stands at the vault file's name: the session's own content, other content, something else,
+  // or nothing.
   auto file = ports_.repository->load();
   const bool missing = !file && file.error().kind() == AppErrorKind::VaultNotFound;
   const bool own = file && file->version == session.file.version;
   const FolderAhead ahead = weigh_folder(session, survey, file && !own ? &*file : nullptr, !missing);
   if (missing && ahead == FolderAhead::Current) {
     // Deleted since the last save, the vault file would leave the next unlock an older copy: the
-    // session is what that save wrote, so it is written anew while nothing has the name. A file
-    // that appeared meanwhile is kept; either way the lock goes on.
-    (void)ports_.repository->write_if_missing(*sealed, {});
+    // session is what that save wrote, so it is written anew while nothing has the name, unless a
+    // write by others reaches the name meanwhile. A file that appeared is kept; the lock goes on.
+    (void)ports_.repository->write_if_missing(*sealed, [&] { return !outside_write_since(session); });
   }
-  // A backup from a session its folder has moved past would hold contents the order already puts
-  // below newer ones (or a retired key's): none is written. A file at the name it cannot read leaves
-  // the backup as the person's record of the session.
+  // A backup from a session that a copy beside the file is newer than would hold what the order
+  // already puts below it, and one under a retired key would open with the retired password: none
+  // is written. A file at the name that cannot be read leaves the backup as the person's record.
   const bool rekeyed = ahead == FolderAhead::Rekeyed;
   if (ahead == FolderAhead::Changed || rekeyed) return LockResult{false, rekeyed};
   // The backup is a courtesy of locking: its failure only shows as backupCreated false.
-  if (!ports_.backups->write_backup(*sealed, now_utc())) return LockResult{false, false};
-  return LockResult{prune_backups(keys, session.vault.id, session.vault.replaced_keys, &survey).has_value(), false};
+  auto name = ports_.backups->write_backup(*sealed, now_utc());
+  if (!name) return LockResult{false, false};
+  // What the lock sealed is what the session holds: the order needs no read of it.
+  CopyFacts written;
+  written.backup_name = std::move(*name);
+  ports_.hasher->digest(*sealed, written.sealed.digest);
+  written.reading = CopyFacts::Reading::Readable;
+  written.vault_id = session.vault.id;
+  written.key = key_id_of(session.key);
+  written.rank = session.file.held;
+  survey.copies.push_back(std::move(written));
+  return LockResult{prune_backups(std::move(survey), session.vault.id, session.vault.replaced_keys).has_value(), false};
 }
 
-Result<void> VaultService::prune_backups(KeyRing& keys, const Uuid& vault, std::span<const KeySalt> content_named,
-                                         const FolderSurvey* known) {
-  FolderSurvey survey = survey_copies(keys, false, {}, known);
+Result<void> VaultService::prune_backups(FolderSurvey survey, const Uuid& vault, std::span<const KeySalt> content_named) {
   survey.place_keys(content_named);
   std::vector<const CopyFacts*> backups;
   for (const CopyFacts& copy : survey.copies) {
@@ -229,8 +223,9 @@ Result<void> VaultService::prune_backups(KeyRing& keys, const Uuid& vault, std::
   if (backups.size() <= kVaultBackupsKept) return {};
   // First the copies of this vault under a key nobody names as replaced (a newer master password's,
   // which no machine under a retired one may push out), then those this reader opens in their order,
-  // then a retired key's, the later-replaced first, then what is no copy of this vault. Copies nobody
-  // here can order among themselves go by their bytes' digest: every machine computes it alike.
+  // then a retired key's, the later it was replaced the earlier, then what is no copy of this vault.
+  // Copies that nobody here can order otherwise go by their bytes' digest: every machine computes it
+  // alike.
   const auto place = [&](const CopyFacts* copy) {
     int group = 0;
     std::ptrdiff_t replaced_at = -1;
@@ -264,14 +259,20 @@ Result<VaultService::OpenedFromFolder> VaultService::open_vault_folder(KeyRing& 
     auto header = ports_.cipher->read_header(file->bytes);
     if (!header) return std::unexpected(std::move(header.error()));
     at_name = std::move(*header);
-    if (const VaultKeyMaterial* key = keys.key_for(at_name->key, file->bytes, true)) {
-      auto opened = ports_.cipher->open_with_key(file->bytes, *key);
-      if (!opened) return std::unexpected(opening_refusal(std::move(opened.error())));
+    const VaultKeyMaterial* key = keys.key_for(at_name->key, file->bytes, true);
+    auto opened = key != nullptr ? ports_.cipher->open_with_key(file->bytes, *key)
+                                 : Result<VaultOpenedWithKey>(std::unexpected(AppError(AppErrorKind::SyncReauthenticationRequired)));
+    if (!opened && opened.error().kind() != AppErrorKind::SyncReauthenticationRequired) {
+      // The file at the name is the vault: one that the right key cannot open is damaged.
+      const bool foreign = opened.error().kind() == AppErrorKind::SyncVaultMismatch;
+      return std::unexpected(foreign ? AppError(AppErrorKind::VaultCorrupted) : std::move(opened.error()));
+    }
+    if (opened) {
       Vault& vault = opened->vault;
       // Only the keys at hand: the file decides, and what else derives is spared.
       FolderSurvey survey = survey_copies(keys, false);
       survey.place_keys(vault.replaced_keys);
-      if (survey.newer_key(vault.id)) {
+      if (survey.newer_key(vault.id, &key->salt)) {
         // Content from before keys were named says nothing of them: the other keys beside it are
         // taken as those its master password replaced, as the program held them then, and named
         // from now on. Content that names keys and not these is under a retired password.
@@ -295,7 +296,7 @@ Result<VaultService::OpenedFromFolder> VaultService::open_vault_folder(KeyRing& 
     VaultOpenedWithKey opened;
   };
   std::vector<Kept> kept;
-  FolderSurvey survey = survey_copies(keys, true, [&](std::size_t, const CopyFacts& facts, VaultOpenedWithKey& opened) {
+  FolderSurvey survey = survey_copies(keys, true, [&](const CopyFacts& facts, VaultOpenedWithKey& opened) {
     if (at_name && facts.vault_id != at_name->vault_id) return;
     const auto same_key = std::ranges::find_if(
         kept, [&](const Kept& other) { return other.facts.key == facts.key && other.facts.vault_id == facts.vault_id; });
@@ -305,7 +306,6 @@ Result<VaultService::OpenedFromFolder> VaultService::open_vault_folder(KeyRing& 
       *same_key = Kept{facts, std::move(opened)};
     }
   });
-  survey.place_keys({});
   Kept* chosen = nullptr;
   for (Kept& candidate : kept) {
     candidate.facts.rank.key_replaced = names_key(survey.named, candidate.facts.key.salt);
@@ -320,6 +320,8 @@ Result<VaultService::OpenedFromFolder> VaultService::open_vault_folder(KeyRing& 
     if (survey.copies.empty()) return std::unexpected(AppError(AppErrorKind::VaultNotFound));
     return std::unexpected(survey.copies.back().not_a_vault);
   }
+  // A vault file under the key of the copies that open is one whose own verifier refused it: damaged.
+  if (at_name && at_name->key.salt == chosen->facts.key.salt) return std::unexpected(AppError(AppErrorKind::VaultCorrupted));
   // A vault file, or any copy of the vault, under a key that no copy these keys open names as
   // replaced is under a newer master password than theirs: they are retired, and nothing opens.
   const Uuid vault = chosen->facts.vault_id;
@@ -328,8 +330,6 @@ Result<VaultService::OpenedFromFolder> VaultService::open_vault_folder(KeyRing& 
   }
   const VaultKeyMaterial* key = keys.key_for(chosen->facts.key, {}, false);
   const std::uint64_t generation = chosen->facts.rank.generation;
-  // Where a vault file stands at the name, the session's saves replace it while it holds what it
-  // holds now; where none does, the first save takes the free name.
   VaultFileStanding standing;
   standing.version = file ? file->version : chosen->facts.sealed;
   standing.outside_seen = outside_seen;

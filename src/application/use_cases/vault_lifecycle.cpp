@@ -218,7 +218,7 @@ Result<void> VaultService::rekey_and_end_session(std::string_view current_passwo
     const std::uint64_t generation = session.vault.generation;
     std::vector<KeySalt> replaced = session.vault.replaced_keys;
     replaced.push_back(old->key.salt);
-    session.vault.generation = std::max(generation, session.file.top_generation) + 1;
+    session.vault.generation = generation_above(generation, session.file.top_generation);
     std::swap(session.vault.replaced_keys, replaced);
     auto sealed = ports_.cipher->seal(session.vault, *key);
     // Until the new file is in place the session weighs its folder under its own key, unretired.
@@ -231,7 +231,7 @@ Result<void> VaultService::rekey_and_end_session(std::string_view current_passwo
     // The file itself is saved; a backup, and its pruning, are extra.
     if (ports_.backups->write_backup(*sealed, now_utc())) {
       KeyRing keys(*key);
-      (void)prune_backups(keys, session.vault.id, replaced, nullptr);
+      (void)prune_backups(survey_copies(keys, false), session.vault.id, replaced);
     }
 
     // From here the file is sealed under the new key: the session, still on the old key, must end

@@ -138,7 +138,7 @@ Result<VaultService::SessionLock> VaultService::relock_same_session(std::uint64_
 
 Result<void> VaultService::persist_session(VaultSession& session) {
   const std::uint64_t generation = session.vault.generation;
-  session.vault.generation = std::max(generation, session.file.top_generation) + 1;
+  session.vault.generation = generation_above(generation, session.file.top_generation);
   Result<void> saved;
   if (auto sealed = ports_.cipher->seal(session.vault, session.key)) {
     saved = save_session_file(session, *sealed);

@@ -3,8 +3,8 @@
 //
 // Every use case is a plain blocking method run on a worker thread, and follows one shape: check what
 // needs no vault; take the session lock; change the vault in memory; seal and save at once; and when
-// sealing or saving fails, put back every value it changed, so that the vault in memory always
-// equals the last saved file. The session lock is taken first whenever other locks are involved, and
+// sealing or saving fails, put back every value it changed, so that the vault in memory always holds
+// what was last saved or taken in (its place among the copies raised where it was taken in below one). The session lock is taken first whenever other locks are involved, and
 // is never held across a clipboard call, a file dialog, a consent prompt or a key derivation: a use
 // case that needs one copies out what it needs, lets the lock go, and on taking it again goes on only
 // while the session it began with is still the one open (VaultLocked otherwise). Nor is it held while
@@ -100,8 +100,9 @@ class VaultService {
   // vault locked (VaultLocked), and a new vault is then not written. A vault file that another
   // program wrote while the key was derived is kept: VaultAlreadyExists when creating, and
   // VaultChangedExternally from an unlock whose upgraded vault is saved. Where nothing has the vault
-  // file's name, an unlock opens the newest readable copy beside it (open_vault_folder) and says so
-  // (SessionInfo::restored_from); the file is written anew with the next save or at the lock.
+  // file's name, or the file there is under a key the password's own copies name as replaced, an
+  // unlock opens the newest copy beside it that the password opens (open_vault_folder) and says so
+  // (SessionInfo::restored_from); the file is written with the next save, or anew at the lock.
   Result<SessionInfo> create_vault(std::string_view master_password);
   Result<SessionInfo> unlock_vault(std::string_view master_password);
   // Every end of a session (both locks, and the change of the master password) also clears a secret
@@ -457,6 +458,9 @@ class VaultService {
     // else InvalidMasterPassword for a typed password and SyncReauthenticationRequired for a key
     // held.
     AppError refusal() const;
+    // Whether the keys are a typed password's: a file its key does not open was sealed under another
+    // password, not damaged.
+    bool typed() const noexcept { return cipher_ != nullptr; }
 
    private:
     VaultCipher* cipher_ = nullptr;
@@ -481,11 +485,15 @@ class VaultService {
     std::vector<CopyFacts> copies;
     // Every key that a readable copy names as replaced.
     std::vector<KeySalt> named;
+    // The backups could not be listed, or the `.bak` could not be read: a copy may be missing here.
+    bool incomplete = false;
     // Sets each readable copy's key_replaced from `named`, with the reader's own content's keys.
     void place_keys(std::span<const KeySalt> reader_named);
-    // A copy of `vault` under a key that no copy read names as replaced and that the reader does not
-    // hold: the master password was changed, and the keys at hand are retired.
-    bool newer_key(const Uuid& vault) const;
+    // A copy of `vault` that no key at hand opens, under a key that no copy read names as replaced:
+    // the master password was changed, and the keys at hand are retired. A copy under the salt of a
+    // key at hand or of a copy read is no newer key, whatever else its header says: a new key always
+    // has a salt of its own.
+    bool newer_key(const Uuid& vault, const KeySalt* held = nullptr) const;
     // The highest generation among the readable copies of `vault`.
     std::uint64_t top_generation(const Uuid& vault) const;
   };
@@ -494,20 +502,25 @@ class VaultService {
   CopyFacts read_copy(const LoadedVaultFile& file, const RestoredCopy& place, KeyRing& keys, bool may_derive,
                       std::vector<KeySalt>& named, std::optional<VaultOpenedWithKey>* opened = nullptr);
   // Reads the copies beside the vault file (the backups, then the `.bak`) one at a time and places
-  // each. `keep` is handed each readable copy's place in the survey and its vault, for the caller to
-  // keep what it chooses; without it, a copy `known` already placed (the same bytes) is not read
-  // again. Blocks on file I/O.
-  using KeepOpened = std::function<void(std::size_t, const CopyFacts&, VaultOpenedWithKey&)>;
-  FolderSurvey survey_copies(KeyRing& keys, bool may_derive, const KeepOpened& keep = {},
-                             const FolderSurvey* known = nullptr);
-  // Whether the session is behind its folder, and how: a mark it already carries (a reload's), a copy
-  // in `survey` or the file `at_name` (other content at the vault file's name) that the order puts
-  // above the session's content or under a newer key, and, where no file is at the name
-  // (`file_present` false), a write by others seen or met by a refused save since the session's last
-  // read or write, whose content may have gone with the file. What the copies say is kept on the
-  // session; the generations seen raise its top. REQUIRES: the session lock.
+  // each. `keep` is handed each readable copy's facts and vault, for the caller to keep what it
+  // chooses. Blocks on file I/O.
+  using KeepOpened = std::function<void(const CopyFacts&, VaultOpenedWithKey&)>;
+  FolderSurvey survey_copies(KeyRing& keys, bool may_derive, const KeepOpened& keep = {});
+  // Whether the session is behind its folder, and how. Rekeyed: a copy in `survey`, or the file
+  // `at_name` (other content at the vault file's name), under a key no copy the session reads names
+  // as replaced. Changed: a copy in `survey` that the order puts above the session's content, or,
+  // where no file is at the name (`file_present` false), a write by others seen or met by a refused
+  // save since the session's last read or write, whose content may have gone with the file, or a
+  // survey that could not read every copy. Otherwise the session's own mark (Unreadable after a
+  // reload that could not take the file in), or Current. What the copies say is kept on the session;
+  // the generations seen raise its top. REQUIRES: the session lock.
   FolderAhead weigh_folder(VaultSession& session, const FolderSurvey& survey, const LoadedVaultFile* at_name,
                            bool file_present);
+  // Whether a write by others reached the vault file's name since the session's last read or write.
+  bool outside_write_since(const VaultSession& session) {
+    return ports_.repository->outside_contents_seen() != session.file.outside_seen ||
+           ports_.repository->outside_write_pending();
+  }
   // weigh_folder over the copies as they stand now, with no file at the name. May read every copy.
   // REQUIRES: the session lock.
   FolderAhead folder_ahead(VaultSession& session);
@@ -515,16 +528,15 @@ class VaultService {
     return [this, &session] { return folder_ahead(session) == FolderAhead::Current; };
   }
   // What a lock leaves on disk besides ending the session: the vault file written anew where it is
-  // missing, and a timestamped backup, both only from a session its folder has not moved past (a
-  // file it cannot read at its name leaves the backup as the person's record). Answers whether a
-  // backup was written, and whether the folder shows the master password changed elsewhere.
-  // REQUIRES: the session lock.
+  // missing, only from a session its folder has not moved past, and a timestamped backup, except
+  // from one a copy beside the file is newer than or whose key is retired (a file at the name it
+  // cannot read leaves the backup as the person's record). Answers whether a backup was written, and
+  // whether the folder shows the master password changed elsewhere. REQUIRES: the session lock.
   LockResult write_lock_copies(VaultSession& session);
-  // Deletes every backup past the five that the order puts first, as a reader with `keys` whose
+  // Deletes every backup in `survey` past the five that the order puts first, as a reader whose
   // content of `vault` names `content_named` as replaced places them: the same five on every machine
-  // that reads them alike. `known` spares reading again what it placed. BackupFailure.
-  Result<void> prune_backups(KeyRing& keys, const Uuid& vault, std::span<const KeySalt> content_named,
-                             const FolderSurvey* known);
+  // that reads them alike. A backup the survey did not read is left alone. BackupFailure.
+  Result<void> prune_backups(FolderSurvey survey, const Uuid& vault, std::span<const KeySalt> content_named);
   // A vault opened from its folder: the file, or a copy beside it (RestoredCopy).
   struct OpenedFromFolder {
     OpenedVault opened;
@@ -533,7 +545,8 @@ class VaultService {
   };
   // Opens the vault file at its name with the keys at hand; where they do not open it, or nothing has
   // the name, the newest copy beside it that they open (the order of copy_order.hpp), deriving each
-  // key at most once. Refused with SyncReauthenticationRequired, nothing opened, where the keys at
+  // key at most once: a file at the name under a key that copy names as replaced is an older one,
+  // and the session's saves replace it. Refused with SyncReauthenticationRequired, nothing opened, where the keys at
   // hand are retired: a copy of the vault (the file included) is sealed under a key that no copy they
   // open names as replaced. Content written before keys were named at all (generation 0) at the
   // vault file's name takes the other keys beside it as the ones it replaced, as the program held

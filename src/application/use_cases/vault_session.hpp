@@ -55,7 +55,8 @@ enum class FolderAhead : std::uint8_t {
 };
 
 // What the session last read or wrote at the vault file's name, and how its folder stands.
-// Every read and write of the session's file sets it (VaultService::note_own_file).
+// Every read and write of the session's file sets it (VaultService::note_own_file, and take_in where
+// the session takes the file in).
 struct VaultFileStanding {
   // The sealed content the session last read or wrote there: a save replaces only that content.
   VaultFileVersion version;

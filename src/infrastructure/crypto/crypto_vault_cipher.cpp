@@ -173,16 +173,12 @@ Result<SealedFile> CryptoVaultCipher::seal_payload(std::string_view vault_id, Se
 
 namespace {
 
-// The key `password` derives for a checked header, checked against its verifier before anything is
-// decrypted: a wrong password is told apart from a damaged file here, and only here.
-Result<VaultKeyMaterial> derive_checked_key(CheckedHeader& checked, std::string_view password) {
+// The key `password` derives for a checked header.
+Result<VaultKeyMaterial> derive_header_key(const CheckedHeader& checked, std::string_view password) {
   const VaultEnvelopeHeader& header = checked.envelope.header;
-  const auto verifier = base64_decode(header.key_verifier);
-  if (!verifier) return fail(AppErrorKind::VaultCorrupted);
   auto key = derive_vault_key(password, checked.salt, header.kdf.memory_cost_kib, header.kdf.iterations,
                               header.kdf.parallelism);
   if (!key) return std::unexpected(key.error());
-  if (auto verified = check_key_verifier(*key, *verifier); !verified) return std::unexpected(verified.error());
   return VaultKeyMaterial{std::move(*key), checked.salt, header.kdf.memory_cost_kib, header.kdf.iterations,
                           header.kdf.parallelism};
 }
@@ -192,10 +188,15 @@ Result<VaultKeyMaterial> derive_checked_key(CheckedHeader& checked, std::string_
 Result<OpenedVault> CryptoVaultCipher::open_with_password(const SealedFile& file, std::string_view password) {
   auto checked = read_checked_header(file);
   if (!checked) return std::unexpected(checked.error());
-  const auto nonce = decode_nonce(checked->envelope.header.nonce);
+  const VaultEnvelopeHeader& header = checked->envelope.header;
+  const auto nonce = decode_nonce(header.nonce);
   if (!nonce) return std::unexpected(nonce.error());
-  auto key = derive_checked_key(*checked, password);
+  const auto verifier = base64_decode(header.key_verifier);
+  if (!verifier) return fail(AppErrorKind::VaultCorrupted);
+  auto key = derive_header_key(*checked, password);
   if (!key) return std::unexpected(key.error());
+  // Before any decryption: a wrong password is told apart from a damaged file here, and only here.
+  if (auto verified = check_key_verifier(key->key, *verifier); !verified) return std::unexpected(verified.error());
   auto vault = decrypt_and_read(key->key, checked->envelope, *nonce, AppErrorKind::VaultCorrupted);
   if (!vault) return std::unexpected(vault.error());
   return OpenedVault{std::move(vault->vault), std::move(*key), vault->migrated};
@@ -219,7 +220,7 @@ Result<SealedVaultHeader> CryptoVaultCipher::read_header(const SealedFile& file)
 Result<VaultKeyMaterial> CryptoVaultCipher::derive_key(const SealedFile& file, std::string_view password) {
   auto checked = read_checked_header(file);
   if (!checked) return std::unexpected(checked.error());
-  return derive_checked_key(*checked, password);
+  return derive_header_key(*checked, password);
 }
 
 Result<VaultOpenedWithKey> CryptoVaultCipher::open_with_key(const SealedFile& file, const VaultKeyMaterial& key) {

@@ -72,7 +72,7 @@ class CryptoVaultCipher final : public VaultCipher {
   // it; VaultCorrupted also when that is no UUID text, or the nonce or the key verifier is not of
   // its length, so that a damaged header never passes for one sealed under a key nobody holds.
   Result<SealedVaultHeader> read_header(const SealedFile& file) override;
-  // open_with_password's derivation and verifier check, without decrypting.
+  // open_with_password's derivation alone: neither the verifier is checked nor anything decrypted.
   Result<VaultKeyMaterial> derive_key(const SealedFile& file, std::string_view password) override;
 
  private:

@@ -351,16 +351,6 @@ Result<std::optional<VaultFileVersion>> VaultFileStore::write_if_missing(const S
   return std::optional<VaultFileVersion>(*version);
 }
 
-Result<bool> VaultFileStore::holds(const VaultFileVersion& version) {
-  auto folder = paths_->current_vault_dir();
-  if (!folder) return std::unexpected(folder.error());
-  const StoragePaths::ReadMark mark = paths_->begin_own_read();
-  auto look = look_at_vault_file(*folder / kVaultFileName, version.digest, {});
-  if (!look) return std::unexpected(std::move(look.error()));
-  if (look->held == Held::Expected) paths_->settle_if_seen(mark, version.digest);
-  return look->held == Held::Expected;
-}
-
 std::uint64_t VaultFileStore::outside_contents_seen() { return paths_->outside_contents_seen(); }
 
 bool VaultFileStore::outside_write_pending() { return paths_->outside_write_pending(); }

@@ -82,8 +82,6 @@ class VaultFileStore final : public VaultRepository {
   // The vault folder is created (0700) when missing.
   Result<std::optional<VaultFileVersion>> write_if_missing(const SealedFile& sealed,
                                                            const MayWriteAnew& may_write_anew) override;
-  // Reads and hashes the file as a save's first look does.
-  Result<bool> holds(const VaultFileVersion& version) override;
   std::uint64_t outside_contents_seen() override;
   bool outside_write_pending() override;
 

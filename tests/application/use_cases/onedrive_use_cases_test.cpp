@@ -341,6 +341,15 @@ const FolderSince kFolderSince[] = {
        f.folder->vault_file.reset();
      },
      std::nullopt, std::nullopt, true},
+    // Under the vault's own salt, a copy that the key does not open is damaged, not a newer key's.
+    {"a damaged copy under the vault's own key, then the file removed",
+     [](VaultServiceFixture& f) {
+       SealedFile damaged = sealed_with_our_key(f, saved_elsewhere(f, drop_folders));
+       damaged[VAULT_SALT_LEN] ^= 0x01;
+       f.folder->put_backup(std::move(damaged));
+       f.folder->vault_file.reset();
+     },
+     std::nullopt, std::nullopt, true},
     {"a later change of this vault in the .bak, then the file removed",
      [](VaultServiceFixture& f) {
        f.folder->bak_file = sealed_with_our_key(f, saved_elsewhere(f, drop_folders));
@@ -568,6 +577,26 @@ TEST(FolderMovedPast, ALockLeavesAVaultFileAndABackupOnlyFromASessionItsFolderHa
       ASSERT_TRUE(f.service.unlock_vault(rekeyed ? kOtherPassword : kPassword));
       EXPECT_EQ(session_folder_names(f), since.opens.value_or(mine));
     }
+  }
+}
+
+// Another machine's edit made apart, at the generation this session's save also took, replaces
+// the file at the name: the order puts one of the two first, and the session's own stays in a backup
+// of its lock until pruned.
+TEST(FolderMovedPast, AnEditMadeApartStaysInTheLocksBackup) {
+  for (const bool onedrive : {true, false}) {
+    SCOPED_TRACE(onedrive ? "in OneDrive" : "kept locally");
+    VaultServiceFixture f;
+    open_with_one_folder(f, onedrive);
+    Vault apart = f.saved_vault();
+    apart.folders.push_back(VaultFolder::create(*f.random, *f.utc_clock, "Del otro equipo"));
+    f.folder->put_vault_file(sealed_with_our_key(f, apart));
+    const auto locked = f.service.lock_vault();
+    ASSERT_TRUE(locked.has_value());
+    EXPECT_TRUE(locked->backup_created);
+    EXPECT_EQ(testing::FakeVaultCipher::contents(f.folder->backups.back().bytes).folders.size(), 1u) << "the session's own";
+    ASSERT_TRUE(f.service.unlock_vault(kPassword));
+    EXPECT_EQ(f.service.list_folders()->size(), 2u) << "the file at the name is the vault";
   }
 }
 

@@ -172,6 +172,16 @@ TEST(VaultLifecycle, AnUnlockWithTheVaultFileMissingOpensTheNewestReadableCopyAn
          return RestoredCopy{VaultCopyKind::Backup, t2};
        },
        {"A", "B"}},
+      // Its key's salt is the vault's own: a damaged verifier, never a newer master password, and
+      // the copies under the same key still open.
+      {"a backup whose key verifier is damaged is passed over",
+       [](VaultServiceFixture& f, UtcInstant, UtcInstant t2) {
+         SealedFile damaged = f.folder->backups.back().bytes;
+         damaged[VAULT_SALT_LEN] ^= 0x01;
+         f.folder->put_backup(std::move(damaged));
+         return RestoredCopy{VaultCopyKind::Backup, t2};
+       },
+       {"A", "B"}},
       // Which copy is newer is the order the copies came in, never a time they carry.
       {"the .bak holds another machine's save, stamped by a clock a day ahead and touched since",
        [](VaultServiceFixture& f, UtcInstant, UtcInstant) {

@@ -215,7 +215,7 @@ TEST_F(VaultCipherTest, TamperedFilesGiveTheirCodes) {
 }
 
 // The header alone names the vault and its key, without a derivation, and refuses what no key could
-// ever open; the derivation checks the key against the verifier and decrypts nothing.
+// ever open; the derivation reads no more than the header.
 TEST_F(VaultCipherTest, TheHeaderNamesTheVaultAndItsKeyAndTheKeyIsDerivedApart) {
   const Vault vault = sample_vault(random);
   const VaultKeyMaterial key = cheap_material(kPassword, 1);
@@ -250,8 +250,11 @@ TEST_F(VaultCipherTest, TheHeaderNamesTheVaultAndItsKeyAndTheKeyIsDerivedApart) 
   const auto derived = cipher.derive_key(file_of(text), kPassword);
   ASSERT_TRUE(derived.has_value()) << derived.error().code();
   expect_same_material(*derived, key);
-  EXPECT_EQ(code_of(cipher.derive_key(file_of(text), "Correct-Horse-7-Batterz").error()), "INVALID_MASTER_PASSWORD");
   EXPECT_TRUE(cipher.derive_key(file_of(cases[0].file), kPassword).has_value()) << "nothing is decrypted";
+  // A wrong password derives a key all the same, which each file's verifier then refuses.
+  const auto wrong = cipher.derive_key(file_of(text), "Correct-Horse-7-Batterz");
+  ASSERT_TRUE(wrong.has_value());
+  EXPECT_EQ(code_of(cipher.open_with_key(file_of(text), *wrong).error()), "SYNC_REAUTHENTICATION_REQUIRED");
 }
 
 // Layout, line ends, key order and extra members do not enter the associated data.

@@ -122,7 +122,6 @@ class LoadWatchingStore final : public VaultRepository {
                                                            const MayWriteAnew& may_write_anew) override {
     return store_.write_if_missing(sealed, may_write_anew);
   }
-  Result<bool> holds(const VaultFileVersion& version) override { return store_.holds(version); }
   std::uint64_t outside_contents_seen() override { return store_.outside_contents_seen(); }
   bool outside_write_pending() override { return store_.outside_write_pending(); }
 

@@ -609,7 +609,6 @@ TEST_F(VaultFileStoreTest, NothingReadsOrWritesWhereSomethingElseHasTheVaultFile
     EXPECT_EQ(store.save(bytes_of("sealed"), VaultFileVersion{}, ask).error().kind(), c.answer);
     EXPECT_EQ(store.write_if_missing(bytes_of("sealed"), ask).error().kind(), c.answer);
     EXPECT_FALSE(asked) << "nothing is missing there";
-    EXPECT_EQ(store.holds(VaultFileVersion{*StoragePaths::digest_of(bytes_of("previous"))}), false);
     EXPECT_EQ(names_in(data_dir), (std::vector<std::string>{"vault.quillora", "vault.quillora.bak"}));
     EXPECT_EQ(read_text(bak_file()), "previous");
     EXPECT_FALSE(is_regular_file_at(vault_file()));

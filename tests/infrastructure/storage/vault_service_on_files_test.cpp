@@ -219,9 +219,9 @@ std::vector<std::string> credential_names(const Result<OpenedVault>& opened) {
 std::optional<std::vector<std::uint8_t>> bytes_at(const fs::path& file) { return read_whole_file(file); }
 
 // Each change another copy of the program, or the person, may make to a local vault while it is
-// open here. The next save writes nothing: the files keep every byte the other left, and memory keeps
-// nothing of the refused change. The lock's backup holds what the session held where the file left is
-// older than that; a newer one, or one under a newer master password, gets none.
+// open here. The next save writes nothing: the files keep every byte the other left, memory keeps
+// nothing of the refused change, and the lock's backup holds what the session held, except under a
+// master password the other replaced.
 TEST_F(VaultServiceOnFiles, NoSaveWritesOverALocalVaultChangedOutside) {
   struct Case {
     const char* change;
@@ -237,7 +237,7 @@ TEST_F(VaultServiceOnFiles, NoSaveWritesOverALocalVaultChangedOutside) {
                        fs::copy_options::overwrite_existing);
        },
        kPassword, true},
-      {"another copy's save", [this] { save_in_another_copy(); }, kPassword, false},
+      {"another copy's save", [this] { save_in_another_copy(); }, kPassword, true},
       {"another copy's change of the master password", [this] { change_password_in_another_copy(); }, kNewPassword,
        false},
   };
