@@ -214,6 +214,12 @@ std::uint64_t StoragePaths::outside_contents_seen() const {
   return outside_contents_seen_;
 }
 
+std::uint64_t StoragePaths::outside_writes_noted() const {
+  auto guard = seen_mutex_.lock();
+  if (guard.poisoned()) return 0;
+  return outside_writes_noted_;
+}
+
 bool StoragePaths::outside_write_pending() const {
   auto guard = seen_mutex_.lock();
   if (guard.poisoned()) return true;

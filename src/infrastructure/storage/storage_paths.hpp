@@ -130,6 +130,9 @@ class StoragePaths {
   // Whether a write by others was noted (note_name_events) that no read has settled yet: until one
   // does, a save may not take a free name for nothing. True under a poisoned lock.
   bool outside_write_pending() const;
+  // How many writes by others have been noted so far, settled or not: the sign that the watcher has
+  // read the folder's events of one. 0 under a poisoned lock.
+  std::uint64_t outside_writes_noted() const;
 
   // The watcher's record of what reached the vault file's name, for a watch that begins now: files
   // that came to the name since are weighed against the program's own writes that put one there

@@ -69,6 +69,15 @@ struct Machine {
   std::size_t events_seen = 0;
 };
 
+// Whether `sign` holds within a few seconds.
+bool eventually(const std::function<bool()>& sign) {
+  for (int wait = 0; wait < 500; ++wait) {
+    if (sign()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return sign();
+}
+
 // The sync step: one file of `from`'s OneDrive folder reaches `to`'s, written as a sync client writes
 // it (a temporary file renamed over the name).
 void sync_file(const Machine& from, Machine& to, const fs::path& relative) {
@@ -240,12 +249,11 @@ const Order kOrders[] = {
     // file again it is no change, and the save stands when the file is later removed.
     {"the same bytes written again within the watcher's delay, then a save",
      [](Machine& a, Machine&) {
+       StoragePaths& paths = *a.program->paths;
        sync_file(a, a, "vault.quillora");
+       ASSERT_TRUE(eventually([&] { return paths.outside_writes_noted() == 1; })) << "the watcher read the rewrite";
        ASSERT_TRUE(a.service().create_credential(web_login("X")).has_value());
-       for (int wait = 0; wait < 300 && a.program->paths->outside_write_pending(); ++wait) {
-         std::this_thread::sleep_for(10ms);
-       }
-       ASSERT_FALSE(a.program->paths->outside_write_pending());
+       ASSERT_TRUE(eventually([&] { return !paths.outside_write_pending(); })) << "a read settled it";
        a.lose_vault_file();
        const auto reloaded = a.service().reload_synced_vault();
        ASSERT_TRUE(reloaded.has_value()) << reloaded.error().code();
