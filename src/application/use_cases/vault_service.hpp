@@ -4,12 +4,13 @@
 // Every use case is a plain blocking method run on a worker thread, and follows one shape: check what
 // needs no vault; take the session lock; change the vault in memory; seal and save at once; and when
 // sealing or saving fails, put back every value it changed, so that the vault in memory always holds
-// what was last saved or taken in (its place among the copies raised where it was taken in below one). The session lock is taken first whenever other locks are involved, and
-// is never held across a clipboard call, a file dialog, a consent prompt or a key derivation: a use
-// case that needs one copies out what it needs, lets the lock go, and on taking it again goes on only
-// while the session it began with is still the one open (VaultLocked otherwise). Nor is it held while
-// another process is asked anything (polkit, the keyring). A lock goes ahead of every use case still
-// waiting for the session lock, so it waits for one holder at the most.
+// what was last saved or taken in (its generation raised where it was taken in below a copy). The
+// session lock is taken first whenever other locks are involved, and is never held across a
+// clipboard call, a file dialog, a consent prompt or a key derivation: a use case that needs one
+// copies out what it needs, lets the lock go, and on taking it again goes on only while the session
+// it began with is still the one open (VaultLocked otherwise). Nor is it held while another process
+// is asked anything (polkit, the keyring). A lock goes ahead of every use case still waiting for the
+// session lock, so it waits for one holder at the most.
 //
 // A use case runs for a call made to the vault as it was at one moment (CallScope): an end of the
 // session begun since then (a lock, or a change of the master password) was meant for whatever the
