@@ -109,9 +109,10 @@ class VaultRepository {
   // was gone before it could be read. Only ever grows; never blocks.
   virtual std::uint64_t outside_contents_seen() = 0;
   // Whether a write by others has reached the vault file's name that the program has not read since
-  // (the watcher saw it come). The next read of the file settles it: one that finds the bytes last
-  // seen there (a same-bytes rewrite) leaves no change; one that finds other bytes, or no file, is
-  // counted in outside_contents_seen by the watcher's check. Never blocks.
+  // (the watcher saw it come). The next read of the file settles it: a load takes in what it left; a
+  // save's first look that finds the bytes last seen there (a same-bytes rewrite) leaves no change;
+  // otherwise the watcher's check does, counting other bytes, or no file, in outside_contents_seen.
+  // Never blocks.
   virtual bool outside_write_pending() = 0;
 };
 

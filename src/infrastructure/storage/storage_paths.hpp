@@ -82,10 +82,9 @@ class StoragePaths {
   // before the read are settled (the reader has what they left). Never fails; a poisoned lock only
   // stops it from being stored.
   void remember_own_read(const ReadMark& mark, const Digest& digest);
-  // The program read the vault file and only compared it (a save's first look, a look at whether it
-  // still holds a session's content): finding the content last seen settles the writes by others
-  // noted before the read as no change (a same-bytes rewrite). Other content is left to the
-  // watcher's check. Never fails.
+  // The program read the vault file and only compared it (a save's first look): finding the content
+  // last seen settles the writes by others noted before the read as no change (a same-bytes
+  // rewrite). Other content is left to the watcher's check. Never fails.
   void settle_if_seen(const ReadMark& mark, const Digest& digest);
   // A write of the vault file by the program, from the last look before its rename until its content
   // is in place (`placed`) or it gave up (the destructor, or `end` without a digest). While one is in
