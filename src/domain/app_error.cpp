@@ -75,6 +75,7 @@ constexpr std::array<Rendering, kAppErrorKindCount> kRenderings{{
     {"VaultNameFolder", "VAULT_NAME_FOLDER", "En el lugar del archivo de la bóveda hay una carpeta. Quillora no leyó ni escribió nada ahí.", "a folder stands at the vault file's name"},  // 53
     {"VaultNameSpecialFile", "VAULT_NAME_SPECIAL_FILE", "En el lugar del archivo de la bóveda hay algo que no es un archivo (una tubería, un socket o un dispositivo). Quillora no leyó ni escribió nada ahí.", "something that is not a file stands at the vault file's name"},  // 54
     {"VaultGoneAfterOutsideChange", "VAULT_GONE_AFTER_OUTSIDE_CHANGE", "El archivo de la bóveda ya no está, y antes había cambiado fuera de Quillora. Quillora no lo volvió a escribir con lo que tenía abierto.", "the vault file is gone after a change made outside the program"},  // 55
+    {"NewerCopyPending", "VAULT_NEWER_COPY_PENDING", "Otra copia de la bóveda tiene un cambio más reciente que esta sesión aún no ha cargado. Espera a que la bóveda se actualice y vuelve a intentarlo.", "a newer change from another copy of the vault has not been taken in yet"},  // 56
 }};
 
 const Rendering& rendering(AppErrorKind kind) noexcept { return kRenderings[static_cast<std::size_t>(kind)]; }

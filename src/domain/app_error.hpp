@@ -77,9 +77,12 @@ enum class AppErrorKind : std::uint8_t {
   // The vault file is missing, and its folder shows that it had changed elsewhere after the session
   // last read or wrote it: the session's older contents were not written back in its place.
   VaultGoneAfterOutsideChange,
+  // A copy beside the vault file holds a newer change than the open session, which has not taken it
+  // in yet: a change of the master password would leave that change under the retired key.
+  NewerCopyPending,
 };
 
-inline constexpr std::size_t kAppErrorKindCount = 56;
+inline constexpr std::size_t kAppErrorKindCount = 57;
 
 // Whether the variant carries a Spanish sentence supplied by the operation that raises it.
 bool carries_text(AppErrorKind kind) noexcept;

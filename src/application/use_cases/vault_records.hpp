@@ -9,11 +9,15 @@
 
 namespace quillora {
 
-// The copy a session was opened from because the vault file was missing: the `.bak`, or a backup.
+// The copy a session was opened from in place of the vault file: the `.bak`, or a backup.
 enum class VaultCopyKind : std::uint8_t { PreviousVersion, Backup };
+// Why the vault file did not open: nothing had its name, or the file there is sealed under a master
+// password that the opened copy names as replaced (it is kept as a backup before a save replaces it).
+enum class VaultFileState : std::uint8_t { Missing, OlderKey };
 struct RestoredCopy {
   VaultCopyKind kind = VaultCopyKind::PreviousVersion;
   UtcInstant saved_at;  // when the copy's content was written
+  VaultFileState vault_file = VaultFileState::Missing;
   friend bool operator==(const RestoredCopy&, const RestoredCopy&) = default;
 };
 
@@ -34,10 +38,16 @@ struct VaultStatus {
 };
 
 struct LockResult {
+  // False only where a backup was due and its write failed; also without a session, and under a
+  // retired key whose content a copy holds already (nothing was due).
   bool backup_created = false;
-  // The lock found the vault file, or a copy beside it, sealed under another key: the master password
-  // was changed elsewhere, and the one this session was opened with is retired.
+  // The lock found the vault file (or, with none at its name, a copy beside it) sealed under another
+  // key: the master password was changed elsewhere, and the one this session was opened with is
+  // retired.
   bool rekeyed_elsewhere = false;
+  // The vault file at its name holds what another copy saved, not what the session held: what it held
+  // is kept in the backup the lock wrote at this time.
+  std::optional<UtcInstant> kept_at = std::nullopt;
 };
 
 }  // namespace quillora

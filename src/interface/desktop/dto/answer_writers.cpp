@@ -14,6 +14,14 @@ void write_optional_id(AnswerWriter& out, const std::optional<Uuid>& id) {
   }
 }
 
+void write_optional_time(AnswerWriter& out, const std::optional<UtcInstant>& time) {
+  if (time) {
+    write_time(out, *time);
+  } else {
+    out.null();
+  }
+}
+
 void write_optional_text(AnswerWriter& out, const std::optional<std::string>& text) {
   if (text) {
     out.string(*text);
@@ -73,7 +81,7 @@ void write_session_info(AnswerWriter& out, const SessionInfo& session) {
 void write_session_result(AnswerWriter& out, const SessionInfo& session) {
   out.begin_object().key("session");
   write_session_info(out, session);
-  // Which copy opened where the vault file was missing, and from when: the person is told.
+  // Which copy opened in place of the vault file, from when, and why: the person is told.
   out.key("restoredFrom");
   if (session.restored_from) {
     out.begin_object()
@@ -81,6 +89,7 @@ void write_session_result(AnswerWriter& out, const SessionInfo& session) {
         .string(session.restored_from->kind == VaultCopyKind::Backup ? "backup" : "previousVersion")
         .key("savedAt");
     write_time(out, session.restored_from->saved_at);
+    out.key("vaultFile").string(session.restored_from->vault_file == VaultFileState::OlderKey ? "olderKey" : "missing");
     out.end_object();
   } else {
     write_null(out);
@@ -94,7 +103,9 @@ void write_lock_result(AnswerWriter& out, const LockResult& result) {
       .boolean(result.backup_created)
       .key("rekeyedElsewhere")
       .boolean(result.rekeyed_elsewhere)
-      .end_object();
+      .key("keptAt");
+  write_optional_time(out, result.kept_at);
+  out.end_object();
 }
 
 void write_windows_hello_status(AnswerWriter& out, const WindowsHelloStatus& status) {
@@ -119,6 +130,8 @@ void write_sync_reload_result(AnswerWriter& out, const SyncReloadResult& result)
   out.key("updatedAt");
   write_time(out, result.updated_at);
   out.key("writtenBack").boolean(result.written_back);
+  out.key("keptAt");
+  write_optional_time(out, result.kept_at);
   out.end_object();
 }
 

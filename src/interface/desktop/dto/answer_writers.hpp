@@ -71,15 +71,15 @@ void write_id(AnswerWriter& out, const Uuid& id);
 void write_vault_status(AnswerWriter& out, const VaultStatus& status);
 // {"vaultId":...,"unlockedAt":...}
 void write_session_info(AnswerWriter& out, const SessionInfo& session);
-// {"session":{...}}
+// {"session":{...},"restoredFrom":null or {"copy","savedAt","vaultFile"}}
 void write_session_result(AnswerWriter& out, const SessionInfo& session);
-// {"backupCreated":...}
+// {"backupCreated":...,"rekeyedElsewhere":...,"keptAt":time or null}
 void write_lock_result(AnswerWriter& out, const LockResult& result);
 // {"supported":...,"enabled":...,"masterPasswordRequired":...}
 void write_windows_hello_status(AnswerWriter& out, const WindowsHelloStatus& status);
 // {"available":...,"vaultFound":...}
 void write_onedrive_probe_result(AnswerWriter& out, const OneDriveProbeResult& result);
-// {"vaultId":...,"updatedAt":...}
+// {"vaultId":...,"updatedAt":...,"writtenBack":...,"keptAt":time or null}
 void write_sync_reload_result(AnswerWriter& out, const SyncReloadResult& result);
 
 // ---- Settings ------------------------------------------------------------------------------------

@@ -58,15 +58,24 @@ TEST(AnswerWriters, VaultStatusLeavesOutTheSessionUnlessUnlocked) {
   EXPECT_EQ(written([&](AnswerWriter& out) { write_session_result(out, session); }),
             R"({"session":{"vaultId":"00000000-0000-4000-8000-000000000001",)"
             R"("unlockedAt":"2024-05-01T08:00:00.005+00:00"},"restoredFrom":null})");
-  // Opened from a copy because the vault file was missing: which copy, and from when. The status
-  // leaves it out.
-  for (const auto& [kind, text] : {std::pair{VaultCopyKind::Backup, "backup"}, std::pair{VaultCopyKind::PreviousVersion, "previousVersion"}}) {
+  // Opened from a copy in place of the vault file: which copy, from when, and why. The status leaves
+  // it out.
+  const struct {
+    VaultCopyKind kind;
+    VaultFileState file;
+    const char* text;
+  } restores[] = {
+      {VaultCopyKind::Backup, VaultFileState::Missing, R"("copy":"backup","savedAt":"2024-05-01T07:59:00.250+00:00","vaultFile":"missing")"},
+      {VaultCopyKind::PreviousVersion, VaultFileState::OlderKey,
+       R"("copy":"previousVersion","savedAt":"2024-05-01T07:59:00.250+00:00","vaultFile":"olderKey")"},
+  };
+  for (const auto& restore : restores) {
     SessionInfo restored = session;
-    restored.restored_from = RestoredCopy{kind, UtcInstant{kMay1 - 60, 250'000'000}};
+    restored.restored_from = RestoredCopy{restore.kind, UtcInstant{kMay1 - 60, 250'000'000}, restore.file};
     EXPECT_EQ(written([&](AnswerWriter& out) { write_session_result(out, restored); }),
               std::string(R"({"session":{"vaultId":"00000000-0000-4000-8000-000000000001",)"
-                          R"("unlockedAt":"2024-05-01T08:00:00.005+00:00"},"restoredFrom":{"copy":")") +
-                  text + R"(","savedAt":"2024-05-01T07:59:00.250+00:00"}})");
+                          R"("unlockedAt":"2024-05-01T08:00:00.005+00:00"},"restoredFrom":{)") +
+                  restore.text + "}}");
     EXPECT_EQ(written([&](AnswerWriter& out) { write_vault_status(out, {VaultState::Unlocked, restored}); }),
               R"({"state":"unlocked","session":{"vaultId":"00000000-0000-4000-8000-000000000001",)"
               R"("unlockedAt":"2024-05-01T08:00:00.005+00:00"}})");
@@ -75,20 +84,23 @@ TEST(AnswerWriters, VaultStatusLeavesOutTheSessionUnlessUnlocked) {
 
 TEST(AnswerWriters, StatusAndSettingsObjects) {
   EXPECT_EQ(written([](AnswerWriter& out) { write_lock_result(out, {true}); }),
-            R"({"backupCreated":true,"rekeyedElsewhere":false})");
-  EXPECT_EQ(written([](AnswerWriter& out) { write_lock_result(out, {false, true}); }),
-            R"({"backupCreated":false,"rekeyedElsewhere":true})");
+            R"({"backupCreated":true,"rekeyedElsewhere":false,"keptAt":null})");
+  EXPECT_EQ(written([](AnswerWriter& out) { write_lock_result(out, {true, true, UtcInstant{kMay1, 0}}); }),
+            R"({"backupCreated":true,"rekeyedElsewhere":true,"keptAt":"2024-05-01T08:00:00+00:00"})");
   EXPECT_EQ(written([](AnswerWriter& out) { write_windows_hello_status(out, {true, false, true}); }),
             R"({"supported":true,"enabled":false,"masterPasswordRequired":true})");
   EXPECT_EQ(written([](AnswerWriter& out) { write_onedrive_probe_result(out, {true, false}); }),
             R"({"available":true,"vaultFound":false})");
-  for (const bool written_back : {false, true}) {
-    EXPECT_EQ(written([&](AnswerWriter& out) {
-                write_sync_reload_result(out, {uuid("00000000-0000-4000-8000-00000000000A"), UtcInstant{kMay1, 0}, written_back});
-              }),
-              std::string(R"({"vaultId":"00000000-0000-4000-8000-00000000000a","updatedAt":"2024-05-01T08:00:00+00:00",)") +
-                  R"("writtenBack":)" + (written_back ? "true" : "false") + "}");
-  }
+  const SyncReloadResult reloads[] = {
+      {uuid("00000000-0000-4000-8000-00000000000A"), UtcInstant{kMay1, 0}, true},
+      {uuid("00000000-0000-4000-8000-00000000000A"), UtcInstant{kMay1, 0}, false, UtcInstant{kMay1 + 1, 0}},
+  };
+  EXPECT_EQ(written([&](AnswerWriter& out) { write_sync_reload_result(out, reloads[0]); }),
+            R"({"vaultId":"00000000-0000-4000-8000-00000000000a","updatedAt":"2024-05-01T08:00:00+00:00",)"
+            R"("writtenBack":true,"keptAt":null})");
+  EXPECT_EQ(written([&](AnswerWriter& out) { write_sync_reload_result(out, reloads[1]); }),
+            R"({"vaultId":"00000000-0000-4000-8000-00000000000a","updatedAt":"2024-05-01T08:00:00+00:00",)"
+            R"("writtenBack":false,"keptAt":"2024-05-01T08:00:01+00:00"})");
 
   VaultSettingsView view{true, 30, true, false, false, std::nullopt};
   EXPECT_EQ(written([&](AnswerWriter& out) { write_vault_settings_view(out, view); }),
