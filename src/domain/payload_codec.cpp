@@ -219,6 +219,25 @@ json::ReadResult<Vault> parse_vault_payload(std::string_view plaintext) {
   return vault;
 }
 
+json::ReadResult<PayloadOrder> read_vault_payload_order(std::span<const std::uint8_t> plaintext) {
+  PayloadOrder order;
+  json::TextReader in(std::string_view(reinterpret_cast<const char*>(plaintext.data()), plaintext.size()));
+  QUILLORA_JSON_TRY(in.read_document([&]() -> json::ReadStatus {
+    json::RecordReading record(kVaultKeys, kPolicy);
+    QUILLORA_JSON_TRY(record.read(in, [&](std::size_t index) -> json::ReadStatus {
+      switch (index) {
+        case 0: return json::store(order.id, uuid_value(in));
+        case 1: return json::store(order.payload_version, json::integer_value<std::uint16_t>(in));
+        case 8: return json::store(order.generation, json::integer_value<std::uint64_t>(in));
+        case 9: return read_list(in, order.replaced_keys, read_key_salt);
+        default: return in.skip();
+      }
+    }));
+    return record.check(0b11);  // id, payloadVersion
+  }));
+  return order;
+}
+
 json::ReadResult<Vault> parse_vault_payload(std::span<const std::uint8_t> plaintext) {
   return parse_vault_payload(std::string_view(reinterpret_cast<const char*>(plaintext.data()), plaintext.size()));
 }

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "domain/vault.hpp"
 #include "support/json/json_error.hpp"
@@ -42,5 +43,17 @@ std::size_t write_vault_payload(const Vault& vault, SecretBuffer& buffer, std::s
 
 json::ReadResult<Vault> parse_vault_payload(std::string_view plaintext);
 json::ReadResult<Vault> parse_vault_payload(std::span<const std::uint8_t> plaintext);
+
+// Where a payload stands among the copies of its vault, read without its records: the vault's
+// members read as parse_vault_payload reads them, every other member read past. The text is checked
+// as a whole (one value, its lexer's forms); the records read past are not judged, so a payload read
+// here may still be refused by parse_vault_payload.
+struct PayloadOrder {
+  Uuid id;
+  std::uint16_t payload_version = 0;
+  std::uint64_t generation = 0;
+  std::vector<KeySalt> replaced_keys;
+};
+json::ReadResult<PayloadOrder> read_vault_payload_order(std::span<const std::uint8_t> plaintext);
 
 }  // namespace quillora

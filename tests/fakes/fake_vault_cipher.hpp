@@ -10,6 +10,7 @@
 #include "application/ports/vault_cipher.hpp"
 #include "domain/payload_codec.hpp"
 #include "fakes/fake_port.hpp"
+#include "fakes/fake_sha256_hasher.hpp"
 
 namespace quillora::testing {
 
@@ -53,6 +54,21 @@ class FakeVaultCipher final : public VaultCipher, public FakePort {
 
   Result<VaultOpenedWithKey> open_with_key(const SealedFile& file, const VaultKeyMaterial& key) override {
     if (auto error = enter("open_with_key")) return std::unexpected(*error);
+    return opened_with_key(file, key);
+  }
+
+  // As open_with_key, the digest taken as FakeSha256Hasher takes it of the payload text.
+  Result<SealedContent> read_content(const SealedFile& file, const VaultKeyMaterial& key) override {
+    if (auto error = enter("read_content")) return std::unexpected(*error);
+    auto opened = opened_with_key(file, key);
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    SealedContent content{opened->vault.id, opened->vault.generation, opened->vault.replaced_keys, {}};
+    FakeSha256Hasher().digest(std::span(file).subspan(kHeader), content.content);
+    return content;
+  }
+
+ private:
+  static Result<VaultOpenedWithKey> opened_with_key(const SealedFile& file, const VaultKeyMaterial& key) {
     if (file.size() < kHeader) return std::unexpected(AppError(AppErrorKind::VaultCorrupted));
     if (!std::equal(key.key.begin(), key.key.end(), file.begin() + VAULT_SALT_LEN)) {
       return std::unexpected(AppError(AppErrorKind::SyncReauthenticationRequired));
@@ -65,6 +81,7 @@ class FakeVaultCipher final : public VaultCipher, public FakePort {
     return VaultOpenedWithKey{std::move(*vault), migrated};
   }
 
+ public:
   Result<void> verify_password(const VaultKeyMaterial& key, std::string_view password) override {
     if (auto error = enter("verify_password")) return std::unexpected(*error);
     if (derive(password, key.salt) != key.key) return std::unexpected(AppError(AppErrorKind::InvalidMasterPassword));

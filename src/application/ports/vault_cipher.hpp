@@ -12,6 +12,7 @@
 
 #include <string_view>
 
+#include "application/ports/sha256_hasher.hpp"
 #include "application/ports/vault_repository.hpp"
 #include "domain/identifier.hpp"
 #include "domain/vault.hpp"
@@ -36,6 +37,16 @@ struct OpenedVault {
 struct VaultOpenedWithKey {
   Vault vault;
   bool migrated = false;
+};
+
+// What the order of a vault's copies reads of a vault file that a key opens, without the vault
+// itself: which vault, its generation, the keys its content names as replaced, and the SHA-256 of
+// the payload text as sealed (equal to content_digest of the vault that was sealed). Nothing secret.
+struct SealedContent {
+  Uuid vault_id;
+  std::uint64_t generation = 0;
+  std::vector<KeySalt> replaced_keys;
+  Sha256Digest content{};
 };
 
 // What a vault file's clear header says of it: which vault, sealed under which key. Read without a
@@ -65,6 +76,12 @@ class VaultCipher {
   virtual Result<VaultOpenedWithKey> open_with_key(const SealedFile& file, const VaultKeyMaterial& key) = 0;
   // InvalidMasterPassword when `password` does not derive the key. CryptoFailure.
   virtual Result<void> verify_password(const VaultKeyMaterial& key, std::string_view password) = 0;
+  // What the order of copies needs of `file`, read under `key` as open_with_key reads it (the same
+  // refusals, in the same order) but without making the vault of its payload: the payload's own
+  // members beside the vault's are read past unjudged, so a file read here may still be refused by
+  // open_with_key. The decrypted payload is wiped before this answers. Costs a decryption, a digest
+  // and a reading of the text, no key derivation.
+  virtual Result<SealedContent> read_content(const SealedFile& file, const VaultKeyMaterial& key) = 0;
   // The header of a vault file, without a derivation. VaultCorrupted, UnsupportedVaultVersion as
   // open_with_password answers them before it derives.
   virtual Result<SealedVaultHeader> read_header(const SealedFile& file) = 0;

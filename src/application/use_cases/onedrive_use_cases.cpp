@@ -27,7 +27,7 @@ Result<SessionInfo> VaultService::recover_onedrive_vault(std::string_view master
   auto opened = [&] {
     OutsideWait waiting(*this);
     KeyRing keys(*ports_.cipher, master_password);
-    return open_vault_folder(keys);
+    return copies_.open(keys, true);
   }();
   if (!opened) return undo(std::move(opened.error()));
   // Overtaken while the key was derived: nothing of the take-over stays.
@@ -91,8 +91,21 @@ Result<SyncReloadResult> VaultService::reload_synced_vault() {
   // one the store answers for: no save of the old contents may replace it.
   auto opened = ports_.cipher->open_with_key(file->bytes, session.key);
   if (!opened) {
-    session.file.ahead = opened.error().kind() == AppErrorKind::SyncReauthenticationRequired ? FolderAhead::Rekeyed
-                                                                                           : FolderAhead::Unreadable;
+    const bool other_key = opened.error().kind() == AppErrorKind::SyncReauthenticationRequired;
+    // A save made under a key the session's content names as replaced (a machine that has not seen
+    // the change yet) is older than the session, which goes on and replaces it with its next save,
+    // keeping it as a backup first.
+    if (other_key) {
+      auto header = ports_.cipher->read_header(file->bytes);
+      if (header && header->vault_id == session.vault.id && names_key(session.vault.replaced_keys, header->key.salt)) {
+        session.file.version = file->version;
+        session.file.outside_seen = outside_seen;
+        session.file.unread_at_name = true;
+        session.file.ahead = FolderAhead::Current;
+        return SyncReloadResult{session.vault.id, session.vault.updated_at};
+      }
+    }
+    session.file.ahead = other_key ? FolderAhead::Rekeyed : FolderAhead::Unreadable;
     return std::unexpected(std::move(opened.error()));
   }
   if (opened->vault.id != session.vault.id) {
@@ -101,17 +114,20 @@ Result<SyncReloadResult> VaultService::reload_synced_vault() {
   }
 
   // Content under the session's key names what that key replaced; content a program that names no
-  // keys wrote is taken to name what the session's does. A copy beside the file under a key that
-  // neither names tells of a master password changed after that file was saved, whose own file has
-  // not reached this folder yet: nothing of the retired key's is taken in, and the session saves no
-  // more.
+  // keys wrote is taken to name what the session's does. The file at the name is the vault: what
+  // does not open beside it changes nothing.
   if (opened->vault.generation == 0) add_replaced_keys(opened->vault.replaced_keys, session.vault.replaced_keys);
-  KeyRing keys(session.key);
-  FolderSurvey survey = survey_copies(keys, false);
-  survey.place_keys(opened->vault.replaced_keys);
-  if (survey.newer_key(session.vault.id, &session.key.salt)) {
-    session.file.ahead = FolderAhead::Rekeyed;
-    return std::unexpected(AppError(AppErrorKind::SyncReauthenticationRequired));
+  VaultCopies::Survey survey = survey_for(session);
+
+  // What the session holds, where no copy beside the file holds it, goes to a backup before the file
+  // replaces it: a change saved here, made apart from the one that came, is then in a copy still.
+  // Without that backup nothing is replaced.
+  std::optional<UtcInstant> kept_at;
+  const CopyRank coming{false, opened->vault.generation, content_digest(opened->vault, *ports_.hasher)};
+  if (coming.generation != session.file.held.generation || coming.content != session.file.held.content) {
+    auto kept = copies_.keep_content(session, survey);
+    if (!kept) return std::unexpected(std::move(kept.error()));
+    if (*kept) kept_at = (*kept)->saved_at;
   }
 
   // The replaced vault, a pending import and the sharing window belong to the old contents; all of
@@ -120,7 +136,7 @@ Result<SyncReloadResult> VaultService::reload_synced_vault() {
   session.share_session.reset();
   session.pending_import.reset();
   const std::uint64_t seen_before = session.file.top_generation;
-  session.file = take_in(session.vault, survey, file->version, outside_seen);
+  session.file = copies_.take_in(session.vault, survey, file->version, outside_seen);
   session.file.top_generation = std::max(session.file.top_generation, seen_before);
 
   // A file from before OneDrive was switched on says it is not meant to live there: it is, as the
@@ -142,7 +158,7 @@ Result<SyncReloadResult> VaultService::reload_synced_vault() {
       return std::unexpected(std::move(saved.error()));
     }
   }
-  return SyncReloadResult{session.vault.id, session.vault.updated_at};
+  return SyncReloadResult{session.vault.id, session.vault.updated_at, false, kept_at};
 }
 
 Result<VaultSettingsView> VaultService::set_onedrive_sync(bool enabled) {

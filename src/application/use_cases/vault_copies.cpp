@@ -1,65 +1,196 @@
-// The copies of the vault and their order: the folder's survey, what an unlock opens, whether a
-// session's folder has moved past it, what a lock leaves on disk and which backups pruning keeps.
+#include "application/use_cases/vault_copies.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <system_error>
+#include <thread>
 #include <tuple>
 
-#include "application/use_cases/vault_service.hpp"
+#include "support/abandonable_work.hpp"
 
 namespace quillora {
+namespace {
 
-VaultService::KeyRing::KeyRing(const VaultKeyMaterial& held) { tried_.emplace_back(key_id_of(held), held); }
+// How many copies are read at once at the most: the backups kept and the `.bak` fit in two rounds,
+// and each reader holds one copy's bytes and decrypted text.
+constexpr std::size_t kReadersAtOnce = 4;
+// How many copies' contents are remembered: the backups and `.bak` of a few folders and keys.
+constexpr std::size_t kKnownContents = 64;
 
-const VaultKeyMaterial* VaultService::KeyRing::key_for(const VaultKeyId& id, const SealedFile& file, bool may_derive) {
-  for (auto& [tried, key] : tried_) {
-    if (tried == id) return key ? &*key : nullptr;
+// Runs task(i) for every i below `count`, on as many threads at once as there are processors (up to
+// kReadersAtOnce, this one among them), each under this thread's abandonment, so that a derivation
+// one of them waits for is given up with the call it serves. A task's exception is thrown here once
+// all have ended.
+void side_by_side(std::size_t count, const std::function<void(std::size_t)>& task) {
+  const std::size_t cores = std::max<std::size_t>(1, std::thread::hardware_concurrency());
+  const std::size_t threads = std::min({count, cores, kReadersAtOnce});
+  std::atomic<std::size_t> next{0};
+  std::mutex failure_mutex;
+  std::exception_ptr failure;
+  const std::shared_ptr<Abandonment> abandonment = AbandonmentScope::current();
+  const auto work = [&] {
+    AbandonmentScope scope(abandonment);
+    for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
+      try {
+        task(i);
+      } catch (...) {
+        std::lock_guard lock(failure_mutex);
+        if (!failure) failure = std::current_exception();
+      }
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (std::size_t t = 1; t < threads; ++t) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // the threads there are do all the work
+    }
+  }
+  work();
+  for (std::thread& helper : helpers) helper.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
+bool same_rank_of(const CopyRank& a, const CopyRank& b) noexcept {
+  return a.generation == b.generation && a.content == b.content;
+}
+
+}  // namespace
+
+// ---- KeyRing ---------------------------------------------------------------------------------------
+
+VaultCopies::KeyRing::KeyRing(const VaultKeyMaterial& held) { tried_.push_back({key_id_of(held), held, true}); }
+
+const VaultKeyMaterial* VaultCopies::KeyRing::key_for(const VaultKeyId& id, const SealedFile& file, bool may_derive) {
+  // Held while a key is derived, so that copies under one key wait for its one derivation.
+  std::lock_guard lock(mutex_);
+  for (Tried& tried : tried_) {
+    if (tried.id == id) return tried.key ? &*tried.key : nullptr;
   }
   if (cipher_ == nullptr || !may_derive) return nullptr;
   auto derived = cipher_->derive_key(file, password_);
   if (!derived && !failure_) failure_ = derived.error();
-  auto& [tried, key] =
-      tried_.emplace_back(id, derived ? std::optional<VaultKeyMaterial>(std::move(*derived)) : std::nullopt);
-  return key ? &*key : nullptr;
+  Tried& tried = tried_.emplace_back(Tried{id, derived ? std::optional<VaultKeyMaterial>(std::move(*derived)) : std::nullopt});
+  return tried.key ? &*tried.key : nullptr;
 }
 
-AppError VaultService::KeyRing::refusal() const {
+const VaultKeyMaterial* VaultCopies::KeyRing::vouched_for(const VaultKeyId& id) {
+  std::lock_guard lock(mutex_);
+  for (Tried& tried : tried_) {
+    if (tried.id == id) return tried.vouched && tried.key ? &*tried.key : nullptr;
+  }
+  return nullptr;
+}
+
+void VaultCopies::KeyRing::vouch(const VaultKeyId& id) {
+  std::lock_guard lock(mutex_);
+  for (Tried& tried : tried_) {
+    if (tried.id == id) tried.vouched = tried.key.has_value();
+  }
+}
+
+AppError VaultCopies::KeyRing::refusal() const {
+  std::lock_guard lock(mutex_);
   if (failure_) return *failure_;
   return AppError(cipher_ != nullptr ? AppErrorKind::InvalidMasterPassword : AppErrorKind::SyncReauthenticationRequired);
 }
 
-void VaultService::FolderSurvey::place_keys(std::span<const KeySalt> reader_named) {
+AppError VaultCopies::KeyRing::retired(bool onedrive) const {
+  return AppError(typed() && !onedrive ? AppErrorKind::InvalidMasterPassword : AppErrorKind::SyncReauthenticationRequired);
+}
+
+// ---- Survey ----------------------------------------------------------------------------------------
+
+void VaultCopies::Survey::place_keys(std::span<const KeySalt> reader_named) {
   add_replaced_keys(named, reader_named);
   for (CopyFacts& copy : copies) {
     if (copy.reading == CopyFacts::Reading::Readable) copy.rank.key_replaced = names_key(named, copy.key.salt);
   }
 }
 
-bool VaultService::FolderSurvey::newer_key(const Uuid& vault, const KeySalt* held) const {
-  const auto salt_read = [&](const KeySalt& salt) {
-    return (held != nullptr && *held == salt) || std::ranges::any_of(copies, [&](const CopyFacts& copy) {
-             return copy.reading == CopyFacts::Reading::Readable && copy.key.salt == salt;
-           });
-  };
+bool VaultCopies::Survey::newer_key(const Uuid& vault, const KeySalt* held) const {
   return std::ranges::any_of(copies, [&](const CopyFacts& copy) {
-    return copy.reading == CopyFacts::Reading::Unreadable && copy.vault_id == vault && !names_key(named, copy.key.salt) &&
-           !salt_read(copy.key.salt);
+    return copy.reading == CopyFacts::Reading::Unreadable && newer_key_at_name(copy, vault, held ? *held : KeySalt{});
   });
 }
 
-std::uint64_t VaultService::FolderSurvey::top_generation(const Uuid& vault) const {
+bool VaultCopies::Survey::newer_key_at_name(const CopyFacts& file, const Uuid& vault, const KeySalt& held) const {
+  if (file.reading != CopyFacts::Reading::Unreadable || file.vault_id != vault || names_key(named, file.key.salt)) {
+    return false;
+  }
+  if (file.key.salt == held) return false;
+  return std::ranges::none_of(copies, [&](const CopyFacts& copy) {
+    return copy.reading == CopyFacts::Reading::Readable && copy.key.salt == file.key.salt;
+  });
+}
+
+bool VaultCopies::Survey::stands_for(const CopyFacts& file) const {
+  return std::ranges::any_of(copies, [&](const CopyFacts& copy) { return copy.of(file.vault_id) && copy.key.salt == file.key.salt; });
+}
+
+std::uint64_t VaultCopies::Survey::top_generation(const Uuid& vault) const {
   std::uint64_t top = 0;
   for (const CopyFacts& copy : copies) {
-    if (copy.reading == CopyFacts::Reading::Readable && copy.vault_id == vault) top = std::max(top, copy.rank.generation);
+    if (copy.readable_of(vault)) top = std::max(top, copy.rank.generation);
   }
   return top;
 }
 
-VaultService::CopyFacts VaultService::read_copy(const LoadedVaultFile& file, const RestoredCopy& place, KeyRing& keys,
-                                                bool may_derive, std::vector<KeySalt>& named,
-                                                std::optional<VaultOpenedWithKey>* opened) {
+bool VaultCopies::Survey::holds(const Uuid& vault, const CopyRank& rank) const {
+  return std::ranges::any_of(copies, [&](const CopyFacts& copy) { return copy.readable_of(vault) && same_rank_of(copy.rank, rank); });
+}
+
+bool VaultCopies::Survey::has_bytes(const VaultFileVersion& version) const {
+  return std::ranges::any_of(copies, [&](const CopyFacts& copy) { return copy.sealed == version; });
+}
+
+const VaultCopies::CopyFacts* VaultCopies::Survey::first(const Uuid* vault) const {
+  const CopyFacts* chosen = nullptr;
+  for (const CopyFacts& copy : copies) {
+    if (copy.reading != CopyFacts::Reading::Readable || (vault != nullptr && copy.vault_id != *vault)) continue;
+    if (chosen == nullptr || ranks_above(copy.rank, chosen->rank)) chosen = &copy;
+  }
+  return chosen;
+}
+
+// ---- Reading the copies ----------------------------------------------------------------------------
+
+std::optional<VaultCopies::KnownContent> VaultCopies::known(const VaultFileVersion& sealed) {
+  std::lock_guard lock(known_mutex_);
+  const auto found = known_.find(sealed.digest);
+  if (found == known_.end()) return std::nullopt;
+  return found->second;
+}
+
+void VaultCopies::remember(const VaultFileVersion& sealed, KnownContent content) {
+  std::lock_guard lock(known_mutex_);
+  if (known_.insert_or_assign(sealed.digest, std::move(content)).second) known_order_.push_back(sealed.digest);
+  while (known_order_.size() > kKnownContents) {
+    known_.erase(known_order_.front());
+    known_order_.pop_front();
+  }
+}
+
+bool VaultCopies::from_known(CopyFacts& facts, KeyRing& keys) {
+  auto content = known(facts.sealed);
+  if (!content || keys.vouched_for(content->key) == nullptr) return false;
+  facts.reading = CopyFacts::Reading::Readable;
+  facts.vault_id = content->vault_id;
+  facts.key = std::move(content->key);
+  facts.rank = {false, content->content.generation, content->content.content};
+  facts.names = std::move(content->content.replaced_keys);
+  return true;
+}
+
+VaultCopies::CopyFacts VaultCopies::read_copy(const LoadedVaultFile& file, const RestoredCopy& place, KeyRing& keys,
+                                              bool may_derive) {
   CopyFacts facts;
   facts.place = place;
   facts.sealed = file.version;
+  if (from_known(facts, keys)) return facts;
   auto header = ports_.cipher->read_header(file.bytes);
   if (!header) {
     facts.not_a_vault = std::move(header.error());
@@ -70,67 +201,194 @@ VaultService::CopyFacts VaultService::read_copy(const LoadedVaultFile& file, con
   facts.reading = CopyFacts::Reading::Unreadable;
   const VaultKeyMaterial* key = keys.key_for(facts.key, file.bytes, may_derive);
   if (key == nullptr) return facts;
-  auto vault = ports_.cipher->open_with_key(file.bytes, *key);
-  if (!vault) {
-    const AppErrorKind kind = vault.error().kind();
+  auto content = ports_.cipher->read_content(file.bytes, *key);
+  if (!content) {
+    const AppErrorKind kind = content.error().kind();
     // Refused by its verifier, a copy under a typed password's key is another password's; under a
     // key held it is damaged, as is one whose payload is not the vault its header names.
     if (kind == AppErrorKind::SyncReauthenticationRequired && keys.typed()) return facts;
     facts.reading = CopyFacts::Reading::NotAVault;
     const bool damaged = kind == AppErrorKind::SyncReauthenticationRequired || kind == AppErrorKind::SyncVaultMismatch;
-    facts.not_a_vault = damaged ? AppError(AppErrorKind::VaultCorrupted) : std::move(vault.error());
+    facts.not_a_vault = damaged ? AppError(AppErrorKind::VaultCorrupted) : std::move(content.error());
     return facts;
   }
+  keys.vouch(facts.key);
   facts.reading = CopyFacts::Reading::Readable;
-  facts.rank = {false, vault->vault.generation, content_digest(vault->vault, *ports_.hasher)};
-  add_replaced_keys(named, vault->vault.replaced_keys);
-  if (opened != nullptr) *opened = std::move(*vault);
+  facts.rank = {false, content->generation, content->content};
+  facts.names = content->replaced_keys;
+  remember(file.version, KnownContent{facts.vault_id, facts.key, std::move(*content)});
   return facts;
 }
 
-VaultService::FolderSurvey VaultService::survey_copies(KeyRing& keys, bool may_derive, const KeepOpened& keep) {
-  FolderSurvey survey;
-  const auto place = [&](const LoadedVaultFile& file, const RestoredCopy& where, std::string backup_name) {
-    std::optional<VaultOpenedWithKey> opened;
-    CopyFacts facts = read_copy(file, where, keys, may_derive, survey.named, keep ? &opened : nullptr);
-    facts.backup_name = std::move(backup_name);
-    survey.copies.push_back(std::move(facts));
-    if (opened) keep(survey.copies.back(), *opened);
-  };
-  auto backups = ports_.backups->list_backups();
-  if (!backups) survey.incomplete = true;
-  if (backups) {
-    // In the listing's order, which says nothing: the order of copies is read from what they hold.
-    for (BackupEntry& backup : *backups) {
-      auto read = ports_.backups->read_backup(backup.name);
-      if (read) {
-        place(*read, {VaultCopyKind::Backup, backup.saved_at}, std::move(backup.name));
-      } else if (read.error().kind() != AppErrorKind::BackupFailure) {
-        // Too large to be any vault's: a backup by its name still, the first to be pruned.
-        CopyFacts facts;
-        facts.place = {VaultCopyKind::Backup, backup.saved_at};
-        facts.backup_name = std::move(backup.name);
-        facts.not_a_vault = std::move(read.error());
-        survey.copies.push_back(std::move(facts));
-      }
-    }
+VaultCopies::CopyFacts VaultCopies::read(const LoadedVaultFile& file, const RestoredCopy& place, KeyRing& keys) {
+  return read_copy(file, place, keys, false);
+}
+
+std::optional<VaultCopies::CopyFacts> VaultCopies::read_backup(const BackupEntry& entry, KeyRing& keys, bool may_derive) {
+  const RestoredCopy place{VaultCopyKind::Backup, entry.saved_at};
+  auto read = ports_.backups->read_backup(entry.name);
+  if (!read) {
+    // Gone since it was listed, or unreadable: not placed, and so never pruned.
+    if (read.error().kind() == AppErrorKind::BackupFailure) return std::nullopt;
+    // Too large to be any vault's: a backup by its name still, the first to be pruned.
+    CopyFacts facts;
+    facts.place = place;
+    facts.backup_name = entry.name;
+    facts.not_a_vault = std::move(read.error());
+    return facts;
   }
-  auto previous = ports_.repository->load_previous_version();
-  if (!previous) survey.incomplete = true;
-  if (previous && *previous) place((*previous)->file, {VaultCopyKind::PreviousVersion, (*previous)->saved_at}, {});
+  CopyFacts facts = read_copy(*read, place, keys, may_derive);
+  facts.backup_name = entry.name;
+  return facts;
+}
+
+VaultCopies::Survey VaultCopies::survey(KeyRing& keys, bool may_derive) {
+  Survey survey;
+  std::vector<BackupEntry> backups;
+  if (auto listed = ports_.backups->list_backups()) {
+    backups = std::move(*listed);
+  } else {
+    survey.incomplete = true;
+  }
+  // In the listing's order, which says nothing: the order of copies is read from what they hold.
+  std::vector<std::optional<CopyFacts>> read(backups.size() + 1);
+  std::atomic<bool> previous_failed{false};
+  side_by_side(read.size(), [&](std::size_t i) {
+    if (i < backups.size()) {
+      read[i] = read_backup(backups[i], keys, may_derive);
+      return;
+    }
+    auto previous = ports_.repository->load_previous_version();
+    if (!previous) {
+      previous_failed = true;
+    } else if (*previous) {
+      read[i] = read_copy((*previous)->file, {VaultCopyKind::PreviousVersion, (*previous)->saved_at}, keys, may_derive);
+    }
+  });
+  survey.incomplete = survey.incomplete || previous_failed;
+  for (std::optional<CopyFacts>& copy : read) {
+    if (!copy) continue;
+    if (copy->reading == CopyFacts::Reading::Readable) add_replaced_keys(survey.named, copy->names);
+    survey.copies.push_back(std::move(*copy));
+  }
   return survey;
 }
 
-VaultFileStanding VaultService::take_in(Vault& vault, const FolderSurvey& survey, const VaultFileVersion& version,
-                                        std::uint64_t outside_seen) const {
+Result<VaultOpenedWithKey> VaultCopies::open_copy(const CopyFacts& facts, KeyRing& keys) {
+  Result<LoadedVaultFile> file = std::unexpected(AppError(AppErrorKind::VaultCorrupted));
+  if (!facts.backup_name.empty()) {
+    file = ports_.backups->read_backup(facts.backup_name);
+  } else if (auto previous = ports_.repository->load_previous_version(); previous && *previous) {
+    file = std::move((*previous)->file);
+  }
+  if (!file) return std::unexpected(std::move(file.error()));
+  const VaultKeyMaterial* key = keys.vouched_for(facts.key);
+  if (key == nullptr) return std::unexpected(AppError(AppErrorKind::VaultCorrupted));
+  return ports_.cipher->open_with_key(file->bytes, *key);
+}
+
+// ---- Which copy opens --------------------------------------------------------------------------
+
+Result<VaultCopies::Opened> VaultCopies::open(KeyRing& keys, bool onedrive) {
+  const std::uint64_t outside_seen = ports_.repository->outside_contents_seen();
+  auto file = ports_.repository->load();
+  if (!file && file.error().kind() != AppErrorKind::VaultNotFound) return std::unexpected(std::move(file.error()));
+  std::optional<SealedVaultHeader> at_name;
+  if (file) {
+    auto header = ports_.cipher->read_header(file->bytes);
+    if (!header) return std::unexpected(std::move(header.error()));
+    at_name = std::move(*header);
+    const VaultKeyMaterial* key = keys.key_for(at_name->key, file->bytes, true);
+    auto opened = key != nullptr ? ports_.cipher->open_with_key(file->bytes, *key)
+                                 : Result<VaultOpenedWithKey>(std::unexpected(AppError(AppErrorKind::SyncReauthenticationRequired)));
+    if (!opened && opened.error().kind() != AppErrorKind::SyncReauthenticationRequired) {
+      // The file at the name is the vault: one that the right key cannot open is damaged.
+      const bool foreign = opened.error().kind() == AppErrorKind::SyncVaultMismatch;
+      return std::unexpected(foreign ? AppError(AppErrorKind::VaultCorrupted) : std::move(opened.error()));
+    }
+    if (opened) {
+      // The file decides: only the keys at hand read the copies beside it, for their generations.
+      keys.vouch(at_name->key);
+      Vault& vault = opened->vault;
+      Survey survey = this->survey(keys, false);
+      survey.place_keys(vault.replaced_keys);
+      // Content from before keys were named says nothing of them: the other keys beside it are taken
+      // as those its master password replaced, as the program held them then, and named from now on.
+      if (vault.generation == 0 && survey.top_generation(vault.id) == 0 && survey.newer_key(vault.id, &key->salt)) {
+        for (const CopyFacts& copy : survey.copies) {
+          if (copy.reading == CopyFacts::Reading::Unreadable && copy.vault_id == vault.id) {
+            add_replaced_keys(vault.replaced_keys, std::span(&copy.key.salt, 1));
+          }
+        }
+      }
+      VaultFileStanding standing = take_in(vault, survey, file->version, outside_seen);
+      return Opened{OpenedVault{std::move(vault), *key, opened->migrated}, std::move(standing), std::nullopt};
+    }
+  }
+
+  // The keys at hand do not open the vault file, or nothing has its name: the newest copy beside it
+  // that they open.
+  Survey survey = this->survey(keys, true);
+  const Uuid* vault_at_name = at_name ? &at_name->vault_id : nullptr;
+  for (;;) {
+    survey.place_keys({});
+    const CopyFacts* chosen = survey.first(vault_at_name);
+    if (chosen == nullptr) {
+      const bool a_vault = at_name || std::ranges::any_of(survey.copies, [](const CopyFacts& copy) {
+                             return copy.reading != CopyFacts::Reading::NotAVault;
+                           });
+      if (a_vault) return std::unexpected(keys.refusal());
+      // Every copy was passed over: why the last one was.
+      if (survey.copies.empty()) return std::unexpected(AppError(AppErrorKind::VaultNotFound));
+      return std::unexpected(survey.copies.back().not_a_vault);
+    }
+    // A vault file under the key of the copies that open is one whose own verifier refused it.
+    if (at_name && at_name->key.salt == chosen->key.salt) return std::unexpected(AppError(AppErrorKind::VaultCorrupted));
+    // The vault file, or with none at the name a copy of the vault, under a key that no copy these
+    // keys open names as replaced is under a newer master password than theirs: they are retired.
+    const Uuid vault = chosen->vault_id;
+    if (at_name ? !names_key(survey.named, at_name->key.salt) : survey.newer_key(vault)) {
+      if (at_name) {
+        CopyFacts newer;
+        newer.reading = CopyFacts::Reading::Unreadable;
+        newer.vault_id = at_name->vault_id;
+        newer.key = at_name->key;
+        // A courtesy: its failure changes no answer.
+        if (!survey.stands_for(newer)) (void)keep_file(*file, survey);
+      }
+      return std::unexpected(keys.retired(onedrive));
+    }
+    auto opened = open_copy(*chosen, keys);
+    if (!opened) {
+      // Read past unjudged by the survey, the copy does not open after all: the next one may.
+      CopyFacts& refused = survey.copies[static_cast<std::size_t>(chosen - survey.copies.data())];
+      refused.reading = CopyFacts::Reading::NotAVault;
+      refused.not_a_vault = std::move(opened.error());
+      continue;
+    }
+    Vault& opened_vault = opened->vault;
+    VaultFileStanding standing;
+    standing.version = file ? file->version : chosen->sealed;
+    standing.outside_seen = outside_seen;
+    standing.held = {false, opened_vault.generation, content_digest(opened_vault, *ports_.hasher)};
+    standing.top_generation = std::max(opened_vault.generation, survey.top_generation(vault));
+    standing.unread_at_name = file.has_value();
+    RestoredCopy restored = chosen->place;
+    restored.vault_file = file ? VaultFileState::OlderKey : VaultFileState::Missing;
+    return Opened{OpenedVault{std::move(opened_vault), *keys.vouched_for(chosen->key), opened->migrated},
+                  std::move(standing), restored};
+  }
+}
+
+VaultFileStanding VaultCopies::take_in(Vault& vault, const Survey& survey, const VaultFileVersion& version,
+                                       std::uint64_t outside_seen) const {
   VaultFileStanding standing;
   standing.version = version;
   standing.outside_seen = outside_seen;
   standing.top_generation = std::max(vault.generation, survey.top_generation(vault.id));
   standing.held = {false, vault.generation, content_digest(vault, *ports_.hasher)};
-  const bool outranked = std::ranges::any_of(survey.copies, [&](const CopyFacts& copy) {
-    return copy.reading == CopyFacts::Reading::Readable && copy.vault_id == vault.id && ranks_above(copy.rank, standing.held);
-  });
+  const bool outranked = std::ranges::any_of(
+      survey.copies, [&](const CopyFacts& copy) { return copy.readable_of(vault.id) && ranks_above(copy.rank, standing.held); });
   if (outranked) {
     vault.generation = generation_above(vault.generation, standing.top_generation);
     standing.top_generation = vault.generation;
@@ -139,32 +397,31 @@ VaultFileStanding VaultService::take_in(Vault& vault, const FolderSurvey& survey
   return standing;
 }
 
-FolderAhead VaultService::weigh_folder(VaultSession& session, const FolderSurvey& survey, const LoadedVaultFile* at_name,
-                                       bool file_present) {
+// ---- Whether a session is behind -----------------------------------------------------------------
+
+bool VaultCopies::outside_write_since(const VaultSession& session) const {
+  return ports_.repository->outside_contents_seen() != session.file.outside_seen ||
+         ports_.repository->outside_write_pending();
+}
+
+FolderAhead VaultCopies::weigh(VaultSession& session, const Survey& survey, const CopyFacts* at_name, bool file_present) {
   FolderAhead& ahead = session.file.ahead;
   if (ahead == FolderAhead::Rekeyed) return ahead;
-  FolderSurvey weighed = survey;
+  Survey weighed = survey;
   weighed.place_keys(session.vault.replaced_keys);
   const Uuid& vault = session.vault.id;
-  // Other content at the vault file's name is the vault as it stands there, not a copy beside it:
-  // only a newer key of its says more than the save it refused.
-  bool newer_key = weighed.newer_key(vault, &session.key.salt);
-  if (at_name != nullptr && !newer_key) {
-    KeyRing keys(session.key);
-    FolderSurvey file;
-    file.named = weighed.named;
-    file.copies.push_back(read_copy(*at_name, {}, keys, false, file.named));
-    newer_key = file.newer_key(vault, &session.key.salt);
-  }
+  // The file at the name is the vault as it stands there: what is unreadable beside it says nothing
+  // while it is there, and a newer key of its own says the session's key is retired.
+  const bool newer_key = file_present ? at_name != nullptr && weighed.newer_key_at_name(*at_name, vault, session.key.salt)
+                                      : weighed.newer_key(vault, &session.key.salt);
   // A write by others that the program saw, or that refused a save, stands for content it could not
   // weigh. Where a file is at the name, that file speaks for itself and the copies for themselves;
   // where none is, the write may have gone with the newest content there was.
   const bool newer_beside = std::ranges::any_of(weighed.copies, [&](const CopyFacts& copy) {
-    return copy.reading == CopyFacts::Reading::Readable && copy.vault_id == vault &&
-           ranks_above(copy.rank, session.file.held);
+    return copy.readable_of(vault) && ranks_above(copy.rank, session.file.held);
   });
-  const bool unweighed = !file_present && (ahead == FolderAhead::Changed || outside_write_since(session) ||
-                                           weighed.incomplete);
+  const bool unweighed =
+      !file_present && (ahead == FolderAhead::Changed || outside_write_since(session) || weighed.incomplete);
   session.file.top_generation = std::max(session.file.top_generation, weighed.top_generation(vault));
   if (newer_key) return ahead = FolderAhead::Rekeyed;
   if (newer_beside) ahead = std::max(ahead, FolderAhead::Changed);
@@ -172,60 +429,71 @@ FolderAhead VaultService::weigh_folder(VaultSession& session, const FolderSurvey
   return ahead == FolderAhead::Unreadable ? ahead : FolderAhead::Current;
 }
 
-FolderAhead VaultService::folder_ahead(VaultSession& session) {
-  KeyRing keys(session.key);
-  return weigh_folder(session, survey_copies(keys, false), nullptr, false);
+// ---- What is kept ------------------------------------------------------------------------------
+
+Result<BackupEntry> VaultCopies::write_content(const SealedFile& sealed, const VaultSession& session, Survey& survey) {
+  const UtcInstant now = UtcInstant::now(*ports_.utc_clock);
+  auto written = ports_.backups->write_backup(sealed, now);
+  if (!written) return std::unexpected(std::move(written.error()));
+  // What was sealed is what the session holds: the order needs no read of it, now or later.
+  CopyFacts facts;
+  facts.place = {VaultCopyKind::Backup, now};
+  facts.backup_name = std::move(*written);
+  ports_.hasher->digest(sealed, facts.sealed.digest);
+  facts.reading = CopyFacts::Reading::Readable;
+  facts.vault_id = session.vault.id;
+  facts.key = key_id_of(session.key);
+  facts.rank = session.file.held;
+  facts.names = session.vault.replaced_keys;
+  remember(facts.sealed, KnownContent{facts.vault_id, facts.key,
+                                      SealedContent{facts.vault_id, facts.rank.generation, facts.names, facts.rank.content}});
+  add_replaced_keys(survey.named, facts.names);
+  BackupEntry entry{facts.backup_name, facts.place.saved_at};
+  survey.copies.push_back(std::move(facts));
+  return entry;
 }
 
-LockResult VaultService::write_lock_copies(VaultSession& session) {
+Result<std::optional<BackupEntry>> VaultCopies::keep_content(const VaultSession& session, Survey& survey) {
+  if (survey.holds(session.vault.id, session.file.held)) return std::optional<BackupEntry>();
   auto sealed = ports_.cipher->seal(session.vault, session.key);
-  if (!sealed) return {};
-  KeyRing keys(session.key);
-  FolderSurvey survey = survey_copies(keys, false);
-  // What stands at the vault file's name: the session's own content, other content, something else,
-  // or nothing.
-  auto file = ports_.repository->load();
-  const bool missing = !file && file.error().kind() == AppErrorKind::VaultNotFound;
-  const bool own = file && file->version == session.file.version;
-  const FolderAhead ahead = weigh_folder(session, survey, file && !own ? &*file : nullptr, !missing);
-  if (missing && ahead == FolderAhead::Current) {
-    // Deleted since the last save, the vault file would leave the next unlock an older copy: the
-    // session is what that save wrote, so it is written anew while nothing has the name, unless a
-    // write by others reaches the name meanwhile. A file that appeared is kept; the lock goes on.
-    (void)ports_.repository->write_if_missing(*sealed, [&] { return !outside_write_since(session); });
-  }
-  // A backup from a session that a copy beside the file is newer than would hold what the order
-  // already puts below it, and one under a retired key would open with the retired password: none
-  // is written. A file at the name that cannot be read leaves the backup as the person's record.
-  const bool rekeyed = ahead == FolderAhead::Rekeyed;
-  if (ahead == FolderAhead::Changed || rekeyed) return LockResult{false, rekeyed};
-  // The backup is a courtesy of locking: its failure only shows as backupCreated false.
-  auto name = ports_.backups->write_backup(*sealed, now_utc());
-  if (!name) return LockResult{false, false};
-  // What the lock sealed is what the session holds: the order needs no read of it.
-  CopyFacts written;
-  written.backup_name = std::move(*name);
-  ports_.hasher->digest(*sealed, written.sealed.digest);
-  written.reading = CopyFacts::Reading::Readable;
-  written.vault_id = session.vault.id;
-  written.key = key_id_of(session.key);
-  written.rank = session.file.held;
-  survey.copies.push_back(std::move(written));
-  return LockResult{prune_backups(std::move(survey), session.vault.id, session.vault.replaced_keys).has_value(), false};
+  if (!sealed) return std::unexpected(std::move(sealed.error()));
+  auto written = write_content(*sealed, session, survey);
+  if (!written) return std::unexpected(std::move(written.error()));
+  return std::optional<BackupEntry>(std::move(*written));
 }
 
-Result<void> VaultService::prune_backups(FolderSurvey survey, const Uuid& vault, std::span<const KeySalt> content_named) {
+Result<void> VaultCopies::keep_file(const LoadedVaultFile& file, Survey& survey) {
+  if (survey.has_bytes(file.version)) return {};
+  const UtcInstant now = UtcInstant::now(*ports_.utc_clock);
+  auto written = ports_.backups->write_backup(file.bytes, now);
+  if (!written) return std::unexpected(std::move(written.error()));
+  // Placed as the reader found it: under a key it does not hold.
+  CopyFacts facts;
+  facts.place = {VaultCopyKind::Backup, now};
+  facts.backup_name = std::move(*written);
+  facts.sealed = file.version;
+  if (auto header = ports_.cipher->read_header(file.bytes)) {
+    facts.reading = CopyFacts::Reading::Unreadable;
+    facts.vault_id = header->vault_id;
+    facts.key = std::move(header->key);
+  }
+  survey.copies.push_back(std::move(facts));
+  return {};
+}
+
+// ---- Which backups go --------------------------------------------------------------------------
+
+Result<void> VaultCopies::prune(Survey survey, const Uuid& vault, std::span<const KeySalt> content_named) {
   survey.place_keys(content_named);
   std::vector<const CopyFacts*> backups;
   for (const CopyFacts& copy : survey.copies) {
     if (!copy.backup_name.empty()) backups.push_back(&copy);
   }
-  if (backups.size() <= kVaultBackupsKept) return {};
   // First the copies of this vault under a key nobody names as replaced (a newer master password's,
   // which no machine under a retired one may push out), then those this reader opens in their order,
   // then a retired key's, the later it was replaced the earlier, then what is no copy of this vault.
   // Copies that nobody here can order otherwise go by their bytes' digest: every machine computes it
-  // alike.
+  // alike, and so keeps the same copy of one content.
   const auto place = [&](const CopyFacts* copy) {
     int group = 0;
     std::ptrdiff_t replaced_at = -1;
@@ -244,99 +512,24 @@ Result<void> VaultService::prune_backups(FolderSurvey survey, const Uuid& vault,
     return std::tuple(group, !rank.key_replaced, rank.generation, rank.content, replaced_at, copy->sealed.digest);
   };
   std::ranges::sort(backups, [&](const CopyFacts* a, const CopyFacts* b) { return place(a) > place(b); });
-  for (std::size_t i = kVaultBackupsKept; i < backups.size(); ++i) {
-    if (auto removed = ports_.backups->remove_backup(backups[i]->backup_name); !removed) return removed;
+  // One rank, one place: readable copies are one content by their key, generation and content, any
+  // other by its bytes.
+  const auto same = [](const CopyFacts* a, const CopyFacts* b) {
+    if (a->reading == CopyFacts::Reading::Readable && b->reading == CopyFacts::Reading::Readable) {
+      return a->vault_id == b->vault_id && a->key.salt == b->key.salt && same_rank_of(a->rank, b->rank);
+    }
+    return a->sealed == b->sealed;
+  };
+  std::vector<const CopyFacts*> kept;
+  for (const CopyFacts* backup : backups) {
+    const bool again = std::ranges::any_of(kept, [&](const CopyFacts* other) { return same(backup, other); });
+    if (!again && kept.size() < kVaultBackupsKept) {
+      kept.push_back(backup);
+      continue;
+    }
+    if (auto removed = ports_.backups->remove_backup(backup->backup_name); !removed) return removed;
   }
   return {};
-}
-
-Result<VaultService::OpenedFromFolder> VaultService::open_vault_folder(KeyRing& keys) {
-  const std::uint64_t outside_seen = ports_.repository->outside_contents_seen();
-  auto file = ports_.repository->load();
-  if (!file && file.error().kind() != AppErrorKind::VaultNotFound) return std::unexpected(std::move(file.error()));
-  std::optional<SealedVaultHeader> at_name;
-  if (file) {
-    auto header = ports_.cipher->read_header(file->bytes);
-    if (!header) return std::unexpected(std::move(header.error()));
-    at_name = std::move(*header);
-    const VaultKeyMaterial* key = keys.key_for(at_name->key, file->bytes, true);
-    auto opened = key != nullptr ? ports_.cipher->open_with_key(file->bytes, *key)
-                                 : Result<VaultOpenedWithKey>(std::unexpected(AppError(AppErrorKind::SyncReauthenticationRequired)));
-    if (!opened && opened.error().kind() != AppErrorKind::SyncReauthenticationRequired) {
-      // The file at the name is the vault: one that the right key cannot open is damaged.
-      const bool foreign = opened.error().kind() == AppErrorKind::SyncVaultMismatch;
-      return std::unexpected(foreign ? AppError(AppErrorKind::VaultCorrupted) : std::move(opened.error()));
-    }
-    if (opened) {
-      Vault& vault = opened->vault;
-      // Only the keys at hand: the file decides, and what else derives is spared.
-      FolderSurvey survey = survey_copies(keys, false);
-      survey.place_keys(vault.replaced_keys);
-      if (survey.newer_key(vault.id, &key->salt)) {
-        // Content from before keys were named says nothing of them: the other keys beside it are
-        // taken as those its master password replaced, as the program held them then, and named
-        // from now on. Content that names keys and not these is under a retired password.
-        const bool unnamed_before = vault.generation == 0 && survey.top_generation(vault.id) == 0;
-        if (!unnamed_before) return std::unexpected(AppError(AppErrorKind::SyncReauthenticationRequired));
-        for (const CopyFacts& copy : survey.copies) {
-          if (copy.reading == CopyFacts::Reading::Unreadable && copy.vault_id == vault.id) {
-            add_replaced_keys(vault.replaced_keys, std::span(&copy.key.salt, 1));
-          }
-        }
-      }
-      VaultFileStanding standing = take_in(vault, survey, file->version, outside_seen);
-      return OpenedFromFolder{OpenedVault{std::move(vault), *key, opened->migrated}, std::move(standing), std::nullopt};
-    }
-  }
-
-  // The keys at hand do not open the vault file, or nothing has its name: the newest copy beside it
-  // that they open. Of each key, only the copy its order puts first is kept in memory.
-  struct Kept {
-    CopyFacts facts;
-    VaultOpenedWithKey opened;
-  };
-  std::vector<Kept> kept;
-  FolderSurvey survey = survey_copies(keys, true, [&](const CopyFacts& facts, VaultOpenedWithKey& opened) {
-    if (at_name && facts.vault_id != at_name->vault_id) return;
-    const auto same_key = std::ranges::find_if(
-        kept, [&](const Kept& other) { return other.facts.key == facts.key && other.facts.vault_id == facts.vault_id; });
-    if (same_key == kept.end()) {
-      kept.push_back({facts, std::move(opened)});
-    } else if (ranks_above(facts.rank, same_key->facts.rank)) {
-      *same_key = Kept{facts, std::move(opened)};
-    }
-  });
-  Kept* chosen = nullptr;
-  for (Kept& candidate : kept) {
-    candidate.facts.rank.key_replaced = names_key(survey.named, candidate.facts.key.salt);
-    if (chosen == nullptr || ranks_above(candidate.facts.rank, chosen->facts.rank)) chosen = &candidate;
-  }
-  if (chosen == nullptr) {
-    const bool a_vault = at_name || std::ranges::any_of(survey.copies, [](const CopyFacts& copy) {
-                           return copy.reading != CopyFacts::Reading::NotAVault;
-                         });
-    if (a_vault) return std::unexpected(keys.refusal());
-    // Every copy was passed over: why the last one was.
-    if (survey.copies.empty()) return std::unexpected(AppError(AppErrorKind::VaultNotFound));
-    return std::unexpected(survey.copies.back().not_a_vault);
-  }
-  // A vault file under the key of the copies that open is one whose own verifier refused it: damaged.
-  if (at_name && at_name->key.salt == chosen->facts.key.salt) return std::unexpected(AppError(AppErrorKind::VaultCorrupted));
-  // A vault file, or any copy of the vault, under a key that no copy these keys open names as
-  // replaced is under a newer master password than theirs: they are retired, and nothing opens.
-  const Uuid vault = chosen->facts.vault_id;
-  if ((at_name && !names_key(survey.named, at_name->key.salt)) || survey.newer_key(vault)) {
-    return std::unexpected(AppError(AppErrorKind::SyncReauthenticationRequired));
-  }
-  const VaultKeyMaterial* key = keys.key_for(chosen->facts.key, {}, false);
-  const std::uint64_t generation = chosen->facts.rank.generation;
-  VaultFileStanding standing;
-  standing.version = file ? file->version : chosen->facts.sealed;
-  standing.outside_seen = outside_seen;
-  standing.held = {false, generation, chosen->facts.rank.content};
-  standing.top_generation = std::max(generation, survey.top_generation(vault));
-  return OpenedFromFolder{OpenedVault{std::move(chosen->opened.vault), *key, chosen->opened.migrated},
-                          std::move(standing), chosen->facts.place};
 }
 
 }  // namespace quillora

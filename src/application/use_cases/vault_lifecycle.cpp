@@ -63,16 +63,18 @@ Result<SessionInfo> VaultService::unlock_vault(std::string_view master_password)
     if (lock->slot()) return std::unexpected(AppError(AppErrorKind::VaultAlreadyUnlocked));
   }
 
+  // Asked first: a password a newer master password retired is told so only where another machine
+  // can have made the change.
+  auto onedrive = ports_.storage->is_onedrive_enabled();
+  if (!onedrive) return std::unexpected(std::move(onedrive.error()));
   auto opened = [&] {
     OutsideWait waiting(*this);
     KeyRing keys(*ports_.cipher, master_password);
-    return open_vault_folder(keys);
+    return copies_.open(keys, *onedrive);
   }();
   if (!opened) return std::unexpected(std::move(opened.error()));
   // Overtaken while the key was derived: the vault it opened is wiped unused.
   if (ends_begun_.load() != ends_before) return std::unexpected(AppError(AppErrorKind::VaultLocked));
-  auto onedrive = ports_.storage->is_onedrive_enabled();
-  if (!onedrive) return std::unexpected(std::move(onedrive.error()));
 
   VaultSession session{std::move(opened->opened.vault), std::move(opened->opened.key), std::nullopt, std::nullopt,
                        now_utc(), opened->file, opened->restored_from};
@@ -114,6 +116,43 @@ Result<SessionInfo> VaultService::install_unlocked_session(VaultSession session,
   }
   // Otherwise `session` is dropped here, wiped, and the open one answers.
   return info_of(lock->session());
+}
+
+LockResult VaultService::write_lock_copies(VaultSession& session) {
+  auto sealed = ports_.cipher->seal(session.vault, session.key);
+  if (!sealed) return {};
+  VaultCopies::Survey survey = survey_for(session);
+  const AtName at = look_at_name(session);
+  const FolderAhead ahead = copies_.weigh(session, survey, at.other ? &*at.other : nullptr, !at.missing);
+  bool file_holds = at.holds(session);
+  if (at.missing && ahead == FolderAhead::Current) {
+    // Deleted since the last save, the vault file would leave the next unlock an older copy: the
+    // session is what that save wrote, so it is written anew while nothing has the name, unless a
+    // write by others reaches the name meanwhile. A file that appeared is kept; the lock goes on.
+    auto written = ports_.repository->write_if_missing(*sealed, [&] { return !copies_.outside_write_since(session); });
+    file_holds = written && written->has_value();
+  }
+  LockResult result;
+  result.rekeyed_elsewhere = ahead == FolderAhead::Rekeyed;
+  const bool held_beside = survey.holds(session.vault.id, session.file.held);
+  // A retired key's backup opens with the retired password only: it is written where no copy holds
+  // what the session has, which would otherwise be gone with the session.
+  if (result.rekeyed_elsewhere && held_beside) {
+    result.backup_created = true;
+  } else if (auto written = copies_.write_content(*sealed, session, survey)) {
+    // Every other lock writes its backup, a courtesy whose failure only shows as backupCreated false.
+    result.backup_created = true;
+    // The sign-in says where what the session held is, where nothing else holds it.
+    if (!file_holds && !held_beside) result.kept_at = written->saved_at;
+  }
+  // The newer-keyed file keeps the retired password out only while it is there: a copy of it does so
+  // when no other copy stands for its key. A courtesy, as the backup is.
+  if (result.rekeyed_elsewhere && at.other && at.other->reading == VaultCopies::CopyFacts::Reading::Unreadable &&
+      !survey.stands_for(*at.other)) {
+    (void)copies_.keep_file(*at.file, survey);
+  }
+  if (result.backup_created) (void)copies_.prune(std::move(survey), session.vault.id, session.vault.replaced_keys);
+  return result;
 }
 
 Result<LockResult> VaultService::lock_vault() { return lock_and_back_up(true); }
@@ -212,9 +251,17 @@ Result<void> VaultService::rekey_and_end_session(std::string_view current_passwo
   {
     auto lock = relock_same_session(old->ended_before);
     if (!lock) return std::unexpected(std::move(lock.error()));
+    VaultSession& session = lock->session();
+    // Weighed as a lock weighs the folder: a newer change that the session has not taken in would
+    // rank below the session's content once it is sealed under the new key.
+    {
+      const AtName at = look_at_name(session);
+      const FolderAhead ahead = copies_.weigh(session, survey_for(session), at.other ? &*at.other : nullptr, !at.missing);
+      if (ahead == FolderAhead::Rekeyed) return std::unexpected(AppError(AppErrorKind::SyncReauthenticationRequired));
+      if (ahead == FolderAhead::Changed) return std::unexpected(AppError(AppErrorKind::NewerCopyPending));
+    }
     // The vault as it is now, with whatever was saved while the keys were derived, naming the key it
     // replaces with those that key replaced: a copy under any of them is a retired password's.
-    VaultSession& session = lock->session();
     const std::uint64_t generation = session.vault.generation;
     std::vector<KeySalt> replaced = session.vault.replaced_keys;
     replaced.push_back(old->key.salt);
@@ -231,7 +278,7 @@ Result<void> VaultService::rekey_and_end_session(std::string_view current_passwo
     // The file itself is saved; a backup, and its pruning, are extra.
     if (ports_.backups->write_backup(*sealed, now_utc())) {
       KeyRing keys(*key);
-      (void)prune_backups(survey_copies(keys, false), session.vault.id, replaced);
+      (void)copies_.prune(copies_.survey(keys, false), session.vault.id, replaced);
     }
 
     // From here the file is sealed under the new key: the session, still on the old key, must end

@@ -19,7 +19,10 @@ thread_local VaultService::CallScope* t_current_call = nullptr;
 
 }  // namespace
 
-VaultService::VaultService(VaultServicePorts ports) : ports_(std::move(ports)), security_audit_(*ports_.hasher) {}
+VaultService::VaultService(VaultServicePorts ports)
+    : ports_(std::move(ports)),
+      security_audit_(*ports_.hasher),
+      copies_({ports_.repository, ports_.backups, ports_.cipher, ports_.hasher, ports_.utc_clock}) {}
 
 VaultService::CallScope::CallScope(VaultService& service, std::uint64_t ends_before, std::function<void()> overtaken)
     : service_(service), ends_before_(ends_before), overtaken_(std::move(overtaken)), outer_(t_current_call) {
@@ -151,6 +154,7 @@ Result<void> VaultService::persist_session(VaultSession& session) {
 
 Result<void> VaultService::save_session_file(VaultSession& session, const SealedFile& sealed) {
   if (session.file.ahead >= FolderAhead::Unreadable) return std::unexpected(AppError(AppErrorKind::VaultChangedExternally));
+  if (auto kept = keep_unread_file(session); !kept) return kept;
   const std::uint64_t outside_seen = ports_.repository->outside_contents_seen();
   auto saved = ports_.repository->save(sealed, session.file.version, may_write_anew_for(session));
   if (!saved) {
@@ -161,6 +165,28 @@ Result<void> VaultService::save_session_file(VaultSession& session, const Sealed
   }
   note_own_file(session, *saved, outside_seen);
   return {};
+}
+
+Result<void> VaultService::keep_unread_file(VaultSession& session) {
+  if (!session.file.unread_at_name) return {};
+  // Only the file the session found there: anything else the save below refuses to replace.
+  auto file = ports_.repository->load();
+  if (!file || file->version != session.file.version) return {};
+  VaultCopies::Survey survey = survey_for(session);
+  if (auto kept = copies_.keep_file(*file, survey); !kept) return kept;
+  session.file.unread_at_name = false;
+  return {};
+}
+
+VaultService::AtName VaultService::look_at_name(const VaultSession& session) {
+  AtName at{ports_.repository->load()};
+  at.missing = !at.file && at.file.error().kind() == AppErrorKind::VaultNotFound;
+  at.own = at.file && at.file->version == session.file.version;
+  if (at.file && !at.own) {
+    KeyRing keys(session.key);
+    at.other = copies_.read(*at.file, {}, keys);
+  }
+  return at;
 }
 
 Result<VaultSettingsView> VaultService::settings_view(const VaultSession& session,

@@ -53,6 +53,7 @@
 #include "application/use_cases/transfer_records.hpp"
 #include "application/use_cases/security_audit_service.hpp"
 #include "application/use_cases/vault_records.hpp"
+#include "application/use_cases/vault_copies.hpp"
 #include "application/use_cases/vault_session.hpp"
 #include "application/use_cases/vault_settings.hpp"
 #include "support/abandonable_work.hpp"
@@ -102,8 +103,9 @@ class VaultService {
   // program wrote while the key was derived is kept: VaultAlreadyExists when creating, and
   // VaultChangedExternally from an unlock whose upgraded vault is saved. Where nothing has the vault
   // file's name, or the file there is under a key the password's own copies name as replaced, an
-  // unlock opens the newest copy beside it that the password opens (open_vault_folder) and says so
-  // (SessionInfo::restored_from); the file is written with the next save, or anew at the lock.
+  // unlock opens the newest copy beside it that the password opens (VaultCopies::open) and says so
+  // (SessionInfo::restored_from); the file is written with the next save (a file there kept as a
+  // backup first), or anew at the lock.
   Result<SessionInfo> create_vault(std::string_view master_password);
   Result<SessionInfo> unlock_vault(std::string_view master_password);
   // Every end of a session (both locks, and the change of the master password) also clears a secret
@@ -155,7 +157,10 @@ class VaultService {
   };
   // Re-keys the file, refreshes the quick-unlock material with the new key when quick unlock is on
   // (a failed refresh turns it off and is answered), and ends the session on success; as a lock
-  // does, that end cancels the consent prompts and closes the file dialogs still open for it.
+  // does, that end cancels the consent prompts and closes the file dialogs still open for it. The
+  // folder is weighed as a lock weighs it: a session behind it is refused, NewerCopyPending where a
+  // newer change is not taken in yet, SyncReauthenticationRequired where its key is retired already,
+  // so that no older content ranks above a newer copy's through the new key.
   Result<void> change_master_password(std::string_view current_password, std::string_view new_password,
                                       std::string_view confirmation);
 
@@ -185,10 +190,13 @@ class VaultService {
   Result<SessionInfo> recover_onedrive_vault(std::string_view master_password);
   // Replaces the session's vault with the file changed outside the program, under the same key: in
   // OneDrive, and in the local folder after a save refused because the file changed outside
-  // (OneDriveNotFound otherwise). When the file it read cannot be taken in, the session stays as it
-  // was but saves no more until a reload succeeds. In OneDrive the vault's flag is turned on where
-  // the file says off. A vault file that is gone is nothing to take in: the session stays and is
-  // written anew as the vault file (written_back), unless the folder had moved past it first:
+  // (OneDriveNotFound otherwise). What the session held goes to a backup first where no copy beside
+  // the file holds it (kept_at; BackupFailure, and the session stays as it was, when that fails).
+  // When the file it read cannot be taken in, the session stays as it was but saves no more until a
+  // reload succeeds; a file under a key the session's content names as replaced is older than the
+  // session, which stays and replaces it with its next save. In OneDrive the vault's flag is turned
+  // on where the file says off. A vault file that is gone is nothing to take in: the session stays
+  // and is written anew as the vault file (written_back), unless the folder had moved past it first:
   // VaultGoneAfterOutsideChange, or SyncReauthenticationRequired where a copy beside the file shows
   // the master password changed elsewhere; nothing is written then.
   Result<SyncReloadResult> reload_synced_vault();
@@ -425,8 +433,9 @@ class VaultService {
   // Saves `sealed` as the session's vault file over the version the session last read or wrote, and
   // keeps the new version: VaultChangedExternally without writing while the session cannot take in
   // its file (Unreadable, Rekeyed), else VaultRepository::save, which writes a missing vault file
-  // anew only while the folder has not moved past the session (folder_ahead). A refusal because the
-  // file changed outside is remembered on the session. REQUIRES: the session lock.
+  // anew only while the folder has not moved past the session (folder_ahead). A file there that the
+  // session could not read is kept first (keep_unread_file). A refusal because the file changed
+  // outside is remembered on the session. REQUIRES: the session lock.
   Result<void> save_session_file(VaultSession& session, const SealedFile& sealed);
   // The session read or wrote its file: it holds `version` now, and the folder is where it was when
   // the repository counted `outside_seen` (taken before that read or write).
@@ -435,6 +444,7 @@ class VaultService {
     session.file.outside_seen = outside_seen;
     hold_content(session);
     session.file.ahead = FolderAhead::Current;
+    session.file.unread_at_name = false;
   }
   // The session's vault in memory is the content it holds: its rank is what copies are weighed
   // against, and its generation counts as seen.
@@ -443,124 +453,48 @@ class VaultService {
     session.file.top_generation = std::max(session.file.top_generation, session.vault.generation);
   }
 
-  // ---- The copies of the vault and their order (vault_copies.cpp) -------------------------------
-  // The keys a reader opens copies with: one it holds (the session's, quick unlock's stored key), or
-  // those a typed password derives, each at most once for a salt and set of parameters.
-  class KeyRing {
-   public:
-    explicit KeyRing(const VaultKeyMaterial& held);
-    KeyRing(VaultCipher& cipher, std::string_view password) : cipher_(&cipher), password_(password) {}
-    KeyRing(const KeyRing&) = delete;
-    KeyRing& operator=(const KeyRing&) = delete;
-    // The key that opens a file sealed under `id`: one held, one derived before, or one derived now
-    // from `file` where `may_derive`. Null when there is none.
-    const VaultKeyMaterial* key_for(const VaultKeyId& id, const SealedFile& file, bool may_derive);
-    // The answer for a vault that no key at hand opens: a derivation's own failure (CryptoFailure),
-    // else InvalidMasterPassword for a typed password and SyncReauthenticationRequired for a key
-    // held.
-    AppError refusal() const;
-    // Whether the keys are a typed password's: a file its key does not open was sealed under another
-    // password, not damaged.
-    bool typed() const noexcept { return cipher_ != nullptr; }
-
-   private:
-    VaultCipher* cipher_ = nullptr;
-    std::string_view password_;
-    std::deque<std::pair<VaultKeyId, std::optional<VaultKeyMaterial>>> tried_;  // stable addresses
-    std::optional<AppError> failure_;
-  };
-  // One copy of the vault (a backup, the `.bak`, or the vault file), as a reader placed it. Nothing
-  // secret.
-  struct CopyFacts {
-    RestoredCopy place;       // which copy, with the time its name or file gives, to tell the person
-    std::string backup_name;  // a backup's; empty otherwise
-    VaultFileVersion sealed;  // its bytes' digest: orders copies nobody can read, for pruning alone
-    enum class Reading : std::uint8_t { NotAVault, Unreadable, Readable } reading = Reading::NotAVault;
-    AppError not_a_vault = AppError(AppErrorKind::VaultCorrupted);  // why it is none
-    Uuid vault_id;            // a vault file's, as its header names it
-    VaultKeyId key;           // the key it is sealed under
-    CopyRank rank;            // readable copies; rank.key_replaced once every copy is read
-    bool of(const Uuid& vault) const noexcept { return reading != Reading::NotAVault && vault_id == vault; }
-  };
-  struct FolderSurvey {
-    std::vector<CopyFacts> copies;
-    // Every key that a readable copy names as replaced.
-    std::vector<KeySalt> named;
-    // The backups could not be listed, or the `.bak` could not be read: a copy may be missing here.
-    bool incomplete = false;
-    // Sets each readable copy's key_replaced from `named`, with the reader's own content's keys.
-    void place_keys(std::span<const KeySalt> reader_named);
-    // A copy of `vault` that no key at hand opens, under a key that no copy read names as replaced:
-    // the master password was changed, and the keys at hand are retired. A copy under the salt of a
-    // key at hand or of a copy read is no newer key, whatever else its header says: a new key always
-    // has a salt of its own.
-    bool newer_key(const Uuid& vault, const KeySalt* held = nullptr) const;
-    // The highest generation among the readable copies of `vault`.
-    std::uint64_t top_generation(const Uuid& vault) const;
-  };
-  // Reads `file` as the copy at `place`: what it is and, where a key at hand opens it, its rank. Its
-  // vault goes to `opened` when given. The keys it names as replaced go to `named`.
-  CopyFacts read_copy(const LoadedVaultFile& file, const RestoredCopy& place, KeyRing& keys, bool may_derive,
-                      std::vector<KeySalt>& named, std::optional<VaultOpenedWithKey>* opened = nullptr);
-  // Reads the copies beside the vault file (the backups, then the `.bak`) one at a time and places
-  // each. `keep` is handed each readable copy's facts and vault, for the caller to keep what it
-  // chooses. Blocks on file I/O.
-  using KeepOpened = std::function<void(const CopyFacts&, VaultOpenedWithKey&)>;
-  FolderSurvey survey_copies(KeyRing& keys, bool may_derive, const KeepOpened& keep = {});
-  // Whether the session is behind its folder, and how. Rekeyed: a copy in `survey`, or the file
-  // `at_name` (other content at the vault file's name), under a key no copy the session reads names
-  // as replaced. Changed: a copy in `survey` that the order puts above the session's content, or,
-  // where no file is at the name (`file_present` false), a write by others seen or met by a refused
-  // save since the session's last read or write, whose content may have gone with the file, or a
-  // survey that could not read every copy. Otherwise the session's own mark (Unreadable after a
-  // reload that could not take the file in), or Current. What the copies say is kept on the session;
-  // the generations seen raise its top. REQUIRES: the session lock.
-  FolderAhead weigh_folder(VaultSession& session, const FolderSurvey& survey, const LoadedVaultFile* at_name,
-                           bool file_present);
-  // Whether a write by others reached the vault file's name since the session's last read or write.
-  bool outside_write_since(const VaultSession& session) {
-    return ports_.repository->outside_contents_seen() != session.file.outside_seen ||
-           ports_.repository->outside_write_pending();
+  // ---- The copies of the vault (vault_copies.hpp) -------------------------------------------------
+  using KeyRing = VaultCopies::KeyRing;
+  // The copies beside the vault file as the session's key reads them.
+  VaultCopies::Survey survey_for(const VaultSession& session) {
+    KeyRing keys(session.key);
+    return copies_.survey(keys, false);
   }
-  // weigh_folder over the copies as they stand now, with no file at the name. May read every copy.
-  // REQUIRES: the session lock.
-  FolderAhead folder_ahead(VaultSession& session);
+  // VaultCopies::weigh over the copies as they stand now, with no file at the name. May read every
+  // copy. REQUIRES: the session lock.
+  FolderAhead folder_ahead(VaultSession& session) { return copies_.weigh(session, survey_for(session), nullptr, false); }
   MayWriteAnew may_write_anew_for(VaultSession& session) {
     return [this, &session] { return folder_ahead(session) == FolderAhead::Current; };
   }
-  // What a lock leaves on disk besides ending the session: the vault file written anew where it is
-  // missing, only from a session its folder has not moved past, and a timestamped backup, except
-  // from one a copy beside the file is newer than or whose key is retired (a file at the name it
-  // cannot read leaves the backup as the person's record). Answers whether a backup was written, and
-  // whether the folder shows the master password changed elsewhere. REQUIRES: the session lock.
-  LockResult write_lock_copies(VaultSession& session);
-  // Deletes every backup in `survey` past the five that the order puts first, as a reader whose
-  // content of `vault` names `content_named` as replaced places them: the same five on every machine
-  // that reads them alike. A backup the survey did not read is left alone. BackupFailure.
-  Result<void> prune_backups(FolderSurvey survey, const Uuid& vault, std::span<const KeySalt> content_named);
-  // A vault opened from its folder: the file, or a copy beside it (RestoredCopy).
-  struct OpenedFromFolder {
-    OpenedVault opened;
-    VaultFileStanding file;
-    std::optional<RestoredCopy> restored_from;
+  // What stands at the vault file's name, weighed against the session: the file (nothing where
+  // missing), whether it holds the session's own version, and, where it does not, the copy it is as
+  // the session's key reads it.
+  struct AtName {
+    Result<LoadedVaultFile> file;
+    bool missing = false;
+    bool own = false;
+    std::optional<VaultCopies::CopyFacts> other;
+    // Whether the file at the name holds the session's content: the version it read or wrote, or the
+    // same content sealed again.
+    bool holds(const VaultSession& session) const {
+      return own || (other && other->readable_of(session.vault.id) && other->rank.generation == session.file.held.generation &&
+                     other->rank.content == session.file.held.content);
+    }
   };
-  // Opens the vault file at its name with the keys at hand; where they do not open it, or nothing has
-  // the name, the newest copy beside it that they open (the order of copy_order.hpp), deriving each
-  // key at most once: a file at the name under a key that copy names as replaced is an older one,
-  // and the session's saves replace it. Refused with SyncReauthenticationRequired, nothing opened, where the keys at
-  // hand are retired: a copy of the vault (the file included) is sealed under a key that no copy they
-  // open names as replaced. Content written before keys were named at all (generation 0) at the
-  // vault file's name takes the other keys beside it as the ones it replaced, as the program held
-  // them before. A file that opens ranks above every copy for the session from then on (its
-  // generation is raised in memory where a copy was higher), so that a person's restore of an older
-  // copy stands. Otherwise the refusals of opening the file; VaultNotFound when there is no copy,
-  // and the last copy's VaultCorrupted or UnsupportedVaultVersion when none is a vault file.
-  Result<OpenedFromFolder> open_vault_folder(KeyRing& keys);
-  // The standing of `vault`, just read from the vault file's name as `version`: from now on it ranks
-  // above every copy in `survey` (its generation raised in memory where one ranked above it), so that
-  // the content at the name stands, a person's restore of an older copy included.
-  VaultFileStanding take_in(Vault& vault, const FolderSurvey& survey, const VaultFileVersion& version,
-                            std::uint64_t outside_seen) const;
+  AtName look_at_name(const VaultSession& session);
+  // What a lock leaves on disk besides ending the session: the vault file written anew where it is
+  // missing, only from a session its folder has not moved past; a timestamped backup, as every lock
+  // writes one, except under a retired key, where only content that no copy holds is written (with
+  // the newer-keyed file at the name kept too, where no copy stands for it); then the pruning.
+  // Answers whether the session's content is in a copy now (false only where a write failed),
+  // whether the folder shows the master password changed elsewhere, and, where the lock's backup is
+  // the only copy of what the session held (the vault file at its name holds another copy's, or is
+  // gone and not written anew), when that backup was written. REQUIRES: the session lock.
+  LockResult write_lock_copies(VaultSession& session);
+  // Before a save replaces a vault file that the session could not read, that file is kept as a
+  // backup where no copy has its bytes. BackupFailure, and then nothing is saved. REQUIRES: the
+  // session lock.
+  Result<void> keep_unread_file(VaultSession& session);
   // The settings as the page sees them, with where the vault file lives now.
   // REQUIRES: the session lock.
   Result<VaultSettingsView> settings_view(const VaultSession& session, const Result<WindowsHelloStatus>& windows_hello);
@@ -587,6 +521,7 @@ class VaultService {
 
   VaultServicePorts ports_;
   SecurityAuditService security_audit_;
+  VaultCopies copies_;
   PoisonableMutex session_mutex_;
   std::optional<VaultSession> session_;
   // Sessions ended so far; changed under the session lock, read without it by send_to_clipboard.

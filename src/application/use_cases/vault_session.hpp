@@ -70,6 +70,10 @@ struct VaultFileStanding {
   // save writes one above it.
   std::uint64_t top_generation = 0;
   FolderAhead ahead = FolderAhead::Current;
+  // The content at the vault file's name (`version`) is none the session could read: a file under a
+  // key that the session's content names as replaced. A save keeps it as a backup before it replaces
+  // it.
+  bool unread_at_name = false;
 };
 
 struct VaultSession {

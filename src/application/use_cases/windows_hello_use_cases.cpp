@@ -33,7 +33,7 @@ Result<SessionInfo> VaultService::unlock_vault_with_windows_hello() {
   // SyncReauthenticationRequired: the master password must be given again.
   auto opened = [&] {
     KeyRing keys(material->key);
-    return open_vault_folder(keys);
+    return copies_.open(keys, true);
   }();
   if (!opened) return std::unexpected(std::move(opened.error()));
   if (opened->opened.vault.id != material->vault_id) return std::unexpected(AppError(AppErrorKind::WindowsHelloUnavailable));

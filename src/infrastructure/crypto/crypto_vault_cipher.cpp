@@ -223,7 +223,11 @@ Result<VaultKeyMaterial> CryptoVaultCipher::derive_key(const SealedFile& file, s
   return derive_header_key(*checked, password);
 }
 
-Result<VaultOpenedWithKey> CryptoVaultCipher::open_with_key(const SealedFile& file, const VaultKeyMaterial& key) {
+namespace {
+
+// open_with_key's checks, in its order, and the payload they let through, decrypted (wiped when
+// released).
+Result<SecretBuffer> decrypt_with_key(const SealedFile& file, const VaultKeyMaterial& key, std::string& vault_id) {
   auto checked = read_checked_header(file);
   if (!checked) return std::unexpected(checked.error());
   const VaultEnvelopeHeader& header = checked->envelope.header;
@@ -238,10 +242,32 @@ Result<VaultOpenedWithKey> CryptoVaultCipher::open_with_key(const SealedFile& fi
   if (!check_key_verifier(key.key, *verifier)) return fail(AppErrorKind::SyncReauthenticationRequired);
   const auto nonce = decode_nonce(header.nonce);
   if (!nonce) return std::unexpected(nonce.error());
+  vault_id = header.vault_id;
+  return decrypt_payload(key.key, checked->envelope, *nonce);
+}
 
-  auto vault = decrypt_and_read(key.key, checked->envelope, *nonce, AppErrorKind::SyncVaultMismatch);
+}  // namespace
+
+Result<VaultOpenedWithKey> CryptoVaultCipher::open_with_key(const SealedFile& file, const VaultKeyMaterial& key) {
+  std::string vault_id;
+  auto plaintext = decrypt_with_key(file, key, vault_id);
+  if (!plaintext) return std::unexpected(plaintext.error());
+  auto vault = read_decrypted_vault(*plaintext, vault_id, AppErrorKind::SyncVaultMismatch);
   if (!vault) return std::unexpected(vault.error());
   return VaultOpenedWithKey{std::move(vault->vault), vault->migrated};
+}
+
+Result<SealedContent> CryptoVaultCipher::read_content(const SealedFile& file, const VaultKeyMaterial& key) {
+  std::string vault_id;
+  auto plaintext = decrypt_with_key(file, key, vault_id);
+  if (!plaintext) return std::unexpected(plaintext.error());
+  auto order = read_vault_payload_order(*plaintext);
+  if (!order) return fail(AppErrorKind::VaultCorrupted);
+  if (vault_id != order->id.to_string()) return fail(AppErrorKind::SyncVaultMismatch);
+  if (!payload_version_supported(order->payload_version)) return fail(AppErrorKind::UnsupportedVaultVersion);
+  const auto digest = crypto::sha256(*plaintext);
+  if (!digest) return fail(AppErrorKind::CryptoFailure);
+  return SealedContent{order->id, order->generation, std::move(order->replaced_keys), *digest};
 }
 
 Result<void> CryptoVaultCipher::verify_password(const VaultKeyMaterial& key, std::string_view password) {

@@ -63,6 +63,9 @@ class CryptoVaultCipher final : public VaultCipher {
   // the key's (re-keyed elsewhere); SyncVaultMismatch when the header names another vault than the
   // payload holds; otherwise as open_with_password.
   Result<VaultOpenedWithKey> open_with_key(const SealedFile& file, const VaultKeyMaterial& key) override;
+  // open_with_key's checks and decryption, then the digest of the payload and its order members;
+  // UnsupportedVaultVersion for a payload version out of 1 to 3.
+  Result<SealedContent> read_content(const SealedFile& file, const VaultKeyMaterial& key) override;
 
   // Derives a candidate key with the material's salt and parameters and compares verifiers; reads
   // no file. InvalidMasterPassword, CryptoFailure.

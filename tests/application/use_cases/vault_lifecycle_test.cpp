@@ -200,7 +200,7 @@ TEST(VaultLifecycle, AnUnlockWithTheVaultFileMissingOpensTheNewestReadableCopyAn
          f.folder->put_backup(rekeyed_elsewhere(f, f.folder->backups.back().bytes));
          return RestoredCopy{VaultCopyKind::Backup, UtcInstant::now(*f.utc_clock)};
        },
-       {"A", "B"}, kNewPassword, AppErrorKind::SyncReauthenticationRequired},
+       {"A", "B"}, kNewPassword, AppErrorKind::InvalidMasterPassword},
   };
   for (const MissingFileCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -276,8 +276,8 @@ TEST(VaultLifecycle, AQuickUnlockWithTheVaultFileMissingOpensTheNewestCopyUnderI
 
 // A vault whose master password was changed: two backups under the retired key, three and the `.bak`
 // under the new one. A password is derived once for each key among the file and its copies, whatever it
-// opens or fails to, and only where the file does not open with it; the retired password is told that
-// the master password was changed, with the file there or gone.
+// opens or fails to, and only where the file does not open with it; the retired password opens
+// nothing, with the file there or gone (kept locally, it is a wrong password).
 TEST(VaultLifecycle, APasswordIsDerivedOnceForEachKeyAmongTheCopies) {
   VaultServiceFixture f;
   f.create_unlocked();
@@ -304,10 +304,10 @@ TEST(VaultLifecycle, APasswordIsDerivedOnceForEachKeyAmongTheCopies) {
   } cases[] = {
       {kNewPassword, true, std::nullopt, 1},
       {"a mistyped master password", true, AppErrorKind::InvalidMasterPassword, 2},
-      {kPassword, true, AppErrorKind::SyncReauthenticationRequired, 2},
+      {kPassword, true, AppErrorKind::InvalidMasterPassword, 2},
       {kNewPassword, false, std::nullopt, 2},
       {"a mistyped master password", false, AppErrorKind::InvalidMasterPassword, 2},
-      {kPassword, false, AppErrorKind::SyncReauthenticationRequired, 2},
+      {kPassword, false, AppErrorKind::InvalidMasterPassword, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.password) + (c.file_there ? ", the file there" : ", the file gone"));
@@ -375,8 +375,13 @@ TEST(VaultLifecycle, ChangeMasterPasswordChecksInOrderAndRekeysFileAndBackup) {
   EXPECT_EQ(rekeyed.replaced_keys, std::vector<KeySalt>{KeySalt(before.begin(), before.begin() + VAULT_SALT_LEN)});
   EXPECT_EQ(rekeyed.generation, generation + 1);
   EXPECT_TRUE(f.cipher->open_with_password(f.folder->backups.back().bytes, kNewPassword));
-  // The old password still opens the copies made before, and is told that it was replaced.
+  // The old password opens nothing: in the local folder nobody else changes the master password,
+  // so it is a wrong one; in OneDrive it is told that the master password was changed, since another
+  // machine may have done it.
+  EXPECT_EQ(error_of(f.service.unlock_vault(kPassword)), AppErrorKind::InvalidMasterPassword);
+  f.folder->onedrive = true;
   EXPECT_EQ(error_of(f.service.unlock_vault(kPassword)), AppErrorKind::SyncReauthenticationRequired);
+  f.folder->onedrive = false;
   EXPECT_EQ(f.service.unlock_vault(kNewPassword)->vault_id, info.vault_id);
 }
 

@@ -11,6 +11,7 @@
 #include "domain/vault_envelope.hpp"
 #include "fakes/fake_clocks.hpp"
 #include "fakes/fake_random_source.hpp"
+#include "infrastructure/crypto/crypto_primitives.hpp"
 #include "infrastructure/crypto/vault_key.hpp"
 #include "support/base64.hpp"
 
@@ -344,6 +345,33 @@ TEST_F(VaultCipherTest, OpenWithKeyNeedsTheSessionsOwnKeyMaterial) {
   const SealedFile swapped = seal_raw(serialize_vault_payload(other).view(), vault.id.to_string(), key);
   EXPECT_EQ(code_of(cipher.open_with_key(swapped, key).error()), "SYNC_VAULT_MISMATCH");
   EXPECT_EQ(code_of(cipher.open_with_password(swapped, kPassword).error()), "VAULT_CORRUPTED");
+}
+
+// What the order of copies reads of a file is what opening it would give, without the vault: the
+// generation, the keys named as replaced, and the digest of the payload as the session's own content
+// digest computes it. The refusals are open_with_key's.
+TEST_F(VaultCipherTest, ReadContentGivesTheOrderOfWhatOpeningWouldGive) {
+  Vault vault = sample_vault(random);
+  vault.generation = 41;
+  vault.replaced_keys = {KeySalt(VAULT_SALT_LEN, 7), KeySalt(VAULT_SALT_LEN, 9)};
+  const VaultKeyMaterial key = cheap_material(kPassword, 8);
+  const SealedFile sealed = *cipher.seal(vault, key);
+  const auto content = cipher.read_content(sealed, key);
+  ASSERT_TRUE(content.has_value()) << code_of(content.error());
+  EXPECT_EQ(content->vault_id, vault.id);
+  EXPECT_EQ(content->generation, 41u);
+  EXPECT_EQ(content->replaced_keys, vault.replaced_keys);
+  const SecretString payload = serialize_vault_payload(cipher.open_with_key(sealed, key)->vault);
+  EXPECT_EQ(content->content, *crypto::sha256({reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size()}));
+
+  EXPECT_EQ(code_of(cipher.read_content(sealed, cheap_material("another password", 8)).error()), "SYNC_REAUTHENTICATION_REQUIRED");
+  const Vault other = sample_vault(random);
+  const SealedFile swapped = seal_raw(serialize_vault_payload(other).view(), vault.id.to_string(), key);
+  EXPECT_EQ(code_of(cipher.read_content(swapped, key).error()), "SYNC_VAULT_MISMATCH");
+  std::string future = std::string(serialize_vault_payload(vault).view());
+  future.replace(future.find("\"payloadVersion\":3"), 18, "\"payloadVersion\":4");
+  EXPECT_EQ(code_of(cipher.read_content(seal_raw(future, vault.id.to_string(), key), key).error()), "UNSUPPORTED_VAULT_VERSION");
+  EXPECT_EQ(code_of(cipher.read_content(seal_raw("{\"id\":", vault.id.to_string(), key), key).error()), "VAULT_CORRUPTED");
 }
 
 TEST_F(VaultCipherTest, OpenWithKeyChecksInItsOrder) {

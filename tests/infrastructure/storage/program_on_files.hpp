@@ -19,10 +19,10 @@
 #include "fakes/fake_clocks.hpp"
 #include "fakes/fake_environment.hpp"
 #include "fakes/fake_file_dialogs.hpp"
-#include "fakes/fake_sha256_hasher.hpp"
 #include "fakes/fake_transfer_cipher.hpp"
 #include "fakes/fake_windows_hello.hpp"
 #include "infrastructure/crypto/crypto_vault_cipher.hpp"
+#include "infrastructure/crypto/openssl_sha256_hasher.hpp"
 #include "infrastructure/crypto/vault_key.hpp"
 #include "infrastructure/storage/vault_backup_writer.hpp"
 #include "infrastructure/storage/vault_file_store.hpp"
@@ -61,6 +61,9 @@ class CheapKeyVaultCipher final : public VaultCipher {
   Result<SealedFile> seal(const Vault& vault, const VaultKeyMaterial& key) override { return cipher_.seal(vault, key); }
   Result<VaultOpenedWithKey> open_with_key(const SealedFile& file, const VaultKeyMaterial& key) override {
     return cipher_.open_with_key(file, key);
+  }
+  Result<SealedContent> read_content(const SealedFile& file, const VaultKeyMaterial& key) override {
+    return cipher_.read_content(file, key);
   }
   Result<void> verify_password(const VaultKeyMaterial& key, std::string_view password) override {
     return cipher_.verify_password(key, password);
@@ -147,7 +150,7 @@ struct ProgramRun {
             std::make_shared<OneDriveStorageLocator>(paths, environment, std::make_shared<DotNameFolderHider>()),
             std::make_shared<VaultFileWatcher>(paths, events, kWatchDelay),
             std::make_shared<FakeWindowsHelloUnlock>(), clock,
-            std::make_shared<FakeMonotonicClock>(), random, std::make_shared<FakeSha256Hasher>()}) {}
+            std::make_shared<FakeMonotonicClock>(), random, std::make_shared<OpenSslSha256Hasher>()}) {}
 
   std::shared_ptr<StoragePaths> paths;
   std::shared_ptr<SystemRandomSource> random;

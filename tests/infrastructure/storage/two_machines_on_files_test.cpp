@@ -1,8 +1,9 @@
 // Two machines, each with its own data folder and OneDrive folder, which the test's own sync step keeps
 // in step file by file: it may bring a backup before its vault file, an old backup after a newer file,
 // or remove the vault file as a sync client that replaces it does. Which copy is newer is read from the
-// copies themselves, so no lock elsewhere, arrival order or clock costs a saved change, and none
-// undoes a new master password.
+// copies themselves, so no lock elsewhere, arrival order or clock undoes a new master password; and
+// whatever the order, every change either machine answered as saved is in a copy in the end, edits
+// made apart included (they are not merged: the one that is not the vault stays in a backup).
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <functional>
 #include <thread>
 
+#include "infrastructure/crypto/crypto_vault_cipher.hpp"
 #include "infrastructure/storage/atomic_file_writer.hpp"
 #include "infrastructure/storage/private_files.hpp"
 #include "infrastructure/storage/program_on_files.hpp"
@@ -28,6 +30,8 @@ using testing::web_login;
 
 using testing::kNewPassword;
 using testing::kPassword;
+
+constexpr std::string_view kThirdPassword = "a third long master password";
 
 // One machine: a home with a OneDrive folder, a data folder, a clock of its own and the program.
 struct Machine {
@@ -67,7 +71,56 @@ struct Machine {
   std::shared_ptr<testing::FakeUtcClock> clock = std::make_shared<testing::FakeUtcClock>();
   std::unique_ptr<ProgramRun> program;
   std::size_t events_seen = 0;
+  // The credential names of every content this machine answered as saved.
+  std::vector<std::vector<std::string>> saved;
+
+  // A save here: answered, and what it saved recorded.
+  void save(std::string_view name) {
+    ASSERT_TRUE(service().create_credential(web_login(name)).has_value());
+    auto names = held_names(service());
+    std::ranges::sort(names);
+    saved.push_back(std::move(names));
+  }
 };
+
+// The credential names of every copy of the vault in `folders` (vault file, `.bak`, backups) that one
+// of the test's passwords opens.
+std::vector<std::vector<std::string>> contents_of(std::initializer_list<const Machine*> machines) {
+  SystemRandomSource random;
+  CryptoVaultCipher cipher(random);
+  std::vector<std::vector<std::string>> contents;
+  for (const Machine* m : machines) {
+    std::vector<fs::path> copies{m->app_folder / "vault.quillora", m->app_folder / "vault.quillora.bak"};
+    if (fs::exists(m->app_folder / "backups")) {
+      for (const auto& entry : fs::directory_iterator(m->app_folder / "backups")) copies.push_back(entry.path());
+    }
+    for (const fs::path& copy : copies) {
+      const auto bytes = read_whole_file(copy);
+      if (!bytes) continue;
+      for (std::string_view password : {kPassword, kNewPassword, kThirdPassword}) {
+        auto opened = cipher.open_with_password(*bytes, password);
+        if (!opened) continue;
+        std::vector<std::string> names;
+        for (const auto& credential : opened->vault.credentials) names.emplace_back(credential.name.view());
+        std::ranges::sort(names);
+        contents.push_back(std::move(names));
+      }
+    }
+  }
+  return contents;
+}
+
+// Every change answered as saved on either machine is in a copy in one of the two folders: alone, or
+// with what came after it.
+void every_change_is_in_a_copy(const Machine& a, const Machine& b) {
+  const auto contents = contents_of({&a, &b});
+  for (const Machine* m : {&a, &b}) {
+    for (const auto& saved : m->saved) {
+      EXPECT_TRUE(std::ranges::any_of(contents, [&](const auto& there) { return std::ranges::includes(there, saved); }))
+          << "a change answered as saved is in no copy: " << ::testing::PrintToString(saved);
+    }
+  }
+}
 
 // Whether `sign` holds within a few seconds.
 bool eventually(const std::function<bool()>& sign) {
@@ -104,7 +157,7 @@ void open_on_both(Machine& a, Machine& b) {
   a.start();
   ASSERT_TRUE(a.service().create_vault(kPassword).has_value());
   ASSERT_TRUE(a.service().set_onedrive_sync(true).has_value());
-  ASSERT_TRUE(a.service().create_credential(web_login("Correo")).has_value());
+  a.save("Correo");
   for (const char* name : {"vault.quillora", "vault.quillora.bak"}) sync_file(a, b, name);
   sync_new_backups(a, b);
   fs::create_directories(b.data_dir);
@@ -133,77 +186,92 @@ struct Order {
   std::function<void(Machine& a, Machine& b)> run;  // opens on both, acts, and checks
 };
 
+// What `m` holds, sorted.
+std::vector<std::string> sorted_names(Machine& m) {
+  auto names = held_names(m.service());
+  std::ranges::sort(names);
+  return names;
+}
+
+using Names = std::vector<std::string>;
+
 const Order kOrders[] = {
     // a only locks: its backup holds what b holds, sealed anew, and is no news to b.
     {"a lock elsewhere, then a save and the file removed",
      [](Machine& a, Machine& b) {
        ASSERT_TRUE(a.service().lock_vault()->backup_created);
        sync_new_backups(a, b);
-       ASSERT_TRUE(b.service().create_credential(web_login("Mine")).has_value());
+       b.save("Mine");
        b.lose_vault_file();
        const auto reloaded = b.service().reload_synced_vault();
        ASSERT_TRUE(reloaded.has_value()) << reloaded.error().code();
        EXPECT_TRUE(reloaded->written_back);
        EXPECT_TRUE(b.service().lock_vault()->backup_created);
        ASSERT_TRUE(b.service().unlock_vault(kPassword).has_value());
-       EXPECT_EQ(opens_from_copies(b, kPassword), (std::vector<std::string>{"Correo", "Mine"}));
+       EXPECT_EQ(opens_from_copies(b, kPassword), (Names{"Correo", "Mine"}));
      }},
+    // b's save under the password a retired, its file gone: b's lock keeps it under the only key b has.
     {"a change of the master password elsewhere, its backup first, then a save and the file removed",
      [](Machine& a, Machine& b) {
        ASSERT_TRUE(a.service().change_master_password(kPassword, kNewPassword, kNewPassword).has_value());
        sync_new_backups(a, b);
-       ASSERT_TRUE(b.service().create_credential(web_login("Mine")).has_value());
+       b.save("Mine");
        b.lose_vault_file();
        EXPECT_EQ(b.service().reload_synced_vault().error().code(), "SYNC_REAUTHENTICATION_REQUIRED");
        EXPECT_FALSE(fs::exists(b.app_folder / "vault.quillora")) << "nothing written under the retired key";
        const auto locked = b.service().lock_vault();
-       EXPECT_FALSE(locked->backup_created);
+       EXPECT_TRUE(locked->backup_created);
        EXPECT_TRUE(locked->rekeyed_elsewhere);
+       EXPECT_TRUE(locked->kept_at.has_value());
        EXPECT_EQ(refusal_of(b.service().unlock_vault(kPassword)), "SYNC_REAUTHENTICATION_REQUIRED");
        ASSERT_TRUE(b.service().unlock_vault(kNewPassword).has_value());
-       EXPECT_EQ(held_names(b.service()), std::vector<std::string>{"Correo"}) << "edits made apart are not merged";
+       EXPECT_EQ(held_names(b.service()), Names{"Correo"}) << "edits made apart are not merged";
      }},
-    // a's save reaches b as its lock's backup before its vault file: b's lock writes nothing older over
-    // it, and with the file gone a's save opens.
+    // a's save reaches b as its lock's backup before its vault file: b's lock keeps b's own content as
+    // any lock does, and with the file gone a's newer save opens.
     {"a backup before its vault file, then a lock",
      [](Machine& a, Machine& b) {
-       ASSERT_TRUE(a.service().create_credential(web_login("Mine")).has_value());
+       a.save("Mine");
        ASSERT_TRUE(a.service().lock_vault()->backup_created);
        sync_new_backups(a, b);
-       EXPECT_FALSE(b.service().lock_vault()->backup_created);
+       EXPECT_TRUE(b.service().lock_vault()->backup_created);
        fs::remove(b.app_folder / "vault.quillora");
        const auto unlocked = b.service().unlock_vault(kPassword);
        ASSERT_TRUE(unlocked.has_value()) << unlocked.error().code();
        EXPECT_EQ(unlocked->restored_from->kind, VaultCopyKind::Backup);
-       EXPECT_EQ(held_names(b.service()), (std::vector<std::string>{"Correo", "Mine"}));
+       EXPECT_EQ(held_names(b.service()), (Names{"Correo", "Mine"}));
      }},
+    // While b's file is at its name, a's re-keyed backup beside it changes nothing; once the file is
+    // gone, it retires b's password.
     {"a re-keyed backup before its vault file, then a lock",
      [](Machine& a, Machine& b) {
        ASSERT_TRUE(a.service().change_master_password(kPassword, kNewPassword, kNewPassword).has_value());
        sync_new_backups(a, b);
        const auto locked = b.service().lock_vault();
-       EXPECT_FALSE(locked->backup_created);
-       EXPECT_TRUE(locked->rekeyed_elsewhere);
+       EXPECT_TRUE(locked->backup_created);
+       EXPECT_FALSE(locked->rekeyed_elsewhere);
+       ASSERT_TRUE(b.service().unlock_vault(kPassword).has_value()) << "the file at the name is the vault";
+       ASSERT_TRUE(b.service().lock_vault().has_value());
        fs::remove(b.app_folder / "vault.quillora");
        EXPECT_EQ(refusal_of(b.service().unlock_vault(kPassword)), "SYNC_REAUTHENTICATION_REQUIRED");
        ASSERT_TRUE(b.service().unlock_vault(kNewPassword).has_value());
-       EXPECT_EQ(held_names(b.service()), std::vector<std::string>{"Correo"});
+       EXPECT_EQ(held_names(b.service()), Names{"Correo"});
      }},
     // b's newer file reaches a before b's older backup does: that backup is no news.
     {"an old backup after a newer file",
      [](Machine& a, Machine& b) {
        ASSERT_TRUE(b.service().lock_vault()->backup_created);
        ASSERT_TRUE(b.service().unlock_vault(kPassword).has_value());
-       ASSERT_TRUE(b.service().create_credential(web_login("FromB")).has_value());
+       b.save("FromB");
        sync_vault_file(b, a);
        ASSERT_TRUE(a.service().reload_synced_vault().has_value());
-       ASSERT_TRUE(a.service().create_credential(web_login("Mine")).has_value());
+       a.save("Mine");
        sync_new_backups(b, a);
        a.lose_vault_file();
        const auto reloaded = a.service().reload_synced_vault();
        ASSERT_TRUE(reloaded.has_value()) << reloaded.error().code();
        EXPECT_TRUE(reloaded->written_back);
-       EXPECT_EQ(opens_from_copies(a, kPassword), (std::vector<std::string>{"Correo", "FromB", "Mine"}));
+       EXPECT_EQ(opens_from_copies(a, kPassword), (Names{"Correo", "FromB", "Mine"}));
      }},
     {"an old backup after a newer re-keyed file",
      [](Machine& a, Machine& b) {
@@ -215,7 +283,7 @@ const Order kOrders[] = {
        sync_new_backups(b, a);
        EXPECT_TRUE(a.service().lock_vault()->rekeyed_elsewhere);
        EXPECT_EQ(refusal_of(a.service().unlock_vault(kPassword)), "SYNC_REAUTHENTICATION_REQUIRED");
-       EXPECT_EQ(opens_from_copies(a, kNewPassword), std::vector<std::string>{"Correo"});
+       EXPECT_EQ(opens_from_copies(a, kNewPassword), Names{"Correo"});
        ASSERT_TRUE(a.service().lock_vault().has_value());
        fs::remove(a.app_folder / "vault.quillora");
        EXPECT_EQ(refusal_of(a.service().unlock_vault(kPassword)), "SYNC_REAUTHENTICATION_REQUIRED");
@@ -224,14 +292,14 @@ const Order kOrders[] = {
     {"a clock ahead",
      [](Machine& a, Machine& b) {
        ASSERT_TRUE(b.service().lock_vault()->backup_created);
-       ASSERT_TRUE(a.service().create_credential(web_login("Mine")).has_value());
+       a.save("Mine");
        ASSERT_TRUE(a.service().lock_vault()->backup_created);
        const auto own = a.backups();
        sync_new_backups(b, a);
        fs::remove(a.app_folder / "vault.quillora");
        const auto unlocked = a.service().unlock_vault(kPassword);
        ASSERT_TRUE(unlocked.has_value()) << unlocked.error().code();
-       EXPECT_EQ(held_names(a.service()), (std::vector<std::string>{"Correo", "Mine"}));
+       EXPECT_EQ(held_names(a.service()), (Names{"Correo", "Mine"}));
        ASSERT_EQ(own.size(), 1u);
        EXPECT_EQ(unlocked->restored_from->saved_at, *vault_backup_time(own[0])) << "a's own backup, by a's clock";
      }},
@@ -243,7 +311,7 @@ const Order kOrders[] = {
        fs::remove(a.app_folder / "vault.quillora");
        EXPECT_EQ(refusal_of(a.service().unlock_vault(kPassword)), "SYNC_REAUTHENTICATION_REQUIRED");
        ASSERT_TRUE(a.service().unlock_vault(kNewPassword).has_value());
-       EXPECT_EQ(held_names(a.service()), std::vector<std::string>{"Correo"});
+       EXPECT_EQ(held_names(a.service()), Names{"Correo"});
      }},
     // The sync client writes the same bytes again just before a save: once the program has read the
     // file again it is no change, and the save stands when the file is later removed.
@@ -252,13 +320,13 @@ const Order kOrders[] = {
        StoragePaths& paths = *a.program->paths;
        sync_file(a, a, "vault.quillora");
        ASSERT_TRUE(eventually([&] { return paths.outside_writes_noted() == 1; })) << "the watcher read the rewrite";
-       ASSERT_TRUE(a.service().create_credential(web_login("X")).has_value());
+       a.save("X");
        ASSERT_TRUE(eventually([&] { return !paths.outside_write_pending(); })) << "a read settled it";
        a.lose_vault_file();
        const auto reloaded = a.service().reload_synced_vault();
        ASSERT_TRUE(reloaded.has_value()) << reloaded.error().code();
        EXPECT_TRUE(reloaded->written_back);
-       EXPECT_EQ(opens_from_copies(a, kPassword), (std::vector<std::string>{"Correo", "X"}));
+       EXPECT_EQ(opens_from_copies(a, kPassword), (Names{"Correo", "X"}));
      }},
     // The person puts an older backup back at the vault's name: opened, it stands above the copies
     // it replaced, also once the file is gone again.
@@ -267,14 +335,163 @@ const Order kOrders[] = {
        ASSERT_TRUE(a.service().lock_vault()->backup_created);
        const auto older = a.backups();
        ASSERT_TRUE(a.service().unlock_vault(kPassword).has_value());
-       ASSERT_TRUE(a.service().create_credential(web_login("Mine")).has_value());
+       a.save("Mine");
        ASSERT_TRUE(a.service().lock_vault()->backup_created);
        ASSERT_EQ(older.size(), 1u);
        fs::copy_file(a.app_folder / "backups" / older.front(), a.app_folder / "vault.quillora",
                      fs::copy_options::overwrite_existing);
        ASSERT_TRUE(a.service().unlock_vault(kPassword).has_value());
-       EXPECT_EQ(held_names(a.service()), std::vector<std::string>{"Correo"});
-       EXPECT_EQ(opens_from_copies(a, kPassword), std::vector<std::string>{"Correo"});
+       EXPECT_EQ(held_names(a.service()), Names{"Correo"});
+       EXPECT_EQ(opens_from_copies(a, kPassword), Names{"Correo"});
+     }},
+    // Edits made apart: b's file reaches a, whose reload takes it in and keeps a's own edits in a
+    // backup first, with fewer saves on a than on b and with more.
+    {"a reload over edits made apart, fewer here",
+     [](Machine& a, Machine& b) {
+       a.save("OnlyA");
+       b.save("OnlyB1");
+       b.save("OnlyB2");
+       sync_file(b, a, "vault.quillora.bak");
+       sync_vault_file(b, a);
+       const auto reloaded = a.service().reload_synced_vault();
+       ASSERT_TRUE(reloaded.has_value()) << reloaded.error().code();
+       EXPECT_TRUE(reloaded->kept_at.has_value()) << "the person is told where their edit is";
+       EXPECT_EQ(sorted_names(a), (Names{"Correo", "OnlyB1", "OnlyB2"}));
+     }},
+    {"a reload over edits made apart, more here",
+     [](Machine& a, Machine& b) {
+       for (const char* name : {"OnlyA1", "OnlyA2", "OnlyA3"}) a.save(name);
+       b.save("OnlyB");
+       sync_new_backups(b, a);
+       sync_file(b, a, "vault.quillora.bak");
+       sync_vault_file(b, a);
+       const auto reloaded = a.service().reload_synced_vault();
+       ASSERT_TRUE(reloaded.has_value()) << reloaded.error().code();
+       EXPECT_TRUE(reloaded->kept_at.has_value());
+       EXPECT_EQ(sorted_names(a), (Names{"Correo", "OnlyB"})) << "the file at the name is the vault";
+       // A save here afterwards goes over the file it took in, never the one it kept.
+       a.save("Later");
+       sync_vault_file(a, b);
+       ASSERT_TRUE(b.service().reload_synced_vault().has_value());
+       EXPECT_EQ(sorted_names(b), (Names{"Correo", "Later", "OnlyB"}));
+     }},
+    // a's lock comes after b's backup of a newer edit has arrived: a's lock writes its backup all the
+    // same, and a's edit is there once b's files replace a's.
+    {"a lock after the other machine's backup",
+     [](Machine& a, Machine& b) {
+       a.save("OnlyA");
+       b.save("OnlyB1");
+       b.save("OnlyB2");
+       ASSERT_TRUE(b.service().lock_vault()->backup_created);
+       sync_new_backups(b, a);
+       const auto locked = a.service().lock_vault();
+       EXPECT_TRUE(locked->backup_created);
+       EXPECT_FALSE(locked->kept_at.has_value()) << "a's file held a's edit when it locked";
+       sync_file(b, a, "vault.quillora.bak");
+       sync_file(b, a, "vault.quillora");
+       ASSERT_TRUE(a.service().unlock_vault(kPassword).has_value());
+       EXPECT_EQ(sorted_names(a), (Names{"Correo", "OnlyB1", "OnlyB2"}));
+     }},
+    // b saves under the old master password before a's re-keyed file arrives: b's lock keeps it under
+    // the old key, and says so. b's save also reaches a's folder as the vault file: the new password
+    // opens a's newest copy there, and a's first save keeps b's file as a backup before replacing it.
+    {"a save under the old master password after a change elsewhere",
+     [](Machine& a, Machine& b) {
+       ASSERT_TRUE(a.service().change_master_password(kPassword, kNewPassword, kNewPassword).has_value());
+       sync_new_backups(a, b);
+       b.save("BSaved");
+       // The two vault files cross on their way.
+       const auto rekeyed = read_whole_file(a.app_folder / "vault.quillora");
+       sync_file(b, a, "vault.quillora");
+       ASSERT_TRUE(write_file_atomically(b.app_folder / "vault.quillora", *rekeyed));
+       b.await_event();
+       EXPECT_EQ(b.service().reload_synced_vault().error().code(), "SYNC_REAUTHENTICATION_REQUIRED");
+       const auto locked = b.service().lock_vault();
+       EXPECT_TRUE(locked->rekeyed_elsewhere);
+       EXPECT_TRUE(locked->kept_at.has_value());
+       EXPECT_EQ(refusal_of(b.service().unlock_vault(kPassword)), "SYNC_REAUTHENTICATION_REQUIRED");
+
+       const auto unlocked = a.service().unlock_vault(kNewPassword);
+       ASSERT_TRUE(unlocked.has_value()) << unlocked.error().code();
+       ASSERT_TRUE(unlocked->restored_from.has_value());
+       EXPECT_EQ(unlocked->restored_from->vault_file, VaultFileState::OlderKey) << "the file is there, under the old key";
+       const auto bsaved = read_whole_file(a.app_folder / "vault.quillora");
+       a.save("AfterChange");
+       const auto kept = a.backups();
+       EXPECT_TRUE(std::ranges::any_of(kept, [&](const std::string& name) {
+         return read_whole_file(a.app_folder / "backups" / name) == bsaved;
+       })) << "the file saved under the old password is kept as it stood";
+     }},
+    // A backup whose header's salt is damaged passes for a newer key's: it locks out nothing while the
+    // file is at its name.
+    {"a damaged backup, the file there",
+     [](Machine& a, Machine&) {
+       ASSERT_TRUE(a.service().lock_vault()->backup_created);
+       const auto backup = a.app_folder / "backups" / a.backups().front();
+       std::string text(reinterpret_cast<const char*>(read_whole_file(backup)->data()), read_whole_file(backup)->size());
+       const auto salt = text.find("\"salt\": \"") + 9;
+       text[salt] = text[salt] == 'A' ? 'B' : 'A';
+       ASSERT_TRUE(write_file_atomically(backup, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())));
+       const auto unlocked = a.service().unlock_vault(kPassword);
+       ASSERT_TRUE(unlocked.has_value()) << unlocked.error().code();
+       EXPECT_FALSE(unlocked->restored_from.has_value());
+       EXPECT_FALSE(a.service().lock_vault()->rekeyed_elsewhere);
+     }},
+    // a and b change the master password apart; the backups meet in both folders, then a's file
+    // reaches both: its password opens it, and the two others are told the master password changed.
+    {"two changes of the master password made apart",
+     [](Machine& a, Machine& b) {
+       ASSERT_TRUE(a.service().change_master_password(kPassword, kNewPassword, kNewPassword).has_value());
+       ASSERT_TRUE(b.service().change_master_password(kPassword, kThirdPassword, kThirdPassword).has_value());
+       sync_new_backups(a, b);
+       sync_new_backups(b, a);
+       sync_file(a, b, "vault.quillora");
+       for (Machine* m : {&a, &b}) {
+         ASSERT_TRUE(m->service().unlock_vault(kNewPassword).has_value());
+         EXPECT_EQ(held_names(m->service()), Names{"Correo"});
+         ASSERT_TRUE(m->service().lock_vault().has_value());
+         EXPECT_EQ(refusal_of(m->service().unlock_vault(kThirdPassword)), "SYNC_REAUTHENTICATION_REQUIRED");
+         EXPECT_EQ(refusal_of(m->service().unlock_vault(kPassword)), "SYNC_REAUTHENTICATION_REQUIRED");
+       }
+     }},
+    // b's newer edit has reached a only as a backup: a's change of the master password waits for it,
+    // and takes it in once b's file has come.
+    {"a change of the master password while behind",
+     [](Machine& a, Machine& b) {
+       b.save("X");
+       ASSERT_TRUE(b.service().lock_vault()->backup_created);
+       sync_new_backups(b, a);
+       EXPECT_EQ(a.service().change_master_password(kPassword, kNewPassword, kNewPassword).error().code(),
+                 "VAULT_NEWER_COPY_PENDING");
+       sync_file(b, a, "vault.quillora.bak");
+       sync_vault_file(b, a);
+       ASSERT_TRUE(a.service().reload_synced_vault().has_value());
+       ASSERT_TRUE(a.service().change_master_password(kPassword, kNewPassword, kNewPassword).has_value());
+       ASSERT_TRUE(a.service().unlock_vault(kNewPassword).has_value());
+       EXPECT_EQ(sorted_names(a), (Names{"Correo", "X"}));
+     }},
+    // Many locks on a and a few on b, made apart; b's backups reach a, whose locks with nothing changed
+    // then add no second copy of one content: b's last edit stays among the five kept.
+    {"two locks with no change after divergent backups arrive",
+     [](Machine& a, Machine& b) {
+       for (int i = 1; i <= 6; ++i) {
+         a.save("A" + std::to_string(i));
+         ASSERT_TRUE(a.service().lock_vault()->backup_created);
+         ASSERT_TRUE(a.service().unlock_vault(kPassword).has_value());
+       }
+       for (int i = 1; i <= 3; ++i) {
+         b.save("B" + std::to_string(i));
+         ASSERT_TRUE(b.service().lock_vault()->backup_created);
+         ASSERT_TRUE(b.service().unlock_vault(kPassword).has_value());
+       }
+       sync_new_backups(b, a);
+       for (int i = 0; i < 2; ++i) {
+         ASSERT_TRUE(a.service().lock_vault()->backup_created);
+         ASSERT_TRUE(a.service().unlock_vault(kPassword).has_value());
+       }
+       EXPECT_EQ(a.backups().size(), kVaultBackupsKept);
+       const auto in_a = contents_of({&a});
+       EXPECT_TRUE(std::ranges::find(in_a, b.saved.back()) != in_a.end()) << "b's last edit, in a's folder";
      }},
 };
 
@@ -287,6 +504,7 @@ TEST(TwoMachinesOnFiles, NoOrderOfCopiesCostsASavedChangeOrUndoesANewMasterPassw
     b.clock->advance(std::string_view(order.what).starts_with("a clock ahead") ? 1h : 0s);
     open_on_both(a, b);
     order.run(a, b);
+    every_change_is_in_a_copy(a, b);
   }
 }
 

@@ -133,17 +133,26 @@ TEST_F(VaultServiceOnFiles, TheVaultsLifeOnDisk) {
   EXPECT_EQ(open_file(data_dir / "vault.quillora", kNewPassword)->vault.credentials.size(), 1u);
   EXPECT_EQ(backups_in(data_dir).size(), 2u);
 
-  // Further sessions: the backups are pruned to the newest five.
+  // Further sessions, each with a change: the backups are pruned to the five newest contents, and a
+  // lock with nothing changed leaves no second copy of one.
   for (int i = 0; i < 5; ++i) {
     ASSERT_TRUE(service.unlock_vault(kNewPassword).has_value());
+    ASSERT_TRUE(service.create_credential(web_login("Sesión " + std::to_string(i))).has_value());
     clock->advance(1s);
     EXPECT_TRUE(service.lock_vault()->backup_created);
   }
+  ASSERT_TRUE(service.unlock_vault(kNewPassword).has_value());
+  EXPECT_TRUE(service.lock_vault()->backup_created);
   backups = backups_in(data_dir);
   ASSERT_EQ(backups.size(), 5u);
+  std::vector<std::size_t> held;
   for (const auto& name : backups) {
-    EXPECT_TRUE(open_file(data_dir / "backups" / name, kNewPassword).has_value()) << name;
+    const auto opened = open_file(data_dir / "backups" / name, kNewPassword);
+    ASSERT_TRUE(opened.has_value()) << name;
+    held.push_back(opened->vault.credentials.size());
   }
+  std::ranges::sort(held);
+  EXPECT_EQ(held, (std::vector<std::size_t>{2, 3, 4, 5, 6}));
   EXPECT_EQ(names_in(data_dir), (std::vector<std::string>{"backups", "vault.quillora", "vault.quillora.bak"}));
 
   // A restart finds the vault locked where it was, with its content.
@@ -152,7 +161,7 @@ TEST_F(VaultServiceOnFiles, TheVaultsLifeOnDisk) {
   EXPECT_EQ(program->service.get_vault_status()->state, VaultState::Locked);
   ASSERT_TRUE(program->service.unlock_vault(kNewPassword).has_value());
   auto credentials = program->service.list_credentials();
-  ASSERT_EQ(credentials->size(), 1u);
+  ASSERT_EQ(credentials->size(), 6u);
   EXPECT_EQ((*credentials)[0].name(), "Correo");
   EXPECT_TRUE(program->service.lock_vault()->backup_created);
 }
@@ -220,14 +229,14 @@ std::optional<std::vector<std::uint8_t>> bytes_at(const fs::path& file) { return
 
 // Each change another copy of the program, or the person, may make to a local vault while it is
 // open here. The next save writes nothing: the files keep every byte the other left, memory keeps
-// nothing of the refused change, and the lock's backup holds what the session held, except under a
-// master password the other replaced.
+// nothing of the refused change, and what the session held is in a copy after the lock: in its
+// backup, or, under a master password the other replaced, in the `.bak` the other's save left.
 TEST_F(VaultServiceOnFiles, NoSaveWritesOverALocalVaultChangedOutside) {
   struct Case {
     const char* change;
     std::function<void()> act;
     std::string_view opens_with;  // the password that opens the file the other left
-    bool backup;
+    bool backup;                  // the lock writes one
   };
   const Case cases[] = {
       {"an older backup copied back by hand",
@@ -264,12 +273,17 @@ TEST_F(VaultServiceOnFiles, NoSaveWritesOverALocalVaultChangedOutside) {
     EXPECT_EQ(held_names(service), (std::vector<std::string>{"Correo", "Banco"})) << "the refused change is not kept";
 
     clock->advance(1s);
+    const auto backups_before = backups_in(data_dir).size();
     const auto locked = service.lock_vault();
-    EXPECT_EQ(locked->backup_created, c.backup);
+    EXPECT_TRUE(locked->backup_created) << "what the session held is in a copy";
     EXPECT_EQ(locked->rekeyed_elsewhere, c.opens_with != kPassword);
+    EXPECT_EQ(backups_in(data_dir).size(), backups_before + (c.backup ? 1 : 0));
     if (c.backup) {
       const auto backups = backups_in(data_dir);
       EXPECT_EQ(credential_names(open_file(data_dir / "backups" / backups.back(), kPassword)),
+                (std::vector<std::string>{"Correo", "Banco"}));
+    } else {
+      EXPECT_EQ(credential_names(open_file(data_dir / "vault.quillora.bak", kPassword)),
                 (std::vector<std::string>{"Correo", "Banco"}));
     }
     EXPECT_EQ(bytes_at(data_dir / "vault.quillora"), vault_left);
@@ -303,16 +317,26 @@ TEST_F(VaultServiceOnFiles, NoSaveWritesOverAnotherMachinesRekeyedVault) {
   EXPECT_EQ(service.change_master_password(kPassword, "a third long master password", "a third long master password")
                 .error()
                 .code(),
-            "VAULT_CHANGED_EXTERNALLY");
+            "SYNC_REAUTHENTICATION_REQUIRED");
   EXPECT_EQ(*read_whole_file(app_folder / "vault.quillora"), rekeyed);
 
-  // A backup of the session would be sealed under the retired password: in the synced folder it would
-  // carry the newest data to every machine for the old password to open, and push out a backup made
-  // under the new one. None is written.
+  // No copy holds what the session held: the lock keeps it under the retired password, the one key
+  // it has, and says so; and the re-keyed file, which no copy beside stands for, is kept too, so that
+  // the retired password stays out should the file go.
   clock->advance(1s);
-  const auto backups_before = backups_in(app_folder);
-  EXPECT_FALSE(service.lock_vault()->backup_created);
-  EXPECT_EQ(backups_in(app_folder), backups_before);
+  EXPECT_TRUE(backups_in(app_folder).empty());
+  const auto locked = service.lock_vault();
+  EXPECT_TRUE(locked->backup_created);
+  EXPECT_TRUE(locked->rekeyed_elsewhere);
+  EXPECT_TRUE(locked->kept_at.has_value());
+  std::vector<std::vector<std::string>> kept;
+  for (const auto& name : backups_in(app_folder)) {
+    const auto bytes = read_whole_file(app_folder / "backups" / name);
+    kept.push_back(credential_names(open_file(app_folder / "backups" / name, kPassword)));
+    if (*bytes == rekeyed) kept.back() = {"the re-keyed file"};
+  }
+  std::ranges::sort(kept);
+  EXPECT_EQ(kept, (std::vector<std::vector<std::string>>{{"Correo"}, {"the re-keyed file"}}));
   EXPECT_EQ(*read_whole_file(app_folder / "vault.quillora"), rekeyed);
   // The retired password opens only the copies beside the file, and is told so.
   EXPECT_EQ(service.unlock_vault(kPassword).error().code(), "SYNC_REAUTHENTICATION_REQUIRED");
@@ -480,8 +504,11 @@ TEST_F(VaultServiceOnFiles, AReloadFollowsARefusedSaveInTheLocalFolder) {
     EXPECT_EQ(held_names(service), c.held_after);
     EXPECT_EQ(bytes_at(data_dir / "vault.quillora"), left);
     clock->advance(1s);
-    EXPECT_EQ(service.lock_vault()->backup_created, c.reloaded != "SYNC_REAUTHENTICATION_REQUIRED")
-        << "the local folder keeps its backup, but never one under the retired password";
+    const auto backups_before = backups_in(data_dir).size();
+    EXPECT_TRUE(service.lock_vault()->backup_created) << "what the session held is in a copy";
+    // Under the retired password only what no copy holds is written: the other's save left this
+    // session's content in the `.bak`.
+    EXPECT_EQ(backups_in(data_dir).size(), backups_before + (c.reloaded == "SYNC_REAUTHENTICATION_REQUIRED" ? 0 : 1));
     EXPECT_EQ(bytes_at(data_dir / "vault.quillora"), left);
   }
 }
@@ -511,8 +538,10 @@ TEST_F(VaultServiceOnFiles, AnotherMachinesNewMasterPasswordIsNeverUndoneFromThe
       EXPECT_EQ(service.create_credential(web_login("Nube")).error().code(), "VAULT_CHANGED_EXTERNALLY");
       EXPECT_FALSE(fs::exists(app_folder / "vault.quillora")) << "the retired password's vault written back";
     }
+    // The other copy's save left this session's content in the `.bak`: nothing more is written under
+    // the retired password.
     clock->advance(1s);
-    EXPECT_FALSE(service.lock_vault()->backup_created);
+    EXPECT_TRUE(service.lock_vault()->backup_created);
     EXPECT_EQ(backups_in(app_folder), backups_left);
     EXPECT_EQ(bytes_at(app_folder / "vault.quillora"), removed ? std::nullopt : rekeyed);
 
@@ -589,7 +618,7 @@ TEST_F(VaultServiceOnFiles, NoClockOfAnotherMachineCostsASavedChange) {
 
 // The other machine saves and its sync client removes the vault file before this program's watcher
 // could read it. The write still counts: the file is not written anew from this session's older
-// contents, and the person is told.
+// contents, and the person is told. The lock writes its backup of them, as every lock does.
 TEST_F(VaultServiceOnFiles, AWriteGoneBeforeItWasReadStillPutsTheSessionBehind) {
   auto program = start_with_a_new_vault_in_onedrive();
   VaultService& service = program->service;
@@ -602,9 +631,11 @@ TEST_F(VaultServiceOnFiles, AWriteGoneBeforeItWasReadStillPutsTheSessionBehind) 
   EXPECT_EQ(service.create_credential(web_login("Nube")).error().code(), "VAULT_GONE_AFTER_OUTSIDE_CHANGE");
   const auto backups_before = backups_in(app_folder);
   clock->advance(1s);
-  EXPECT_FALSE(service.lock_vault()->backup_created);
+  EXPECT_TRUE(service.lock_vault()->backup_created);
   EXPECT_FALSE(fs::exists(app_folder / "vault.quillora")) << "nothing written in the other machine's place";
-  EXPECT_EQ(backups_in(app_folder), backups_before);
+  const auto backups = backups_in(app_folder);
+  ASSERT_EQ(backups.size(), backups_before.size() + 1);
+  EXPECT_EQ(credential_names(open_file(app_folder / "backups" / backups.back(), kPassword)), std::vector<std::string>{"Correo"});
 }
 
 // A master password changed here, its file later gone, and the oldest backup touched as a plain copy
@@ -681,9 +712,9 @@ TEST_F(VaultServiceOnFiles, WithTheVaultFileGoneItsOwnCopiesOpenAndNothingThroug
 }
 
 // In the local folder, another copy of the program changes the master password, which leaves the
-// re-keyed file and a backup under the new password; then the file is removed. The session's lock
-// writes nothing under the retired password: the new one opens the vault, and the retired one is told
-// so.
+// re-keyed file, a backup under the new password and the session's content in the `.bak`; then the
+// file is removed. The session's lock writes nothing under the retired password, since a copy holds
+// what it held: the new one opens the vault, and the retired one is a wrong password here.
 TEST_F(VaultServiceOnFiles, ALocalVaultReKeyedElsewhereThenRemovedGetsNothingUnderTheRetiredPassword) {
   auto program = start_with_a_new_vault();
   VaultService& service = program->service;
@@ -695,11 +726,11 @@ TEST_F(VaultServiceOnFiles, ALocalVaultReKeyedElsewhereThenRemovedGetsNothingUnd
   EXPECT_EQ(service.create_credential(web_login("Nube")).error().code(), "VAULT_GONE_AFTER_OUTSIDE_CHANGE");
   clock->advance(1s);
   const auto locked = service.lock_vault();
-  EXPECT_FALSE(locked->backup_created);
+  EXPECT_TRUE(locked->backup_created);
   EXPECT_TRUE(locked->rekeyed_elsewhere);
   EXPECT_FALSE(fs::exists(data_dir / "vault.quillora"));
   EXPECT_EQ(backups_in(data_dir), backups_before);
-  EXPECT_EQ(service.unlock_vault(kPassword).error().code(), "SYNC_REAUTHENTICATION_REQUIRED");
+  EXPECT_EQ(service.unlock_vault(kPassword).error().code(), "INVALID_MASTER_PASSWORD");
   ASSERT_TRUE(service.unlock_vault(kNewPassword).has_value());
   EXPECT_EQ(held_names(service), std::vector<std::string>{"Correo"});
 }

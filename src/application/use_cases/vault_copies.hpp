@@ -1,0 +1,242 @@
+#pragma once
+// The copies of a vault, and the one thing their order decides.
+//
+// The vault file at its name is the vault. Beside it stand its `.bak` (the file as it was before the
+// last save) and the timestamped backups, which other machines' sync clients bring in any order.
+// Content that a key at hand opens has a rank (copy_order.hpp: a key nobody names as replaced, then
+// the generation, then the content's digest), read from the copies themselves. The rank decides which
+// copy opens where the vault file does not, and nothing more:
+//
+//  - Which copy opens (open). The vault file, where a key at hand opens it: a copy that no key at hand
+//    opens changes nothing there. Otherwise the copy the order puts first among those the keys open,
+//    unless the keys are retired: the vault file is under a key that no content they open names as
+//    replaced, or, with nothing at the file's name, some copy of the vault is. A retired password
+//    opens nothing: in OneDrive it is told that the master password was changed, in the local data
+//    folder it is a wrong password. A newer-keyed vault file that no copy beside it stands for is
+//    kept as a backup then, so that the retired password stays out if the file goes.
+//  - What is kept before something replaces it (keep_content, keep_file). Content that no copy beside
+//    the vault file holds (the same generation and content, under any key) is written as a backup
+//    first: the session's own, sealed under its key at its own generation, before a reload takes in
+//    another file, and at a lock whose session's key is retired; a vault file the session cannot
+//    read, as it stands, before a save replaces it. Each keeps its own rank, so it never opens in
+//    place of a newer copy. Every other lock writes its backup too, as a lock always does.
+//  - Which backups go (prune). Copies of one rank (the same key, generation and content) count once:
+//    the backups that hold the five contents the order puts first stay, one copy of each.
+//
+// A session is behind its folder (weigh) where a copy it opens ranks above its content, where the
+// vault file is under a newer key, or, with nothing at the file's name, where a copy of the vault is,
+// or a write by others came to the name since the session last read or wrote it. A session that is
+// behind writes no vault file anew and changes no master password.
+//
+// Reading a copy costs a decryption, a digest and a reading of the payload's order members, never
+// the vault itself nor a derivation that a key at hand spares. What a copy holds is kept for the
+// program's run by the digest of its sealed bytes, so no copy is read twice, and the copies are read
+// side by side on the processor's cores. Every decrypted text is wiped as it goes.
+//
+// Thread safety: every method may be called from any thread at once; a KeyRing or a Survey belongs
+// to the call that made it. Every method but the plain functions on a Survey may block on file I/O
+// and may be called while the session lock is held; open and survey with `may_derive` derive keys
+// and must not be.
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "application/ports/sha256_hasher.hpp"
+#include "application/ports/vault_backups.hpp"
+#include "application/ports/vault_cipher.hpp"
+#include "application/ports/vault_repository.hpp"
+#include "application/use_cases/copy_order.hpp"
+#include "application/use_cases/vault_records.hpp"
+#include "application/use_cases/vault_session.hpp"
+#include "support/clocks.hpp"
+
+namespace quillora {
+
+class VaultCopies {
+ public:
+  struct Ports {
+    std::shared_ptr<VaultRepository> repository;
+    std::shared_ptr<VaultBackups> backups;
+    std::shared_ptr<VaultCipher> cipher;
+    std::shared_ptr<const Sha256Hasher> hasher;
+    std::shared_ptr<const UtcClock> utc_clock;  // names the backups kept
+  };
+  explicit VaultCopies(Ports ports) : ports_(std::move(ports)) {}
+  VaultCopies(const VaultCopies&) = delete;
+  VaultCopies& operator=(const VaultCopies&) = delete;
+
+  // The keys a reader opens copies with: one it holds (a session's, quick unlock's stored key), or
+  // those a typed password derives, each at most once for a salt and set of parameters. A key is
+  // vouched for once a file opened under it (a held key always is): only then does what is known of a
+  // copy under it stand for reading the copy. May be used by several threads of its call at once.
+  class KeyRing {
+   public:
+    explicit KeyRing(const VaultKeyMaterial& held);
+    KeyRing(VaultCipher& cipher, std::string_view password) : cipher_(&cipher), password_(password) {}
+    KeyRing(const KeyRing&) = delete;
+    KeyRing& operator=(const KeyRing&) = delete;
+    // The key that may open a file sealed under `id`: one held, one derived before, or one derived
+    // now from `file` where `may_derive`. Null when there is none. The key stays while the ring lives.
+    const VaultKeyMaterial* key_for(const VaultKeyId& id, const SealedFile& file, bool may_derive);
+    // The key for `id` once a file opened under it, else null.
+    const VaultKeyMaterial* vouched_for(const VaultKeyId& id);
+    void vouch(const VaultKeyId& id);
+    // The answer for a vault that no key at hand opens: a derivation's own failure (CryptoFailure),
+    // else InvalidMasterPassword for a typed password and SyncReauthenticationRequired for a key held.
+    AppError refusal() const;
+    // The answer for keys that a newer master password retired: a typed password is told that the
+    // master password was changed where the change can come from another machine (OneDrive), and is
+    // a wrong password in the local data folder; a key held needs the password again.
+    AppError retired(bool onedrive) const;
+    // Whether the keys are a typed password's: a file its key does not open was sealed under another
+    // password, not damaged.
+    bool typed() const noexcept { return cipher_ != nullptr; }
+
+   private:
+    struct Tried {
+      VaultKeyId id;
+      std::optional<VaultKeyMaterial> key;
+      bool vouched = false;
+    };
+    VaultCipher* cipher_ = nullptr;
+    std::string_view password_;
+    mutable std::mutex mutex_;
+    std::deque<Tried> tried_;  // stable addresses
+    std::optional<AppError> failure_;
+  };
+
+  // One copy of the vault (a backup, the `.bak`, or the vault file), as a reader placed it. Nothing
+  // secret.
+  struct CopyFacts {
+    RestoredCopy place;       // which copy, with the time its name or file gives, to tell the person
+    std::string backup_name;  // a backup's; empty otherwise
+    VaultFileVersion sealed;  // its bytes' digest: tells copies nobody here can read apart
+    enum class Reading : std::uint8_t { NotAVault, Unreadable, Readable } reading = Reading::NotAVault;
+    AppError not_a_vault = AppError(AppErrorKind::VaultCorrupted);  // why it is none
+    Uuid vault_id;                   // a vault file's, as its header names it
+    VaultKeyId key;                  // the key it is sealed under
+    CopyRank rank;                   // readable copies; rank.key_replaced once placed
+    std::vector<KeySalt> names;      // readable copies: the keys their content names as replaced
+    bool of(const Uuid& vault) const noexcept { return reading != Reading::NotAVault && vault_id == vault; }
+    bool readable_of(const Uuid& vault) const noexcept { return reading == Reading::Readable && vault_id == vault; }
+  };
+
+  // The copies beside the vault file as one reader read them.
+  struct Survey {
+    std::vector<CopyFacts> copies;
+    // Every key that a readable copy, or the reader's own content (place_keys), names as replaced.
+    std::vector<KeySalt> named;
+    // The backups could not be listed, or the `.bak` could not be read: a copy may be missing here.
+    bool incomplete = false;
+    // Adds the reader's own content's named keys, and sets each readable copy's key_replaced.
+    void place_keys(std::span<const KeySalt> reader_named);
+    // A copy of `vault` that no key at hand opens, under a key that nothing read names as replaced:
+    // the master password was changed, and the keys at hand are retired. A copy under the salt of a
+    // key at hand (`held`) or of a copy read is no newer key, whatever else its header says: a new key
+    // always has a salt of its own.
+    bool newer_key(const Uuid& vault, const KeySalt* held = nullptr) const;
+    // Whether `file` (read as the vault file) is under such a key.
+    bool newer_key_at_name(const CopyFacts& file, const Uuid& vault, const KeySalt& held) const;
+    // Whether a copy of `file`'s vault is under `file`'s key: it keeps a password that key retired out
+    // as `file` does, should `file` go.
+    bool stands_for(const CopyFacts& file) const;
+    // The highest generation among the readable copies of `vault`.
+    std::uint64_t top_generation(const Uuid& vault) const;
+    // Whether a copy holds the content `rank` of `vault` stands for (generation and content, any key).
+    bool holds(const Uuid& vault, const CopyRank& rank) const;
+    // Whether a copy has the bytes `version` stands for.
+    bool has_bytes(const VaultFileVersion& version) const;
+    // The readable copy of `vault` (of any vault where null) that the order puts first.
+    const CopyFacts* first(const Uuid* vault) const;
+  };
+
+  // Reads the copies beside the vault file (the backups, then the `.bak`), side by side. Blocks on
+  // file I/O; derives keys only where `may_derive`.
+  Survey survey(KeyRing& keys, bool may_derive);
+  // Reads `file` as the copy at `place` with the keys at hand, deriving none.
+  CopyFacts read(const LoadedVaultFile& file, const RestoredCopy& place, KeyRing& keys);
+
+  // ---- Which copy opens ---------------------------------------------------------------------------
+  struct Opened {
+    OpenedVault opened;
+    VaultFileStanding file;
+    std::optional<RestoredCopy> restored_from;
+  };
+  // Opens the vault folder with the keys at hand, deriving each key at most once (see the header's
+  // first rule). Refusals: the keys' retired() answer, with nothing opened; the file at the name
+  // under the key of the copies that open (its own verifier refused it) is VaultCorrupted; otherwise
+  // the refusals of opening the file; VaultNotFound when there is no copy, and the last copy's
+  // VaultCorrupted or UnsupportedVaultVersion when none is a vault file. A file that opens ranks above
+  // every copy for the session from then on (take_in), so that a person's restore of an older copy
+  // stands. Content written before keys were named at all (generation 0) at the name takes the other
+  // keys beside it as the ones it replaced, as the program held them then.
+  Result<Opened> open(KeyRing& keys, bool onedrive);
+  // The standing of `vault`, just read from the vault file's name as `version`: from now on it ranks
+  // above every copy in `survey` (its generation raised in memory where one ranked above it).
+  VaultFileStanding take_in(Vault& vault, const Survey& survey, const VaultFileVersion& version,
+                            std::uint64_t outside_seen) const;
+
+  // ---- Whether a session is behind ------------------------------------------------------------------
+  // Whether `session` is behind its folder, and how: Rekeyed where `at_name` (other content read at the
+  // vault file's name) or, where no file is at the name (`file_present` false), a copy in `survey` is
+  // under a newer key; Changed where a copy in `survey` ranks above the session's content, or, with no
+  // file at the name, a write by others came since the session's last read or write (seen, or met by
+  // a refused save), or the survey could not read every copy. Otherwise the session's own mark
+  // (Unreadable after a reload that could not take the file in), or Current. What the copies say is
+  // kept on the session: Rekeyed and Changed from a copy stay, and the generations seen raise its top.
+  // REQUIRES: the session lock.
+  FolderAhead weigh(VaultSession& session, const Survey& survey, const CopyFacts* at_name, bool file_present);
+  // Whether a write by others reached the vault file's name since the session's last read or write.
+  bool outside_write_since(const VaultSession& session) const;
+
+  // ---- What is kept before something replaces it ----------------------------------------------------
+  // Writes `sealed` (the session's content, of rank `held`) as a backup named now and adds it to
+  // `survey`, placed as what it holds without reading it again: the backup's name and that time.
+  // BackupFailure.
+  Result<BackupEntry> write_content(const SealedFile& sealed, const VaultSession& session, Survey& survey);
+  // The session's content as a backup where no copy in `survey` holds it: the backup written, or
+  // nothing. Seal or write failures.
+  Result<std::optional<BackupEntry>> keep_content(const VaultSession& session, Survey& survey);
+  // `file` as it stands, as a backup, where no copy in `survey` has its bytes. BackupFailure.
+  Result<void> keep_file(const LoadedVaultFile& file, Survey& survey);
+
+  // ---- Which backups go --------------------------------------------------------------------------
+  // Deletes the backups in `survey` past one copy of each of the five contents that the order puts
+  // first, as a reader whose content of `vault` names `content_named` as replaced places them: the
+  // same on every machine that reads them alike. A backup the survey did not read is left alone.
+  // BackupFailure.
+  Result<void> prune(Survey survey, const Uuid& vault, std::span<const KeySalt> content_named);
+
+ private:
+  // What a readable copy held, by its sealed bytes' digest: what reading it again would give.
+  struct KnownContent {
+    Uuid vault_id;
+    VaultKeyId key;
+    SealedContent content;
+  };
+  std::optional<KnownContent> known(const VaultFileVersion& sealed);
+  void remember(const VaultFileVersion& sealed, KnownContent content);
+  // A readable copy's facts from what is known of its bytes, where a key vouched for opens it.
+  bool from_known(CopyFacts& facts, KeyRing& keys);
+  CopyFacts read_copy(const LoadedVaultFile& file, const RestoredCopy& place, KeyRing& keys, bool may_derive);
+  // The backup `entry` as a copy, from what is known of it or read; nothing when it cannot be read.
+  std::optional<CopyFacts> read_backup(const BackupEntry& entry, KeyRing& keys, bool may_derive);
+  // The vault in the copy `facts` was read from, opened under its key.
+  Result<VaultOpenedWithKey> open_copy(const CopyFacts& facts, KeyRing& keys);
+
+  Ports ports_;
+  std::mutex known_mutex_;
+  std::map<std::array<std::uint8_t, 32>, KnownContent> known_;
+  std::deque<std::array<std::uint8_t, 32>> known_order_;  // oldest first, to forget beyond a bound
+};
+
+}  // namespace quillora

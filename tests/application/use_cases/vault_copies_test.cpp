@@ -1,0 +1,586 @@
+// The copies of a vault on fakes. Each row leaves the vault's folder as a session may find it after
+// it last read or wrote its file (other machines' saves, locks and new master passwords arriving in
+// any order, a file removed, a clock off), and each of the four steps that weigh the copies runs on
+// it apart, in OneDrive and in the local data folder: the reload, a save, the lock and the change of
+// the master password. Whatever each answers, every change answered as saved is in a copy
+// afterwards; the order of the copies decides which copy opens, and nothing more.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fakes/vault_service_fixture.hpp"
+
+namespace quillora {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeVaultCipher;
+using testing::VaultServiceFixture;
+
+using Folders = std::vector<std::string>;
+
+constexpr const char* kPassword = VaultServiceFixture::kPassword;
+constexpr const char* kOtherPassword = "another machine's new master password";
+constexpr const char* kThirdPassword = "a third machine's master password";
+constexpr const char* kNewestPassword = "this machine's newest master password";
+constexpr const char* kPasswords[] = {kPassword, kOtherPassword, kThirdPassword, kNewestPassword};
+
+AppErrorKind error_of(const auto& result) { return result.error().kind(); }
+
+Folders folders_of(const Vault& vault) {
+  Folders names;
+  for (const VaultFolder& folder : vault.folders) names.emplace_back(folder.name.view());
+  std::ranges::sort(names);
+  return names;
+}
+
+// A vault kept in OneDrive or in the local data folder, opened, with "Trabajo" saved, and what the
+// test knows of it: the key its master password derives, and every content answered as saved.
+struct Folder : VaultServiceFixture {
+  explicit Folder(bool in_onedrive) : onedrive(in_onedrive) {
+    create_unlocked();
+    if (onedrive) {
+      EXPECT_TRUE(service.set_onedrive_sync(true));
+    }
+    key = cipher->open_with_password(*folder->vault_file, kPassword)->key;
+    here("Trabajo");
+    utc_clock->advance(1min);
+  }
+
+  // A save here: answered, and what it saved recorded.
+  void here(const char* name) {
+    ASSERT_TRUE(service.create_folder(name));
+    saved.push_back(session_folders());
+  }
+  Folders session_folders() {
+    Folders names;
+    const auto listed = service.list_folders();
+    for (const auto& f : *listed) names.emplace_back(f.name.view());
+    std::ranges::sort(names);
+    return names;
+  }
+  Vault held() const { return saved_vault(); }
+
+  // Another machine's save of `base` with `change`: one generation on.
+  Vault elsewhere(Vault base, const std::function<void(Vault&)>& change) {
+    change(base);
+    ++base.generation;
+    base.updated_at = UtcInstant::now(*utc_clock);
+    return base;
+  }
+  SealedFile ours(const Vault& vault) { return *cipher->seal(vault, key); }
+  // `base` re-keyed elsewhere to `password`: one generation on, naming this vault's key as replaced.
+  SealedFile rekeyed(Vault base, const char* password) {
+    base.replaced_keys.push_back(key.salt);
+    ++base.generation;
+    return cipher->create(base, password)->file;
+  }
+  void add_folder(Vault& vault, const char* name) { vault.folders.push_back(VaultFolder::create(*random, *utc_clock, name)); }
+
+  // Whether some copy (the vault file, its `.bak`, a backup) that a known password opens holds every
+  // folder of `content`: a change saved is there, alone or with what came after it.
+  bool in_a_copy(const Folders& content) {
+    std::vector<SealedFile> copies;
+    if (folder->vault_file) copies.push_back(*folder->vault_file);
+    if (folder->bak_file) copies.push_back(*folder->bak_file);
+    for (const auto& backup : folder->backups) copies.push_back(backup.bytes);
+    for (const SealedFile& copy : copies) {
+      for (const char* password : kPasswords) {
+        auto opened = cipher->open_with_password(copy, password);
+        if (!opened) continue;
+        const Folders there = folders_of(opened->vault);
+        if (std::ranges::includes(there, content)) return true;
+      }
+    }
+    return false;
+  }
+  // Once the session has ended (locked here where it goes on), every change answered as saved is in
+  // a copy.
+  void every_change_is_in_a_copy() {
+    if (service.get_vault_status()->state == VaultState::Unlocked) {
+      EXPECT_TRUE(service.lock_vault());
+    }
+    for (const Folders& content : saved) {
+      EXPECT_TRUE(in_a_copy(content)) << "a change answered as saved is in no copy: " << ::testing::PrintToString(content);
+    }
+  }
+
+  bool onedrive;
+  VaultKeyMaterial key;
+  std::vector<Folders> saved;
+};
+
+struct ReloadAnswer {
+  std::optional<AppErrorKind> error = std::nullopt;
+  bool written_back = false;
+  bool kept = false;  // what the session held went to a backup first, and the answer says when
+};
+struct LockAnswer {
+  bool backup = true;
+  bool rekeyed = false;
+  bool kept = false;        // the lock's backup is the one copy of what the session held
+  bool file_anew = false;   // the missing vault file written anew from the session
+};
+// What the next unlock with `password` opens once the session is locked: the folders, or a refusal
+// (`retired`: the master password was changed, told as such in OneDrive, a wrong password locally).
+struct Opens {
+  const char* password;
+  std::optional<Folders> folders = std::nullopt;
+  bool retired = false;
+};
+
+struct Row {
+  const char* what;
+  std::function<void(Folder&)> make;
+  ReloadAnswer reload;  // in OneDrive; locally too where `make` left a refused save
+  std::optional<AppErrorKind> save = std::nullopt;
+  LockAnswer lock = {};
+  std::optional<AppErrorKind> rekey = std::nullopt;
+  std::vector<Opens> opens = {};
+  bool refused_last = false;  // `make` ends with a save refused, which a reload in the local folder follows
+};
+
+void remove_file(Folder& f) { f.folder->vault_file.reset(); }
+void drop_folders(Vault& vault) { vault.folders.clear(); }
+
+const Folders kTrabajo{"Trabajo"};
+
+const Row kRows[] = {
+    {.what = "the file deleted, nothing else",
+     .make = remove_file,
+     .reload = {.written_back = true},
+     .lock = {.file_anew = true},
+     .opens = {{kPassword, kTrabajo}}},
+    // Every lock seals anew: a copy of what the session holds is no news, whoever sealed it.
+    {.what = "another machine's lock of what the session holds, then the file removed",
+     .make = [](Folder& f) {
+       f.folder->put_backup(f.ours(f.held()));
+       remove_file(f);
+     },
+     .reload = {.written_back = true},
+     .lock = {.file_anew = true},
+     .opens = {{kPassword, kTrabajo}}},
+    {.what = "another copy of the program's .bak of what the session holds, then the file removed",
+     .make = [](Folder& f) {
+       f.folder->bak_file = f.ours(f.held());
+       remove_file(f);
+     },
+     .reload = {.written_back = true},
+     .lock = {.file_anew = true},
+     .opens = {{kPassword, kTrabajo}}},
+    // A session behind its folder writes no file anew, but its lock keeps what it held.
+    {.what = "another machine's save, its lock backup arriving before its file, then the file removed",
+     .make = [](Folder& f) {
+       f.folder->put_backup(f.ours(f.elsewhere(f.held(), drop_folders)));
+       remove_file(f);
+     },
+     .reload = {.error = AppErrorKind::VaultGoneAfterOutsideChange},
+     .save = AppErrorKind::VaultGoneAfterOutsideChange,
+     .lock = {.kept = true},
+     .rekey = AppErrorKind::NewerCopyPending,
+     .opens = {{kPassword, Folders{}}}},
+    {.what = "a stale machine's lock backup of an earlier change, arriving after the file, then the file removed",
+     .make = [](Folder& f) {
+       Vault earlier = f.held();
+       drop_folders(earlier);
+       --earlier.generation;
+       f.folder->put_backup(f.ours(earlier));
+       remove_file(f);
+     },
+     .reload = {.written_back = true},
+     .lock = {.file_anew = true},
+     .opens = {{kPassword, kTrabajo}}},
+    {.what = "another machine's lock of an earlier change, named by a clock a day ahead, then the file removed",
+     .make = [](Folder& f) {
+       Vault earlier = f.held();
+       drop_folders(earlier);
+       --earlier.generation;
+       SealedFile sealed = f.ours(earlier);
+       std::lock_guard lock(f.folder->mutex);
+       f.folder->add_backup(UtcInstant{UtcInstant::now(*f.utc_clock).seconds + 86400, 0}, std::move(sealed));
+       f.folder->vault_file.reset();
+     },
+     .reload = {.written_back = true},
+     .lock = {.file_anew = true},
+     .opens = {{kPassword, kTrabajo}}},
+    // Under the vault's own salt, a copy that the key does not open is damaged, not a newer key's.
+    {.what = "a damaged copy under the vault's own key, then the file removed",
+     .make = [](Folder& f) {
+       SealedFile damaged = f.ours(f.elsewhere(f.held(), drop_folders));
+       damaged[VAULT_SALT_LEN] ^= 0x01;
+       f.folder->put_backup(std::move(damaged));
+       remove_file(f);
+     },
+     .reload = {.written_back = true},
+     .lock = {.file_anew = true},
+     .opens = {{kPassword, kTrabajo}}},
+    {.what = "a later change of this vault in the .bak, then the file removed",
+     .make = [](Folder& f) {
+       f.folder->bak_file = f.ours(f.elsewhere(f.held(), drop_folders));
+       remove_file(f);
+     },
+     .reload = {.error = AppErrorKind::VaultGoneAfterOutsideChange},
+     .save = AppErrorKind::VaultGoneAfterOutsideChange,
+     .lock = {.kept = true},
+     .rekey = AppErrorKind::NewerCopyPending,
+     .opens = {{kPassword, Folders{}}}},
+    // With nothing at the file's name, a newer key beside it retires this one.
+    {.what = "another machine's new master password and its backup, then the file removed by the sync client",
+     .make = [](Folder& f) {
+       f.folder->put_backup(f.rekeyed(f.held(), kOtherPassword));
+       remove_file(f);
+     },
+     .reload = {.error = AppErrorKind::SyncReauthenticationRequired},
+     .save = AppErrorKind::VaultGoneAfterOutsideChange,
+     .lock = {.rekeyed = true, .kept = true},
+     .rekey = AppErrorKind::SyncReauthenticationRequired,
+     .opens = {{kPassword, std::nullopt, true}, {kOtherPassword, kTrabajo}}},
+    // While the file is at its name, a copy beside it that no key at hand opens changes nothing.
+    {.what = "another machine's new master password, its backup arriving before its file",
+     .make = [](Folder& f) { f.folder->put_backup(f.rekeyed(f.held(), kOtherPassword)); },
+     .reload = {},
+     .lock = {},
+     .opens = {{kPassword, kTrabajo}, {kOtherPassword, kTrabajo}}},
+    {.what = "another machine's new master password and its backup, the file there",
+     .make = [](Folder& f) {
+       const SealedFile rekeyed = f.rekeyed(f.held(), kOtherPassword);
+       f.folder->put_vault_file(rekeyed);
+       f.folder->put_backup(rekeyed);
+     },
+     .reload = {.error = AppErrorKind::SyncReauthenticationRequired},
+     .save = AppErrorKind::VaultChangedExternally,
+     .lock = {.rekeyed = true, .kept = true},
+     .rekey = AppErrorKind::SyncReauthenticationRequired,
+     .opens = {{kPassword, std::nullopt, true}, {kOtherPassword, kTrabajo}}},
+    {.what = "a backup under a key the vault's master password replaced, then the file deleted",
+     .make = [](Folder& f) {
+       ASSERT_TRUE(f.service.lock_vault());
+       const SealedFile retired = f.cipher->create(f.held(), kOtherPassword)->file;
+       Vault naming = f.elsewhere(f.held(), [&](Vault& vault) {
+         vault.replaced_keys.push_back(KeySalt(retired.begin(), retired.begin() + VAULT_SALT_LEN));
+       });
+       f.folder->vault_file = f.ours(naming);
+       f.folder->put_backup(retired);
+       ASSERT_TRUE(f.service.unlock_vault(kPassword));
+       remove_file(f);
+     },
+     .reload = {.written_back = true},
+     .lock = {.file_anew = true},
+     .opens = {{kPassword, kTrabajo}}},
+    {.what = "another machine's save seen by the watcher, then the file removed",
+     .make = [](Folder& f) {
+       f.folder->put_vault_file(f.ours(f.elsewhere(f.held(), drop_folders)));
+       ++f.folder->outside_contents_seen;
+       remove_file(f);
+     },
+     .reload = {.error = AppErrorKind::VaultGoneAfterOutsideChange},
+     .save = AppErrorKind::VaultGoneAfterOutsideChange,
+     .lock = {.kept = true},
+     .rekey = AppErrorKind::NewerCopyPending,
+     .opens = {{kPassword, kTrabajo}}},
+    {.what = "a write by others seen coming to the name and gone before it was read",
+     .make = [](Folder& f) {
+       f.folder->outside_write_pending = true;
+       remove_file(f);
+     },
+     .reload = {.error = AppErrorKind::VaultGoneAfterOutsideChange},
+     .save = AppErrorKind::VaultGoneAfterOutsideChange,
+     .lock = {.kept = true},
+     .rekey = AppErrorKind::NewerCopyPending,
+     .opens = {{kPassword, kTrabajo}}},
+    // The save's first look reads the file: the same bytes written again are no change.
+    {.what = "the same bytes written again at the name, a save, then the file removed",
+     .make = [](Folder& f) {
+       f.folder->outside_write_pending = true;
+       f.here("X");
+       remove_file(f);
+     },
+     .reload = {.written_back = true},
+     .lock = {.file_anew = true},
+     .opens = {{kPassword, Folders{"Trabajo", "X"}}}},
+    {.what = "a save refused over another machine's change, then the file removed",
+     .make = [](Folder& f) {
+       f.folder->put_vault_file(f.ours(f.elsewhere(f.held(), drop_folders)));
+       EXPECT_EQ(error_of(f.service.create_folder("Refused")), AppErrorKind::VaultChangedExternally);
+       remove_file(f);
+     },
+     .reload = {.error = AppErrorKind::VaultGoneAfterOutsideChange},
+     .save = AppErrorKind::VaultGoneAfterOutsideChange,
+     .lock = {.kept = true},
+     .rekey = AppErrorKind::NewerCopyPending,
+     .opens = {{kPassword, kTrabajo}},
+     .refused_last = true},
+    // A restore of an older copy at the name, once taken in, stands above every copy: the copies it
+    // replaced are older now, whatever their generations said.
+    {.what = "an older copy restored at the name, taken in by a reload, then the file removed",
+     .make = [](Folder& f) {
+       Vault older = f.held();
+       drop_folders(older);
+       --older.generation;
+       f.folder->put_backup(f.ours(f.held()));
+       f.folder->put_vault_file(f.ours(older));
+       EXPECT_EQ(error_of(f.service.create_folder("Refused")), AppErrorKind::VaultChangedExternally);
+       const auto reloaded = f.service.reload_synced_vault();
+       ASSERT_TRUE(reloaded);
+       EXPECT_FALSE(reloaded->kept_at) << "a backup holds what the session had";
+       remove_file(f);
+     },
+     .reload = {.written_back = true},
+     .lock = {.file_anew = true},
+     .opens = {{kPassword, Folders{}}},
+},
+    {.what = "another machine's save read in beside its later backup under a new master password, then the file removed",
+     .make = [](Folder& f) {
+       const Vault theirs = f.elsewhere(f.held(), drop_folders);
+       f.folder->put_vault_file(f.ours(theirs));
+       EXPECT_EQ(error_of(f.service.create_folder("Refused")), AppErrorKind::VaultChangedExternally);
+       f.folder->put_backup(f.rekeyed(theirs, kOtherPassword));  // synced ahead of the re-keyed vault file
+       const auto reloaded = f.service.reload_synced_vault();
+       ASSERT_TRUE(reloaded) << "the file at the name is the vault";
+       EXPECT_TRUE(reloaded->kept_at) << "no copy held what the session had";
+       remove_file(f);
+     },
+     .reload = {.error = AppErrorKind::SyncReauthenticationRequired},
+     .save = AppErrorKind::VaultGoneAfterOutsideChange,
+     .lock = {.rekeyed = true, .kept = true},
+     .rekey = AppErrorKind::SyncReauthenticationRequired,
+     .opens = {{kPassword, std::nullopt, true}, {kOtherPassword, Folders{}}},
+},
+    // What the session read or wrote itself never puts it behind, whatever the times say.
+    {.what = "another machine's save read in, stamped by a clock an hour ahead, then one here, then the file removed",
+     .make = [](Folder& f) {
+       f.folder->put_vault_file(f.ours(f.elsewhere(f.held(), [&](Vault& vault) {
+         f.add_folder(vault, "Del otro equipo");
+         vault.updated_at = UtcInstant{UtcInstant::now(*f.utc_clock).seconds + 3600, 0};
+       })));
+       EXPECT_EQ(error_of(f.service.create_folder("Mine")), AppErrorKind::VaultChangedExternally);
+       ASSERT_TRUE(f.service.reload_synced_vault());
+       f.here("Mine");  // the `.bak` is the other machine's save now
+       remove_file(f);
+     },
+     .reload = {.written_back = true},
+     .lock = {.file_anew = true},
+     .opens = {{kPassword, Folders{"Del otro equipo", "Mine", "Trabajo"}}},
+},
+    {.what = "this machine's clock stepped back an hour before its save, then the file removed",
+     .make = [](Folder& f) {
+       f.utc_clock->advance(-1h);
+       f.here("Mine");
+       remove_file(f);
+     },
+     .reload = {.written_back = true},
+     .lock = {.file_anew = true},
+     .opens = {{kPassword, Folders{"Mine", "Trabajo"}}}},
+    // Edits made apart are not merged: the file that came is the vault, and what the session held
+    // goes to a backup before anything replaces it, whichever of the two the order puts first.
+    {.what = "an edit here, and another machine's edit made apart arriving as the file",
+     .make = [](Folder& f) {
+       const Vault base = f.held();
+       f.here("OnlyA");
+       f.folder->put_vault_file(f.ours(f.elsewhere(base, [&](Vault& vault) { f.add_folder(vault, "OnlyB"); })));
+       f.saved.push_back({"OnlyB", "Trabajo"});
+     },
+     .reload = {.kept = true},
+     .save = AppErrorKind::VaultChangedExternally,
+     .lock = {.kept = true},
+     .rekey = AppErrorKind::VaultChangedExternally,
+     .opens = {{kPassword, Folders{"OnlyB", "Trabajo"}}}},
+    {.what = "three edits here, and another machine's one edit made apart arriving as the file",
+     .make = [](Folder& f) {
+       const Vault base = f.held();
+       for (const char* name : {"OnlyA1", "OnlyA2", "OnlyA3"}) f.here(name);
+       f.folder->put_vault_file(f.ours(f.elsewhere(base, [&](Vault& vault) { f.add_folder(vault, "OnlyB"); })));
+       f.saved.push_back({"OnlyB", "Trabajo"});
+     },
+     .reload = {.kept = true},
+     .save = AppErrorKind::VaultChangedExternally,
+     .lock = {.kept = true},
+     .rekey = AppErrorKind::VaultChangedExternally,
+     .opens = {{kPassword, Folders{"OnlyB", "Trabajo"}}}},
+    // A lock behind its folder writes its backup as any lock does: the other machine's file that
+    // comes next would leave the edit made here in no copy otherwise.
+    {.what = "an edit here, and another machine's later lock of two edits made apart",
+     .make = [](Folder& f) {
+       const Vault base = f.held();
+       f.here("OnlyA");
+       f.folder->put_backup(f.ours(f.elsewhere(f.elsewhere(base, [&](Vault& vault) { f.add_folder(vault, "OnlyB"); }),
+                                               [](Vault&) {})));
+       f.saved.push_back({"OnlyB", "Trabajo"});
+     },
+     .reload = {},
+     .lock = {},
+     .rekey = AppErrorKind::NewerCopyPending,
+     .opens = {{kPassword, Folders{"OnlyA", "Trabajo"}}}},
+    // A save under the old master password before the new one's file arrives is kept under the old
+    // key: the lock writes what no copy holds.
+    {.what = "another machine's new master password, a save here before its file arrives",
+     .make = [](Folder& f) {
+       const SealedFile rekeyed = f.rekeyed(f.held(), kOtherPassword);
+       f.folder->put_backup(rekeyed);
+       f.here("BSaved");
+       f.folder->put_vault_file(rekeyed);
+     },
+     .reload = {.error = AppErrorKind::SyncReauthenticationRequired},
+     .save = AppErrorKind::VaultChangedExternally,
+     .lock = {.rekeyed = true, .kept = true},
+     .rekey = AppErrorKind::SyncReauthenticationRequired,
+     .opens = {{kPassword, std::nullopt, true}, {kOtherPassword, kTrabajo}}},
+    // A header's salt is not vouched for: damaged, a backup looks like a newer key's, and locks out
+    // nothing while the file is there.
+    {.what = "a backup whose salt is damaged, the file there",
+     .make = [](Folder& f) {
+       SealedFile damaged = f.ours(f.held());
+       damaged[0] ^= 0x01;
+       f.folder->put_backup(std::move(damaged));
+     },
+     .reload = {},
+     .lock = {},
+     .opens = {{kPassword, kTrabajo}}},
+    // Two machines change the master password apart: the file that arrives decides, and only its
+    // password opens it; the other two are told that the master password changed.
+    {.what = "two changes of the master password made apart, one machine's file arriving",
+     .make = [](Folder& f) {
+       const SealedFile second = f.rekeyed(f.held(), kOtherPassword);
+       f.folder->put_backup(second);
+       f.folder->put_backup(f.rekeyed(f.held(), kThirdPassword));
+       f.folder->put_vault_file(second);
+     },
+     .reload = {.error = AppErrorKind::SyncReauthenticationRequired},
+     .save = AppErrorKind::VaultChangedExternally,
+     .lock = {.rekeyed = true, .kept = true},
+     .rekey = AppErrorKind::SyncReauthenticationRequired,
+     .opens = {{kOtherPassword, kTrabajo}, {kThirdPassword, std::nullopt, true}, {kPassword, std::nullopt, true}}},
+};
+
+// A fresh folder for `row` in the mode, made as the row says.
+struct Made {
+  explicit Made(const Row& row, bool onedrive) : f(onedrive) { row.make(f); }
+  Folder f;
+};
+
+std::string trace(const Row& row, bool onedrive) { return std::string(row.what) + (onedrive ? ", in OneDrive" : ", kept locally"); }
+
+TEST(VaultCopies, AReloadTakesInTheFileAndKeepsWhatNoCopyHolds) {
+  for (const bool onedrive : {true, false}) {
+    for (const Row& row : kRows) [&] {
+      SCOPED_TRACE(trace(row, onedrive));
+      Made made(row, onedrive);
+      Folder& f = made.f;
+      const auto file_before = f.folder->vault_file;
+      const auto reloaded = f.service.reload_synced_vault();
+      const bool reloads = onedrive || row.refused_last;
+      const std::optional<AppErrorKind> error = reloads ? row.reload.error : AppErrorKind::OneDriveNotFound;
+      if (error) {
+        ASSERT_FALSE(reloaded.has_value());
+        EXPECT_EQ(error_of(reloaded), *error);
+        EXPECT_EQ(f.folder->vault_file, file_before) << "nothing written in the file's place";
+      } else {
+        ASSERT_TRUE(reloaded.has_value()) << reloaded.error().code();
+        EXPECT_EQ(reloaded->written_back, row.reload.written_back);
+        EXPECT_EQ(reloaded->kept_at.has_value(), row.reload.kept);
+      }
+      f.every_change_is_in_a_copy();
+    }();
+  }
+}
+
+TEST(VaultCopies, ASaveWritesAMissingFileAnewOnlyWhileTheSessionHoldsTheNewestContentSeen) {
+  for (const bool onedrive : {true, false}) {
+    for (const Row& row : kRows) [&] {
+      SCOPED_TRACE(trace(row, onedrive));
+      Made made(row, onedrive);
+      Folder& f = made.f;
+      const auto file_before = f.folder->vault_file;
+      Folders held = f.session_folders();
+      const auto created = f.service.create_folder("Personal");
+      if (row.save) {
+        ASSERT_FALSE(created.has_value());
+        EXPECT_EQ(error_of(created), *row.save);
+        EXPECT_EQ(f.folder->vault_file, file_before);
+        EXPECT_EQ(f.session_folders(), held) << "the refused change is not kept";
+      } else {
+        ASSERT_TRUE(created.has_value()) << created.error().code();
+        held.push_back("Personal");
+        std::ranges::sort(held);
+        EXPECT_EQ(folders_of(f.saved_vault()), held);
+        f.saved.push_back(held);
+      }
+      f.every_change_is_in_a_copy();
+    }();
+  }
+}
+
+TEST(VaultCopies, ALockKeepsWhatTheSessionHeldAndTheOrderDecidesWhatOpensNext) {
+  for (const bool onedrive : {true, false}) {
+    for (const Row& row : kRows) [&] {
+      SCOPED_TRACE(trace(row, onedrive));
+      Made made(row, onedrive);
+      Folder& f = made.f;
+      const Folders mine = f.session_folders();
+      const bool file_there = f.folder->vault_file.has_value();
+      const auto locked = f.service.lock_vault();
+      ASSERT_TRUE(locked.has_value());
+      EXPECT_EQ(locked->backup_created, row.lock.backup);
+      EXPECT_EQ(locked->rekeyed_elsewhere, row.lock.rekeyed)
+          << "the sign-in says why the password it was opened with no longer opens it";
+      EXPECT_EQ(locked->kept_at.has_value(), row.lock.kept);
+      if (!file_there) {
+        ASSERT_EQ(f.folder->vault_file.has_value(), row.lock.file_anew);
+        if (row.lock.file_anew) {
+          EXPECT_EQ(folders_of(f.saved_vault()), mine);
+        }
+      }
+      f.every_change_is_in_a_copy();
+
+      // The next unlock opens the newest copy: the session's own, or what moved the folder past it.
+      const auto file = f.folder->vault_file;
+      const auto bak = f.folder->bak_file;
+      const auto backups = f.folder->backups;
+      for (const Opens& opens : row.opens) {
+        SCOPED_TRACE(opens.password);
+        f.folder->vault_file = file;
+        f.folder->bak_file = bak;
+        f.folder->backups = backups;
+        const auto unlocked = f.service.unlock_vault(opens.password);
+        if (opens.retired) {
+          EXPECT_EQ(error_of(unlocked), onedrive ? AppErrorKind::SyncReauthenticationRequired
+                                                 : AppErrorKind::InvalidMasterPassword);
+          continue;
+        }
+        ASSERT_TRUE(unlocked.has_value()) << unlocked.error().code();
+        EXPECT_EQ(f.session_folders(), *opens.folders);
+        ASSERT_TRUE(f.service.lock_vault());
+      }
+    }();
+  }
+}
+
+TEST(VaultCopies, AChangeOfTheMasterPasswordWaitsForANewerChangeAndLosesNone) {
+  for (const bool onedrive : {true, false}) {
+    for (const Row& row : kRows) [&] {
+      SCOPED_TRACE(trace(row, onedrive));
+      Made made(row, onedrive);
+      Folder& f = made.f;
+      const Folders mine = f.session_folders();
+      const auto changed = f.service.change_master_password(kPassword, kNewestPassword, kNewestPassword);
+      if (row.rekey) {
+        EXPECT_EQ(error_of(changed), *row.rekey);
+        EXPECT_EQ(f.service.get_vault_status()->state, VaultState::Unlocked) << "the session goes on";
+      } else {
+        ASSERT_TRUE(changed.has_value()) << changed.error().code();
+        ASSERT_TRUE(f.service.unlock_vault(kNewestPassword).has_value());
+        EXPECT_EQ(f.session_folders(), mine);
+      }
+      f.every_change_is_in_a_copy();
+    }();
+  }
+}
+
+}  // namespace
+}  // namespace quillora
