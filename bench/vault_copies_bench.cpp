@@ -21,6 +21,8 @@
 #include <optional>
 #include <string>
 
+#include <unistd.h>
+
 #include "bench_vaults.hpp"
 #include "bootstrap/app_state.hpp"
 #include "desktop_doubles.hpp"
@@ -143,6 +145,8 @@ std::optional<Measured> unlock_and_lock(const fs::path& prepared, const fs::path
   std::error_code ignored;
   fs::remove_all(work, ignored);
   fs::copy(prepared, work, fs::copy_options::recursive);
+  // The copies were written long ago on a person's machine: their writing back to the disk is over.
+  ::sync();
   Program program(work);
   VaultService* service = program.service();
   if (service == nullptr) return std::nullopt;

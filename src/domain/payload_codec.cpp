@@ -1,5 +1,9 @@
 #include "domain/payload_codec.hpp"
 
+#include <array>
+#include <cstring>
+#include <optional>
+#include <string>
 #include <type_traits>
 #include <variant>
 #include <vector>
@@ -219,23 +223,281 @@ json::ReadResult<Vault> parse_vault_payload(std::string_view plaintext) {
   return vault;
 }
 
-json::ReadResult<PayloadOrder> read_vault_payload_order(std::span<const std::uint8_t> plaintext) {
-  PayloadOrder order;
-  json::TextReader in(std::string_view(reinterpret_cast<const char*>(plaintext.data()), plaintext.size()));
-  QUILLORA_JSON_TRY(in.read_document([&]() -> json::ReadStatus {
-    json::RecordReading record(kVaultKeys, kPolicy);
-    QUILLORA_JSON_TRY(record.read(in, [&](std::size_t index) -> json::ReadStatus {
-      switch (index) {
-        case 0: return json::store(order.id, uuid_value(in));
-        case 1: return json::store(order.payload_version, json::integer_value<std::uint16_t>(in));
-        case 8: return json::store(order.generation, json::integer_value<std::uint64_t>(in));
-        case 9: return read_list(in, order.replaced_keys, read_key_salt);
-        default: return in.skip();
+// The top-level container is walked byte by byte outside strings and by memchr inside them, so that
+// the credentials' texts (almost all of a payload) are passed over at the speed of a search for
+// quotation marks. Only the values of the four members are kept, as their JSON text, and read once
+// the last piece is in.
+struct PayloadOrderReading::State {
+  static constexpr std::size_t kMembers = 4;
+  // The four members: their names, and their places in the positional form.
+  static constexpr std::string_view kNames[kMembers] = {kVaultKeys[0], kVaultKeys[1], kVaultKeys[8], kVaultKeys[9]};
+  static constexpr std::size_t kPositions[kMembers] = {0, 1, 8, 9};
+  // More than any of the four can hold as the program writes them (a salt is 26 characters); a
+  // longer one is no payload's.
+  static constexpr std::size_t kMemberTextMax = 64 * 1024;
+  static constexpr std::size_t kNameMax = 32;
+
+  enum class Outer : std::uint8_t { Before, Object, Array, After };
+  // Where an object member stands at the top level.
+  enum class Slot : std::uint8_t { Name, Colon, Value, Next };
+
+  Outer outer = Outer::Before;
+  Slot slot = Slot::Name;
+  std::size_t depth = 0;        // 1 inside the top-level container
+  bool in_string = false;
+  bool escaped = false;         // the last character in a string was an unpaired backslash
+  bool in_value = false;        // a top-level value has begun and not ended
+  bool naming = false;          // the string being read is a member's name
+  bool name_too_long = false;   // longer than any of the four's
+  std::string name;             // as written, escapes and all
+  std::size_t element = 0;      // the positional form's value being read
+  int capturing = -1;           // which of the four is being read, if any
+  std::array<std::optional<std::string>, kMembers> texts;
+  std::optional<json::ReadError> fault;
+
+  void fail(std::string message) {
+    if (!fault) fault = json::ReadError{json::ReadErrorKind::Syntax, std::move(message), 0};
+  }
+  // The member's name as it reads: written with escapes, it is read as JSON reads it.
+  std::string name_read() const {
+    if (name_too_long) return {};
+    if (name.find('\\') == std::string::npos) return name;
+    const std::string quoted = '"' + name + '"';
+    json::TextReader in(quoted);
+    auto text = in.string();
+    return text ? std::string(*text) : std::string();
+  }
+  int member_named(std::string_view text) const {
+    for (std::size_t i = 0; i < kMembers; ++i) {
+      if (kNames[i] == text) return static_cast<int>(i);
+    }
+    return -1;
+  }
+  int member_at(std::size_t position) const {
+    for (std::size_t i = 0; i < kMembers; ++i) {
+      if (kPositions[i] == position) return static_cast<int>(i);
+    }
+    return -1;
+  }
+  void keep(const char* from, std::size_t count) {
+    if (capturing < 0) return;
+    std::string& text = *texts[static_cast<std::size_t>(capturing)];
+    if (text.size() + count > kMemberTextMax) return fail("a member too long");
+    text.append(from, count);
+  }
+  // A top-level value begins at `c`: kept when it is one of the four.
+  void begin_value(int member) {
+    in_value = true;
+    capturing = member;
+    if (member < 0) return;
+    auto& text = texts[static_cast<std::size_t>(member)];
+    if (text) return fail("a repeated member");
+    text.emplace();
+  }
+  void end_value() {
+    in_value = false;
+    capturing = -1;
+  }
+
+  // Reads a string's characters from `at` up to its closing quotation mark (answered, and `in_string`
+  // left), or to the piece's end (answered as `end`). A quotation mark closes the string unless an odd
+  // run of backslashes stands before it, an unpaired one carried over from the piece before counting
+  // where the run reaches back to the piece's start.
+  const char* through_string(const char* at, const char* end) {
+    const char* const from = at;
+    const auto escapes = [&](const char* before) {
+      const char* run = before;
+      while (run > from && run[-1] == '\\') --run;
+      const std::size_t count = static_cast<std::size_t>(before - run) + (run == from && escaped ? 1 : 0);
+      return count % 2 == 1;
+    };
+    for (const char* search = at;;) {
+      const auto* quote = static_cast<const char*>(std::memchr(search, '"', static_cast<std::size_t>(end - search)));
+      if (quote == nullptr) {
+        escaped = escapes(end);
+        return end;
       }
+      if (!escapes(quote)) {
+        escaped = false;
+        in_string = false;
+        return quote;
+      }
+      search = quote + 1;
+    }
+  }
+
+  void take(std::string_view piece) {
+    const char* at = piece.data();
+    const char* const end = at + piece.size();
+    while (at < end && !fault) {
+      if (in_string) {
+        const char* from = at;
+        const char* stop = through_string(at, end);
+        const bool closed = !in_string;
+        if (naming) {
+          if (name.size() + static_cast<std::size_t>(stop - from) <= kNameMax) {
+            name.append(from, stop);
+          } else {
+            name_too_long = true;
+          }
+          if (closed) {
+            naming = false;
+            slot = Slot::Colon;
+          }
+        } else {
+          keep(from, static_cast<std::size_t>(stop - from) + (closed ? 1 : 0));
+        }
+        at = closed ? stop + 1 : end;
+        continue;
+      }
+      // Inside a record of no interest (a credential, a folder): only its strings and brackets count.
+      if (in_value && capturing < 0 && depth > 1) {
+        while (at < end) {
+          const char c = *at++;
+          if (c == '"') {
+            in_string = true;
+            escaped = false;
+            break;
+          }
+          if (c == '{' || c == '[') {
+            ++depth;
+          } else if (c == '}' || c == ']') {
+            if (--depth == 1) {
+              end_value();
+              break;
+            }
+          }
+        }
+        continue;
+      }
+      const char c = *at++;
+      switch (c) {
+        case ' ': case '\t': case '\n': case '\r':
+          if (in_value && depth > 1) keep(&c, 1);
+          continue;
+        default: break;
+      }
+      if (outer == Outer::Before) {
+        if (c == '{') {
+          outer = Outer::Object;
+        } else if (c == '[') {
+          outer = Outer::Array;
+        } else {
+          return fail("no record");
+        }
+        depth = 1;
+        slot = Slot::Name;
+        continue;
+      }
+      if (outer == Outer::After) return fail("trailing characters");
+      if (depth == 1 && !in_value) {
+        // Between the top-level values: a name, a colon, a separator or the end.
+        const bool closing = c == (outer == Outer::Object ? '}' : ']');
+        if (closing && (slot == Slot::Name || slot == Slot::Next)) {
+          depth = 0;
+          outer = Outer::After;
+          continue;
+        }
+        if (c == ',' && slot == Slot::Next) {
+          slot = Slot::Name;
+          if (outer == Outer::Array) ++element;
+          continue;
+        }
+        if (outer == Outer::Object) {
+          if (slot == Slot::Name && c == '"') {
+            in_string = true;
+            escaped = false;
+            naming = true;
+            name.clear();
+            name_too_long = false;
+            continue;
+          }
+          if (slot == Slot::Colon && c == ':') {
+            slot = Slot::Value;
+            continue;
+          }
+          if (slot != Slot::Value) return fail("a malformed member");
+          begin_value(member_named(name_read()));
+        } else {
+          if (slot != Slot::Name) return fail("a malformed element");
+          begin_value(member_at(element));
+        }
+        slot = Slot::Next;
+        // The value's first character is read below.
+      }
+      // Inside a top-level value.
+      if (c == '"') {
+        in_string = true;
+        escaped = false;
+        keep(&c, 1);
+        continue;
+      }
+      if (c == '{' || c == '[') {
+        ++depth;
+        keep(&c, 1);
+        continue;
+      }
+      if (c == '}' || c == ']') {
+        if (depth == 1) {
+          // The container ends right after a scalar value.
+          end_value();
+          depth = 0;
+          outer = Outer::After;
+          continue;
+        }
+        --depth;
+        keep(&c, 1);
+        if (depth == 1) end_value();
+        continue;
+      }
+      if (c == ',' && depth == 1) {
+        end_value();
+        slot = Slot::Name;
+        if (outer == Outer::Array) ++element;
+        continue;
+      }
+      keep(&c, 1);
+    }
+  }
+
+  json::ReadResult<PayloadOrder> finish() {
+    if (fault) return std::unexpected(*fault);
+    if (outer != Outer::After || in_string) return std::unexpected(json::ReadError{json::ReadErrorKind::Syntax, "an unfinished record", 0});
+    PayloadOrder order;
+    const auto read_member = [&](std::size_t i, auto&& read) -> json::ReadStatus {
+      if (!texts[i]) return {};
+      json::TextReader in(*texts[i]);
+      return in.read_document([&] { return read(in); });
+    };
+    QUILLORA_JSON_TRY(read_member(0, [&](json::TextReader& in) { return json::store(order.id, uuid_value(in)); }));
+    QUILLORA_JSON_TRY(read_member(1, [&](json::TextReader& in) {
+      return json::store(order.payload_version, json::integer_value<std::uint16_t>(in));
     }));
-    return record.check(0b11);  // id, payloadVersion
-  }));
-  return order;
+    QUILLORA_JSON_TRY(read_member(2, [&](json::TextReader& in) {
+      return json::store(order.generation, json::integer_value<std::uint64_t>(in));
+    }));
+    QUILLORA_JSON_TRY(read_member(3, [&](json::TextReader& in) { return read_list(in, order.replaced_keys, read_key_salt); }));
+    if (!texts[0]) return std::unexpected(json::ReadError{json::ReadErrorKind::MissingField, "missing field `id`", 0});
+    if (!texts[1]) {
+      return std::unexpected(json::ReadError{json::ReadErrorKind::MissingField, "missing field `payloadVersion`", 0});
+    }
+    return order;
+  }
+};
+
+PayloadOrderReading::PayloadOrderReading() : state_(std::make_unique<State>()) {}
+PayloadOrderReading::~PayloadOrderReading() = default;
+
+void PayloadOrderReading::take(std::span<const std::uint8_t> piece) {
+  state_->take(std::string_view(reinterpret_cast<const char*>(piece.data()), piece.size()));
+}
+
+json::ReadResult<PayloadOrder> PayloadOrderReading::finish() { return state_->finish(); }
+
+json::ReadResult<PayloadOrder> read_vault_payload_order(std::span<const std::uint8_t> plaintext) {
+  PayloadOrderReading reading;
+  reading.take(plaintext);
+  return reading.finish();
 }
 
 json::ReadResult<Vault> parse_vault_payload(std::span<const std::uint8_t> plaintext) {

@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -44,10 +45,11 @@ std::size_t write_vault_payload(const Vault& vault, SecretBuffer& buffer, std::s
 json::ReadResult<Vault> parse_vault_payload(std::string_view plaintext);
 json::ReadResult<Vault> parse_vault_payload(std::span<const std::uint8_t> plaintext);
 
-// Where a payload stands among the copies of its vault, read without its records: the vault's
-// members read as parse_vault_payload reads them, every other member read past. The text is checked
-// as a whole (one value, its lexer's forms); the records read past are not judged, so a payload read
-// here may still be refused by parse_vault_payload.
+// Where a payload stands among the copies of its vault, read without its records: the vault's "id",
+// "payloadVersion", "generation" and "replacedKeys" (or the 1st, 2nd, 9th and 10th values of the
+// positional form), each read as parse_vault_payload reads it, with the same defaults. Everything
+// else is passed over as JSON text without being judged or held, so a payload read here may still be
+// refused by parse_vault_payload; one it accepts reads here as it reads there.
 struct PayloadOrder {
   Uuid id;
   std::uint16_t payload_version = 0;
@@ -55,5 +57,24 @@ struct PayloadOrder {
   std::vector<KeySalt> replaced_keys;
 };
 json::ReadResult<PayloadOrder> read_vault_payload_order(std::span<const std::uint8_t> plaintext);
+
+// The same reading of a payload handed over in pieces, in order, so that it is never held whole: only
+// the four members' own texts are kept (a few hundred bytes), and no other text of the payload.
+// Thread safety: one reading, one thread.
+class PayloadOrderReading {
+ public:
+  PayloadOrderReading();
+  ~PayloadOrderReading();
+  PayloadOrderReading(const PayloadOrderReading&) = delete;
+  PayloadOrderReading& operator=(const PayloadOrderReading&) = delete;
+
+  void take(std::span<const std::uint8_t> piece);
+  // After the last piece.
+  json::ReadResult<PayloadOrder> finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace quillora

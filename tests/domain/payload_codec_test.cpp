@@ -297,3 +297,63 @@ TEST(PayloadCodec, WritesIntoOneBufferOfItsSizeWithRoomAfterIt) {
 
 }  // namespace
 }  // namespace quillora
+
+namespace quillora {
+namespace {
+
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// The order members read in pieces of every size, cut anywhere (inside escapes, between a backslash
+// and what it escapes, inside the members themselves), as whole.
+json::ReadResult<PayloadOrder> read_in_pieces(std::string_view text, std::size_t piece) {
+  PayloadOrderReading reading;
+  for (std::size_t at = 0; at < text.size(); at += piece) reading.take(bytes_of(text.substr(at, piece)));
+  return reading.finish();
+}
+
+// What reading the order members gives is what parsing the whole payload gives of them, for the
+// program's own texts (escapes and quotation marks in every record, names of the four members inside
+// the records) and the positional form; a text that is no record, or repeats one of the four, is
+// refused. Only the four are judged.
+TEST(PayloadOrder, ReadsTheFourMembersAsTheWholeParseDoesInPiecesOfEverySize) {
+  Vault vault = full_vault();
+  vault.generation = 12;
+  vault.replaced_keys = {KeySalt(16, 0), KeySalt(16, 0xff)};
+  vault.profile.name = SecretString(R"(\"generation\":99,"replacedKeys":["x"]\\)");
+  const SecretString program = serialize_vault_payload(vault);
+  const std::string salt = R"("AAAAAAAAAAAAAAAAAAAAAA==")";
+  const std::string positional = std::string(R"([")") + std::string(kVaultId) +
+                                 R"(",2,"2024-05-01T08:00:00Z","2024-05-01T09:00:00Z",{},{"name":"\"]"},[],[)" +
+                                 kWebCredential + "],7,[" + salt + "]]";
+  const std::string nested = payload(R"("settings":{"generation":5},)", "[" + kWebCredential + "]");
+  const std::string escaped_name = payload(R"("generation":4,)");
+  for (const std::string_view text : {program.view(), std::string_view(positional), std::string_view(nested),
+                                      std::string_view(escaped_name)}) {
+    SCOPED_TRACE(text.substr(0, 60));
+    const auto whole = parse_vault_payload(text);
+    ASSERT_TRUE(whole) << whole.error().message;
+    for (const std::size_t piece : {text.size(), std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, std::size_t{64}}) {
+      const auto order = read_in_pieces(text, piece);
+      ASSERT_TRUE(order) << piece << ": " << order.error().message;
+      EXPECT_EQ(order->id, whole->id);
+      EXPECT_EQ(order->payload_version, whole->payload_version);
+      EXPECT_EQ(order->generation, whole->generation);
+      EXPECT_EQ(order->replaced_keys, whole->replaced_keys);
+    }
+  }
+
+  const std::string refused[] = {
+      "", "   ", R"("a string")", payload().substr(0, payload().size() - 1), payload() + "}", payload() + " x",
+      payload(R"("generation":1,"generation":2,)"), payload(R"("generation":"7",)"), payload(R"("replacedKeys":["AAAA"],)"),
+      R"({"payloadVersion":3})", R"({"id":")" + std::string(kVaultId) + R"("})", R"({"id":")" + std::string(kVaultId) + R"(",3})",
+  };
+  for (const std::string& text : refused) {
+    EXPECT_FALSE(read_vault_payload_order(bytes_of(text))) << text;
+    EXPECT_FALSE(read_in_pieces(text, 1)) << text;
+  }
+}
+
+}  // namespace
+}  // namespace quillora

@@ -63,6 +63,14 @@ struct FakeVaultFolder {
   }
 };
 
+// `bytes` handed over in small pieces, as a reading in pieces gets them.
+inline void hand_over(const SealedFile& bytes, const FilePieces& take) {
+  constexpr std::size_t kPiece = 7;
+  for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
+    take(std::span(bytes).subspan(at, std::min(kPiece, bytes.size() - at)));
+  }
+}
+
 // The version the fake store gives a content: a cheap stand-in for its digest, different for
 // different contents (almost surely), as the use cases need.
 inline VaultFileVersion fake_version_of(const SealedFile& content) {
@@ -102,6 +110,13 @@ class FakeVaultRepository final : public VaultRepository, public FakePort {
     if (!folder_->bak_file) return std::optional<PreviousVersion>();
     return std::optional<PreviousVersion>(
         PreviousVersion{{*folder_->bak_file, fake_version_of(*folder_->bak_file)}, folder_->bak_written_at});
+  }
+  Result<std::optional<UtcInstant>> read_previous_version(const FilePieces& take) override {
+    if (auto error = enter("read_previous_version")) return std::unexpected(*error);
+    std::lock_guard lock(folder_->mutex);
+    if (!folder_->bak_file) return std::optional<UtcInstant>();
+    hand_over(*folder_->bak_file, take);
+    return std::optional<UtcInstant>(folder_->bak_written_at);
   }
   Result<VaultFileVersion> save(const SealedFile& sealed, const VaultFileVersion& expected,
                                 const MayWriteAnew& may_write_anew) override {
@@ -195,6 +210,14 @@ class FakeVaultBackups final : public VaultBackups, public FakePort {
     const auto found = find(name);
     if (found == folder_->backups.end()) return std::unexpected(AppError(AppErrorKind::BackupFailure));
     return LoadedVaultFile{found->bytes, fake_version_of(found->bytes)};
+  }
+  Result<void> read_backup_in_pieces(const std::string& name, const FilePieces& take) override {
+    if (auto error = enter("read_backup_in_pieces")) return std::unexpected(*error);
+    std::lock_guard lock(folder_->mutex);
+    const auto found = find(name);
+    if (found == folder_->backups.end()) return std::unexpected(AppError(AppErrorKind::BackupFailure));
+    hand_over(found->bytes, take);
+    return {};
   }
   Result<void> remove_backup(const std::string& name) override {
     if (auto error = enter("remove_backup")) return std::unexpected(*error);

@@ -67,7 +67,39 @@ class FakeVaultCipher final : public VaultCipher, public FakePort {
     return content;
   }
 
+  // The digest of all its bytes, as FakeSha256Hasher takes it.
+  VaultFileVersion sealing_of(const SealedFile& file) override {
+    VaultFileVersion version;
+    FakeSha256Hasher().digest(file, version.digest);
+    return version;
+  }
+
+  // Gathers the pieces and reads them whole.
+  std::unique_ptr<VaultFileReading> read_in_pieces(KeyAtHand key_at_hand) override {
+    enter("read_in_pieces");
+    return std::make_unique<WholeReading>(*this, std::move(key_at_hand));
+  }
+
  private:
+  class WholeReading final : public VaultFileReading {
+   public:
+    WholeReading(VaultCipher& cipher, KeyAtHand key_at_hand) : cipher_(cipher), key_at_hand_(std::move(key_at_hand)) {}
+    void take(std::span<const std::uint8_t> piece) override { file_.insert(file_.end(), piece.begin(), piece.end()); }
+    PiecewiseContent finish() override {
+      PiecewiseContent found;
+      found.sealing = cipher_.sealing_of(file_);
+      found.header = cipher_.read_header(file_);
+      if (!found.header) return found;
+      if (const VaultKeyMaterial* key = key_at_hand_(found.header->key)) found.content = cipher_.read_content(file_, *key);
+      return found;
+    }
+
+   private:
+    VaultCipher& cipher_;
+    KeyAtHand key_at_hand_;
+    SealedFile file_;
+  };
+
   static Result<VaultOpenedWithKey> opened_with_key(const SealedFile& file, const VaultKeyMaterial& key) {
     if (file.size() < kHeader) return std::unexpected(AppError(AppErrorKind::VaultCorrupted));
     if (!std::equal(key.key.begin(), key.key.end(), file.begin() + VAULT_SALT_LEN)) {

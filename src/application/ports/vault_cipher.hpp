@@ -10,6 +10,10 @@
 // The session lock is never held around them: every other command would wait with it.
 // Passwords are used as their UTF-8 bytes, unchanged, and never kept.
 
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
 #include <string_view>
 
 #include "application/ports/sha256_hasher.hpp"
@@ -56,6 +60,31 @@ struct SealedVaultHeader {
   VaultKeyId key;
 };
 
+// What reading a vault file in pieces found: what read_header answers of the whole file, and, under
+// the key at hand for the header's key, what read_content answers (nothing without such a key). A
+// file laid out otherwise than the program writes it (the ciphertext before the header, escapes in
+// it, members after it) is read only whole: then nothing is answered but `whole_needed`.
+struct PiecewiseContent {
+  Result<SealedVaultHeader> header = std::unexpected(AppError(AppErrorKind::VaultCorrupted));
+  std::optional<Result<SealedContent>> content;
+  bool whole_needed = false;
+  VaultFileVersion sealing;  // sealing_of the file, where it is not whole_needed
+};
+
+// A vault file read as it is handed over, piece by piece and in order, holding no more of it, or of
+// its payload, than a piece: for reading many large copies without holding any of them whole.
+// One reading, one thread.
+class VaultFileReading {
+ public:
+  virtual ~VaultFileReading() = default;
+  virtual void take(std::span<const std::uint8_t> piece) = 0;
+  // After the last piece.
+  virtual PiecewiseContent finish() = 0;
+};
+
+// The key at hand for a file sealed under `id`, or null: asked once, when the header has been read.
+using KeyAtHand = std::function<const VaultKeyMaterial*(const VaultKeyId& id)>;
+
 class VaultCipher {
  public:
   virtual ~VaultCipher() = default;
@@ -82,6 +111,17 @@ class VaultCipher {
   // open_with_key. The decrypted payload is wiped before this answers. Costs a decryption, a digest
   // and a reading of the text, no key derivation.
   virtual Result<SealedContent> read_content(const SealedFile& file, const VaultKeyMaterial& key) = 0;
+  // The same reading, of a file handed over in pieces (VaultFileReading): no derivation, the key
+  // coming from `key_at_hand` (where it gives none, the file is only placed and its sealing told,
+  // which costs little more than reading it).
+  virtual std::unique_ptr<VaultFileReading> read_in_pieces(KeyAtHand key_at_hand) = 0;
+  // Which sealing `file` holds: for a file of the program's layout, the digest of its header as
+  // written, of the end of its ciphertext (the tag, which under the key authenticates all of it, and a
+  // fresh nonce make every sealing's its own) and of its length, so that it is known without reading
+  // the whole file; for any other file, the digest of all its bytes. Two files with one sealing hold
+  // the same bytes, unless one of them is damaged in the middle, which opening it tells. Nothing
+  // secret; no key needed.
+  virtual VaultFileVersion sealing_of(const SealedFile& file) = 0;
   // The header of a vault file, without a derivation. VaultCorrupted, UnsupportedVaultVersion as
   // open_with_password answers them before it derives.
   virtual Result<SealedVaultHeader> read_header(const SealedFile& file) = 0;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,10 @@ struct LoadedVaultFile {
 // seen in the folder). No leaves the name free: VaultGoneAfterOutsideChange, nothing written. Runs on
 // the writing thread; may block (it may read the copies beside the vault file).
 using MayWriteAnew = std::function<bool()>;
+
+// A file's bytes, handed over piece by piece and in order as they are read, so that a large one is
+// never held whole.
+using FilePieces = std::function<void(std::span<const std::uint8_t>)>;
 
 // A timestamped backup in the `backups` folder.
 struct BackupEntry {
@@ -75,6 +80,10 @@ class VaultRepository {
     UtcInstant saved_at;
   };
   virtual Result<std::optional<PreviousVersion>> load_previous_version() = 0;
+  // The `.bak` handed to `take` in pieces as it is read, never held whole: when its bytes were
+  // written; nothing (and nothing handed over) when there is none. StorageFailure also when it
+  // changed while it was read; VaultCorrupted as for load, with nothing handed over.
+  virtual Result<std::optional<UtcInstant>> read_previous_version(const FilePieces& take) = 0;
 
   // Replaces the vault file with `sealed`, but only while it still holds the content `expected`
   // stands for, the version the session last read or wrote: otherwise VaultChangedExternally, and

@@ -2,57 +2,18 @@
 
 #include <algorithm>
 #include <atomic>
-#include <exception>
 #include <functional>
-#include <system_error>
-#include <thread>
 #include <tuple>
 
-#include "support/abandonable_work.hpp"
+#include "support/side_by_side.hpp"
 
 namespace quillora {
 namespace {
 
-// How many copies are read at once at the most: the backups kept and the `.bak` fit in two rounds,
-// and each reader holds one copy's bytes and decrypted text.
+// How many copies are read at once at the most: the backups kept and the `.bak` fit in two rounds.
 constexpr std::size_t kReadersAtOnce = 4;
 // How many copies' contents are remembered: the backups and `.bak` of a few folders and keys.
 constexpr std::size_t kKnownContents = 64;
-
-// Runs task(i) for every i below `count`, on as many threads at once as there are processors (up to
-// kReadersAtOnce, this one among them), each under this thread's abandonment, so that a derivation
-// one of them waits for is given up with the call it serves. A task's exception is thrown here once
-// all have ended.
-void side_by_side(std::size_t count, const std::function<void(std::size_t)>& task) {
-  const std::size_t cores = std::max<std::size_t>(1, std::thread::hardware_concurrency());
-  const std::size_t threads = std::min({count, cores, kReadersAtOnce});
-  std::atomic<std::size_t> next{0};
-  std::mutex failure_mutex;
-  std::exception_ptr failure;
-  const std::shared_ptr<Abandonment> abandonment = AbandonmentScope::current();
-  const auto work = [&] {
-    AbandonmentScope scope(abandonment);
-    for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
-      try {
-        task(i);
-      } catch (...) {
-        std::lock_guard lock(failure_mutex);
-        if (!failure) failure = std::current_exception();
-      }
-    }
-  };
-  std::vector<std::thread> helpers;
-  for (std::size_t t = 1; t < threads; ++t) {
-    try {
-      helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // the threads there are do all the work
-    }
-  }
-  work();
-  for (std::thread& helper : helpers) helper.join();
-  if (failure) std::rethrow_exception(failure);
-}
 
 bool same_rank_of(const CopyRank& a, const CopyRank& b) noexcept {
   return a.generation == b.generation && a.content == b.content;
@@ -185,13 +146,12 @@ bool VaultCopies::from_known(CopyFacts& facts, KeyRing& keys) {
   return true;
 }
 
-VaultCopies::CopyFacts VaultCopies::read_copy(const LoadedVaultFile& file, const RestoredCopy& place, KeyRing& keys,
-                                              bool may_derive) {
+VaultCopies::CopyFacts VaultCopies::placed(const RestoredCopy& place, const VaultFileVersion& sealed,
+                                           Result<SealedVaultHeader> header, std::optional<Result<SealedContent>> content,
+                                           KeyRing& keys) {
   CopyFacts facts;
   facts.place = place;
-  facts.sealed = file.version;
-  if (from_known(facts, keys)) return facts;
-  auto header = ports_.cipher->read_header(file.bytes);
+  facts.sealed = sealed;
   if (!header) {
     facts.not_a_vault = std::move(header.error());
     return facts;
@@ -199,33 +159,82 @@ VaultCopies::CopyFacts VaultCopies::read_copy(const LoadedVaultFile& file, const
   facts.vault_id = header->vault_id;
   facts.key = std::move(header->key);
   facts.reading = CopyFacts::Reading::Unreadable;
-  const VaultKeyMaterial* key = keys.key_for(facts.key, file.bytes, may_derive);
-  if (key == nullptr) return facts;
-  auto content = ports_.cipher->read_content(file.bytes, *key);
-  if (!content) {
-    const AppErrorKind kind = content.error().kind();
+  if (!content) return facts;
+  if (!*content) {
+    const AppErrorKind kind = content->error().kind();
     // Refused by its verifier, a copy under a typed password's key is another password's; under a
     // key held it is damaged, as is one whose payload is not the vault its header names.
     if (kind == AppErrorKind::SyncReauthenticationRequired && keys.typed()) return facts;
     facts.reading = CopyFacts::Reading::NotAVault;
     const bool damaged = kind == AppErrorKind::SyncReauthenticationRequired || kind == AppErrorKind::SyncVaultMismatch;
-    facts.not_a_vault = damaged ? AppError(AppErrorKind::VaultCorrupted) : std::move(content.error());
+    facts.not_a_vault = damaged ? AppError(AppErrorKind::VaultCorrupted) : std::move(content->error());
     return facts;
   }
   keys.vouch(facts.key);
   facts.reading = CopyFacts::Reading::Readable;
-  facts.rank = {false, content->generation, content->content};
-  facts.names = content->replaced_keys;
-  remember(file.version, KnownContent{facts.vault_id, facts.key, std::move(*content)});
+  facts.rank = {false, (*content)->generation, (*content)->content};
+  facts.names = (*content)->replaced_keys;
+  remember(sealed, KnownContent{facts.vault_id, facts.key, std::move(**content)});
   return facts;
+}
+
+VaultCopies::CopyFacts VaultCopies::read_copy(const LoadedVaultFile& file, const RestoredCopy& place, KeyRing& keys,
+                                              bool may_derive) {
+  CopyFacts facts;
+  facts.place = place;
+  facts.sealed = ports_.cipher->sealing_of(file.bytes);
+  if (from_known(facts, keys)) return facts;
+  auto header = ports_.cipher->read_header(file.bytes);
+  std::optional<Result<SealedContent>> content;
+  if (header) {
+    if (const VaultKeyMaterial* key = keys.key_for(header->key, file.bytes, may_derive)) {
+      content = ports_.cipher->read_content(file.bytes, *key);
+    }
+  }
+  return placed(place, facts.sealed, std::move(header), std::move(content), keys);
 }
 
 VaultCopies::CopyFacts VaultCopies::read(const LoadedVaultFile& file, const RestoredCopy& place, KeyRing& keys) {
   return read_copy(file, place, keys, false);
 }
 
+std::optional<VaultCopies::CopyFacts> VaultCopies::read_in_pieces(const RestoredCopy& place, KeyRing& keys,
+                                                                  const ReadPieces& read_file) {
+  // First the copy's sealing alone, where its content may be known by it: telling it costs a tenth of
+  // reading the content.
+  if (knows_any()) {
+    const auto telling = ports_.cipher->read_in_pieces([](const VaultKeyId&) { return nullptr; });
+    if (!read_file([&](std::span<const std::uint8_t> piece) { telling->take(piece); })) return std::nullopt;
+    const PiecewiseContent told = telling->finish();
+    if (told.whole_needed) return std::nullopt;
+    CopyFacts facts;
+    facts.place = place;
+    facts.sealed = told.sealing;
+    if (from_known(facts, keys)) return facts;
+  }
+  const auto reading = ports_.cipher->read_in_pieces([&](const VaultKeyId& id) { return keys.key_for(id, {}, false); });
+  if (!read_file([&](std::span<const std::uint8_t> piece) { reading->take(piece); })) return std::nullopt;
+  PiecewiseContent found = reading->finish();
+  if (found.whole_needed) return std::nullopt;
+  return placed(place, found.sealing, std::move(found.header), std::move(found.content), keys);
+}
+
+bool VaultCopies::knows_any() {
+  std::lock_guard lock(known_mutex_);
+  return !known_.empty();
+}
+
 std::optional<VaultCopies::CopyFacts> VaultCopies::read_backup(const BackupEntry& entry, KeyRing& keys, bool may_derive) {
   const RestoredCopy place{VaultCopyKind::Backup, entry.saved_at};
+  // Read in pieces where no key is to be derived; read whole otherwise, and where a reading in pieces
+  // could not tell (a layout of another writer's, a file that moved while it was read).
+  if (!may_derive) {
+    auto facts = read_in_pieces(place, keys, [&](const FilePieces& take) { return ports_.backups->read_backup_in_pieces(entry.name, take); });
+    if (facts) {
+      facts->backup_name = entry.name;
+      return facts;
+    }
+  }
   auto read = ports_.backups->read_backup(entry.name);
   if (!read) {
     // Gone since it was listed, or unreadable: not placed, and so never pruned.
@@ -242,6 +251,28 @@ std::optional<VaultCopies::CopyFacts> VaultCopies::read_backup(const BackupEntry
   return facts;
 }
 
+Result<std::optional<VaultCopies::CopyFacts>> VaultCopies::read_previous(KeyRing& keys, bool may_derive) {
+  if (!may_derive) {
+    std::optional<RestoredCopy> place;
+    auto facts = read_in_pieces({}, keys, [&](const FilePieces& take) -> Result<void> {
+      auto read = ports_.repository->read_previous_version(take);
+      if (!read) return std::unexpected(std::move(read.error()));
+      if (!*read) return std::unexpected(AppError(AppErrorKind::VaultNotFound));
+      place = RestoredCopy{VaultCopyKind::PreviousVersion, **read};
+      return {};
+    });
+    if (facts) {
+      facts->place = *place;
+      return facts;
+    }
+  }
+  auto previous = ports_.repository->load_previous_version();
+  if (!previous) return std::unexpected(std::move(previous.error()));
+  if (!*previous) return std::optional<CopyFacts>();
+  return std::optional<CopyFacts>(
+      read_copy((*previous)->file, {VaultCopyKind::PreviousVersion, (*previous)->saved_at}, keys, may_derive));
+}
+
 VaultCopies::Survey VaultCopies::survey(KeyRing& keys, bool may_derive) {
   Survey survey;
   std::vector<BackupEntry> backups;
@@ -253,16 +284,16 @@ VaultCopies::Survey VaultCopies::survey(KeyRing& keys, bool may_derive) {
   // In the listing's order, which says nothing: the order of copies is read from what they hold.
   std::vector<std::optional<CopyFacts>> read(backups.size() + 1);
   std::atomic<bool> previous_failed{false};
-  side_by_side(read.size(), [&](std::size_t i) {
+  side_by_side(read.size(), kReadersAtOnce, [&](std::size_t i) {
     if (i < backups.size()) {
       read[i] = read_backup(backups[i], keys, may_derive);
       return;
     }
-    auto previous = ports_.repository->load_previous_version();
-    if (!previous) {
+    auto previous = read_previous(keys, may_derive);
+    if (previous) {
+      read[i] = std::move(*previous);
+    } else {
       previous_failed = true;
-    } else if (*previous) {
-      read[i] = read_copy((*previous)->file, {VaultCopyKind::PreviousVersion, (*previous)->saved_at}, keys, may_derive);
     }
   });
   survey.incomplete = survey.incomplete || previous_failed;
@@ -368,7 +399,7 @@ Result<VaultCopies::Opened> VaultCopies::open(KeyRing& keys, bool onedrive) {
     }
     Vault& opened_vault = opened->vault;
     VaultFileStanding standing;
-    standing.version = file ? file->version : chosen->sealed;
+    standing.version = file ? file->version : VaultFileVersion{};  // nothing at the name to replace
     standing.outside_seen = outside_seen;
     standing.held = {false, opened_vault.generation, content_digest(opened_vault, *ports_.hasher)};
     standing.top_generation = std::max(opened_vault.generation, survey.top_generation(vault));
@@ -439,7 +470,7 @@ Result<BackupEntry> VaultCopies::write_content(const SealedFile& sealed, const V
   CopyFacts facts;
   facts.place = {VaultCopyKind::Backup, now};
   facts.backup_name = std::move(*written);
-  ports_.hasher->digest(sealed, facts.sealed.digest);
+  facts.sealed = ports_.cipher->sealing_of(sealed);
   facts.reading = CopyFacts::Reading::Readable;
   facts.vault_id = session.vault.id;
   facts.key = key_id_of(session.key);
@@ -463,7 +494,8 @@ Result<std::optional<BackupEntry>> VaultCopies::keep_content(const VaultSession&
 }
 
 Result<void> VaultCopies::keep_file(const LoadedVaultFile& file, Survey& survey) {
-  if (survey.has_bytes(file.version)) return {};
+  const VaultFileVersion sealing = ports_.cipher->sealing_of(file.bytes);
+  if (survey.has_bytes(sealing)) return {};
   const UtcInstant now = UtcInstant::now(*ports_.utc_clock);
   auto written = ports_.backups->write_backup(file.bytes, now);
   if (!written) return std::unexpected(std::move(written.error()));
@@ -471,7 +503,7 @@ Result<void> VaultCopies::keep_file(const LoadedVaultFile& file, Survey& survey)
   CopyFacts facts;
   facts.place = {VaultCopyKind::Backup, now};
   facts.backup_name = std::move(*written);
-  facts.sealed = file.version;
+  facts.sealed = sealing;
   if (auto header = ports_.cipher->read_header(file.bytes)) {
     facts.reading = CopyFacts::Reading::Unreadable;
     facts.vault_id = header->vault_id;

@@ -29,9 +29,11 @@
 // behind writes no vault file anew and changes no master password.
 //
 // Reading a copy costs a decryption, a digest and a reading of the payload's order members, never
-// the vault itself nor a derivation that a key at hand spares. What a copy holds is kept for the
-// program's run by the digest of its sealed bytes, so no copy is read twice, and the copies are read
-// side by side on the processor's cores. Every decrypted text is wiped as it goes.
+// the vault itself nor a derivation that a key at hand spares; it is read in pieces, so neither the
+// file nor its payload is held whole. What a copy holds is kept for the program's run by its sealing
+// (its header, and its ciphertext's tag, which a fresh nonce makes every sealing's own), so no copy is
+// decrypted twice, and the copies are read side by side on the processor's cores. Every decrypted
+// piece is wiped as it goes.
 //
 // Thread safety: every method may be called from any thread at once; a KeyRing or a Survey belongs
 // to the call that made it. Every method but the plain functions on a Survey may block on file I/O
@@ -41,6 +43,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -119,7 +122,7 @@ class VaultCopies {
   struct CopyFacts {
     RestoredCopy place;       // which copy, with the time its name or file gives, to tell the person
     std::string backup_name;  // a backup's; empty otherwise
-    VaultFileVersion sealed;  // its bytes' digest: tells copies nobody here can read apart
+    VaultFileVersion sealed;  // its sealing (VaultCipher::sealing_of): which bytes it is
     enum class Reading : std::uint8_t { NotAVault, Unreadable, Readable } reading = Reading::NotAVault;
     AppError not_a_vault = AppError(AppErrorKind::VaultCorrupted);  // why it is none
     Uuid vault_id;                   // a vault file's, as its header names it
@@ -153,8 +156,8 @@ class VaultCopies {
     std::uint64_t top_generation(const Uuid& vault) const;
     // Whether a copy holds the content `rank` of `vault` stands for (generation and content, any key).
     bool holds(const Uuid& vault, const CopyRank& rank) const;
-    // Whether a copy has the bytes `version` stands for.
-    bool has_bytes(const VaultFileVersion& version) const;
+    // Whether a copy is the sealing `sealing` (VaultCipher::sealing_of) stands for.
+    bool has_bytes(const VaultFileVersion& sealing) const;
     // The readable copy of `vault` (of any vault where null) that the order puts first.
     const CopyFacts* first(const Uuid* vault) const;
   };
@@ -217,7 +220,7 @@ class VaultCopies {
   Result<void> prune(Survey survey, const Uuid& vault, std::span<const KeySalt> content_named);
 
  private:
-  // What a readable copy held, by its sealed bytes' digest: what reading it again would give.
+  // What a readable copy held, by its sealing: what reading it again would give.
   struct KnownContent {
     Uuid vault_id;
     VaultKeyId key;
@@ -227,9 +230,19 @@ class VaultCopies {
   void remember(const VaultFileVersion& sealed, KnownContent content);
   // A readable copy's facts from what is known of its bytes, where a key vouched for opens it.
   bool from_known(CopyFacts& facts, KeyRing& keys);
+  bool knows_any();
+  // A copy's facts from its header and, under the key at hand, its content, as a reading found them.
+  CopyFacts placed(const RestoredCopy& place, const VaultFileVersion& sealed, Result<SealedVaultHeader> header,
+                   std::optional<Result<SealedContent>> content, KeyRing& keys);
   CopyFacts read_copy(const LoadedVaultFile& file, const RestoredCopy& place, KeyRing& keys, bool may_derive);
+  // A copy read in pieces by `read_file` with the keys at hand, deriving none; nothing where it could
+  // not be read so, for a whole reading to decide.
+  using ReadPieces = std::function<Result<void>(const FilePieces&)>;
+  std::optional<CopyFacts> read_in_pieces(const RestoredCopy& place, KeyRing& keys, const ReadPieces& read_file);
   // The backup `entry` as a copy, from what is known of it or read; nothing when it cannot be read.
   std::optional<CopyFacts> read_backup(const BackupEntry& entry, KeyRing& keys, bool may_derive);
+  // The `.bak` as a copy; nothing when there is none. The repository's failures.
+  Result<std::optional<CopyFacts>> read_previous(KeyRing& keys, bool may_derive);
   // The vault in the copy `facts` was read from, opened under its key.
   Result<VaultOpenedWithKey> open_copy(const CopyFacts& facts, KeyRing& keys);
 

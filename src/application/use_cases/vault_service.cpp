@@ -179,7 +179,7 @@ Result<void> VaultService::keep_unread_file(VaultSession& session) {
 }
 
 VaultService::AtName VaultService::look_at_name(const VaultSession& session) {
-  AtName at{ports_.repository->load()};
+  AtName at{ports_.repository->load(), false, false, std::nullopt};
   at.missing = !at.file && at.file.error().kind() == AppErrorKind::VaultNotFound;
   at.own = at.file && at.file->version == session.file.version;
   if (at.file && !at.own) {

@@ -129,6 +129,43 @@ std::expected<SecretBytes, AeadFailure> aes_256_gcm_open(Bytes key, Bytes nonce,
   return plain;
 }
 
+struct Aes256GcmOpening::Context {
+  CipherContext ctx;
+};
+
+Aes256GcmOpening::Aes256GcmOpening(Bytes key, Bytes nonce, Bytes aad)
+    : context_(std::make_unique<Context>(Context{gcm_context(key, nonce, false)})) {
+  if (context_->ctx && !feed_aad(context_->ctx.get(), aad)) context_->ctx.reset();
+}
+
+Aes256GcmOpening::~Aes256GcmOpening() = default;
+
+bool Aes256GcmOpening::ok() const noexcept { return context_->ctx != nullptr; }
+
+bool Aes256GcmOpening::update(Bytes in, std::span<std::uint8_t> out) {
+  if (!ok() || out.size() != in.size()) return false;
+  if (!transform(context_->ctx.get(), in, out.data())) {
+    context_->ctx.reset();
+    return false;
+  }
+  return true;
+}
+
+std::expected<void, AeadFailure> Aes256GcmOpening::finish(Bytes tag) {
+  if (!ok()) return std::unexpected(AeadFailure::Setup);
+  CipherContext ctx = std::move(context_->ctx);  // one finish: the opening takes no more
+  if (tag.size() != AES_GCM_TAG_LEN) return std::unexpected(AeadFailure::Authentication);
+  std::array<std::uint8_t, AES_GCM_TAG_LEN> copy{};
+  std::copy(tag.begin(), tag.end(), copy.begin());
+  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(copy.size()), copy.data()) != 1) {
+    return std::unexpected(AeadFailure::Setup);
+  }
+  int tail = 0;
+  std::uint8_t scratch[AES_GCM_TAG_LEN];
+  if (EVP_CipherFinal_ex(ctx.get(), scratch, &tail) != 1) return std::unexpected(AeadFailure::Authentication);
+  return {};
+}
+
 std::optional<Digest> hmac_sha256(Bytes key, Bytes data) {
   if (key.size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
   Digest out{};

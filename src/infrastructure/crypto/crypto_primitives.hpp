@@ -52,6 +52,29 @@ std::expected<SecretBytes, AeadFailure> aes_256_gcm_open(Bytes key, Bytes nonce,
 std::expected<std::size_t, AeadFailure> aes_256_gcm_open_in_place(Bytes key, Bytes nonce, Bytes aad,
                                                                    std::span<std::uint8_t> sealed);
 
+// AES-256-GCM decryption of sealed bytes handed over in pieces, for a payload too large to be held
+// whole where only a digest and a few of its values are wanted: each piece's plaintext comes out at
+// once, unauthenticated until finish() has checked the tag, so the caller keeps nothing it read
+// before then. One opening, one thread.
+class Aes256GcmOpening {
+ public:
+  // Setup fails (ok() false) when the key or nonce has the wrong length or the library fails.
+  Aes256GcmOpening(Bytes key, Bytes nonce, Bytes aad);
+  ~Aes256GcmOpening();
+  Aes256GcmOpening(const Aes256GcmOpening&) = delete;
+  Aes256GcmOpening& operator=(const Aes256GcmOpening&) = delete;
+
+  bool ok() const noexcept;
+  // Decrypts the next encrypted bytes (the tag's excluded) into `out`, of the same size.
+  bool update(Bytes in, std::span<std::uint8_t> out);
+  // Whether everything handed over, with the associated data, authenticates under `tag`.
+  std::expected<void, AeadFailure> finish(Bytes tag);
+
+ private:
+  struct Context;
+  std::unique_ptr<Context> context_;
+};
+
 // HMAC-SHA-256 (RFC 2104) of `data` under `key` (any length). Nothing only if the library fails.
 std::optional<Digest> hmac_sha256(Bytes key, Bytes data);
 

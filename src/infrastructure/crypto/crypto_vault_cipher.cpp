@@ -34,15 +34,15 @@ Result<Nonce> decode_nonce(std::string_view text) {
 
 bool in_range(std::uint32_t value, std::uint32_t min, std::uint32_t max) { return value >= min && value <= max; }
 
+bool payload_version_supported(std::uint16_t version) { return version >= 1 && version <= CURRENT_PAYLOAD_VERSION; }
+
 // What both openings check first, in this order, before any key is touched.
 struct CheckedHeader {
   VaultEnvelopeReading envelope;  // its ciphertext text may be a view into the file's bytes
   std::vector<std::uint8_t> salt;
 };
 
-Result<CheckedHeader> read_checked_header(std::span<const std::uint8_t> file) {
-  if (file.size() > VAULT_FILE_MAX_BYTES) return fail(AppErrorKind::VaultCorrupted);
-  auto envelope = read_vault_envelope(file);
+Result<CheckedHeader> check_envelope(json::ReadResult<VaultEnvelopeReading> envelope) {
   // The reader's diagnostic stays here: a file is either a vault or it is not.
   if (!envelope) return fail(AppErrorKind::VaultCorrupted);
   const VaultEnvelopeHeader& header = envelope->header;
@@ -60,6 +60,51 @@ Result<CheckedHeader> read_checked_header(std::span<const std::uint8_t> file) {
   auto salt = base64_decode(header.salt);
   if (!salt || salt->size() != VAULT_SALT_LEN) return fail(AppErrorKind::VaultCorrupted);
   return CheckedHeader{std::move(*envelope), std::move(*salt)};
+}
+
+Result<CheckedHeader> read_checked_header(std::span<const std::uint8_t> file) {
+  if (file.size() > VAULT_FILE_MAX_BYTES) return fail(AppErrorKind::VaultCorrupted);
+  return check_envelope(read_vault_envelope(file));
+}
+
+// read_header's answer for a checked header.
+Result<SealedVaultHeader> header_of(const CheckedHeader& checked) {
+  const VaultEnvelopeHeader& header = checked.envelope.header;
+  const auto vault_id = Uuid::parse(header.vault_id);
+  if (!vault_id) return fail(AppErrorKind::VaultCorrupted);
+  // A verifier no key can match would make the file look sealed under a key nobody holds.
+  const auto verifier = base64_decode(header.key_verifier);
+  if (!decode_nonce(header.nonce) || !verifier || verifier->size() != KEY_VERIFIER_LEN) {
+    return fail(AppErrorKind::VaultCorrupted);
+  }
+  return SealedVaultHeader{*vault_id, VaultKeyId{checked.salt, header.kdf.memory_cost_kib, header.kdf.iterations,
+                                                 header.kdf.parallelism}};
+}
+
+// open_with_key's checks of a key against a checked header, in its order: the nonce they let through.
+Result<Nonce> check_key(const CheckedHeader& checked, const VaultKeyMaterial& key) {
+  const VaultEnvelopeHeader& header = checked.envelope.header;
+  // A file re-keyed elsewhere (new salt, other parameters, another password) needs the password again.
+  if (key.salt.size() != VAULT_SALT_LEN || key.salt != checked.salt ||
+      header.kdf.memory_cost_kib != key.memory_cost_kib || header.kdf.iterations != key.iterations ||
+      header.kdf.parallelism != key.parallelism) {
+    return fail(AppErrorKind::SyncReauthenticationRequired);
+  }
+  const auto verifier = base64_decode(header.key_verifier);
+  if (!verifier) return fail(AppErrorKind::VaultCorrupted);
+  if (!check_key_verifier(key.key, *verifier)) return fail(AppErrorKind::SyncReauthenticationRequired);
+  return decode_nonce(header.nonce);
+}
+
+// read_content's answer for a payload read and digested: its order members, checked against the
+// header's vault.
+Result<SealedContent> content_of(json::ReadResult<PayloadOrder> order, std::string_view vault_id,
+                                 const std::optional<crypto::Digest>& digest) {
+  if (!order) return fail(AppErrorKind::VaultCorrupted);
+  if (vault_id != order->id.to_string()) return fail(AppErrorKind::SyncVaultMismatch);
+  if (!payload_version_supported(order->payload_version)) return fail(AppErrorKind::UnsupportedVaultVersion);
+  if (!digest) return fail(AppErrorKind::CryptoFailure);
+  return SealedContent{order->id, order->generation, std::move(order->replaced_keys), *digest};
 }
 
 // Decrypts the payload under `key`: the Base64 is decoded into one buffer of its final size, which the
@@ -82,7 +127,6 @@ Result<SecretBuffer> decrypt_payload(std::span<const std::uint8_t> key, const Va
   return payload;
 }
 
-bool payload_version_supported(std::uint16_t version) { return version >= 1 && version <= CURRENT_PAYLOAD_VERSION; }
 
 }  // namespace
 
@@ -205,16 +249,7 @@ Result<OpenedVault> CryptoVaultCipher::open_with_password(const SealedFile& file
 Result<SealedVaultHeader> CryptoVaultCipher::read_header(const SealedFile& file) {
   auto checked = read_checked_header(file);
   if (!checked) return std::unexpected(checked.error());
-  const VaultEnvelopeHeader& header = checked->envelope.header;
-  const auto vault_id = Uuid::parse(header.vault_id);
-  if (!vault_id) return fail(AppErrorKind::VaultCorrupted);
-  // A verifier no key can match would make the file look sealed under a key nobody holds.
-  const auto verifier = base64_decode(header.key_verifier);
-  if (!decode_nonce(header.nonce) || !verifier || verifier->size() != KEY_VERIFIER_LEN) {
-    return fail(AppErrorKind::VaultCorrupted);
-  }
-  return SealedVaultHeader{*vault_id, VaultKeyId{std::move(checked->salt), header.kdf.memory_cost_kib,
-                                                 header.kdf.iterations, header.kdf.parallelism}};
+  return header_of(*checked);
 }
 
 Result<VaultKeyMaterial> CryptoVaultCipher::derive_key(const SealedFile& file, std::string_view password) {
@@ -230,19 +265,9 @@ namespace {
 Result<SecretBuffer> decrypt_with_key(const SealedFile& file, const VaultKeyMaterial& key, std::string& vault_id) {
   auto checked = read_checked_header(file);
   if (!checked) return std::unexpected(checked.error());
-  const VaultEnvelopeHeader& header = checked->envelope.header;
-  // A file re-keyed elsewhere (new salt, other parameters, another password) needs the password again.
-  if (key.salt.size() != VAULT_SALT_LEN || key.salt != checked->salt ||
-      header.kdf.memory_cost_kib != key.memory_cost_kib || header.kdf.iterations != key.iterations ||
-      header.kdf.parallelism != key.parallelism) {
-    return fail(AppErrorKind::SyncReauthenticationRequired);
-  }
-  const auto verifier = base64_decode(header.key_verifier);
-  if (!verifier) return fail(AppErrorKind::VaultCorrupted);
-  if (!check_key_verifier(key.key, *verifier)) return fail(AppErrorKind::SyncReauthenticationRequired);
-  const auto nonce = decode_nonce(header.nonce);
+  const auto nonce = check_key(*checked, key);
   if (!nonce) return std::unexpected(nonce.error());
-  vault_id = header.vault_id;
+  vault_id = checked->envelope.header.vault_id;
   return decrypt_payload(key.key, checked->envelope, *nonce);
 }
 
@@ -261,13 +286,294 @@ Result<SealedContent> CryptoVaultCipher::read_content(const SealedFile& file, co
   std::string vault_id;
   auto plaintext = decrypt_with_key(file, key, vault_id);
   if (!plaintext) return std::unexpected(plaintext.error());
-  auto order = read_vault_payload_order(*plaintext);
-  if (!order) return fail(AppErrorKind::VaultCorrupted);
-  if (vault_id != order->id.to_string()) return fail(AppErrorKind::SyncVaultMismatch);
-  if (!payload_version_supported(order->payload_version)) return fail(AppErrorKind::UnsupportedVaultVersion);
-  const auto digest = crypto::sha256(*plaintext);
-  if (!digest) return fail(AppErrorKind::CryptoFailure);
-  return SealedContent{order->id, order->generation, std::move(order->replaced_keys), *digest};
+  return content_of(read_vault_payload_order(*plaintext), vault_id, crypto::sha256(*plaintext));
+}
+
+namespace {
+
+// Where the ciphertext's string begins in the start of a vault file: the position of the quotation
+// mark that opens the value of the top-level member "ciphertext", once `text` reaches it.
+std::optional<std::size_t> ciphertext_start(std::string_view text) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  std::size_t string_start = 0;
+  std::string_view last_name;  // the top-level member whose value comes next
+  bool after_colon = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+        if (depth == 1 && !after_colon) last_name = text.substr(string_start, i - string_start);
+      }
+      continue;
+    }
+    switch (c) {
+      case '"':
+        if (depth == 1 && after_colon && last_name == "ciphertext") return i;
+        in_string = true;
+        string_start = i + 1;
+        break;
+      case ':':
+        if (depth == 1) after_colon = true;
+        break;
+      case ',':
+        if (depth == 1) {
+          after_colon = false;
+          last_name = {};
+        }
+        break;
+      case '{':
+      case '[':
+        ++depth;
+        break;
+      case '}':
+      case ']':
+        if (depth == 0) return std::nullopt;
+        --depth;
+        break;
+      default:
+        break;
+    }
+  }
+  return std::nullopt;
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+class PiecewiseVaultReading final : public VaultFileReading {
+ public:
+  explicit PiecewiseVaultReading(KeyAtHand key_at_hand) : key_at_hand_(std::move(key_at_hand)) {}
+
+  void take(std::span<const std::uint8_t> piece) override {
+    std::string_view text(reinterpret_cast<const char*>(piece.data()), piece.size());
+    total_ += text.size();
+    if (total_ > VAULT_FILE_MAX_BYTES) stage_ = Stage::TooLarge;
+    while (!text.empty()) {
+      switch (stage_) {
+        case Stage::Header: text = take_header(text); break;
+        case Stage::Ciphertext: text = take_ciphertext(text); break;
+        case Stage::End: text = take_end(text); break;
+        case Stage::Whole:
+        case Stage::TooLarge: return;
+      }
+    }
+  }
+
+  PiecewiseContent finish() override {
+    PiecewiseContent found;
+    // Anything short of a file of the program's layout read through (one cut short, too large, laid
+    // out otherwise) is for the whole reading to tell.
+    if (stage_ != Stage::End || !closed_ || !ended_ || !checked_) {
+      found.whole_needed = true;
+      return found;
+    }
+    found.sealing = sealing();
+    if (!*checked_) {
+      found.header = std::unexpected(checked_->error());
+      return found;
+    }
+    found.header = header_of(**checked_);
+    if (!found.header || !keyed_) return found;
+    found.content = content();
+    return found;
+  }
+
+ private:
+  enum class Stage : std::uint8_t { Header, Ciphertext, End, Whole, TooLarge };
+  // The header's text that is read whole, and the Base64 decoded at a time (3/4 of it decrypted).
+  static constexpr std::size_t kHeaderMax = 64 * 1024;
+  static constexpr std::size_t kBlock = 16 * 1024;
+  // The Base64 of a tag and a little more: it ends every ciphertext.
+  static constexpr std::size_t kEnd = 32;
+
+  std::string_view take_header(std::string_view text) {
+    const std::size_t had = header_text_.size();
+    header_text_.append(text.substr(0, std::min(text.size(), kHeaderMax - std::min(kHeaderMax, had))));
+    const auto start = ciphertext_start(header_text_);
+    if (!start) {
+      if (header_text_.size() >= kHeaderMax) stage_ = Stage::Whole;
+      return {};
+    }
+    // The header read as the file would be with an empty ciphertext: a reading that needs what
+    // stands after the ciphertext is not one of the program's layout.
+    header_text_.resize(*start + 1);
+    sealing_.update(std::span(reinterpret_cast<const std::uint8_t*>(header_text_.data()), header_text_.size()));
+    header_text_ += "\"}";
+    const auto envelope = read_vault_envelope(
+        std::span(reinterpret_cast<const std::uint8_t*>(header_text_.data()), header_text_.size()));
+    if (!envelope) {
+      stage_ = Stage::Whole;
+      return {};
+    }
+    checked_ = check_envelope(envelope);
+    begin_decryption();
+    stage_ = Stage::Ciphertext;
+    return text.substr(*start + 1 - had);
+  }
+
+  void begin_decryption() {
+    if (!*checked_) return;
+    const auto header = header_of(**checked_);
+    if (!header) return;
+    const VaultKeyMaterial* key = key_at_hand_(header->key);
+    if (key == nullptr) return;
+    keyed_ = true;
+    const auto nonce = check_key(**checked_, *key);
+    if (!nonce) {
+      refusal_ = nonce.error();
+      return;
+    }
+    vault_id_ = (*checked_)->envelope.header.vault_id;
+    const std::string aad = vault_header_aad((*checked_)->envelope.header);
+    opening_.emplace(key->key, *nonce, std::span(reinterpret_cast<const std::uint8_t*>(aad.data()), aad.size()));
+    if (!opening_->ok()) refusal_ = AppError(AppErrorKind::CryptoFailure);
+  }
+
+  std::string_view take_ciphertext(std::string_view text) {
+    // Where the string ends, or breaks off in an escape: two searches for one character each run far
+    // faster than one for either.
+    const std::size_t quote = text.find('"');
+    const std::size_t end = std::min(quote, text.substr(0, quote).find('\\'));
+    const std::string_view base64 = text.substr(0, end);
+    keep_end(base64);
+    if (decrypting()) {
+      for (std::size_t at = 0; at < base64.size();) {
+        const std::size_t take = std::min(base64.size() - at, kBlock + 4 - pending_.size());
+        pending_.append(base64.substr(at, take));
+        at += take;
+        // Kept back: the last quantum, which may hold the padding that only the end may have.
+        if (pending_.size() == kBlock + 4) decode(std::string_view(pending_).substr(0, kBlock), false);
+      }
+    }
+    if (end == std::string_view::npos) return {};
+    if (text[end] == '\\') {
+      stage_ = Stage::Whole;  // escapes in the Base64: only a whole reading reads them
+      return {};
+    }
+    if (decrypting()) decode(pending_, true);
+    closed_ = true;
+    stage_ = Stage::End;
+    return text.substr(end + 1);
+  }
+
+  std::string_view take_end(std::string_view text) {
+    for (const char c : text) {
+      if (is_space(c)) continue;
+      if (c == '}' && !ended_) {
+        ended_ = true;
+        continue;
+      }
+      stage_ = Stage::Whole;  // members after the ciphertext, or anything else
+      return {};
+    }
+    return {};
+  }
+
+  bool decrypting() const { return opening_ && !refusal_; }
+
+  // The Base64's last characters: they hold the tag, which tells this sealing from every other.
+  void keep_end(std::string_view base64) {
+    if (base64.size() >= kEnd) {
+      end_.assign(base64.substr(base64.size() - kEnd));
+    } else {
+      end_.append(base64);
+      if (end_.size() > kEnd) end_.erase(0, end_.size() - kEnd);
+    }
+  }
+
+  VaultFileVersion sealing() {
+    sealing_.update(std::span(reinterpret_cast<const std::uint8_t*>(end_.data()), end_.size()));
+    std::uint8_t size[8];
+    for (std::size_t i = 0; i < sizeof size; ++i) size[i] = static_cast<std::uint8_t>(total_ >> (8 * i));
+    sealing_.update(size);
+    VaultFileVersion version;
+    if (const auto digest = sealing_.finish()) version.digest = *digest;
+    return version;
+  }
+
+  // Decodes `base64` (from the start of pending_), and decrypts and reads all but the last tag's
+  // length of what is decoded so far. `last`: the Base64 ends here.
+  void decode(std::string_view base64, bool last) {
+    if (!last && base64.find('=') != std::string_view::npos) return corrupted();
+    const auto size = base64_decoded_size(base64);
+    if (!size) return corrupted();
+    const std::size_t had = sealed_.size();
+    sealed_.resize(had + *size);
+    if (!base64_decode_to(base64, sealed_.data() + had)) return corrupted();
+    pending_.erase(0, base64.size());
+    if (sealed_.size() <= crypto::AES_GCM_TAG_LEN) {
+      if (last) corrupted();
+      return;
+    }
+    const std::size_t body = sealed_.size() - crypto::AES_GCM_TAG_LEN;
+    plain_.resize(body);
+    if (!opening_->update(std::span<const std::uint8_t>(sealed_).first(body), plain_)) {
+      refusal_ = AppError(AppErrorKind::CryptoFailure);
+      return;
+    }
+    digest_.update(plain_);
+    order_.take(plain_);
+    sealed_.erase(sealed_.begin(), sealed_.begin() + static_cast<std::ptrdiff_t>(body));
+    if (last) {
+      const auto opened = opening_->finish(sealed_);
+      if (!opened) {
+        refusal_ = AppError(opened.error() == crypto::AeadFailure::Setup ? AppErrorKind::CryptoFailure
+                                                                          : AppErrorKind::VaultCorrupted);
+      }
+      authenticated_ = opened.has_value();
+    }
+  }
+
+  void corrupted() { refusal_ = AppError(AppErrorKind::VaultCorrupted); }
+
+  Result<SealedContent> content() {
+    if (refusal_) return std::unexpected(*refusal_);
+    if (!authenticated_) return std::unexpected(AppError(AppErrorKind::VaultCorrupted));
+    return content_of(order_.finish(), vault_id_, digest_.finish());
+  }
+
+  KeyAtHand key_at_hand_;
+  Stage stage_ = Stage::Header;
+  std::size_t total_ = 0;
+  std::string header_text_;
+  std::optional<Result<CheckedHeader>> checked_;
+  bool keyed_ = false;
+  std::optional<AppError> refusal_;
+  std::string vault_id_;
+  std::optional<crypto::Aes256GcmOpening> opening_;
+  std::string pending_;                 // Base64 not decoded yet
+  std::vector<std::uint8_t> sealed_;    // decoded, not decrypted yet: the tag's length at most between calls
+  SecretBuffer plain_;                  // the piece just decrypted, wiped when released
+  crypto::Sha256Stream digest_;
+  crypto::Sha256Stream sealing_;
+  std::string end_;
+  PayloadOrderReading order_;
+  bool authenticated_ = false;
+  bool closed_ = false;
+  bool ended_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<VaultFileReading> CryptoVaultCipher::read_in_pieces(KeyAtHand key_at_hand) {
+  return std::make_unique<PiecewiseVaultReading>(std::move(key_at_hand));
+}
+
+VaultFileVersion CryptoVaultCipher::sealing_of(const SealedFile& file) {
+  // The reading in pieces tells it, of the files it reads; of the others, all their bytes do.
+  PiecewiseVaultReading reading([](const VaultKeyId&) { return nullptr; });
+  reading.take(file);
+  const PiecewiseContent found = reading.finish();
+  if (!found.whole_needed) return found.sealing;
+  VaultFileVersion version;
+  if (const auto digest = crypto::sha256(file)) version.digest = *digest;
+  return version;
 }
 
 Result<void> CryptoVaultCipher::verify_password(const VaultKeyMaterial& key, std::string_view password) {

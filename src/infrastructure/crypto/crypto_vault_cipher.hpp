@@ -66,6 +66,12 @@ class CryptoVaultCipher final : public VaultCipher {
   // open_with_key's checks and decryption, then the digest of the payload and its order members;
   // UnsupportedVaultVersion for a payload version out of 1 to 3.
   Result<SealedContent> read_content(const SealedFile& file, const VaultKeyMaterial& key) override;
+  // The program's own layout (the header, then the ciphertext as a plain string, then nothing but the
+  // closing brace) in pieces: the header's text up to the ciphertext (at most 64 KiB) is held, then
+  // each piece of the Base64 is decoded, decrypted, digested and read for its order members and let
+  // go, so no more than a few pieces' worth of the file or its payload is held at once.
+  std::unique_ptr<VaultFileReading> read_in_pieces(KeyAtHand key_at_hand) override;
+  VaultFileVersion sealing_of(const SealedFile& file) override;
 
   // Derives a candidate key with the material's salt and parameters and compares verifiers; reads
   // no file. InvalidMasterPassword, CryptoFailure.

@@ -152,9 +152,9 @@ LimitedRead read_file_up_to(const std::filesystem::path& path, std::size_t limit
 }
 
 PiecewiseRead read_file_in_pieces(const std::filesystem::path& path, std::size_t limit,
-                                  const std::function<bool(std::span<const std::uint8_t>)>& take) noexcept {
+                                  const std::function<bool(std::span<const std::uint8_t>)>& take, Links links) noexcept {
   PiecewiseRead read;
-  const RegularFileForReading file(path);
+  const RegularFileForReading file(path, links);
   if (!file.opened()) return read;
   read.identity = identity_of(file.info());
   if (static_cast<std::uint64_t>(file.info().st_size) > limit) {

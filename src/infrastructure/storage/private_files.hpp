@@ -86,7 +86,7 @@ struct LimitedRead {
 LimitedRead read_file_up_to(const std::filesystem::path& path, std::size_t limit,
                             Links links = Links::Followed) noexcept;
 
-// The regular file at `path` (links followed) read through a small buffer, each piece handed to
+// The regular file at `path` (links followed where `links` says so) read through a small buffer, each piece handed to
 // `take`, so a large file costs no memory of its size; `take` answers false to stop the read, which
 // then fails. `complete` when every byte was taken. A file larger than `limit` bytes, by its size or
 // by what the read finds, is `too_large` and not read on. `identity` is set whenever a regular file
@@ -100,7 +100,8 @@ struct PiecewiseRead {
   bool complete = false;
 };
 PiecewiseRead read_file_in_pieces(const std::filesystem::path& path, std::size_t limit,
-                                  const std::function<bool(std::span<const std::uint8_t>)>& take) noexcept;
+                                  const std::function<bool(std::span<const std::uint8_t>)>& take,
+                                  Links links = Links::Followed) noexcept;
 
 // Creates `path` and every missing parent with mode 0700, so nobody but the user can list the vault's
 // folders; existing folders keep their mode. True when `path` is a directory afterwards.

@@ -221,6 +221,19 @@ Result<LoadedVaultFile> read_sealed_file(const std::filesystem::path& file, Link
   return LoadedVaultFile{std::move(*read.bytes), VaultFileVersion{*digest}};
 }
 
+Result<void> read_sealed_file_in_pieces(const std::filesystem::path& file, Links links, const FilePieces& take) {
+  const PiecewiseRead read = read_file_in_pieces(
+      file, VAULT_FILE_MAX_BYTES,
+      [&](std::span<const std::uint8_t> piece) {
+        take(piece);
+        return true;
+      },
+      links);
+  if (read.too_large) return std::unexpected(AppError(AppErrorKind::VaultCorrupted));
+  if (!read.complete || read.identity != read.identity_at_end) return std::unexpected(AppError(AppErrorKind::StorageFailure));
+  return {};
+}
+
 bool vault_or_copy_at(const std::filesystem::path& vault_dir) noexcept {
   if (is_regular_file_at(vault_dir / kVaultFileName) || is_regular_file_at(vault_dir / kVaultBackupCopyName, Links::NotFollowed)) {
     return true;
@@ -258,6 +271,17 @@ Result<std::optional<VaultRepository::PreviousVersion>> VaultFileStore::load_pre
   if (!loaded) return std::unexpected(std::move(loaded.error()));
   if (!written) return std::unexpected(AppError(AppErrorKind::StorageFailure));
   return std::optional<PreviousVersion>(PreviousVersion{std::move(*loaded), UtcInstant{written->seconds, written->nanoseconds}});
+}
+
+Result<std::optional<UtcInstant>> VaultFileStore::read_previous_version(const FilePieces& take) {
+  auto folder = paths_->current_vault_dir();
+  if (!folder) return std::unexpected(folder.error());
+  const auto file = *folder / kVaultBackupCopyName;
+  if (!is_regular_file_at(file, Links::NotFollowed)) return std::optional<UtcInstant>();
+  const auto written = modification_time_at(file);
+  if (auto read = read_sealed_file_in_pieces(file, Links::NotFollowed, take); !read) return std::unexpected(std::move(read.error()));
+  if (!written) return std::unexpected(AppError(AppErrorKind::StorageFailure));
+  return std::optional<UtcInstant>(UtcInstant{written->seconds, written->nanoseconds});
 }
 
 Result<VaultFileVersion> VaultFileStore::save(const SealedFile& sealed, const VaultFileVersion& expected,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -372,6 +373,97 @@ TEST_F(VaultCipherTest, ReadContentGivesTheOrderOfWhatOpeningWouldGive) {
   future.replace(future.find("\"payloadVersion\":3"), 18, "\"payloadVersion\":4");
   EXPECT_EQ(code_of(cipher.read_content(seal_raw(future, vault.id.to_string(), key), key).error()), "UNSUPPORTED_VAULT_VERSION");
   EXPECT_EQ(code_of(cipher.read_content(seal_raw("{\"id\":", vault.id.to_string(), key), key).error()), "VAULT_CORRUPTED");
+}
+
+// The JSON escape of `c`, which reads as `c`.
+std::string escaped(char c) {
+  char text[8];
+  std::snprintf(text, sizeof text, "\\u%04x", static_cast<unsigned>(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// Read in pieces of any size, a file of the program's layout gives what the whole reading gives: the
+// header's answer, and under the key at hand (only then) read_content's answer, the refusals
+// included. Any other layout, or escapes in the Base64, is left to the whole reading.
+TEST_F(VaultCipherTest, ReadingInPiecesGivesWhatTheWholeReadingGives) {
+  Vault vault = sample_vault(random);
+  vault.generation = 3;
+  const VaultKeyMaterial key = cheap_material(kPassword, 12);
+  const std::string text = text_of(*cipher.seal(vault, key));
+  const auto header = parse_vault_envelope(file_of(text))->header;
+  // The program writes {"header": {...}, "ciphertext": "..."}, the Base64 on one line before "\n}".
+  const std::size_t base64_at = text.find("\"ciphertext\": \"") + 15;
+  const std::string base64 = text.substr(base64_at, text.size() - 3 - base64_at);
+  const std::size_t header_at = text.find("\"header\": ") + 10;
+  const std::string header_json = text.substr(header_at, base64_at - 15 - 4 - header_at);
+  std::string flipped = text;
+  flipped[text.size() - 40] = flipped[text.size() - 40] == 'A' ? 'B' : 'A';
+  const Vault other = sample_vault(random);
+  const std::pair<const char*, std::string> same[] = {
+      {"the file as sealed", text},
+      {"a ciphertext that does not authenticate", flipped},
+      {"another vault behind the header", text_of(seal_raw(serialize_vault_payload(other).view(), vault.id.to_string(), key))},
+      {"a wrong key's verifier", replace(text, header.key_verifier, base64_encode(std::vector<std::uint8_t>(32, 1)))},
+      {"another salt", replace(text, header.salt, base64_encode(std::vector<std::uint8_t>(16, 2)))},
+      {"a format from the future", replace(text, "\"formatVersion\": 1", "\"formatVersion\": 3")},
+      {"a nonce of the wrong length", replace(text, header.nonce, "AAAA")},
+      {"Base64 that is no Base64", replace(text, text.substr(text.size() - 30, 4), "@@@@")},
+      {"padding in the middle", replace(text, text.substr(text.size() - 300, 4), "AA==")},
+      {"an empty ciphertext", text.substr(0, base64_at) + "\"\n}"},
+  };
+  const std::pair<const char*, std::string> whole_only[] = {
+      {"the ciphertext first", "{\"ciphertext\": \"" + base64 + "\", \"header\": " + header_json + "}"},
+      {"an escape in the Base64", text.substr(0, text.size() - 30) + escaped(text[text.size() - 30]) + text.substr(text.size() - 29)},
+      {"a member after the ciphertext", text.substr(0, text.size() - 2) + ",\n  \"note\": 1\n}"},
+      {"cut short", text.substr(0, text.size() - 100)},
+      {"no vault file at all", "{\"hello\": 1}"},
+  };
+  const auto read = [&](const std::string& file, std::size_t piece, const VaultKeyMaterial* at_hand) {
+    auto reading = cipher.read_in_pieces([&](const VaultKeyId&) { return at_hand; });
+    for (std::size_t at = 0; at < file.size(); at += piece) {
+      reading->take(std::span(reinterpret_cast<const std::uint8_t*>(file.data()) + at, std::min(piece, file.size() - at)));
+    }
+    return reading->finish();
+  };
+  for (const auto& [name, file] : same) {
+    SCOPED_TRACE(name);
+    const auto whole_header = cipher.read_header(file_of(file));
+    const auto whole_content = cipher.read_content(file_of(file), key);
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{5}, std::size_t{4096}, std::size_t{65536}, file.size() + 1}) {
+      SCOPED_TRACE(piece);
+      const auto found = read(file, piece, &key);
+      ASSERT_FALSE(found.whole_needed);
+      ASSERT_EQ(found.header.has_value(), whole_header.has_value());
+      if (!whole_header) {
+        EXPECT_EQ(code_of(found.header.error()), code_of(whole_header.error()));
+        EXPECT_FALSE(found.content.has_value());
+        continue;
+      }
+      EXPECT_EQ(found.header->vault_id, whole_header->vault_id);
+      EXPECT_EQ(found.header->key, whole_header->key);
+      ASSERT_TRUE(found.content.has_value());
+      ASSERT_EQ(found.content->has_value(), whole_content.has_value());
+      if (whole_content) {
+        EXPECT_EQ((*found.content)->content, whole_content->content);
+        EXPECT_EQ((*found.content)->generation, whole_content->generation);
+        EXPECT_EQ((*found.content)->vault_id, whole_content->vault_id);
+      } else {
+        EXPECT_EQ(code_of(found.content->error()), code_of(whole_content.error()));
+      }
+      EXPECT_FALSE(read(file, piece, nullptr).content.has_value()) << "no key at hand, nothing decrypted";
+    }
+  }
+  for (const auto& [name, file] : whole_only) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(read(file, 4096, &key).whole_needed);
+    EXPECT_EQ(cipher.sealing_of(file_of(file)).digest, *crypto::sha256(file_of(file))) << "all its bytes tell it";
+  }
+
+  // A sealing tells the file in pieces as whole, and every sealing is its own; a copy damaged in the
+  // middle keeps its sealing, and only opening it tells the damage.
+  EXPECT_EQ(read(text, 4096, nullptr).sealing, cipher.sealing_of(file_of(text)));
+  EXPECT_NE(cipher.sealing_of(*cipher.seal(vault, key)), cipher.sealing_of(file_of(text)));
+  EXPECT_EQ(cipher.sealing_of(file_of(flipped)), cipher.sealing_of(file_of(text)));
 }
 
 TEST_F(VaultCipherTest, OpenWithKeyChecksInItsOrder) {

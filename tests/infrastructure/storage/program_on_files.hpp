@@ -65,6 +65,10 @@ class CheapKeyVaultCipher final : public VaultCipher {
   Result<SealedContent> read_content(const SealedFile& file, const VaultKeyMaterial& key) override {
     return cipher_.read_content(file, key);
   }
+  std::unique_ptr<VaultFileReading> read_in_pieces(KeyAtHand key_at_hand) override {
+    return cipher_.read_in_pieces(std::move(key_at_hand));
+  }
+  VaultFileVersion sealing_of(const SealedFile& file) override { return cipher_.sealing_of(file); }
   Result<void> verify_password(const VaultKeyMaterial& key, std::string_view password) override {
     return cipher_.verify_password(key, password);
   }
@@ -116,6 +120,9 @@ class LoadWatchingStore final : public VaultRepository {
     return loaded;
   }
   Result<std::optional<PreviousVersion>> load_previous_version() override { return store_.load_previous_version(); }
+  Result<std::optional<UtcInstant>> read_previous_version(const FilePieces& take) override {
+    return store_.read_previous_version(take);
+  }
   Result<VaultFileVersion> save(const SealedFile& sealed, const VaultFileVersion& expected,
                                 const MayWriteAnew& may_write_anew) override {
     return store_.save(sealed, expected, may_write_anew);
