@@ -34,9 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::DriverProcess;
 
-constexpr std::uint64_t kPage = 4096;
-
-// Whether this process may read an undumpable process's memory, and why not when it may not.
+// Why this process may not read an undumpable process's memory, or nothing when it may.
 std::string why_memory_is_closed() {
   std::ifstream status("/proc/self/status");
   std::uint64_t effective = 0;
@@ -53,7 +51,7 @@ std::string why_memory_is_closed() {
   return {};
 }
 
-// A text of random letters and digits, made here so that nothing but the driver's input ever held it.
+// A text of random letters and digits: any copy of it in the driver's memory comes from this session.
 std::string random_text() {
   static constexpr std::string_view kAlphabet = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
   std::random_device device;
@@ -67,6 +65,7 @@ std::string random_text() {
 // swapped out (bits 63 and 62 of their /proc/PID/pagemap entries), as [address, length] runs. A
 // reservation it never touched is passed over whatever its size.
 std::vector<std::pair<std::uint64_t, std::uint64_t>> resident_memory(pid_t pid) {
+  const auto page_size = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
   const std::string proc = "/proc/" + std::to_string(pid);
   const int pagemap = ::open((proc + "/pagemap").c_str(), O_RDONLY | O_CLOEXEC);
   EXPECT_GE(pagemap, 0) << proc << "/pagemap";
@@ -80,16 +79,16 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> resident_memory(pid_t pid) 
     if (perms.empty() || perms[0] != 'r' || name == "[vvar]" || name == "[vsyscall]") continue;
     const std::uint64_t start = std::stoull(range.substr(0, range.find('-')), nullptr, 16);
     const std::uint64_t end = std::stoull(range.substr(range.find('-') + 1), nullptr, 16);
-    for (std::uint64_t page = start / kPage; page < end / kPage;) {
-      const std::uint64_t count = std::min<std::uint64_t>(entries.size(), end / kPage - page);
+    for (std::uint64_t page = start / page_size; page < end / page_size;) {
+      const std::uint64_t count = std::min<std::uint64_t>(entries.size(), end / page_size - page);
       const ssize_t read = ::pread(pagemap, entries.data(), count * 8, static_cast<off_t>(page * 8));
       for (ssize_t i = 0; i < read / 8; ++i) {
         if ((entries[static_cast<std::size_t>(i)] >> 62) == 0) continue;
-        const std::uint64_t address = (page + static_cast<std::uint64_t>(i)) * kPage;
+        const std::uint64_t address = (page + static_cast<std::uint64_t>(i)) * page_size;
         if (!runs.empty() && runs.back().first + runs.back().second == address) {
-          runs.back().second += kPage;
+          runs.back().second += page_size;
         } else {
-          runs.emplace_back(address, kPage);
+          runs.emplace_back(address, page_size);
         }
       }
       page += count;
@@ -138,7 +137,7 @@ TEST(DriverMemoryAfterLock, NoCopyOfTheSessionsSecretsOnceLockedWithCopiesBeside
 
   DriverProcess driver(QUILLORA_COMMAND_DRIVER, data_dir);
   ASSERT_TRUE(driver.call(driver_call("create_vault", master_request)).starts_with(R"({"ok":{"session":)"));
-  // Each credential is a save of its own: the second one leaves the first as the `.bak`.
+  // Each credential is a save of its own, and each save keeps the version before it as the `.bak`.
   const auto id_of = [](const std::string& answer) {
     const auto at = answer.find(R"("id":")");
     return at == std::string::npos ? std::string() : answer.substr(at + 6, 36);

@@ -62,7 +62,7 @@ class LineOutput {
     while (!rest.empty()) {
       const ssize_t written = ::writev(STDOUT_FILENO, rest.data(), static_cast<int>(rest.size()));
       if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) return;  // no reader left: the line is dropped, as the stream dropped it
+      if (written <= 0) return;  // a line that cannot be written is dropped, as the stream dropped it
       auto done = static_cast<std::size_t>(written);
       while (!rest.empty() && done >= rest.front().iov_len) {
         done -= rest.front().iov_len;
