@@ -23,8 +23,9 @@
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { closeSync, openSync, readFileSync, readSync, readlinkSync } from 'node:fs';
+import { closeSync, existsSync, openSync, readFileSync, readSync, readdirSync, readlinkSync } from 'node:fs';
 import net from 'node:net';
+import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import {
@@ -47,14 +48,21 @@ const sanitized = flags.includes('--sanitized');
 bound('security real-window test', 150);
 
 let env;
+let dataHome;
 let driver;
 let session;
 let program;
 
-// Copies left in the program's memory after the lock (see the last subtest). They lie in blocks
+// Copies left in the program's memory after the lock (see the last subtest). Most lie in blocks
 // WebKit freed, so how many of them are still whole depends on which of those blocks glibc handed
-// out again before the lock: 5 to 9 of the revealed password over 30 runs, most often 6 or 7, and
-// always 2 of the master password. The bounds sit just above what was seen.
+// out again before the lock: 5 to 9 of the revealed password over 30 runs of a journey with one
+// lock, most often 6 or 7, and always 2 of the master password. The journey now locks, unlocks and
+// locks again, which left 6 or 7 of the revealed password and 2 of the master password (3 once)
+// over 48 runs: where they lay was looked up in 18 of them, 5 and 2 in WebKit's message buffers
+// every time, the rest in the program's worker threads' stacks, in the vector registers that the
+// dynamic linker saves there while it binds a library function at its first call, still holding
+// pieces of the vault's text or of a call. The bounds are kept from the shorter journey: what this
+// one left stays within them.
 const kReachedInProgram = { master: 3, revealed: 10 };
 
 const invoke = (command, args) => driver.invokeInPage(session, command, args);
@@ -140,7 +148,7 @@ function copiesInMemory(pid, secrets) {
 }
 
 before(async () => {
-  ({ env, driver } = await startProgramEnvironment('quillora-security-'));
+  ({ env, dataHome, driver } = await startProgramEnvironment('quillora-security-'));
   session = await driver.openSession(programBinary);
   program = await mainProgramWindow(env);
 });
@@ -349,14 +357,22 @@ test('after the lock, the program\'s memory holds no more copies of the session\
      const created = await bridge.invoke('create_credential', { request: {
        type: 'web', name: 'Probe', url: 'https://example.com', username: 'probe',
        password: text(secret), description: '', folderId: null, favorite: false } });
+     const locks = [await bridge.invoke('lock_vault')];
+     await bridge.invoke('unlock_vault', { request: { masterPassword: text(master) } });
      const revealed = await bridge.invoke('reveal_password', { request: { credentialId: created.id } });
      const same = revealed === text(secret);
-     const locked = await bridge.invoke('lock_vault');
-     return { master, secret, same, locked };`,
+     locks.push(await bridge.invoke('lock_vault'));
+     return { master, secret, same, locks };`,
   );
   assert.equal(journey.ok, true, JSON.stringify(journey));
   assert.equal(journey.value.same, true);
-  assert.deepEqual(journey.value.locked, { backupCreated: true, rekeyedElsewhere: false });
+  const locked = { backupCreated: true, rekeyedElsewhere: false };
+  assert.deepEqual(journey.value.locks, [locked, locked]);
+  // The unlock and the counted lock read the copies beside the vault file: the credential's save
+  // left the created vault as the `.bak`, and the first lock wrote a backup.
+  const dataFolder = path.join(dataHome, 'com.quillora.desktop');
+  assert.ok(existsSync(path.join(dataFolder, 'vault.quillora.bak')), 'no .bak beside the vault file');
+  assert.equal(readdirSync(path.join(dataFolder, 'backups')).length, 2, 'a backup for each lock');
   const alphabet = 'ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789';
   const text = (positions) => positions.map((p) => alphabet[p]).join('');
   // The lock ends the session, wiping what the program held of it, before it answers: read at once,
@@ -373,10 +389,11 @@ test('after the lock, the program\'s memory holds no more copies of the session\
     );
     found[name] ??= counts;
   }
-  // What is left lies in WebKit's own buffers, which the program cannot wipe: the inter-process
-  // message buffers each call and answer passed through, and the JavaScript strings WebKit makes of
-  // them, which no public interface lets the program collect. The program's own copies are all
-  // wiped. A change that leaves copies of its own, beyond the spread of WebKit's, fails here.
+  // What is left lies mostly in WebKit's own buffers, which the program cannot wipe: the
+  // inter-process message buffers each call and answer passed through, and the JavaScript strings
+  // WebKit makes of them, which no public interface lets the program collect. The program's own
+  // buffers are all wiped; the registers saved by lazy binding (above) are not. A change that
+  // leaves copies of its own, beyond the spread of WebKit's, fails here.
   const [master, revealed] = found.program;
   assert.ok(master.utf8 + master.utf16 <= kReachedInProgram.master, `master password: ${JSON.stringify(master)}`);
   assert.ok(revealed.utf8 + revealed.utf16 <= kReachedInProgram.revealed, `revealed password: ${JSON.stringify(revealed)}`);

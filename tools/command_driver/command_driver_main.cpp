@@ -19,11 +19,20 @@
 // receive it. A line the driver itself cannot read is answered {"error":"command_driver: ..."}.
 // Exit code: 0 at the end of the input, 1 when the state cannot be composed, 2 for a bad command line.
 
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -35,22 +44,84 @@
 #include "support/json/json_value_text.hpp"
 #include "support/json_text.hpp"
 #include "support/process_protection.hpp"
+#include "support/secret_buffer.hpp"
+#include "support/secret_memory.hpp"
 
 namespace quillora::driver {
 namespace {
 
-// Whole lines to standard output, from any thread.
+// Whole lines to standard output, from any thread, written straight from the caller's text: a
+// stream's buffer would keep the last lines, revealed secrets among them, unwiped after the lock.
 class LineOutput {
  public:
   void write(std::string_view line) {
     std::lock_guard lock(mutex_);
-    std::cout.write(line.data(), static_cast<std::streamsize>(line.size()));
-    std::cout.put('\n');
-    std::cout.flush();
+    char newline = '\n';
+    std::array<iovec, 2> parts{iovec{const_cast<char*>(line.data()), line.size()}, iovec{&newline, 1}};
+    std::span<iovec> rest(parts);
+    while (!rest.empty()) {
+      const ssize_t written = ::writev(STDOUT_FILENO, rest.data(), static_cast<int>(rest.size()));
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) return;  // a line that cannot be written is dropped, as the stream dropped it
+      auto done = static_cast<std::size_t>(written);
+      while (!rest.empty() && done >= rest.front().iov_len) {
+        done -= rest.front().iov_len;
+        rest = rest.subspan(1);
+      }
+      if (!rest.empty()) {
+        rest.front().iov_base = static_cast<char*>(rest.front().iov_base) + done;
+        rest.front().iov_len -= done;
+      }
+    }
   }
 
  private:
   std::mutex mutex_;
+};
+
+// Lines from standard input, read straight into wiped memory: a stream's buffer would keep the last
+// lines, passwords and note texts among them, unwiped after the lock. A line handed out is wiped
+// before the next read, so none outlives its call while the driver waits for the next.
+class LineInput {
+ public:
+  // The next line without its line feed, valid until the next call; nothing at the end of the input.
+  std::optional<std::string_view> next() {
+    drop(handed_);
+    handed_ = 0;
+    for (std::size_t scanned = 0;;) {
+      const auto end = std::find(pending_.begin() + static_cast<std::ptrdiff_t>(scanned), pending_.end(), '\n');
+      const auto length = static_cast<std::size_t>(end - pending_.begin());
+      if (end != pending_.end() || (at_end_ && length > 0)) {
+        handed_ = end != pending_.end() ? length + 1 : length;
+        return std::string_view(reinterpret_cast<const char*>(pending_.data()), length);
+      }
+      if (at_end_) return std::nullopt;
+      scanned = length;
+      pending_.resize(length + kReadBytes);
+      ssize_t read = 0;
+      do {
+        read = ::read(STDIN_FILENO, pending_.data() + length, kReadBytes);
+      } while (read < 0 && errno == EINTR);
+      pending_.resize(length + static_cast<std::size_t>(std::max<ssize_t>(read, 0)));
+      at_end_ = read <= 0;
+    }
+  }
+
+ private:
+  static constexpr std::size_t kReadBytes = 64 * 1024;
+
+  // Moves what follows the first `count` bytes to the front and wipes the bytes it leaves behind.
+  void drop(std::size_t count) {
+    if (count == 0) return;
+    const std::size_t rest = pending_.size() - count;
+    std::memmove(pending_.data(), pending_.data() + count, rest);
+    wipe(pending_.data() + rest, count);
+    pending_.resize(rest);
+  }
+
+  SecretBuffer pending_;  // read and not yet handed out, then the line handed out and what follows it
+  std::size_t handed_ = 0;
+  bool at_end_ = false;
 };
 
 // Answers are carried to the driver's main thread, where the waiting loop collects them.
@@ -184,19 +255,6 @@ class Driver {
   std::uint64_t next_call_id_ = 0;
 };
 
-// The next input line without its line feed; false at the end of the input.
-bool read_line(std::istream& in, SecretString& line) {
-  line.clear();
-  char c = 0;
-  bool any = false;
-  while (in.get(c)) {
-    any = true;
-    if (c == '\n') return true;
-    line.push_back(c);
-  }
-  return any;
-}
-
 int run(int argc, char** argv) {
   std::optional<std::filesystem::path> data_dir;
   for (int i = 1; i < argc; ++i) {
@@ -233,10 +291,10 @@ int run(int argc, char** argv) {
   }
 
   Driver driver(output, app, clipboard, chooser, std::make_shared<const AppState>(std::move(*state)));
-  SecretString line;  // a line may hold a password
-  while (read_line(std::cin, line)) {
-    if (line.view().find_first_not_of(" \t\r") == std::string_view::npos) continue;
-    driver.run_line(line.view());
+  LineInput input;
+  while (const auto line = input.next()) {
+    if (line->find_first_not_of(" \t\r") == std::string_view::npos) continue;
+    driver.run_line(*line);
   }
   return 0;
 }
