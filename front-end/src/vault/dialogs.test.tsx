@@ -80,6 +80,36 @@ describe('useFolders and the folder dialogs', () => {
     expect(message()).toBeNull();
   });
 
+  // The back end runs a list and a save side by side and answers each as it ends, so the answers can
+  // come back in either order whichever ran first.
+  it.each([
+    ['the list, read after the save, answers before it', 'list'],
+    ['the save answers before the list read before it', 'save'],
+  ])('a folder saved beside a reload of the list shows once: %s', async (_case, first) => {
+    const { gateway, hook } = await mountFolders();
+    const added = { id: 'f2', name: 'Aquí' };
+    const list = deferred<(typeof FOLDER)[]>();
+    const save = deferred<typeof added>();
+    gateway.listFolders.mockReturnValueOnce(list.promise).mockResolvedValue([added, FOLDER]);
+    gateway.createFolder.mockReturnValueOnce(save.promise);
+    const reloaded = hook.result.current.reloadFolders();
+    const created = hook.result.current.createFolder(added.name);
+    await act(async () => {
+      if (first === 'list') {
+        list.resolve([added, FOLDER]);
+        await reloaded;
+        save.resolve(added);
+        await created;
+      } else {
+        save.resolve(added);
+        await created;
+        list.resolve([FOLDER]);
+        await reloaded;
+      }
+    });
+    expect(useVaultStore.getState().folders).toEqual([added, FOLDER]);
+  });
+
   it('a failing list read keeps the list and shows the toast', async () => {
     useVaultStore.getState().setFolders([FOLDER]);
     const gateway = fakeFolderGateway();

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo } from 'react';
+import { useCallback, useEffect, useMemo, useRef } from 'react';
 
 import { type FolderGateway, folderGateway, type FolderSummary } from '../gateways';
 import { isolateText } from '../i18n';
@@ -8,32 +8,46 @@ import { useVaultStore } from './vaultStore';
 /** The folder commands, keeping the vault store's folder list in step; reads the list once. */
 export function useFolders(gateway: FolderGateway = folderGateway) {
   const folders = useVaultStore((state) => state.folders);
+  // The back end runs a list beside a folder's save and answers each as it ends: a list answered
+  // after the save's answer may have been read before the save, and would take its folder away.
+  const changesAnswered = useRef(0);
 
   const reloadFolders = useCallback(async (): Promise<void> => {
     try {
-      useVaultStore.getState().setFolders(await gateway.listFolders());
+      let listed;
+      let answeredBefore;
+      do {
+        answeredBefore = changesAnswered.current;
+        listed = await gateway.listFolders();
+      } while (changesAnswered.current !== answeredBefore);
+      useVaultStore.getState().setFolders(listed);
     } catch {
       notify('error', 'errors.foldersLoad');
     }
   }, [gateway]);
 
-  const actions = useMemo(
-    () => ({
+  const actions = useMemo(() => {
+    const changed = async <T>(save: Promise<T>): Promise<T> => {
+      const answer = await save;
+      changesAnswered.current += 1;
+      return answer;
+    };
+    return {
       // The name is sent as given: every caller trims it first.
       async createFolder(name: string): Promise<FolderSummary> {
-        const folder = await gateway.createFolder(name);
+        const folder = await changed(gateway.createFolder(name));
         useVaultStore.getState().addFolder(folder);
         notify('success', 'folders.createdNamed', { name: isolateText(folder.name) });
         return folder;
       },
       async renameFolder(folderId: string, name: string): Promise<FolderSummary> {
-        const folder = await gateway.renameFolder(folderId, name);
+        const folder = await changed(gateway.renameFolder(folderId, name));
         useVaultStore.getState().replaceFolder(folder);
         notify('success', 'folders.renamedNamed', { name: isolateText(folder.name) });
         return folder;
       },
       async deleteFolder(folderId: string) {
-        const result = await gateway.deleteFolder(folderId);
+        const result = await changed(gateway.deleteFolder(folderId));
         useVaultStore.getState().removeFolder(folderId);
         if (result.unassignedCredentials > 0) {
           notify('success', 'folders.deletedUnassigned', { count: result.unassignedCredentials });
@@ -42,9 +56,8 @@ export function useFolders(gateway: FolderGateway = folderGateway) {
         }
         return result;
       },
-    }),
-    [gateway],
-  );
+    };
+  }, [gateway]);
 
   useEffect(() => {
     void reloadFolders();

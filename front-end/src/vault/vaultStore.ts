@@ -78,7 +78,9 @@ export const useVaultStore = create<VaultState>()((set) => ({
   removeCredential: (credentialId) =>
     set((state) => ({ credentials: state.credentials.filter((held) => held.id !== credentialId) })),
   setFolders: (folders) => set({ folders }),
-  addFolder: (folder) => set((state) => ({ folders: sortFolders([...state.folders, folder]) })),
+  // A list read after the save may have answered first and brought the folder already.
+  addFolder: (folder) =>
+    set((state) => ({ folders: sortFolders([...state.folders.filter((held) => held.id !== folder.id), folder]) })),
   replaceFolder: (folder) =>
     set((state) => ({ folders: sortFolders(state.folders.map((held) => (held.id === folder.id ? folder : held))) })),
   removeFolder: (folderId) =>
