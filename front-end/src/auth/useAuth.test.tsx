@@ -117,19 +117,19 @@ const rows: Record<string, Row> = {
   },
   'a manual lock': {
     start: ['unlocked', SESSION],
-    answers: { lockVault: { value: { backupCreated: true, rekeyedElsewhere: false } } },
+    answers: { lockVault: { value: { backupCreated: true, rekeyedElsewhere: false, keptAt: null } } },
     run: (auth) => auth.lock(),
     status: 'locked', session: null, error: null, notice: 'La bóveda se bloqueó correctamente.', helloReads: 0,
   },
   'a lock without a backup': {
     start: ['unlocked', SESSION],
-    answers: { lockVault: { value: { backupCreated: false, rekeyedElsewhere: false } } },
+    answers: { lockVault: { value: { backupCreated: false, rekeyedElsewhere: false, keptAt: null } } },
     run: (auth) => auth.lock('manual'),
     status: 'locked', session: null, error: null, notice: 'La bóveda se bloqueó correctamente. No fue posible crear el backup automático.',
   },
   'a lock for inactivity': {
     start: ['unlocked', SESSION],
-    answers: { lockVault: { value: { backupCreated: true, rekeyedElsewhere: false } } },
+    answers: { lockVault: { value: { backupCreated: true, rekeyedElsewhere: false, keptAt: null } } },
     run: (auth) => auth.lock('inactivity'),
     status: 'locked', session: null, error: null, notice: 'La bóveda se bloqueó automáticamente por inactividad.',
   },
@@ -207,7 +207,7 @@ describe('useAuth', () => {
   });
 
   it('clearFeedback right after a lock keeps the status and drops the notice', async () => {
-    script({ lockVault: { value: { backupCreated: true, rekeyedElsewhere: false } } });
+    script({ lockVault: { value: { backupCreated: true, rekeyedElsewhere: false, keptAt: null } } });
     startIn('unlocked', { session: SESSION });
     const { result } = renderHook(() => useAuth());
     await act(() => result.current.lock());
