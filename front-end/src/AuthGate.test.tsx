@@ -332,6 +332,38 @@ describe('AuthGate', () => {
     expect(screen.queryByText(/No fue posible crear el backup automático/)).toBeNull();
   });
 
+  // The lock found another copy's file at the vault's name: the sign-in says where what the session
+  // had was kept, and when, beside the re-key's own warning and the lock's notice. Typing takes only
+  // the notice away; the next unlock, and a lock that kept nothing, leave it unsaid.
+  it('a lock over another copy\'s file says where what the session had was kept, until the next unlock', async () => {
+    answerStatus({ state: 'unlocked', session: SESSION });
+    vi.spyOn(authGateway, 'lockVault')
+      .mockResolvedValueOnce({ backupCreated: true, rekeyedElsewhere: true, keptAt: '2026-12-11T12:00:00Z' })
+      .mockResolvedValue({ backupCreated: true, rekeyedElsewhere: false, keptAt: null });
+    vi.spyOn(authGateway, 'unlockVault')
+      .mockRejectedValueOnce({ code: 'INVALID_MASTER_PASSWORD', message: 'x' })
+      .mockResolvedValue({ session: SESSION, restoredFrom: null });
+    const kept = /^El archivo de la bóveda llegó de otra copia\. Un backup del 11 de diciembre de 2026 .*\d:\d\d.* guarda lo que tenías abierto\.$/;
+    const LOCKED = 'La bóveda se bloqueó correctamente.';
+    const user = userEvent.setup();
+    render(<AuthGate />);
+    await user.click(await screen.findByText('Bloquear bóveda'));
+
+    const unlockButton = await screen.findByRole('button', { name: 'DESBLOQUEAR BÓVEDA' });
+    const said = () => [REKEYED, kept, LOCKED].map((text) => screen.queryByText(text) !== null);
+    expect(said()).toEqual([true, true, true]);
+    await user.type(screen.getByLabelText('Contraseña Maestra'), 'old master password');
+    await user.click(unlockButton);
+    expect(await screen.findByText('La contraseña maestra no es correcta.')).toBeTruthy();
+    expect(said()).toEqual([true, true, false]);
+
+    await user.type(screen.getByLabelText('Contraseña Maestra'), 'new master password');
+    await user.click(unlockButton);
+    await user.click(await screen.findByText('Bloquear bóveda'));
+    await screen.findByText(LOCKED);
+    expect(said()).toEqual([false, false, true]);
+  });
+
   // The unlock opened the newest readable copy in place of the vault file: the workspace says which,
   // from when, and why, in the person's language. A file under an older master password is still
   // there, and is never said to be missing.
