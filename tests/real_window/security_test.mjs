@@ -356,7 +356,7 @@ test('after the lock, the program\'s memory holds no more copies of the session\
   );
   assert.equal(journey.ok, true, JSON.stringify(journey));
   assert.equal(journey.value.same, true);
-  assert.deepEqual(journey.value.locked, { backupCreated: true, rekeyedElsewhere: false });
+  assert.deepEqual(journey.value.locked, { backupCreated: true, rekeyedElsewhere: false, keptAt: null });
   const alphabet = 'ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789';
   const text = (positions) => positions.map((p) => alphabet[p]).join('');
   // The lock ends the session, wiping what the program held of it, before it answers: read at once,
