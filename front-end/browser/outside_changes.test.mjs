@@ -1,8 +1,10 @@
 // What the page says when the vault file changed, or went, outside the program, on a stand-in
 // bridge, in both themes and both languages, with a screenshot of each: an editor whose login was
 // deleted elsewhere keeps what was typed and saves nothing; a reload that meets a folder at the
-// vault's name says so once; an unlock that opened a backup of a missing file says so; a lock after
-// the master password changed on another machine says that at the sign-in.
+// vault's name says so once; a reload that took in another copy's file says where what the session
+// held was kept; an unlock that opened a copy in place of a missing file, or of one under an older
+// master password, says which and why; a lock after the master password changed on another machine
+// says that at the sign-in, and, where the file came from another copy, where what was open was kept.
 
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
@@ -24,7 +26,14 @@ const TEXTS = {
     folderAtName: 'En el lugar del archivo de la bóveda hay una carpeta. Quillora no leyó ni escribió nada ahí: mueve o renombra esa carpeta y vuelve a intentarlo.',
     masterPassword: 'Contraseña Maestra',
     unlockAction: 'DESBLOQUEAR BÓVEDA',
-    restored: /^Se abrió el backup guardado el 10 de diciembre de 2026 .*, porque el archivo de la bóveda no estaba\.$/,
+    restored: {
+      missing: /^Se abrió el backup guardado el 10 de diciembre de 2026 .*, porque el archivo de la bóveda no estaba\.$/,
+      olderKey:
+        /^Se abrió la versión anterior de la bóveda, guardada el 10 de diciembre de 2026 .*, porque el archivo de la bóveda está cifrado con una contraseña maestra anterior\. Ese archivo se guardará como backup antes de que un cambio lo reemplace\.$/,
+    },
+    kept: /^El archivo de la bóveda llegó de otra copia\. Un backup del 11 de diciembre de 2026 .* guarda lo que tenías abierto\.$/,
+    reloadKept: /^La bóveda se actualizó con el archivo de otra copia\. Un backup del 11 de diciembre de 2026 .* guarda lo que tenías\.$/,
+    locked: 'La bóveda se bloqueó correctamente.',
     unlock: 'Desbloquea tu bóveda',
     rekeyed:
       'El archivo de la bóveda cambió fuera de Quillora y ahora se abre con otra contraseña maestra, quizá cambiada en otro equipo. Inicia sesión con la contraseña maestra vigente.',
@@ -40,7 +49,14 @@ const TEXTS = {
     folderAtName: 'Where the vault file should be there is a folder. Quillora read and wrote nothing there: move or rename that folder, then try again.',
     masterPassword: 'Master Password',
     unlockAction: 'UNLOCK VAULT',
-    restored: /^The backup saved on December 10, 2026 .* was opened, because the vault file was missing\.$/,
+    restored: {
+      missing: /^The backup saved on December 10, 2026 .* was opened, because the vault file was missing\.$/,
+      olderKey:
+        /^The vault's previous version, saved on December 10, 2026 .*, was opened, because the vault file is encrypted with an earlier master password\. That file will be kept as a backup before a change replaces it\.$/,
+    },
+    kept: /^The vault file came from another copy\. A backup from December 11, 2026 .* keeps what you had open\.$/,
+    reloadKept: /^The vault was updated with another copy's file\. A backup from December 11, 2026 .* keeps what you had\.$/,
+    locked: 'The vault was locked successfully.',
     unlock: 'Unlock your vault',
     rekeyed:
       'The vault file changed outside Quillora and now opens with another master password, perhaps changed on another computer. Sign in with the current master password.',
@@ -49,7 +65,14 @@ const TEXTS = {
 };
 
 const EXTERNAL_CHANGE = 'quillora://vault-external-change';
-const RELOADED = { value: { vaultId: 'vault', updatedAt: '2026-03-01T10:05:00Z', writtenBack: false } };
+const RELOADED = { value: { vaultId: 'vault', updatedAt: '2026-03-01T10:05:00Z', writtenBack: false, keptAt: null } };
+// When the backup was saved that keeps what the session had over another copy's file.
+const KEPT_AT = '2026-12-11T12:00:00Z';
+// Which copy each unlock opened, by why the vault file was passed over.
+const RESTORED = {
+  missing: { copy: 'backup', savedAt: '2026-12-10T12:00:00Z', vaultFile: 'missing' },
+  olderKey: { copy: 'previousVersion', savedAt: '2026-12-10T12:00:00Z', vaultFile: 'olderKey' },
+};
 
 /** A page on the stand-in bridge, opened on `answers`, that delivers the events the test sends. */
 async function openPage(answers, language) {
@@ -107,28 +130,63 @@ describe('the vault file changed or went outside the program', { timeout: TEST_T
         await context.close();
       });
 
-      test(`an unlock that opened a backup of a missing file says so, ${language}, ${theme}`, async () => {
+      test(`a reload that took in another copy's file says where what the session held was kept, ${language}, ${theme}`, async () => {
         const text = TEXTS[language];
         const { context, open } = await openPage(
           openVaultAnswers(
             { language, theme, credentials: [DEMO_WEB], folders: DEMO_FOLDERS },
-            {
-              get_vault_status: { value: { state: 'locked' } },
-              unlock_vault: {
-                value: {
-                  session: { vaultId: 'vault', unlockedAt: '2026-12-16T09:00:00Z' },
-                  restoredFrom: { copy: 'backup', savedAt: '2026-12-10T12:00:00Z' },
-                },
-              },
-            },
+            { reload_synced_vault: { value: { ...RELOADED.value, keptAt: KEPT_AT } } },
           ),
           language,
         );
         const page = await open();
-        await page.getByLabel(text.masterPassword, { exact: true }).fill('the master password');
-        await page.getByRole('button', { name: text.unlockAction }).click();
-        await page.getByRole('status').filter({ hasText: text.restored }).waitFor();
-        await saveScreenshot(page, `outside-change-restored-backup-${language}-${theme}`);
+        await page.evaluate((event) => window.deliverEvent(event, 'oneDrive'), EXTERNAL_CHANGE);
+        await page.getByRole('status').filter({ hasText: text.reloadKept }).waitFor();
+        await saveScreenshot(page, `outside-change-reload-kept-${language}-${theme}`);
+        await context.close();
+      });
+
+      for (const [vaultFile, shotName] of [
+        ['missing', 'restored-backup'],
+        ['olderKey', 'restored-older-key'],
+      ]) {
+        test(`an unlock that opened a copy in place of a vault file ${vaultFile} says which and why, ${language}, ${theme}`, async () => {
+          const text = TEXTS[language];
+          const { context, open } = await openPage(
+            openVaultAnswers(
+              { language, theme, credentials: [DEMO_WEB], folders: DEMO_FOLDERS },
+              {
+                get_vault_status: { value: { state: 'locked' } },
+                unlock_vault: {
+                  value: { session: { vaultId: 'vault', unlockedAt: '2026-12-16T09:00:00Z' }, restoredFrom: RESTORED[vaultFile] },
+                },
+              },
+            ),
+            language,
+          );
+          const page = await open();
+          await page.getByLabel(text.masterPassword, { exact: true }).fill('the master password');
+          await page.getByRole('button', { name: text.unlockAction }).click();
+          await page.getByRole('status').filter({ hasText: text.restored[vaultFile] }).waitFor();
+          await saveScreenshot(page, `outside-change-${shotName}-${language}-${theme}`);
+          await context.close();
+        });
+      }
+
+      test(`a lock over another copy's file says, beside the re-key and the notice, where what was open was kept, ${language}, ${theme}`, async () => {
+        const text = TEXTS[language];
+        const { context, open } = await openPage(
+          openVaultAnswers(
+            { language, theme, credentials: [DEMO_WEB], folders: DEMO_FOLDERS },
+            { lock_vault: { value: { backupCreated: true, rekeyedElsewhere: true, keptAt: KEPT_AT } } },
+          ),
+          language,
+        );
+        const page = await open();
+        await page.getByRole('button', { name: text.lock }).click();
+        await page.getByRole('heading', { name: text.unlock }).waitFor();
+        for (const said of [text.rekeyed, text.kept, text.locked]) await page.getByRole('status').filter({ hasText: said }).waitFor();
+        await saveScreenshot(page, `outside-change-kept-lock-${language}-${theme}`);
         await context.close();
       });
 
@@ -137,7 +195,7 @@ describe('the vault file changed or went outside the program', { timeout: TEST_T
         const { context, open } = await openPage(
           openVaultAnswers(
             { language, theme, credentials: [DEMO_WEB], folders: DEMO_FOLDERS },
-            { lock_vault: { value: { backupCreated: false, rekeyedElsewhere: true } } },
+            { lock_vault: { value: { backupCreated: false, rekeyedElsewhere: true, keptAt: null } } },
           ),
           language,
         );

@@ -2,7 +2,8 @@
 // bridge, in both themes and both languages, with a screenshot of each: the dialog keeps every
 // field, the password included, over the vault reloaded behind it, and a second press stores it; a
 // file that can no longer be taken in (re-keyed elsewhere) ends the session, and the sign-in says
-// the change was not saved and why, with no success notice beside it.
+// the change was not saved and why, with no success notice beside it. A save the vault file's state
+// held back (a folder at its name, a newer change in another copy) keeps every field and says why.
 
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
@@ -25,6 +26,7 @@ const TEXTS = {
     fields: { Nombre: 'Banco', 'Sitio o URL': 'banco.example', 'Usuario o correo': 'ana', Contraseña: 'n3w-S3cret!', Descripción: 'nómina' },
     kept: 'El archivo de la bóveda cambió fuera de Quillora, así que tu cambio no se guardó. Lo que escribiste sigue aquí: guárdalo de nuevo para aplicarlo sobre la bóveda como quedó.',
     folderAtName: 'En el lugar del archivo de la bóveda hay una carpeta. Quillora no leyó ni escribió nada ahí: mueve o renombra esa carpeta y vuelve a intentarlo.',
+    newerCopy: 'Otra copia de la bóveda tiene un cambio más reciente que esta sesión aún no ha cargado. Espera a que la bóveda se actualice y vuelve a intentarlo.',
     followed: 'La bóveda cambió fuera de Quillora, así que tu último cambio no se guardó. Se cargó la bóveda como quedó; vuelve a hacer el cambio si aún lo necesitas.',
     unlock: 'Desbloquea tu bóveda',
     rekeyed:
@@ -48,6 +50,7 @@ const TEXTS = {
     fields: { Name: 'Banco', 'Website or URL': 'banco.example', 'Username or email': 'ana', Password: 'n3w-S3cret!', Description: 'payroll' },
     kept: 'The vault file changed outside Quillora, so your change was not saved. What you typed is still here: save it again to apply it to the vault as it is now.',
     folderAtName: 'Where the vault file should be there is a folder. Quillora read and wrote nothing there: move or rename that folder, then try again.',
+    newerCopy: 'Another copy of the vault holds a newer change that this session has not loaded yet. Wait for the vault to update, then try again.',
     followed: 'The vault changed outside Quillora, so your last change was not saved. The vault was loaded as it is now; make the change again if you still need it.',
     unlock: 'Unlock your vault',
     rekeyed:
@@ -65,7 +68,7 @@ const TEXTS = {
   },
 };
 
-const RELOADED = { value: { vaultId: 'vault', updatedAt: '2026-03-01T10:05:00Z' } };
+const RELOADED = { value: { vaultId: 'vault', updatedAt: '2026-03-01T10:05:00Z', writtenBack: false, keptAt: null } };
 
 /** A page on the stand-in bridge with the vault open, whose first save of each of `refusing` is refused. */
 async function openRefusingVault(language, theme, reloadAnswer, refusing = { create_credential: { value: SAVED } }, refusal = REFUSED) {
@@ -73,7 +76,7 @@ async function openRefusingVault(language, theme, reloadAnswer, refusing = { cre
   await installBridgeDouble(context, {
     answers: openVaultAnswers(
       { language, theme, credentials: [DEMO_WEB], folders: DEMO_FOLDERS },
-      { reload_synced_vault: reloadAnswer, lock_vault: { value: { backupCreated: false } } },
+      { reload_synced_vault: reloadAnswer, lock_vault: { value: { backupCreated: false, rekeyedElsewhere: false, keptAt: null } } },
     ),
   });
   for (const [command, saved] of Object.entries(refusing)) await answerInTurn(context, command, [{ error: refusal }, saved]);
@@ -135,6 +138,30 @@ describe('a refused save', { timeout: TEST_TIMEOUT }, () => {
         const [held, stored] = await callsOf(page, 'create_credential');
         assert.deepEqual(stored, held);
         assert.equal(stored.request.password, 'n3w-S3cret!');
+        await context.close();
+      });
+
+      test(`a new master password held back by a newer change in another copy keeps what was typed and says why, ${language}, ${theme}`, async () => {
+        const text = TEXTS[language];
+        const { context, page } = await openRefusingVault(language, theme, RELOADED, { change_master_password: { value: null } }, {
+          code: 'VAULT_NEWER_COPY_PENDING',
+          message: 'x',
+        });
+        await page.getByRole('button', { name: text.settings, exact: true }).click();
+        const dialog = page.getByRole('dialog');
+        await dialog.getByRole('button', { name: text.update }).click();
+        for (const [label, value] of Object.entries(text.passwords)) await dialog.getByLabel(label, { exact: true }).fill(value);
+        await dialog.getByRole('button', { name: text.accept, exact: true }).click();
+        await dialog.getByRole('alert').filter({ hasText: text.newerCopy }).waitFor();
+        for (const [label, value] of Object.entries(text.passwords)) assert.equal(await dialog.getByLabel(label, { exact: true }).inputValue(), value, label);
+        // No refused save: nothing reloads the vault over it.
+        assert.equal((await callsOf(page, 'reload_synced_vault')).length, 0);
+        await saveScreenshot(page, `held-change-master-password-newer-copy-${language}-${theme}`);
+
+        await dialog.getByRole('button', { name: text.accept, exact: true }).click();
+        await dialog.waitFor({ state: 'detached' });
+        const [held, stored] = await callsOf(page, 'change_master_password');
+        assert.deepEqual(stored, held);
         await context.close();
       });
 

@@ -6,7 +6,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { type AuthStatus, useAuthStore } from './auth';
 import { AuthGate } from './AuthGate';
 import { installRecordingBridge } from './bridge/testBridge';
-import { authGateway, credentialGateway, type SessionInfo, syncGateway } from './gateways';
+import { authGateway, credentialGateway, type LockResult, type SessionInfo, syncGateway } from './gateways';
 import { callSave } from './gateways/command';
 import { setLanguageSilently } from './i18n';
 import { useFeedbackStore } from './shell';
@@ -39,7 +39,7 @@ function holdSyncListeners() {
 
 beforeEach(() => {
   setLanguageSilently('es');
-  useAuthStore.setState({ status: 'idle', session: null, error: null, notice: null, lockWarning: null });
+  useAuthStore.setState({ status: 'idle', session: null, error: null, notice: null, lockWarning: null, keptAt: null });
   useFeedbackStore.setState({ feedback: null });
 });
 
@@ -83,7 +83,7 @@ describe('AuthGate', () => {
     answerStatus({ state: 'unlocked', session: SESSION });
     let finishLock: () => void = () => undefined;
     vi.spyOn(authGateway, 'lockVault').mockImplementation(
-      () => new Promise((resolve) => (finishLock = () => resolve({ backupCreated: true, rekeyedElsewhere: false }))),
+      () => new Promise((resolve) => (finishLock = () => resolve({ backupCreated: true, rekeyedElsewhere: false, keptAt: null }))),
     );
     render(<AuthGate />);
     await screen.findByText('Bloquear bóveda');
@@ -108,7 +108,7 @@ describe('AuthGate', () => {
   it('locks after five minutes of mere pointer movement, with the inactivity notice', async () => {
     vi.useFakeTimers();
     answerStatus({ state: 'unlocked', session: SESSION });
-    const lock = vi.spyOn(authGateway, 'lockVault').mockResolvedValue({ backupCreated: true, rekeyedElsewhere: false });
+    const lock = vi.spyOn(authGateway, 'lockVault').mockResolvedValue({ backupCreated: true, rekeyedElsewhere: false, keptAt: null });
     render(<AuthGate />);
     await act(() => vi.advanceTimersByTimeAsync(0));
     expect(screen.getByText('Bloquear bóveda')).toBeTruthy();
@@ -125,7 +125,7 @@ describe('AuthGate', () => {
   it('a key press at 299,000 ms postpones the inactivity lock', async () => {
     vi.useFakeTimers();
     answerStatus({ state: 'unlocked', session: SESSION });
-    const lock = vi.spyOn(authGateway, 'lockVault').mockResolvedValue({ backupCreated: true, rekeyedElsewhere: false });
+    const lock = vi.spyOn(authGateway, 'lockVault').mockResolvedValue({ backupCreated: true, rekeyedElsewhere: false, keptAt: null });
     render(<AuthGate />);
     await act(() => vi.advanceTimersByTimeAsync(299_000));
     window.dispatchEvent(new KeyboardEvent('keydown', { key: 'a' }));
@@ -170,7 +170,7 @@ describe('AuthGate', () => {
     answerStatus({ state: 'unlocked', session: SESSION });
     const listeners = holdSyncListeners();
     vi.spyOn(syncGateway, 'reloadSyncedVault').mockRejectedValue(reloadAnswer);
-    const lock = vi.spyOn(authGateway, 'lockVault').mockResolvedValue({ backupCreated: true, rekeyedElsewhere: false });
+    const lock = vi.spyOn(authGateway, 'lockVault').mockResolvedValue({ backupCreated: true, rekeyedElsewhere: false, keptAt: null });
     vi.spyOn(authGateway, 'unlockVault')
       .mockRejectedValueOnce({ code: 'INVALID_MASTER_PASSWORD', message: 'x' })
       .mockResolvedValue({ session: SESSION, restoredFrom: null });
@@ -214,7 +214,7 @@ describe('AuthGate', () => {
     // jsdom lays nothing out; the list draws the rows that fit its scrolling area's height.
     vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockReturnValue(800);
     vi.spyOn(syncGateway, 'reloadSyncedVault').mockRejectedValue({ code: 'SYNC_REAUTHENTICATION_REQUIRED', message: 'x' });
-    const lock = vi.spyOn(authGateway, 'lockVault').mockResolvedValue({ backupCreated: true, rekeyedElsewhere: false });
+    const lock = vi.spyOn(authGateway, 'lockVault').mockResolvedValue({ backupCreated: true, rekeyedElsewhere: false, keptAt: null });
     const user = userEvent.setup();
     render(<AuthGate />);
     const card = await screen.findByRole('article', { name: 'GitHub' });
@@ -234,7 +234,7 @@ describe('AuthGate', () => {
 
   // A lock whose answer the test gives when it chooses.
   function holdLockOpen() {
-    const locked = deferred<{ backupCreated: boolean; rekeyedElsewhere: boolean }>();
+    const locked = deferred<LockResult>();
     const lock = vi.spyOn(authGateway, 'lockVault').mockReturnValue(locked.promise);
     return { locked, lock };
   }
@@ -259,7 +259,7 @@ describe('AuthGate', () => {
     if (when === 'while the reload runs') await act(async () => listeners.refusedSave(false));
     await act(async () => reload.reject({ code: 'SYNC_REAUTHENTICATION_REQUIRED', message: 'x' }));
     if (when === 'while the lock is on its way') await act(async () => listeners.refusedSave(false));
-    await act(async () => locked.resolve({ backupCreated: false, rekeyedElsewhere: false }));
+    await act(async () => locked.resolve({ backupCreated: false, rekeyedElsewhere: false, keptAt: null }));
 
     await screen.findByRole('button', { name: 'DESBLOQUEAR BÓVEDA' });
     expect(screen.getByText(REKEYED_UNSAVED)).toBeTruthy();
@@ -287,11 +287,11 @@ describe('AuthGate', () => {
     await act(async () => listeners.externalChange('oneDrive'));
     await vi.waitFor(() => expect(reloads).toHaveBeenCalledTimes(2));
     if (when === 'once the lock has been answered') {
-      await act(async () => locked.resolve({ backupCreated: false, rekeyedElsewhere: true }));
+      await act(async () => locked.resolve({ backupCreated: false, rekeyedElsewhere: true, keptAt: null }));
       await screen.findByRole('button', { name: 'DESBLOQUEAR BÓVEDA' });
     }
     await act(async () => watcherReload.reject({ code: 'SYNC_REAUTHENTICATION_REQUIRED', message: 'x' }));
-    await act(async () => locked.resolve({ backupCreated: false, rekeyedElsewhere: true }));
+    await act(async () => locked.resolve({ backupCreated: false, rekeyedElsewhere: true, keptAt: null }));
 
     await screen.findByRole('button', { name: 'DESBLOQUEAR BÓVEDA' });
     expect(screen.getByText(REKEYED_UNSAVED)).toBeTruthy();
@@ -305,7 +305,7 @@ describe('AuthGate', () => {
     answerStatus({ state: 'unlocked', session: SESSION });
     const listeners = holdSyncListeners();
     vi.spyOn(syncGateway, 'reloadSyncedVault').mockRejectedValue({ code: 'SYNC_REAUTHENTICATION_REQUIRED', message: 'x' });
-    const lock = vi.spyOn(authGateway, 'lockVault').mockResolvedValue({ backupCreated: false, rekeyedElsewhere: true });
+    const lock = vi.spyOn(authGateway, 'lockVault').mockResolvedValue({ backupCreated: false, rekeyedElsewhere: true, keptAt: null });
     render(<AuthGate />);
     await screen.findByText('Bloquear bóveda');
     await act(async () => listeners.externalChange('oneDrive'));
@@ -322,7 +322,7 @@ describe('AuthGate', () => {
 
   it('a lock whose OneDrive folder shows the master password changed elsewhere says so at the sign-in, not that the backup failed', async () => {
     answerStatus({ state: 'unlocked', session: SESSION });
-    vi.spyOn(authGateway, 'lockVault').mockResolvedValue({ backupCreated: false, rekeyedElsewhere: true });
+    vi.spyOn(authGateway, 'lockVault').mockResolvedValue({ backupCreated: false, rekeyedElsewhere: true, keptAt: null });
     const user = userEvent.setup();
     render(<AuthGate />);
     await user.click(await screen.findByText('Bloquear bóveda'));
@@ -332,12 +332,50 @@ describe('AuthGate', () => {
     expect(screen.queryByText(/No fue posible crear el backup automático/)).toBeNull();
   });
 
-  // The vault file was missing, and the unlock opened the newest readable copy: the workspace says
-  // which, and from when, in the person's language.
+  // The lock found another copy's file at the vault's name: the sign-in says where what the session
+  // had was kept, and when, beside the re-key's own warning and the lock's notice. Typing takes only
+  // the notice away; the next unlock, and a lock that kept nothing, leave it unsaid.
+  it('a lock over another copy\'s file says where what the session had was kept, until the next unlock', async () => {
+    answerStatus({ state: 'unlocked', session: SESSION });
+    vi.spyOn(authGateway, 'lockVault')
+      .mockResolvedValueOnce({ backupCreated: true, rekeyedElsewhere: true, keptAt: '2026-12-11T12:00:00Z' })
+      .mockResolvedValue({ backupCreated: true, rekeyedElsewhere: false, keptAt: null });
+    vi.spyOn(authGateway, 'unlockVault')
+      .mockRejectedValueOnce({ code: 'INVALID_MASTER_PASSWORD', message: 'x' })
+      .mockResolvedValue({ session: SESSION, restoredFrom: null });
+    const kept = /^El archivo de la bóveda llegó de otra copia\. Un backup del 11 de diciembre de 2026 .*\d:\d\d.* guarda lo que tenías abierto\.$/;
+    const LOCKED = 'La bóveda se bloqueó correctamente.';
+    const user = userEvent.setup();
+    render(<AuthGate />);
+    await user.click(await screen.findByText('Bloquear bóveda'));
+
+    const unlockButton = await screen.findByRole('button', { name: 'DESBLOQUEAR BÓVEDA' });
+    const said = () => [REKEYED, kept, LOCKED].map((text) => screen.queryByText(text) !== null);
+    expect(said()).toEqual([true, true, true]);
+    await user.type(screen.getByLabelText('Contraseña Maestra'), 'old master password');
+    await user.click(unlockButton);
+    expect(await screen.findByText('La contraseña maestra no es correcta.')).toBeTruthy();
+    expect(said()).toEqual([true, true, false]);
+
+    await user.type(screen.getByLabelText('Contraseña Maestra'), 'new master password');
+    await user.click(unlockButton);
+    await user.click(await screen.findByText('Bloquear bóveda'));
+    await screen.findByText(LOCKED);
+    expect(said()).toEqual([false, false, true]);
+  });
+
+  // The unlock opened the newest readable copy in place of the vault file: the workspace says which,
+  // from when, and why, in the person's language. A file under an older master password is still
+  // there, and is never said to be missing.
+  const SAVED_AT = '2026-12-10T12:00:00Z';
+  const OLDER_KEY_ES = 'porque el archivo de la bóveda está cifrado con una contraseña maestra anterior\\. Ese archivo se guardará como backup antes de que un cambio lo reemplace\\.$';
+  const OLDER_KEY_EN = 'because the vault file is encrypted with an earlier master password\\. That file will be kept as a backup before a change replaces it\\.$';
   it.each([
-    ['es', { copy: 'previousVersion', savedAt: '2026-12-10T12:00:00Z' }, /^Se abrió la versión anterior de la bóveda, guardada el 10 de diciembre de 2026 .*\d\d:\d\d.*, porque su archivo no estaba\.$/],
-    ['es', { copy: 'backup', savedAt: '2026-12-10T12:00:00Z' }, /^Se abrió el backup guardado el 10 de diciembre de 2026 .*\d\d:\d\d.*, porque el archivo de la bóveda no estaba\.$/],
-    ['en', { copy: 'backup', savedAt: '2026-12-10T12:00:00Z' }, /^The backup saved on December 10, 2026 .*\d:\d\d.* was opened, because the vault file was missing\.$/],
+    ['es', { copy: 'previousVersion', savedAt: SAVED_AT, vaultFile: 'missing' }, /^Se abrió la versión anterior de la bóveda, guardada el 10 de diciembre de 2026 .*\d\d:\d\d.*, porque su archivo no estaba\.$/],
+    ['es', { copy: 'backup', savedAt: SAVED_AT, vaultFile: 'missing' }, /^Se abrió el backup guardado el 10 de diciembre de 2026 .*\d\d:\d\d.*, porque el archivo de la bóveda no estaba\.$/],
+    ['en', { copy: 'backup', savedAt: SAVED_AT, vaultFile: 'missing' }, /^The backup saved on December 10, 2026 .*\d:\d\d.* was opened, because the vault file was missing\.$/],
+    ['es', { copy: 'backup', savedAt: SAVED_AT, vaultFile: 'olderKey' }, new RegExp(`^Se abrió el backup guardado el 10 de diciembre de 2026 .*\\d\\d:\\d\\d.*, ${OLDER_KEY_ES}`)],
+    ['en', { copy: 'previousVersion', savedAt: SAVED_AT, vaultFile: 'olderKey' }, new RegExp(`^The vault's previous version, saved on December 10, 2026 .*\\d:\\d\\d.*, was opened, ${OLDER_KEY_EN}`)],
     ['es', null, null],
   ] as const)('an unlock in %s that opened %o tells it', async (language, restoredFrom, notice) => {
     setLanguageSilently(language);

@@ -103,6 +103,7 @@ export function AuthGate() {
       error={auth.error}
       notice={auth.notice}
       lockWarning={auth.lockWarning}
+      keptAt={auth.keptAt}
       runtime={auth.runtime}
       onRecoveredSession={auth.acceptRecoveredSession}
       helloStatus={auth.helloStatus}

@@ -333,10 +333,11 @@ test('no save writes over a vault changed outside the program, and what the pers
     assert.equal(localBackups.length, 0, 'no backup under the retired password, in the data folder either: it would open as the newest copy');
     measured["local: another copy's new master password"] = localRekey;
     // The retired password opens only the copies made before the change, under a key that the new
-    // file names as replaced: it is told that the master password was changed.
+    // file names as replaced. In the local data folder it is refused as any wrong master password
+    // is: only in a synchronised folder does the sign-in say that the password was changed since.
     await driver.typeInto(session, '#master-password', FIRST_PASSWORD);
     await driver.click(session, 'form button[type=submit]');
-    await driver.waitForText(session, 'La bóveda ya no se abre con esta contraseña maestra: se cambió después', SIGN_MS);
+    await driver.waitForText(session, 'La contraseña maestra no es correcta.', SIGN_MS);
     await driver.clear(session, '#master-password');
     await signIn(session, SECOND_PASSWORD);
     await showsFolders(session, ['Uno', 'Después del cambio', 'Otra copia']);

@@ -366,13 +366,14 @@ test('after the lock, the program\'s memory holds no more copies of the session\
   );
   assert.equal(journey.ok, true, JSON.stringify(journey));
   assert.equal(journey.value.same, true);
-  const locked = { backupCreated: true, rekeyedElsewhere: false };
+  const locked = { backupCreated: true, rekeyedElsewhere: false, keptAt: null };
   assert.deepEqual(journey.value.locks, [locked, locked]);
   // The unlock and the counted lock read the copies beside the vault file: the credential's save
-  // left the created vault as the `.bak`, and the first lock wrote a backup.
+  // left the created vault as the `.bak`, and the first lock wrote a backup (the second's holds the
+  // same content, and one copy of it stays).
   const dataFolder = path.join(dataHome, 'com.quillora.desktop');
   assert.ok(existsSync(path.join(dataFolder, 'vault.quillora.bak')), 'no .bak beside the vault file');
-  assert.equal(readdirSync(path.join(dataFolder, 'backups')).length, 2, 'a backup for each lock');
+  assert.equal(readdirSync(path.join(dataFolder, 'backups')).length, 1, 'one backup of the one content');
   const alphabet = 'ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789';
   const text = (positions) => positions.map((p) => alphabet[p]).join('');
   // The lock ends the session, wiping what the program held of it, before it answers: read at once,

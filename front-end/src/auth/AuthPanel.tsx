@@ -1,6 +1,6 @@
 import { type ReactNode, useState } from 'react';
 
-import { translate } from '../i18n';
+import { savedAtText, translate } from '../i18n';
 import { BrandMark, ChevronDownIcon, joinClassNames, LogoImage } from '../shell';
 import type { AuthScreenProps } from './AuthScreen';
 import { BrowserPreviewNotice } from './BrowserPreviewNotice';
@@ -64,13 +64,20 @@ function AuthPanelBody({
   error,
   notice,
   lockWarning,
+  keptAt,
   onCreateVault,
   onUnlock,
   onInput,
   onUnlockWithWindowsHello,
 }: AuthPanelProps) {
-  // Above the form: what happened to the vault file, which the person's typing does not clear.
-  const fileWarning = lockWarning !== null && <NoticeBox tone="warning">{translate(lockWarning)}</NoticeBox>;
+  // Above the form: what happened to the vault file, which the person's typing does not clear. A
+  // lock that found another copy's file says where what the session had went, beside its reason.
+  const fileWarning = (
+    <>
+      {lockWarning !== null && <NoticeBox tone="warning">{translate(lockWarning)}</NoticeBox>}
+      {keptAt !== null && <NoticeBox tone="warning">{translate('auth.lockedKeptBackup', { savedAt: savedAtText(keptAt) })}</NoticeBox>}
+    </>
+  );
   if (needsSetup) {
     return (
       <div className="flex flex-col gap-4">

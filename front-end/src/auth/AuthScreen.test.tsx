@@ -19,6 +19,7 @@ function renderScreen(overrides: Partial<AuthScreenProps> = {}) {
     error: null,
     notice: null,
     lockWarning: null,
+    keptAt: null,
     runtime: 'desktopShell',
     onRecoveredSession: vi.fn(),
     helloStatus: null,

@@ -16,6 +16,8 @@ export interface AuthScreenProps {
   notice: string | null;
   /** What happened to the vault file (re-keyed, replaced, changed unfollowed, deleted), or null. */
   lockWarning: CatalogueKey | null;
+  /** When the backup was saved that keeps what the session had over another copy's file, or null. */
+  keptAt: string | null;
   runtime: AuthRuntime;
   onRecoveredSession: (opened: SessionResult) => void;
   helloStatus: WindowsHelloStatus | null;

@@ -20,8 +20,14 @@ export interface AuthState {
    * any other lock.
    */
   lockWarning: CatalogueKey | null;
+  /**
+   * When the last lock found the vault file holding what another copy saved, not what the session
+   * had: the time of the backup that keeps what it had (RFC 3339). Whatever the lock's reason, the
+   * sign-in screens say so beside its notice or warning until the next unlock.
+   */
+  keptAt: string | null;
   setChecking(): void;
-  setLocked(notice?: string | null, lockWarning?: CatalogueKey | null): void;
+  setLocked(notice?: string | null, lockWarning?: CatalogueKey | null, keptAt?: string | null): void;
   setCreating(): void;
   setUnlocking(): void;
   setUnlocked(session: SessionInfo): void;
@@ -38,14 +44,16 @@ export const useAuthStore = create<AuthState>()((set) => ({
   error: null,
   notice: null,
   lockWarning: null,
+  keptAt: null,
   setChecking: () => set({ status: 'checking', session: null, error: null, notice: null }),
-  setLocked: (notice = null, lockWarning = null) => set({ status: 'locked', session: null, error: null, notice, lockWarning }),
+  setLocked: (notice = null, lockWarning = null, keptAt = null) =>
+    set({ status: 'locked', session: null, error: null, notice, lockWarning, keptAt }),
   setCreating: () => set({ status: 'creating', session: null, error: null, notice: null }),
   setUnlocking: () => set({ status: 'unlocking', error: null, notice: null }),
-  setUnlocked: (session) => set({ status: 'unlocked', session, error: null, notice: null, lockWarning: null }),
+  setUnlocked: (session) => set({ status: 'unlocked', session, error: null, notice: null, lockWarning: null, keptAt: null }),
   // The workspace stays on screen while it locks, and a notice already shown stays with it.
   setLocking: () => set({ status: 'locking', error: null }),
-  setNeedsSetup: (lockWarning = null) => set({ status: 'needsSetup', session: null, error: null, notice: null, lockWarning }),
+  setNeedsSetup: (lockWarning = null) => set({ status: 'needsSetup', session: null, error: null, notice: null, lockWarning, keptAt: null }),
   setError: (error, status = 'locked') => set({ status, session: null, error, notice: null }),
   clearFeedback: () => set({ error: null, notice: null }),
 }));

@@ -1,11 +1,11 @@
 import { act, cleanup, renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { authGateway, type AuthGateway, type SessionInfo, type WindowsHelloStatus } from '../gateways';
-import { setLanguageSilently } from '../i18n';
+import { authGateway, type AuthGateway, type LockResult, type SessionInfo, type WindowsHelloStatus } from '../gateways';
+import { type CatalogueKey, setLanguageSilently } from '../i18n';
 import { useFeedbackStore } from '../shell';
 import { type AuthStatus, useAuthStore } from './authStore';
-import { useAuth } from './useAuth';
+import { type LockReason, useAuth } from './useAuth';
 
 const SESSION: SessionInfo = { vaultId: '6f1c2a52-6c1e-4a70-9f87-3d9e0c1b2a11', unlockedAt: '2026-12-13T18:00:00+00:00' };
 const HELLO_ON: WindowsHelloStatus = { supported: true, enabled: true, masterPasswordRequired: false };
@@ -36,7 +36,7 @@ function startIn(status: AuthStatus, { session = null, notice = null }: { sessio
 
 beforeEach(() => {
   setLanguageSilently('es');
-  useAuthStore.setState({ status: 'idle', session: null, error: null, notice: null });
+  useAuthStore.setState({ status: 'idle', session: null, error: null, notice: null, lockWarning: null, keptAt: null });
   useFeedbackStore.setState({ feedback: null });
 });
 
@@ -117,19 +117,19 @@ const rows: Record<string, Row> = {
   },
   'a manual lock': {
     start: ['unlocked', SESSION],
-    answers: { lockVault: { value: { backupCreated: true, rekeyedElsewhere: false } } },
+    answers: { lockVault: { value: { backupCreated: true, rekeyedElsewhere: false, keptAt: null } } },
     run: (auth) => auth.lock(),
     status: 'locked', session: null, error: null, notice: 'La bóveda se bloqueó correctamente.', helloReads: 0,
   },
   'a lock without a backup': {
     start: ['unlocked', SESSION],
-    answers: { lockVault: { value: { backupCreated: false, rekeyedElsewhere: false } } },
+    answers: { lockVault: { value: { backupCreated: false, rekeyedElsewhere: false, keptAt: null } } },
     run: (auth) => auth.lock('manual'),
     status: 'locked', session: null, error: null, notice: 'La bóveda se bloqueó correctamente. No fue posible crear el backup automático.',
   },
   'a lock for inactivity': {
     start: ['unlocked', SESSION],
-    answers: { lockVault: { value: { backupCreated: true, rekeyedElsewhere: false } } },
+    answers: { lockVault: { value: { backupCreated: true, rekeyedElsewhere: false, keptAt: null } } },
     run: (auth) => auth.lock('inactivity'),
     status: 'locked', session: null, error: null, notice: 'La bóveda se bloqueó automáticamente por inactividad.',
   },
@@ -191,6 +191,36 @@ describe('useAuth', () => {
     if (row.answers.changeMasterPassword) expect(calls.lockVault).not.toHaveBeenCalled();
   });
 
+  // A lock that found another copy's file at the vault's name says when the backup was saved that
+  // keeps what the session had, whatever the reason, beside the reason's own notice or warning; a
+  // more telling reason that comes once the sign-in shows leaves it said.
+  const KEPT_AT = '2026-12-11T09:30:00Z';
+  const keptLock = (rekeyedElsewhere = false): LockResult => ({ backupCreated: true, rekeyedElsewhere, keptAt: KEPT_AT });
+  it.each<{ reasons: LockReason[]; answer: LockResult; notice: string | null; lockWarning: CatalogueKey | null }>([
+    { reasons: ['manual'], answer: keptLock(), notice: 'La bóveda se bloqueó correctamente.', lockWarning: null },
+    { reasons: ['manual'], answer: { backupCreated: true, rekeyedElsewhere: false, keptAt: null }, notice: 'La bóveda se bloqueó correctamente.', lockWarning: null },
+    { reasons: ['inactivity'], answer: keptLock(), notice: 'La bóveda se bloqueó automáticamente por inactividad.', lockWarning: null },
+    { reasons: ['manual'], answer: keptLock(true), notice: 'La bóveda se bloqueó correctamente.', lockWarning: 'auth.lockedRekeyed' },
+    { reasons: ['reauthentication'], answer: keptLock(), notice: null, lockWarning: 'auth.lockedRekeyed' },
+    { reasons: ['unsavedRekeyed'], answer: keptLock(true), notice: null, lockWarning: 'auth.lockedRekeyedUnsaved' },
+    { reasons: ['unsavedOtherVault'], answer: keptLock(), notice: null, lockWarning: 'auth.lockedOtherVault' },
+    { reasons: ['unsavedUnfollowed'], answer: keptLock(), notice: null, lockWarning: 'auth.lockedExternalChange' },
+    { reasons: ['reauthentication', 'unsavedRekeyed'], answer: keptLock(true), notice: null, lockWarning: 'auth.lockedRekeyedUnsaved' },
+  ])('a lock for $reasons answered $answer', async ({ reasons, answer, notice, lockWarning }) => {
+    const calls = script({ lockVault: { value: answer } });
+    startIn('unlocked', { session: SESSION });
+    const { result } = renderHook(() => useAuth());
+    for (const reason of reasons) await act(() => result.current.lock(reason));
+    const state = useAuthStore.getState();
+    expect({ status: state.status, notice: state.notice, lockWarning: state.lockWarning, keptAt: state.keptAt }).toEqual({
+      status: 'locked',
+      notice,
+      lockWarning,
+      keptAt: answer.keptAt,
+    });
+    expect(calls.lockVault).toHaveBeenCalledOnce();
+  });
+
   it('shows a lock the back end refused as an error message and keeps the workspace', async () => {
     script({ lockVault: { error: STORAGE_FAILURE }, getVaultStatus: { value: { state: 'unlocked', session: SESSION } } });
     startIn('unlocked', { session: SESSION });
@@ -207,7 +237,7 @@ describe('useAuth', () => {
   });
 
   it('clearFeedback right after a lock keeps the status and drops the notice', async () => {
-    script({ lockVault: { value: { backupCreated: true, rekeyedElsewhere: false } } });
+    script({ lockVault: { value: { backupCreated: true, rekeyedElsewhere: false, keptAt: null } } });
     startIn('unlocked', { session: SESSION });
     const { result } = renderHook(() => useAuth());
     await act(() => result.current.lock());

@@ -5,12 +5,13 @@ import {
   type AuthRuntime,
   authRuntime,
   listenForRefusedSaves,
+  type RestoredFrom,
   type SessionResult,
   toAuthError,
   type VaultStatus,
   type WindowsHelloStatus,
 } from '../gateways';
-import { type CatalogueKey, currentLanguage, translate } from '../i18n';
+import { type CatalogueKey, savedAtText, translate } from '../i18n';
 import { useFeedbackStore } from '../shell';
 import { type AuthStatus, useAuthStore } from './authStore';
 
@@ -75,20 +76,25 @@ function lockNotice(reason: LockReason, backupCreated: boolean): string | null {
   return backupCreated ? notice : notice + translate('auth.backupWarning');
 }
 
-/** The date and time of `savedAt` as the person reads them in the current language. */
-function savedAtText(savedAt: string): string {
-  return new Date(savedAt).toLocaleString(currentLanguage() === 'en' ? 'en-US' : 'es-MX', { dateStyle: 'long', timeStyle: 'short' });
-}
+/**
+ * What an unlock that opened a copy says, by why the vault file was passed over: a file under an
+ * older master password is still there, and the person is told it will be kept, not that it was
+ * missing.
+ */
+const RESTORED_TEXTS: Readonly<Record<RestoredFrom['vaultFile'], Record<RestoredFrom['copy'], CatalogueKey>>> = {
+  missing: { backup: 'auth.restoredBackup', previousVersion: 'auth.restoredPreviousVersion' },
+  olderKey: { backup: 'auth.restoredBackupOlderKey', previousVersion: 'auth.restoredPreviousVersionOlderKey' },
+};
 
 /**
- * Shows the workspace of the session an unlock opened. Where the vault file was missing and the
- * newest readable copy was opened instead, the person is told which copy, and from when: changes
- * made after it are not in it.
+ * Shows the workspace of the session an unlock opened. Where a copy was opened in place of the
+ * vault file, the person is told which copy, from when, and why: changes made after it are not in
+ * it.
  */
 function enterSession({ session, restoredFrom }: SessionResult): void {
   useAuthStore.getState().setUnlocked(session);
   if (restoredFrom === null) return;
-  const key = restoredFrom.copy === 'backup' ? 'auth.restoredBackup' : 'auth.restoredPreviousVersion';
+  const key = RESTORED_TEXTS[restoredFrom.vaultFile][restoredFrom.copy];
   useFeedbackStore.getState().showFeedback({ tone: 'warning', message: translate(key, { savedAt: savedAtText(restoredFrom.savedAt) }) });
 }
 
@@ -109,13 +115,22 @@ async function readVaultStatus(): Promise<VaultStatus | null> {
 interface PendingLock {
   reason: LockReason;
   answered: Promise<void>;
-  /** What the sign-in shows once the lock is answered: the reason its warning gives, and its notice. */
-  shown?: { reason: LockReason; notice: string | null };
+  /**
+   * What the sign-in shows once the lock is answered: the reason its warning gives, its notice, and
+   * when the backup was saved that keeps what the session had over another copy's file.
+   */
+  shown?: SignIn;
 }
 
-/** Shows the sign-in after a lock, with its notice and the warning for `reason`. */
-function showSignIn({ reason, notice }: { reason: LockReason; notice: string | null }): void {
-  useAuthStore.getState().setLocked(notice, LOCK_WARNINGS[reason] ?? null);
+interface SignIn {
+  reason: LockReason;
+  notice: string | null;
+  keptAt: string | null;
+}
+
+/** Shows the sign-in after a lock, with its notice, the warning for `reason`, and the kept backup. */
+function showSignIn({ reason, notice, keptAt }: SignIn): void {
+  useAuthStore.getState().setLocked(notice, LOCK_WARNINGS[reason] ?? null, keptAt);
 }
 
 async function lockAndShowSignIn(pending: PendingLock): Promise<void> {
@@ -123,11 +138,11 @@ async function lockAndShowSignIn(pending: PendingLock): Promise<void> {
   const heldSession = store.session;
   store.setLocking();
   try {
-    const { backupCreated, rekeyedElsewhere } = await gateway.lockVault();
+    const { backupCreated, rekeyedElsewhere, keptAt } = await gateway.lockVault();
     // A folder that shows the master password changed elsewhere is why no backup was written: the
     // sign-in says that, which the person can act on, in place of the missing backup.
     const reason = rekeyedElsewhere ? mostTellingLockReason(pending.reason, 'reauthentication') : pending.reason;
-    pending.shown = { reason, notice: lockNotice(pending.reason, backupCreated || rekeyedElsewhere) };
+    pending.shown = { reason, notice: lockNotice(pending.reason, backupCreated || rekeyedElsewhere), keptAt };
     showSignIn(pending.shown);
   } catch (failure) {
     const authError = toAuthError(failure);
@@ -154,6 +169,7 @@ export function useAuth() {
   const error = useAuthStore((state) => state.error);
   const notice = useAuthStore((state) => state.notice);
   const lockWarning = useAuthStore((state) => state.lockWarning);
+  const keptAt = useAuthStore((state) => state.keptAt);
   const [helloStatus, setHelloStatus] = useState<WindowsHelloStatus | null>(null);
   // The lock on its way to the back end, and the reason its answer is shown with.
   const lockOnItsWay = useRef<PendingLock | null>(null);
@@ -323,6 +339,7 @@ export function useAuth() {
     error,
     notice,
     lockWarning,
+    keptAt,
     runtime,
     helloStatus,
     initialize,

@@ -19,10 +19,16 @@ export interface VaultStatus {
   session?: SessionInfo;
 }
 
-/** Which copy an unlock opened where the vault file was missing, and when that copy was saved. */
+/** Which copy an unlock opened in place of the vault file, when that copy was saved, and why. */
 export interface RestoredFrom {
   copy: 'previousVersion' | 'backup';
   savedAt: string;
+  /**
+   * `missing`: nothing had the vault file's name. `olderKey`: the file is there, sealed under a
+   * master password that the opened copy names as replaced; it is kept as a backup before the
+   * first save replaces it.
+   */
+  vaultFile: 'missing' | 'olderKey';
 }
 
 export interface SessionResult {
@@ -41,6 +47,11 @@ export interface LockResult {
   backupCreated: boolean;
   /** In OneDrive, the folder shows the master password changed on another machine; no backup was written. */
   rekeyedElsewhere: boolean;
+  /**
+   * Non-null when the vault file held what another copy saved, not what this session had: what it
+   * had is in the backup the lock wrote, saved at this time.
+   */
+  keptAt: string | null;
 }
 
 export interface MasterPasswordRequest {
@@ -63,6 +74,11 @@ export interface SyncReloadResult {
   updatedAt: string;
   /** The vault file was missing and was written back from the session: nothing was read anew. */
   writtenBack: boolean;
+  /**
+   * Non-null when the file read in came from another copy: what the session held, in no other
+   * copy, is in a backup saved at this time.
+   */
+  keptAt: string | null;
 }
 
 export interface ExportCredentialsRequest {

@@ -61,6 +61,6 @@ describe('toAuthError', () => {
       setLanguageSilently(language);
       for (const code of KNOWN_AUTH_ERROR_CODES) expect(authErrorText(code)).not.toMatch(/^[a-z]+\./);
     }
-    expect(KNOWN_AUTH_ERROR_CODES).toHaveLength(24);
+    expect(KNOWN_AUTH_ERROR_CODES).toHaveLength(25);
   });
 });

@@ -30,6 +30,7 @@ export const KNOWN_AUTH_ERROR_CODES = [
   'VAULT_NAME_FOLDER',
   'VAULT_NAME_SPECIAL_FILE',
   'VAULT_GONE_AFTER_OUTSIDE_CHANGE',
+  'VAULT_NEWER_COPY_PENDING',
   'SYNC_REAUTHENTICATION_REQUIRED',
   'UNEXPECTED_AUTH_ERROR', // the page's own: any failure toAuthError does not recognise
 ] as const;
@@ -59,6 +60,7 @@ const AUTH_ERROR_KEYS: Readonly<Record<AuthErrorCode, string>> = {
   VAULT_NAME_FOLDER: 'auth.errors.vaultNameFolder',
   VAULT_NAME_SPECIAL_FILE: 'auth.errors.vaultNameSpecialFile',
   VAULT_GONE_AFTER_OUTSIDE_CHANGE: 'auth.errors.vaultGoneAfterOutsideChange',
+  VAULT_NEWER_COPY_PENDING: 'auth.errors.newerCopyPending',
   SYNC_REAUTHENTICATION_REQUIRED: 'auth.errors.masterPasswordChangedElsewhere',
   UNEXPECTED_AUTH_ERROR: 'auth.errors.unexpected',
 };
@@ -83,14 +85,16 @@ export function vaultFileErrorText(failure: unknown): string | null {
 /**
  * The failures of a save that the vault file's state kept from happening: what stands at the file's
  * name or became of the file, a change made outside the program, a master password changed
- * elsewhere, or a write the storage failed. Nothing of the save was written, and what the person
- * typed is still what they mean to save once the file is put right: a dialog keeps every field,
- * secrets included, and says why.
+ * elsewhere, a newer change in another copy that the session has yet to take in, or a write the
+ * storage failed. Nothing of the save was written, and what the person typed is still what they
+ * mean to save once the file is put right: a dialog keeps every field, secrets included, and says
+ * why.
  */
 export const SAVE_HELD_BY_VAULT_FILE_CODES = [
   ...VAULT_FILE_ERROR_CODES,
   'VAULT_CHANGED_EXTERNALLY',
   'SYNC_REAUTHENTICATION_REQUIRED',
+  'VAULT_NEWER_COPY_PENDING',
   'STORAGE_FAILURE',
 ] as const;
 

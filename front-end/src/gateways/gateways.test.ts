@@ -84,7 +84,7 @@ const rows: Row[] = [
     null,
     undefined,
   ],
-  ['auth.lockVault', () => desktopAuthGateway.lockVault(), 'lock_vault', {}, { backupCreated: true, rekeyedElsewhere: false }, AS_RECEIVED],
+  ['auth.lockVault', () => desktopAuthGateway.lockVault(), 'lock_vault', {}, { backupCreated: true, rekeyedElsewhere: false, keptAt: null }, AS_RECEIVED],
   ['sync.probeOneDrive', () => desktopSyncGateway.probeOneDrive(), 'probe_onedrive_sync', {}, { available: true, vaultFound: false }, AS_RECEIVED],
   ['sync.recoverOneDriveVault', () => desktopSyncGateway.recoverOneDriveVault('p'), 'recover_onedrive_vault', { request: { masterPassword: 'p' } }, SESSION, AS_RECEIVED],
   ['sync.reloadSyncedVault', () => desktopSyncGateway.reloadSyncedVault(), 'reload_synced_vault', {}, { vaultId: ID, updatedAt: 'x' }, AS_RECEIVED],

@@ -8,4 +8,5 @@ export {
   translateParts,
 } from './engine';
 export type { TranslateParams } from './engine';
+export { savedAtText } from './savedAt';
 export type { CatalogueKey } from './es';

@@ -216,6 +216,29 @@ describe('SettingsDialog', () => {
     expect(props.onClose).not.toHaveBeenCalled();
   });
 
+  // A newer change in another copy holds the new master password back until the session has taken
+  // it in: the form says so, keeps all three passwords, and the next press sends them again.
+  it.each([
+    ['es', ['Actualizar', 'Aceptar'], ['Contraseña actual', 'Nueva contraseña', 'Confirmación de la nueva contraseña'], 'Otra copia de la bóveda tiene un cambio más reciente que esta sesión aún no ha cargado. Espera a que la bóveda se actualice y vuelve a intentarlo.'],
+    ['en', ['Update', 'Accept'], ['Current password', 'New password', 'Confirm the new password'], 'Another copy of the vault holds a newer change that this session has not loaded yet. Wait for the vault to update, then try again.'],
+  ] as const)('a change held back by a newer copy, in %s, says why and keeps what was typed', async (language, [update, accept], labels, text) => {
+    setLanguageSilently(language);
+    const onChangeMasterPassword = vi.fn().mockRejectedValueOnce({ code: 'VAULT_NEWER_COPY_PENDING', message: 'x' }).mockResolvedValue(null);
+    const props = dialogProps({ onChangeMasterPassword });
+    render(<SettingsDialog {...props} appLanguage={language} />);
+    fireEvent.click(screen.getByRole('button', { name: update }));
+    const typed = ['actual-secreta', 'nueva-secreta-larga', 'nueva-secreta-larga'];
+    labels.forEach((label, index) => fireEvent.change(screen.getByLabelText(label), { target: { value: typed[index] } }));
+    fireEvent.click(screen.getByRole('button', { name: accept }));
+
+    await waitFor(() => expect(alertText()).toBe(text));
+    expect(labels.map((label) => (screen.getByLabelText(label) as HTMLInputElement).value)).toEqual(typed);
+    expect(props.onClose).not.toHaveBeenCalled();
+    fireEvent.click(screen.getByRole('button', { name: accept }));
+    await waitFor(() => expect(props.onClose).toHaveBeenCalledOnce());
+    expect(onChangeMasterPassword.mock.calls).toEqual([typed, typed]);
+  });
+
   it('a successful change closes the dialog and asks for nothing else', async () => {
     const props = openChangeForm();
     typePasswords('actual-secreta', 'nueva-secreta-larga', 'nueva-secreta-larga');

@@ -363,6 +363,20 @@ describe('useExternalChangeReload', () => {
     expect(onReload).toHaveBeenCalledTimes(2);
   });
 
+  // The file read in came from another copy, and what the session held is only in a backup now: the
+  // notice says so, as a warning, in place of the plain update.
+  it.each([
+    ['es', /^La bóveda se actualizó con el archivo de otra copia\. Un backup del 11 de diciembre de 2026 .*\d:\d\d.* guarda lo que tenías\.$/],
+    ['en', /^The vault was updated with another copy's file\. A backup from December 11, 2026 .*\d:\d\d.* keeps what you had\.$/],
+  ])('a reload that took in another copy\'s file says, in %s, where what the session held was kept', async (language, text) => {
+    setLanguageSilently(language);
+    const { sync } = mount(vi.fn().mockResolvedValue(undefined));
+    sync.gateway.reloadSyncedVault.mockResolvedValue({ vaultId: 'v', updatedAt: '2026-12-11T12:00:01Z', writtenBack: false, keptAt: '2026-12-11T12:00:00Z' });
+    await waitFor(() => expect(sync.gateway.listenForExternalChanges).toHaveBeenCalled());
+    await act(async () => sync.fire());
+    await waitFor(() => expect(feedback()).toEqual({ tone: 'warning', message: expect.stringMatching(text) }));
+  });
+
   it.each([
     [{ code: 'SYNC_REAUTHENTICATION_REQUIRED' }, { tone: 'warning', message: 'La bóveda sincronizada requiere iniciar sesión nuevamente.' }, 1],
     [{ code: 'STORAGE_FAILURE' }, { tone: 'error', message: 'No fue posible recargar la bóveda sincronizada.' }, 0],

@@ -2,6 +2,7 @@ import { useEffect, useRef } from 'react';
 import { create } from 'zustand';
 
 import { holdSubscription, isRefusedSave, readErrorCode, type SyncGateway, syncGateway, vaultFileErrorText } from '../gateways';
+import { savedAtText } from '../i18n';
 import { notify, showMessage, withdraw } from './feedback';
 import { unsavedChangeHeld } from './unsavedDrafts';
 
@@ -94,13 +95,16 @@ export function useExternalChangeReload(
       // After a refused save its own message stays until the outcome replaces it.
       const updating = afterRefusedSave ? null : notify('warning', 'sync.updating');
       try {
-        const { writtenBack } = await gateway.reloadSyncedVault();
+        const { writtenBack, keptAt } = await gateway.reloadSyncedVault();
         await callbacks.current.onReload(afterRefusedSave);
         if (listening) {
           // A dialog that told the refusal beside what the person typed says all of it; a notice over
           // it would cover the button for the second save.
           if (afterRefusedSave) {
             if (tellRefusal) notify('warning', 'sync.changedExternally');
+          } else if (keptAt !== null) {
+            // Another copy's file replaced what the person saw, and what they had is only in a backup.
+            notify('warning', 'sync.updatedFromOtherCopy', { savedAt: savedAtText(keptAt) });
           } else if (writtenBack) {
             // The file was written back from the session: nothing was read anew, nothing updated.
             withdraw(updating);

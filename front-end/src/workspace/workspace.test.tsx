@@ -76,7 +76,7 @@ function answerLoads({ credentials = DEMO, profile = { name: 'Ana', email: '', a
       fireExternalChange = () => onChange('oneDrive');
       return () => undefined;
     }),
-    reloadSynced: vi.spyOn(syncGateway, 'reloadSyncedVault').mockResolvedValue({ vaultId: 'v', updatedAt: '2026-12-13T18:00:00+00:00', writtenBack: false }),
+    reloadSynced: vi.spyOn(syncGateway, 'reloadSyncedVault').mockResolvedValue({ vaultId: 'v', updatedAt: '2026-12-13T18:00:00+00:00', writtenBack: false, keptAt: null }),
     fireExternalChange: () => fireExternalChange(),
   };
 }
@@ -389,7 +389,7 @@ describe('the reload after an external change', () => {
     await renderWorkspace();
     const messages: string[] = [];
     const stop = useFeedbackStore.subscribe(({ feedback }) => messages.push(feedback?.message ?? '(none)'));
-    loads.reloadSynced.mockResolvedValueOnce({ vaultId: 'v', updatedAt: '2026-12-13T18:00:00+00:00', writtenBack: true });
+    loads.reloadSynced.mockResolvedValueOnce({ vaultId: 'v', updatedAt: '2026-12-13T18:00:00+00:00', writtenBack: true, keptAt: null });
     await act(async () => loads.fireExternalChange());
     await waitFor(() => expect(messages).toEqual([UPDATING, '(none)']));
     expect(loads.list).toHaveBeenCalledTimes(2);
@@ -585,7 +585,7 @@ describe('a save refused because the vault file changed outside', () => {
     const waiting: Array<() => void> = [];
     let answered = 0;
     loads.reloadSynced.mockImplementation(
-      () => new Promise((resolve) => waiting.push(() => resolve({ vaultId: 'v', updatedAt: '2026-12-13T18:00:00+00:00', writtenBack: false }))),
+      () => new Promise((resolve) => waiting.push(() => resolve({ vaultId: 'v', updatedAt: '2026-12-13T18:00:00+00:00', writtenBack: false, keptAt: null }))),
     );
     return {
       /** Answers the oldest reload and waits until the vault it brings is loaded behind the dialog. */

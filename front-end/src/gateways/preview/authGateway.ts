@@ -1,6 +1,6 @@
 import { translate } from '../../i18n';
 import type { AuthGateway } from '../authGateway';
-import type { SessionResult } from '../contract';
+import type { RestoredFrom, SessionResult } from '../contract';
 import { AuthError } from '../errors';
 import { endShareSession, nowText, PREVIEW_VAULT_ID, previewState } from './previewState';
 
@@ -21,9 +21,10 @@ function characterCount(text: string): number {
   return Array.from(text).length;
 }
 
-function openSession(): SessionResult {
+/** `restoredFrom`: the copy opened in place of the vault file, as an unlock may; a new vault has none. */
+function openSession(restoredFrom: RestoredFrom | null): SessionResult {
   previewState.unlocked = true;
-  return { session: { vaultId: PREVIEW_VAULT_ID, unlockedAt: nowText() }, restoredFrom: null };
+  return { session: { vaultId: PREVIEW_VAULT_ID, unlockedAt: nowText() }, restoredFrom };
 }
 
 /** A master-password unlock restarts the count of Windows Hello unlocks. */
@@ -48,7 +49,7 @@ export const previewAuthGateway: AuthGateway = {
     previewState.masterPassword = masterPassword;
     previewState.vaultExists = true;
     resetWindowsHelloCount();
-    return openSession();
+    return openSession(null);
   },
 
   async unlockVault({ masterPassword }) {
@@ -58,7 +59,7 @@ export const previewAuthGateway: AuthGateway = {
       throw new AuthError('INVALID_MASTER_PASSWORD', translate('errors.invalidMasterPassword'));
     }
     resetWindowsHelloCount();
-    return openSession();
+    return openSession(previewState.restoredFrom);
   },
 
   async getWindowsHelloStatus() {
@@ -79,7 +80,7 @@ export const previewAuthGateway: AuthGateway = {
       throw new AuthError('MASTER_PASSWORD_REMINDER_REQUIRED', translate('auth.enterMaster'));
     }
     previewState.windowsHelloUsesSinceMaster += 1;
-    return openSession();
+    return openSession(previewState.restoredFrom);
   },
 
   async changeMasterPassword({ currentMasterPassword, newMasterPassword, newMasterPasswordConfirmation }) {
@@ -96,6 +97,9 @@ export const previewAuthGateway: AuthGateway = {
     if (newMasterPassword === previewState.masterPassword) {
       throw new AuthError('SAME_MASTER_PASSWORD', translate('errors.sameMasterPassword'));
     }
+    if (previewState.newerCopyPending) {
+      throw new AuthError('VAULT_NEWER_COPY_PENDING', translate('auth.errors.newerCopyPending'));
+    }
     previewState.masterPassword = newMasterPassword;
     previewState.unlocked = false;
     endShareSession();
@@ -105,6 +109,6 @@ export const previewAuthGateway: AuthGateway = {
     await wait();
     previewState.unlocked = false;
     endShareSession();
-    return { backupCreated: true, rekeyedElsewhere: false };
+    return { backupCreated: true, rekeyedElsewhere: false, keptAt: previewState.keptAt };
   },
 };

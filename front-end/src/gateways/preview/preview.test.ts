@@ -81,7 +81,7 @@ describe('sign-in twin', () => {
       restoredFrom: null,
     });
     await expect(signIn(() => previewAuthGateway.getVaultStatus())).resolves.toMatchObject({ state: 'unlocked' });
-    await expect(signIn(() => previewAuthGateway.lockVault())).resolves.toEqual({ backupCreated: true, rekeyedElsewhere: false });
+    await expect(signIn(() => previewAuthGateway.lockVault())).resolves.toEqual({ backupCreated: true, rekeyedElsewhere: false, keptAt: null });
     await expect(signIn(() => previewAuthGateway.getVaultStatus())).resolves.toEqual({ state: 'locked' });
     await expect(
       signIn(() => previewAuthGateway.unlockVault({ masterPassword: DEMO_MASTER_PASSWORD })),
@@ -162,6 +162,23 @@ describe('sign-in twin', () => {
     };
     await expect(signIn(() => previewAuthGateway.changeMasterPassword(request))).resolves.toBeUndefined();
     expect(previewState).toMatchObject({ unlocked: false, masterPassword: 'a brand new one', shareSessionExpiresAt: null });
+  });
+
+  it('answers what another copy of the vault left, as its state says, and never for a new vault', async () => {
+    const restoredFrom = { copy: 'previousVersion', savedAt: '2026-12-10T12:00:00Z', vaultFile: 'olderKey' } as const;
+    const keptAt = '2026-12-11T09:30:00Z';
+    Object.assign(previewState, { restoredFrom, keptAt, newerCopyPending: true });
+    await expect(createDemoVault()).resolves.toHaveProperty('restoredFrom', null);
+
+    const request = { currentMasterPassword: DEMO_MASTER_PASSWORD, newMasterPassword: 'a brand new one', newMasterPasswordConfirmation: 'a brand new one' };
+    await expect(signIn(() => previewAuthGateway.changeMasterPassword(request))).rejects.toMatchObject({
+      code: 'VAULT_NEWER_COPY_PENDING',
+      message: 'Otra copia de la bóveda tiene un cambio más reciente que esta sesión aún no ha cargado. Espera a que la bóveda se actualice y vuelve a intentarlo.',
+    });
+    expect(previewState).toMatchObject({ unlocked: true, masterPassword: DEMO_MASTER_PASSWORD });
+    await expect(previewSyncGateway.reloadSyncedVault()).resolves.toMatchObject({ writtenBack: false, keptAt });
+    await expect(signIn(() => previewAuthGateway.lockVault())).resolves.toEqual({ backupCreated: true, rekeyedElsewhere: false, keptAt });
+    await expect(signIn(() => previewAuthGateway.unlockVault({ masterPassword: DEMO_MASTER_PASSWORD }))).resolves.toHaveProperty('restoredFrom', restoredFrom);
   });
 });
 

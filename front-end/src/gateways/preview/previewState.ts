@@ -2,7 +2,7 @@
 // in the browser, and reloading the page starts again from these values.
 
 import { translate } from '../../i18n';
-import type { AppSettings, CredentialSummary, FolderSummary, UserProfile, VaultSettingsView } from '../contract';
+import type { AppSettings, CredentialSummary, FolderSummary, RestoredFrom, UserProfile, VaultSettingsView } from '../contract';
 import { DEFAULT_APP_SETTINGS } from '../settingsContracts';
 
 export const PREVIEW_VAULT_ID = 'local-demo-vault';
@@ -34,6 +34,15 @@ export interface PreviewState {
   useWindowsHello: boolean;
   windowsHelloUsesSinceMaster: number;
   oneDriveVaultExists: boolean;
+  /** The copy each unlock opens in place of the vault file; null: the file itself. */
+  restoredFrom: RestoredFrom | null;
+  /**
+   * Set: the vault file holds what another copy saved, and what the session had is in a backup
+   * saved then, as the lock and the reload answer.
+   */
+  keptAt: string | null;
+  /** Another copy holds a change the session has not taken in: a new master password waits for it. */
+  newerCopyPending: boolean;
 }
 
 export interface BankSecrets {
@@ -74,6 +83,9 @@ function initialState(): PreviewState {
     useWindowsHello: false,
     windowsHelloUsesSinceMaster: 0,
     oneDriveVaultExists: true,
+    restoredFrom: null,
+    keptAt: null,
+    newerCopyPending: false,
   };
 }
 

@@ -15,9 +15,9 @@ export const previewSyncGateway: SyncGateway = {
     previewState.vaultExists = true;
     previewState.unlocked = true;
     previewState.allowOneDriveSync = true;
-    return { session: { vaultId: PREVIEW_VAULT_ID, unlockedAt: nowText() }, restoredFrom: null };
+    return { session: { vaultId: PREVIEW_VAULT_ID, unlockedAt: nowText() }, restoredFrom: previewState.restoredFrom };
   },
-  reloadSyncedVault: () => Promise.resolve({ vaultId: PREVIEW_VAULT_ID, updatedAt: nowText(), writtenBack: false }),
+  reloadSyncedVault: () => Promise.resolve({ vaultId: PREVIEW_VAULT_ID, updatedAt: nowText(), writtenBack: false, keptAt: previewState.keptAt }),
   // Nothing outside the page changes the preview's vault, so no save of it is ever refused.
   listenForExternalChanges: () => Promise.resolve(() => undefined),
   listenForRefusedSaves: () => () => undefined,
