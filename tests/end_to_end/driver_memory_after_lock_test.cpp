@@ -133,7 +133,7 @@ TEST(DriverMemoryAfterLock, NoCopyOfTheSessionsSecretsOnceLockedWithCopiesBeside
   const std::string note = random_text();
   const std::string password = random_text();
   const std::string master_request = R"({"masterPassword":")" + master + R"("})";
-  const std::string locked = R"({"ok":{"backupCreated":true,"rekeyedElsewhere":false}})";
+  const std::string locked = R"({"ok":{"backupCreated":true,"rekeyedElsewhere":false,"keptAt":null}})";
 
   DriverProcess driver(QUILLORA_COMMAND_DRIVER, data_dir);
   ASSERT_TRUE(driver.call(driver_call("create_vault", master_request)).starts_with(R"({"ok":{"session":)"));
@@ -165,6 +165,9 @@ TEST(DriverMemoryAfterLock, NoCopyOfTheSessionsSecretsOnceLockedWithCopiesBeside
             R"({"ok":")" + note + R"("})");
   ASSERT_EQ(driver.call(driver_call("reveal_password", R"({"credentialId":")" + web_id + R"("})")),
             R"({"ok":")" + password + R"("})");
+  // The audit is the first use of code the dynamic linker binds: a lazy binding there saves the vector
+  // registers, with whatever they held of the vault, on a worker's stack.
+  ASSERT_TRUE(driver.call(R"({"command":"run_security_audit"})").starts_with(R"({"ok":)"));
   ASSERT_EQ(driver.call(R"({"command":"lock_vault"})"), locked);
 
   // The lock wipes what the session held before it answers, so the driver is read at once.
