@@ -31,7 +31,7 @@ const TEXTS = {
       olderKey:
         /^Se abrió la versión anterior de la bóveda, guardada el 10 de diciembre de 2026 .*, porque el archivo de la bóveda está cifrado con una contraseña maestra anterior\. Ese archivo se guardará como backup antes de que un cambio lo reemplace\.$/,
     },
-    kept: /^El archivo de la bóveda llegó de otra copia\. Un backup del 11 de diciembre de 2026 .* guarda lo que tenías abierto\.$/,
+    kept: /^La bóveda quedó como la dejó otra copia\. Un backup del 11 de diciembre de 2026 .* guarda lo que tenías abierto\.$/,
     reloadKept: /^La bóveda se actualizó con el archivo de otra copia\. Un backup del 11 de diciembre de 2026 .* guarda lo que tenías\.$/,
     locked: 'La bóveda se bloqueó correctamente.',
     unlock: 'Desbloquea tu bóveda',
@@ -54,7 +54,7 @@ const TEXTS = {
       olderKey:
         /^The vault's previous version, saved on December 10, 2026 .*, was opened, because the vault file is encrypted with an earlier master password\. That file will be kept as a backup before a change replaces it\.$/,
     },
-    kept: /^The vault file came from another copy\. A backup from December 11, 2026 .* keeps what you had open\.$/,
+    kept: /^The vault is as another copy left it\. A backup from December 11, 2026 .* keeps what you had open\.$/,
     reloadKept: /^The vault was updated with another copy's file\. A backup from December 11, 2026 .* keeps what you had\.$/,
     locked: 'The vault was locked successfully.',
     unlock: 'Unlock your vault',

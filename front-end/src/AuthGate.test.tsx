@@ -320,16 +320,20 @@ describe('AuthGate', () => {
     expect(lock).toHaveBeenCalledOnce();
   });
 
-  it('a lock whose OneDrive folder shows the master password changed elsewhere says so at the sign-in, not that the backup failed', async () => {
+  // The warning that the backup failed shows only where a write failed, the re-key's beside it.
+  it.each([
+    [true, false],
+    [false, true],
+  ])('a lock whose folder shows the master password changed elsewhere says so at the sign-in (backup in a copy: %s)', async (backupCreated, warned) => {
     answerStatus({ state: 'unlocked', session: SESSION });
-    vi.spyOn(authGateway, 'lockVault').mockResolvedValue({ backupCreated: false, rekeyedElsewhere: true, keptAt: null });
+    vi.spyOn(authGateway, 'lockVault').mockResolvedValue({ backupCreated, rekeyedElsewhere: true, keptAt: null });
     const user = userEvent.setup();
     render(<AuthGate />);
     await user.click(await screen.findByText('Bloquear bóveda'));
 
     expect(await screen.findByText(REKEYED)).toBeTruthy();
-    expect(screen.getByText('La bóveda se bloqueó correctamente.')).toBeTruthy();
-    expect(screen.queryByText(/No fue posible crear el backup automático/)).toBeNull();
+    expect(screen.getByText(/La bóveda se bloqueó correctamente\./)).toBeTruthy();
+    expect(screen.queryByText(/No fue posible crear el backup automático/) !== null).toBe(warned);
   });
 
   // The lock found another copy's file at the vault's name: the sign-in says where what the session
@@ -343,7 +347,7 @@ describe('AuthGate', () => {
     vi.spyOn(authGateway, 'unlockVault')
       .mockRejectedValueOnce({ code: 'INVALID_MASTER_PASSWORD', message: 'x' })
       .mockResolvedValue({ session: SESSION, restoredFrom: null });
-    const kept = /^El archivo de la bóveda llegó de otra copia\. Un backup del 11 de diciembre de 2026 .*\d:\d\d.* guarda lo que tenías abierto\.$/;
+    const kept = /^La bóveda quedó como la dejó otra copia\. Un backup del 11 de diciembre de 2026 .*\d:\d\d.* guarda lo que tenías abierto\.$/;
     const LOCKED = 'La bóveda se bloqueó correctamente.';
     const user = userEvent.setup();
     render(<AuthGate />);

@@ -139,10 +139,10 @@ async function lockAndShowSignIn(pending: PendingLock): Promise<void> {
   store.setLocking();
   try {
     const { backupCreated, rekeyedElsewhere, keptAt } = await gateway.lockVault();
-    // A folder that shows the master password changed elsewhere is why no backup was written: the
-    // sign-in says that, which the person can act on, in place of the missing backup.
+    // A folder that shows the master password changed elsewhere tells why the password no longer
+    // opens the vault; the backup's warning shows only where its write failed.
     const reason = rekeyedElsewhere ? mostTellingLockReason(pending.reason, 'reauthentication') : pending.reason;
-    pending.shown = { reason, notice: lockNotice(pending.reason, backupCreated || rekeyedElsewhere), keptAt };
+    pending.shown = { reason, notice: lockNotice(pending.reason, backupCreated), keptAt };
     showSignIn(pending.shown);
   } catch (failure) {
     const authError = toAuthError(failure);

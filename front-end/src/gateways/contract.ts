@@ -44,8 +44,9 @@ export interface WindowsHelloStatus {
 }
 
 export interface LockResult {
+  /** False only where the backup's write failed: what the session had is in a copy otherwise. */
   backupCreated: boolean;
-  /** In OneDrive, the folder shows the master password changed on another machine; no backup was written. */
+  /** The folder shows the master password changed elsewhere: the one this session opened with is retired. */
   rekeyedElsewhere: boolean;
   /**
    * Non-null when the vault file held what another copy saved, not what this session had: what it

@@ -176,6 +176,41 @@ describe('useVault', () => {
     expect(gateway.listCredentials).toHaveBeenCalledTimes(1);
   });
 
+  // The back end runs a list and a save side by side and answers each as it ends, so the answers can
+  // come back in either order whichever ran first: the saved card shows once, and stays.
+  it.each([
+    ['the list, read after the save, answers before it', 'list'],
+    ['the save answers before the list read before it', 'save'],
+  ])('a card saved beside a refresh of the list shows once: %s', async (_case, first) => {
+    const gateway = fakeCredentialGateway();
+    const held = webCredential();
+    const added = secureNote({ id: 'added' });
+    useVaultStore.getState().setCredentials([held]);
+    let answerList: (list: CredentialSummary[]) => void = () => {};
+    let answerSave: (summary: CredentialSummary) => void = () => {};
+    gateway.listCredentials
+      .mockReturnValueOnce(new Promise((resolve) => (answerList = resolve)))
+      .mockResolvedValue([added, held]);
+    gateway.createCredential.mockReturnValueOnce(new Promise((resolve) => (answerSave = resolve)));
+    const actions = createVaultActions(gateway);
+    const refreshed = actions.refresh();
+    const created = actions.createCredential({ type: 'secureNote', name: 'N', content: 'c', folderId: null, favorite: false });
+    await act(async () => {
+      if (first === 'list') {
+        answerList([added, held]);
+        await refreshed;
+        answerSave(added);
+        await created;
+      } else {
+        answerSave(added);
+        await created;
+        answerList([held]);
+        await refreshed;
+      }
+    });
+    expect(useVaultStore.getState().credentials.map((credential) => credential.id)).toEqual([added.id, held.id]);
+  });
+
   it('a failed load keeps the previous list and reads the error in the language of that moment', async () => {
     const gateway = fakeCredentialGateway();
     useVaultStore.getState().setCredentials([webCredential()]);
@@ -375,6 +410,18 @@ describe('useExternalChangeReload', () => {
     await waitFor(() => expect(sync.gateway.listenForExternalChanges).toHaveBeenCalled());
     await act(async () => sync.fire());
     await waitFor(() => expect(feedback()).toEqual({ tone: 'warning', message: expect.stringMatching(text) }));
+  });
+
+  // The same after a refused save: where what the session held went is told over the refusal's own
+  // word, which the dialog that sent the save still shows beside what was typed.
+  it('a reload after a refused save that kept what the session held says where', async () => {
+    const { sync } = mount(vi.fn().mockResolvedValue(undefined));
+    sync.gateway.reloadSyncedVault.mockResolvedValue({ vaultId: 'v', updatedAt: '2026-12-11T12:00:01Z', writtenBack: false, keptAt: '2026-12-11T12:00:00Z' });
+    await waitFor(() => expect(sync.gateway.listenForRefusedSaves).toHaveBeenCalled());
+    await act(async () => sync.refuseSave());
+    await waitFor(() =>
+      expect(feedback()).toEqual({ tone: 'warning', message: expect.stringMatching(/^La bóveda se actualizó con el archivo de otra copia\./) }),
+    );
   });
 
   it.each([

@@ -98,13 +98,14 @@ export function useExternalChangeReload(
         const { writtenBack, keptAt } = await gateway.reloadSyncedVault();
         await callbacks.current.onReload(afterRefusedSave);
         if (listening) {
-          // A dialog that told the refusal beside what the person typed says all of it; a notice over
-          // it would cover the button for the second save.
-          if (afterRefusedSave) {
-            if (tellRefusal) notify('warning', 'sync.changedExternally');
-          } else if (keptAt !== null) {
-            // Another copy's file replaced what the person saw, and what they had is only in a backup.
+          if (keptAt !== null) {
+            // Another copy's file replaced what the person had, which is only in a backup now: that
+            // is told whatever else is, a refused save's dialog included.
             notify('warning', 'sync.updatedFromOtherCopy', { savedAt: savedAtText(keptAt) });
+          } else if (afterRefusedSave) {
+            // A dialog that told the refusal beside what the person typed says all of it; a notice
+            // over it would cover the button for the second save.
+            if (tellRefusal) notify('warning', 'sync.changedExternally');
           } else if (writtenBack) {
             // The file was written back from the session: nothing was read anew, nothing updated.
             withdraw(updating);

@@ -29,6 +29,22 @@ async function copied(call: () => Promise<unknown>, labelKey: CatalogueKey, erro
 /** Every credential command of the open vault, with its store change and its messages. */
 export function createVaultActions(gateway: CredentialGateway) {
   const store = () => useVaultStore.getState();
+  // The back end runs a list beside a credential's save and answers each as it ends: a list answered
+  // after the save's answer may have been read before the save, and would take its change away. A
+  // list read while a change was answered is read again.
+  let changesAnswered = 0;
+  const changed = async <T>(save: Promise<T>): Promise<T> => {
+    const answer = await save;
+    changesAnswered += 1;
+    return answer;
+  };
+  const listed = async () => {
+    for (;;) {
+      const answeredBefore = changesAnswered;
+      const credentials = await gateway.listCredentials();
+      if (changesAnswered === answeredBefore) return credentials;
+    }
+  };
 
   return {
     /** Loads the list; never rejects. */
@@ -36,7 +52,7 @@ export function createVaultActions(gateway: CredentialGateway) {
       store().setLoading(true);
       store().setLoadError(null);
       try {
-        store().setCredentials(await gateway.listCredentials());
+        store().setCredentials(await listed());
       } catch {
         store().setLoadError(translate('errors.credentialsLoad'));
       } finally {
@@ -52,7 +68,7 @@ export function createVaultActions(gateway: CredentialGateway) {
     async refresh(): Promise<void> {
       store().redrawCards();
       try {
-        store().setCredentials(await gateway.listCredentials());
+        store().setCredentials(await listed());
         store().setLoadError(null);
       } catch {
         store().setLoadError(translate('errors.credentialsLoad'));
@@ -99,7 +115,7 @@ export function createVaultActions(gateway: CredentialGateway) {
     async createCredential(request: CreateCredentialRequest) {
       let summary;
       try {
-        summary = await gateway.createCredential(request);
+        summary = await changed(gateway.createCredential(request));
       } catch (failure) {
         if (!isHeldSave(failure)) notify('error', 'errors.credentialSave');
         throw failure;
@@ -111,7 +127,7 @@ export function createVaultActions(gateway: CredentialGateway) {
     async updateCredential(request: UpdateCredentialRequest) {
       let summary;
       try {
-        summary = await gateway.updateCredential(request);
+        summary = await changed(gateway.updateCredential(request));
       } catch (failure) {
         if (readErrorCode(failure) === 'NO_CHANGES_DETECTED') notify('warning', 'vault.noChanges');
         else if (!isHeldSave(failure)) notify('error', 'errors.credentialUpdate');
@@ -122,20 +138,20 @@ export function createVaultActions(gateway: CredentialGateway) {
       return summary;
     },
     async setCredentialFavorite(credentialId: string, favorite: boolean) {
-      const summary = await reported(() => gateway.setCredentialFavorite(credentialId, favorite), 'errors.favorite');
+      const summary = await reported(() => changed(gateway.setCredentialFavorite(credentialId, favorite)), 'errors.favorite');
       store().replaceCredential(summary);
       // The message follows what was asked for, not the answer.
       notify('success', favorite ? 'vault.favoriteAdded' : 'vault.favoriteRemoved');
       return summary;
     },
     async cloneCredential(credentialId: string) {
-      const summary = await reported(() => gateway.cloneCredential(credentialId), 'errors.credentialClone');
+      const summary = await reported(() => changed(gateway.cloneCredential(credentialId)), 'errors.credentialClone');
       store().addCredential(summary);
       notify('success', 'vault.cloned');
       return summary;
     },
     async deleteCredential(credentialId: string) {
-      const deletedId = await reported(() => gateway.deleteCredential(credentialId), 'errors.credentialDelete');
+      const deletedId = await reported(() => changed(gateway.deleteCredential(credentialId)), 'errors.credentialDelete');
       store().removeCredential(deletedId);
       notify('success', 'vault.deleted');
       return deletedId;
@@ -146,7 +162,7 @@ export function createVaultActions(gateway: CredentialGateway) {
     copyPasswordHistory: (credentialId: string, historyId: string) =>
       copied(() => gateway.copyPasswordHistory(credentialId, historyId), 'feedback.historyPassword'),
     async restorePasswordHistory(credentialId: string, historyId: string) {
-      const summary = await gateway.restorePasswordHistory(credentialId, historyId);
+      const summary = await changed(gateway.restorePasswordHistory(credentialId, historyId));
       store().replaceCredential(summary);
       notify('success', 'history.restored');
       return summary;

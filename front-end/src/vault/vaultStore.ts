@@ -68,7 +68,9 @@ export const useVaultStore = create<VaultState>()((set) => ({
   ...initialVault(),
   setCredentials: (credentials) => set({ credentials }),
   // New and cloned credentials go first; a reload shows them in the vault's own order.
-  addCredential: (credential) => set((state) => ({ credentials: [credential, ...state.credentials] })),
+  // A list read after the save may have answered first and brought the credential already.
+  addCredential: (credential) =>
+    set((state) => ({ credentials: [credential, ...state.credentials.filter((held) => held.id !== credential.id)] })),
   replaceCredential: (credential) =>
     set((state) =>
       state.credentials.some((held) => held.id === credential.id)
