@@ -195,7 +195,7 @@ describe('the vault file changed or went outside the program', { timeout: TEST_T
         const { context, open } = await openPage(
           openVaultAnswers(
             { language, theme, credentials: [DEMO_WEB], folders: DEMO_FOLDERS },
-            { lock_vault: { value: { backupCreated: false, rekeyedElsewhere: true, keptAt: null } } },
+            { lock_vault: { value: { backupCreated: true, rekeyedElsewhere: true, keptAt: null } } },
           ),
           language,
         );

@@ -199,6 +199,9 @@ test(`closing main with ${kQueued} master-password changes waiting locks and bac
     [change],
   );
   const endedWithinMs = 5_000 + 3 * derivation;
+  // What the session holds is another content than every backup's (two copies of one content keep
+  // one place), so the close's backup shows as a file more.
+  await inPage("await window.__QUILLORA_BRIDGE__.invoke('create_folder', { request: { name: 'Antes de cerrar' } });");
   const before = backups();
   await sendAtOnce('change_master_password', { request: change }, kQueued);
   const started = Date.now();

@@ -17,7 +17,7 @@
 
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { existsSync, readdirSync, writeFileSync } from 'node:fs';
+import { existsSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
@@ -294,10 +294,15 @@ test('killed while the vault is open, the web process takes the session with it 
     await xdotool(env, ['windowfocus', program.window, 'key', 'Return']);
     await waitFor('the workspace', () => shows(workspace, mainArea), kUnlockMs);
 
-    // The session is open again: closing the window locks it into a second backup.
+    // The session is open again: closing the window locks it into a second backup, which holds what
+    // the first does, so that one of the two copies of that content stays. The backups' folder shows
+    // the write and the removal.
+    const folderChanged = () => statSync(path.join(dataFolder, 'backups'), { bigint: true }).mtimeNs;
+    const before = folderChanged();
     track(spawn(closeRequestBinary, [program.window], { env, stdio: 'inherit' }));
     await waitFor('the program to end', async () => !isAlive(program.pid), kLockSignMs);
-    assert.equal(backups().length, 2, JSON.stringify(backups()));
+    assert.equal(backups().length, 1, JSON.stringify(backups()));
+    assert.notEqual(folderChanged(), before, 'the close wrote a backup');
   } finally {
     other.close();
     await driver.closeSession(session);

@@ -151,6 +151,17 @@ void drop_folders(Vault& vault) { vault.folders.clear(); }
 
 const Folders kTrabajo{"Trabajo"};
 
+// `here` saved here, and another machine's one edit made apart from what the session held before them
+// arriving as the vault file.
+std::function<void(Folder&)> edits_apart(std::vector<const char*> here) {
+  return [here](Folder& f) {
+    const Vault base = f.held();
+    for (const char* name : here) f.here(name);
+    f.folder->put_vault_file(f.ours(f.elsewhere(base, [&](Vault& vault) { f.add_folder(vault, "OnlyB"); })));
+    f.saved.push_back({"OnlyB", "Trabajo"});
+  };
+}
+
 const Row kRows[] = {
     {.what = "the file deleted, nothing else",
      .make = remove_file,
@@ -380,24 +391,14 @@ const Row kRows[] = {
     // Edits made apart are not merged: the file that came is the vault, and what the session held
     // goes to a backup before anything replaces it, whichever of the two the order puts first.
     {.what = "an edit here, and another machine's edit made apart arriving as the file",
-     .make = [](Folder& f) {
-       const Vault base = f.held();
-       f.here("OnlyA");
-       f.folder->put_vault_file(f.ours(f.elsewhere(base, [&](Vault& vault) { f.add_folder(vault, "OnlyB"); })));
-       f.saved.push_back({"OnlyB", "Trabajo"});
-     },
+     .make = edits_apart({"OnlyA"}),
      .reload = {.kept = true},
      .save = AppErrorKind::VaultChangedExternally,
      .lock = {.kept = true},
      .rekey = AppErrorKind::VaultChangedExternally,
      .opens = {{kPassword, Folders{"OnlyB", "Trabajo"}}}},
     {.what = "three edits here, and another machine's one edit made apart arriving as the file",
-     .make = [](Folder& f) {
-       const Vault base = f.held();
-       for (const char* name : {"OnlyA1", "OnlyA2", "OnlyA3"}) f.here(name);
-       f.folder->put_vault_file(f.ours(f.elsewhere(base, [&](Vault& vault) { f.add_folder(vault, "OnlyB"); })));
-       f.saved.push_back({"OnlyB", "Trabajo"});
-     },
+     .make = edits_apart({"OnlyA1", "OnlyA2", "OnlyA3"}),
      .reload = {.kept = true},
      .save = AppErrorKind::VaultChangedExternally,
      .lock = {.kept = true},
