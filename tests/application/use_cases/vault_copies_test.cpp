@@ -465,122 +465,112 @@ struct Made {
   Folder f;
 };
 
-std::string trace(const Row& row, bool onedrive) { return std::string(row.what) + (onedrive ? ", in OneDrive" : ", kept locally"); }
+// Every row, in the OneDrive folder and kept locally, each on a folder of its own.
+template <class Step>
+void each_case(Step step) {
+  for (const bool onedrive : {true, false}) {
+    for (const Row& row : kRows) {
+      SCOPED_TRACE(std::string(row.what) + (onedrive ? ", in OneDrive" : ", kept locally"));
+      Made made(row, onedrive);
+      step(row, onedrive, made.f);
+    }
+  }
+}
 
 TEST(VaultCopies, AReloadTakesInTheFileAndKeepsWhatNoCopyHolds) {
-  for (const bool onedrive : {true, false}) {
-    for (const Row& row : kRows) [&] {
-      SCOPED_TRACE(trace(row, onedrive));
-      Made made(row, onedrive);
-      Folder& f = made.f;
-      const auto file_before = f.folder->vault_file;
-      const auto reloaded = f.service.reload_synced_vault();
-      const bool reloads = onedrive || row.refused_last;
-      const std::optional<AppErrorKind> error = reloads ? row.reload.error : AppErrorKind::OneDriveNotFound;
-      if (error) {
-        ASSERT_FALSE(reloaded.has_value());
-        EXPECT_EQ(error_of(reloaded), *error);
-        EXPECT_EQ(f.folder->vault_file, file_before) << "nothing written in the file's place";
-      } else {
-        ASSERT_TRUE(reloaded.has_value()) << reloaded.error().code();
-        EXPECT_EQ(reloaded->written_back, row.reload.written_back);
-        EXPECT_EQ(reloaded->kept_at.has_value(), row.reload.kept);
-      }
-      f.every_change_is_in_a_copy();
-    }();
-  }
+  each_case([](const Row& row, bool onedrive, Folder& f) {
+    const auto file_before = f.folder->vault_file;
+    const auto reloaded = f.service.reload_synced_vault();
+    const bool reloads = onedrive || row.refused_last;
+    const std::optional<AppErrorKind> error = reloads ? row.reload.error : AppErrorKind::OneDriveNotFound;
+    if (error) {
+      ASSERT_FALSE(reloaded.has_value());
+      EXPECT_EQ(error_of(reloaded), *error);
+      EXPECT_EQ(f.folder->vault_file, file_before) << "nothing written in the file's place";
+    } else {
+      ASSERT_TRUE(reloaded.has_value()) << reloaded.error().code();
+      EXPECT_EQ(reloaded->written_back, row.reload.written_back);
+      EXPECT_EQ(reloaded->kept_at.has_value(), row.reload.kept);
+    }
+    f.every_change_is_in_a_copy();
+  });
 }
 
 TEST(VaultCopies, ASaveWritesAMissingFileAnewOnlyWhileTheSessionHoldsTheNewestContentSeen) {
-  for (const bool onedrive : {true, false}) {
-    for (const Row& row : kRows) [&] {
-      SCOPED_TRACE(trace(row, onedrive));
-      Made made(row, onedrive);
-      Folder& f = made.f;
-      const auto file_before = f.folder->vault_file;
-      Folders held = f.session_folders();
-      const auto created = f.service.create_folder("Personal");
-      if (row.save) {
-        ASSERT_FALSE(created.has_value());
-        EXPECT_EQ(error_of(created), *row.save);
-        EXPECT_EQ(f.folder->vault_file, file_before);
-        EXPECT_EQ(f.session_folders(), held) << "the refused change is not kept";
-      } else {
-        ASSERT_TRUE(created.has_value()) << created.error().code();
-        held.push_back("Personal");
-        std::ranges::sort(held);
-        EXPECT_EQ(folders_of(f.saved_vault()), held);
-        f.saved.push_back(held);
-      }
-      f.every_change_is_in_a_copy();
-    }();
-  }
+  each_case([](const Row& row, bool, Folder& f) {
+    const auto file_before = f.folder->vault_file;
+    Folders held = f.session_folders();
+    const auto created = f.service.create_folder("Personal");
+    if (row.save) {
+      ASSERT_FALSE(created.has_value());
+      EXPECT_EQ(error_of(created), *row.save);
+      EXPECT_EQ(f.folder->vault_file, file_before);
+      EXPECT_EQ(f.session_folders(), held) << "the refused change is not kept";
+    } else {
+      ASSERT_TRUE(created.has_value()) << created.error().code();
+      held.push_back("Personal");
+      std::ranges::sort(held);
+      EXPECT_EQ(folders_of(f.saved_vault()), held);
+      f.saved.push_back(held);
+    }
+    f.every_change_is_in_a_copy();
+  });
 }
 
 TEST(VaultCopies, ALockKeepsWhatTheSessionHeldAndTheOrderDecidesWhatOpensNext) {
-  for (const bool onedrive : {true, false}) {
-    for (const Row& row : kRows) [&] {
-      SCOPED_TRACE(trace(row, onedrive));
-      Made made(row, onedrive);
-      Folder& f = made.f;
-      const Folders mine = f.session_folders();
-      const bool file_there = f.folder->vault_file.has_value();
-      const auto locked = f.service.lock_vault();
-      ASSERT_TRUE(locked.has_value());
-      EXPECT_EQ(locked->backup_created, row.lock.backup);
-      EXPECT_EQ(locked->rekeyed_elsewhere, row.lock.rekeyed)
-          << "the sign-in says why the password it was opened with no longer opens it";
-      EXPECT_EQ(locked->kept_at.has_value(), row.lock.kept);
-      if (!file_there) {
-        ASSERT_EQ(f.folder->vault_file.has_value(), row.lock.file_anew);
-        if (row.lock.file_anew) {
-          EXPECT_EQ(folders_of(f.saved_vault()), mine);
-        }
+  each_case([](const Row& row, bool onedrive, Folder& f) {
+    const Folders mine = f.session_folders();
+    const bool file_there = f.folder->vault_file.has_value();
+    const auto locked = f.service.lock_vault();
+    ASSERT_TRUE(locked.has_value());
+    EXPECT_EQ(locked->backup_created, row.lock.backup);
+    EXPECT_EQ(locked->rekeyed_elsewhere, row.lock.rekeyed)
+        << "the sign-in says why the password it was opened with no longer opens it";
+    EXPECT_EQ(locked->kept_at.has_value(), row.lock.kept);
+    if (!file_there) {
+      ASSERT_EQ(f.folder->vault_file.has_value(), row.lock.file_anew);
+      if (row.lock.file_anew) {
+        EXPECT_EQ(folders_of(f.saved_vault()), mine);
       }
-      f.every_change_is_in_a_copy();
+    }
+    f.every_change_is_in_a_copy();
 
-      // The next unlock opens the newest copy: the session's own, or what moved the folder past it.
-      const auto file = f.folder->vault_file;
-      const auto bak = f.folder->bak_file;
-      const auto backups = f.folder->backups;
-      for (const Opens& opens : row.opens) {
-        SCOPED_TRACE(opens.password);
-        f.folder->vault_file = file;
-        f.folder->bak_file = bak;
-        f.folder->backups = backups;
-        const auto unlocked = f.service.unlock_vault(opens.password);
-        if (opens.retired) {
-          EXPECT_EQ(error_of(unlocked), onedrive ? AppErrorKind::SyncReauthenticationRequired
-                                                 : AppErrorKind::InvalidMasterPassword);
-          continue;
-        }
-        ASSERT_TRUE(unlocked.has_value()) << unlocked.error().code();
-        EXPECT_EQ(f.session_folders(), *opens.folders);
-        ASSERT_TRUE(f.service.lock_vault());
+    // The next unlock opens the newest copy: the session's own, or what moved the folder past it.
+    const auto file = f.folder->vault_file;
+    const auto bak = f.folder->bak_file;
+    const auto backups = f.folder->backups;
+    for (const Opens& opens : row.opens) {
+      SCOPED_TRACE(opens.password);
+      f.folder->vault_file = file;
+      f.folder->bak_file = bak;
+      f.folder->backups = backups;
+      const auto unlocked = f.service.unlock_vault(opens.password);
+      if (opens.retired) {
+        EXPECT_EQ(error_of(unlocked), onedrive ? AppErrorKind::SyncReauthenticationRequired
+                                               : AppErrorKind::InvalidMasterPassword);
+        continue;
       }
-    }();
-  }
+      ASSERT_TRUE(unlocked.has_value()) << unlocked.error().code();
+      EXPECT_EQ(f.session_folders(), *opens.folders);
+      ASSERT_TRUE(f.service.lock_vault());
+    }
+  });
 }
 
 TEST(VaultCopies, AChangeOfTheMasterPasswordWaitsForANewerChangeAndLosesNone) {
-  for (const bool onedrive : {true, false}) {
-    for (const Row& row : kRows) [&] {
-      SCOPED_TRACE(trace(row, onedrive));
-      Made made(row, onedrive);
-      Folder& f = made.f;
-      const Folders mine = f.session_folders();
-      const auto changed = f.service.change_master_password(kPassword, kNewestPassword, kNewestPassword);
-      if (row.rekey) {
-        EXPECT_EQ(error_of(changed), *row.rekey);
-        EXPECT_EQ(f.service.get_vault_status()->state, VaultState::Unlocked) << "the session goes on";
-      } else {
-        ASSERT_TRUE(changed.has_value()) << changed.error().code();
-        ASSERT_TRUE(f.service.unlock_vault(kNewestPassword).has_value());
-        EXPECT_EQ(f.session_folders(), mine);
-      }
-      f.every_change_is_in_a_copy();
-    }();
-  }
+  each_case([](const Row& row, bool, Folder& f) {
+    const Folders mine = f.session_folders();
+    const auto changed = f.service.change_master_password(kPassword, kNewestPassword, kNewestPassword);
+    if (row.rekey) {
+      EXPECT_EQ(error_of(changed), *row.rekey);
+      EXPECT_EQ(f.service.get_vault_status()->state, VaultState::Unlocked) << "the session goes on";
+    } else {
+      ASSERT_TRUE(changed.has_value()) << changed.error().code();
+      ASSERT_TRUE(f.service.unlock_vault(kNewestPassword).has_value());
+      EXPECT_EQ(f.session_folders(), mine);
+    }
+    f.every_change_is_in_a_copy();
+  });
 }
 
 }  // namespace
