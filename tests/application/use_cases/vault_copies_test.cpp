@@ -344,8 +344,7 @@ const Row kRows[] = {
      },
      .reload = {.written_back = true},
      .lock = {.file_anew = true},
-     .opens = {{kPassword, Folders{}}},
-},
+     .opens = {{kPassword, Folders{}}}},
     {.what = "another machine's save read in beside its later backup under a new master password, then the file removed",
      .make = [](Folder& f) {
        const Vault theirs = f.elsewhere(f.held(), drop_folders);
@@ -361,8 +360,7 @@ const Row kRows[] = {
      .save = AppErrorKind::VaultGoneAfterOutsideChange,
      .lock = {.rekeyed = true, .kept = true},
      .rekey = AppErrorKind::SyncReauthenticationRequired,
-     .opens = {{kPassword, std::nullopt, true}, {kOtherPassword, Folders{}}},
-},
+     .opens = {{kPassword, std::nullopt, true}, {kOtherPassword, Folders{}}}},
     // What the session read or wrote itself never puts it behind, whatever the times say.
     {.what = "another machine's save read in, stamped by a clock an hour ahead, then one here, then the file removed",
      .make = [](Folder& f) {
@@ -377,8 +375,7 @@ const Row kRows[] = {
      },
      .reload = {.written_back = true},
      .lock = {.file_anew = true},
-     .opens = {{kPassword, Folders{"Del otro equipo", "Mine", "Trabajo"}}},
-},
+     .opens = {{kPassword, Folders{"Del otro equipo", "Mine", "Trabajo"}}}},
     {.what = "this machine's clock stepped back an hour before its save, then the file removed",
      .make = [](Folder& f) {
        f.utc_clock->advance(-1h);
