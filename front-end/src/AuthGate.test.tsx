@@ -320,6 +320,34 @@ describe('AuthGate', () => {
     expect(lock).toHaveBeenCalledOnce();
   });
 
+  // The watcher's reload found the new master password, and a save sent before its lock is refused
+  // while the dialog still shows, just before the lock is answered: the sign-in says the change was
+  // lost from its first moment, never that only the key changed.
+  it('a save refused just before the lock for a re-key is answered is said at once', async () => {
+    answerStatus({ state: 'unlocked', session: SESSION });
+    const listeners = holdSyncListeners();
+    vi.spyOn(syncGateway, 'reloadSyncedVault').mockRejectedValue({ code: 'SYNC_REAUTHENTICATION_REQUIRED', message: 'x' });
+    const { locked, lock } = holdLockOpen();
+    render(<AuthGate />);
+    await screen.findByText('Bloquear bóveda');
+    await act(async () => listeners.externalChange('oneDrive'));
+    await vi.waitFor(() => expect(lock).toHaveBeenCalledOnce());
+    const warnings: (string | null)[] = [];
+    const stop = useAuthStore.subscribe((state) => warnings.push(state.lockWarning));
+
+    await act(async () => {
+      const bridge = installRecordingBridge(() => Promise.reject({ code: 'VAULT_CHANGED_EXTERNALLY', message: 'x' }));
+      await callSave('create_folder').catch(() => undefined);
+      bridge.uninstall();
+      locked.resolve({ backupCreated: false, rekeyedElsewhere: true, keptAt: null });
+    });
+
+    expect(await screen.findByText(REKEYED_UNSAVED)).toBeTruthy();
+    stop();
+    expect(warnings).not.toContain('auth.lockedRekeyed');
+    expect(lock).toHaveBeenCalledOnce();
+  });
+
   // The warning that the backup failed shows only where a write failed, the re-key's beside it.
   it.each([
     [true, false],

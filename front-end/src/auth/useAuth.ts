@@ -5,6 +5,7 @@ import {
   type AuthRuntime,
   authRuntime,
   listenForRefusedSaves,
+  refusedSavesTold,
   type RestoredFrom,
   type SessionResult,
   toAuthError,
@@ -139,6 +140,9 @@ async function lockAndShowSignIn(pending: PendingLock): Promise<void> {
   store.setLocking();
   try {
     const { backupCreated, rekeyedElsewhere, keptAt } = await gateway.lockVault();
+    // A save refused just before this answer may have cost a change, which its listeners tell as a
+    // more telling reason: the sign-in says it from its first moment.
+    await refusedSavesTold();
     // A folder that shows the master password changed elsewhere tells why the password no longer
     // opens the vault; the backup's warning shows only where its write failed.
     const reason = rekeyedElsewhere ? mostTellingLockReason(pending.reason, 'reauthentication') : pending.reason;

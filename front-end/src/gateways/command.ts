@@ -46,12 +46,31 @@ export function listenForRefusedSaves(listener: (shownInPlace: boolean) => void)
   };
 }
 
+// The refusals whose listeners have not been called yet, each settled once they have.
+const refusalsOnTheirWay = new Set<Promise<void>>();
+
 function announceRefusedSave(failure: unknown): void {
   // After the caller's own handling, which runs in the promise jobs that follow this rejection.
-  setTimeout(() => {
-    const shownInPlace = typeof failure === 'object' && failure !== null && refusalsShownInPlace.delete(failure);
-    for (const listener of [...refusedSaveListeners]) listener(shownInPlace);
-  }, 0);
+  const told = new Promise<void>((resolve) => {
+    setTimeout(() => {
+      try {
+        const shownInPlace = typeof failure === 'object' && failure !== null && refusalsShownInPlace.delete(failure);
+        for (const listener of [...refusedSaveListeners]) listener(shownInPlace);
+      } finally {
+        resolve();
+      }
+    }, 0);
+  });
+  refusalsOnTheirWay.add(told);
+  void told.then(() => refusalsOnTheirWay.delete(told));
+}
+
+/**
+ * Resolves once every refused save met so far has been told to the listeners (listenForRefusedSaves),
+ * so that what follows from it is known first.
+ */
+export function refusedSavesTold(): Promise<void> {
+  return Promise.all(refusalsOnTheirWay).then(() => undefined);
 }
 
 /**

@@ -66,7 +66,7 @@ export type {
   SyncGateway,
   VaultSettingsGateway,
 };
-export { holdSubscription, isRefusedSave, listenForRefusedSaves, noteRefusalShownInPlace, type Unlisten } from './command';
+export { holdSubscription, isRefusedSave, listenForRefusedSaves, noteRefusalShownInPlace, refusedSavesTold, type Unlisten } from './command';
 export type * from './contract';
 export {
   AuthError,
