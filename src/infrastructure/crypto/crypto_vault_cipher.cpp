@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -346,6 +348,26 @@ std::optional<std::size_t> ciphertext_start(std::string_view text) {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// No control character and no byte beyond ASCII: a JSON string of such bytes is what the bytes are.
+// Eight bytes at a time, as the Base64 of large copies runs through here: subtracting 0x20 from each
+// byte sets its top bit where the byte is below 0x20 (a borrow only ever starts at such a byte), and
+// the byte's own top bit is set where it is beyond ASCII.
+bool plain_ascii(std::string_view text) {
+  constexpr std::uint64_t kSpaces = 0x2020202020202020, kTopBits = 0x8080808080808080;
+  std::uint64_t flagged = 0;
+  std::size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + at, 8);
+    flagged |= (word - kSpaces) | word;
+  }
+  for (; at < text.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte < 0x20 || byte >= 0x80) flagged = kTopBits;
+  }
+  return (flagged & kTopBits) == 0;
+}
+
 class PiecewiseVaultReading final : public VaultFileReading {
  public:
   explicit PiecewiseVaultReading(KeyAtHand key_at_hand) : key_at_hand_(std::move(key_at_hand)) {}
@@ -441,6 +463,12 @@ class PiecewiseVaultReading final : public VaultFileReading {
     const std::size_t quote = text.find('"');
     const std::size_t end = std::min(quote, text.substr(0, quote).find('\\'));
     const std::string_view base64 = text.substr(0, end);
+    if (!plain_ascii(base64)) {
+      // A control character or a byte that is no UTF-8 makes the whole file no JSON, header and all:
+      // only the whole reading tells which.
+      stage_ = Stage::Whole;
+      return {};
+    }
     keep_end(base64);
     if (decrypting()) {
       for (std::size_t at = 0; at < base64.size();) {

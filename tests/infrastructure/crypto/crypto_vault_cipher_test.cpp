@@ -409,11 +409,14 @@ TEST_F(VaultCipherTest, ReadingInPiecesGivesWhatTheWholeReadingGives) {
       {"a nonce of the wrong length", replace(text, header.nonce, "AAAA")},
       {"Base64 that is no Base64", replace(text, text.substr(text.size() - 30, 4), "@@@@")},
       {"padding in the middle", replace(text, text.substr(text.size() - 300, 4), "AA==")},
+      {"a character JSON allows and Base64 does not", replace(text, text.substr(text.size() - 300, 1), "\x7f")},
       {"an empty ciphertext", text.substr(0, base64_at) + "\"\n}"},
   };
   const std::pair<const char*, std::string> whole_only[] = {
       {"the ciphertext first", "{\"ciphertext\": \"" + base64 + "\", \"header\": " + header_json + "}"},
       {"an escape in the Base64", text.substr(0, text.size() - 30) + escaped(text[text.size() - 30]) + text.substr(text.size() - 29)},
+      {"control characters in the Base64", replace(text, text.substr(text.size() - 300, 4), std::string("\0\0\0\t", 4))},
+      {"a byte that is no UTF-8 in the Base64", replace(text, text.substr(text.size() - 300, 1), "\xff")},
       {"a member after the ciphertext", text.substr(0, text.size() - 2) + ",\n  \"note\": 1\n}"},
       {"cut short", text.substr(0, text.size() - 100)},
       {"no vault file at all", "{\"hello\": 1}"},
