@@ -348,10 +348,10 @@ std::optional<std::size_t> ciphertext_start(std::string_view text) {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// No control character and no byte beyond ASCII: a JSON string of such bytes is what the bytes are.
-// Eight bytes at a time, as the Base64 of large copies runs through here: subtracting 0x20 from each
-// byte sets its top bit where the byte is below 0x20 (a borrow only ever starts at such a byte), and
-// the byte's own top bit is set where it is beyond ASCII.
+// Whether `text` holds no control character and no byte beyond ASCII. Eight bytes at a time, as the
+// Base64 of large copies runs through here: subtracting 0x20 from each byte sets its top bit where
+// the byte is below 0x20 (a borrow only ever starts at such a byte), and the byte's own top bit is
+// set where it is beyond ASCII.
 bool plain_ascii(std::string_view text) {
   constexpr std::uint64_t kSpaces = 0x2020202020202020, kTopBits = 0x8080808080808080;
   std::uint64_t flagged = 0;
@@ -464,8 +464,8 @@ class PiecewiseVaultReading final : public VaultFileReading {
     const std::size_t end = std::min(quote, text.substr(0, quote).find('\\'));
     const std::string_view base64 = text.substr(0, end);
     if (!plain_ascii(base64)) {
-      // A control character or a byte that is no UTF-8 makes the whole file no JSON, header and all:
-      // only the whole reading tells which.
+      // A control character, or a byte beyond ASCII that may be no UTF-8, can make the whole file no
+      // JSON, header and all: only the whole reading tells.
       stage_ = Stage::Whole;
       return {};
     }
