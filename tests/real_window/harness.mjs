@@ -368,26 +368,37 @@ export class Driver {
   }
 
   // Begins to note whether the page's text holds `text` at any moment from now on, however briefly
-  // (a message the page takes away again at once); gives a function that tells whether it has.
+  // (a message the page takes away again at once); gives a function that tells whether it has. Each
+  // watch notes for itself: what an earlier watch of the same text saw says nothing of this one.
   async watchForText(session, text) {
     const reply = await this.inPage(
       session,
-      `const key = args[0];
-       const seen = (window.__testTextsSeen ??= new Map());
-       const look = () => {
-         if (!seen.get(key)) seen.set(key, document.body.textContent.includes(key));
-         return seen.get(key);
-       };
-       if (!look()) {
+      `const text = args[0];
+       const watch = { seen: document.body.textContent.includes(text), observer: null };
+       if (!watch.seen) {
          // Called after each change of the page, before it is drawn and before the next task runs.
-         const observer = new MutationObserver(() => look() && observer.disconnect());
-         observer.observe(document.body, { subtree: true, childList: true, characterData: true });
-       }`,
+         watch.observer = new MutationObserver(() => {
+           if (!document.body.textContent.includes(text)) return;
+           watch.seen = true;
+           watch.observer.disconnect();
+         });
+         watch.observer.observe(document.body, { subtree: true, childList: true, characterData: true });
+       }
+       const watches = (window.__testTextWatches ??= []);
+       watches.push(watch);
+       return watches.length - 1;`,
       [text],
     );
     if (!reply.ok) throw new Error(`cannot watch the page: ${JSON.stringify(reply.error)}`);
+    const id = reply.value;
     return async () => {
-      const seen = await this.inPage(session, 'return window.__testTextsSeen.get(args[0]);', [text]);
+      const seen = await this.inPage(
+        session,
+        `const watch = window.__testTextWatches?.[args[0]];
+         watch?.observer?.disconnect();
+         return watch?.seen === true;`,
+        [id],
+      );
       return seen.ok && seen.value === true;
     };
   }
