@@ -208,6 +208,27 @@ export function startXvfb({ overTcp = false } = {}) {
   });
 }
 
+// A port found free is only free until someone takes it. Our driver takes the one freePort finds
+// when it starts, and WebKitWebDriver finds the port of each program's inspector the same way, which
+// the program takes only once it runs: a test beside another could take the port the other has
+// found, and that program then starts without its inspector and the session never opens. So a test
+// holds this lock, one for the whole machine, from finding a port to its being taken. A lock the
+// kernel holds for a child process goes with the test, however it ends.
+async function whileTakingPorts(work) {
+  const lockFile = path.join(tmpdir(), 'quillora-real-window-ports.lock');
+  const holder = track(spawn('flock', [lockFile, 'sh', '-c', 'echo held; exec cat'], { stdio: ['pipe', 'pipe', 'inherit'] }));
+  await new Promise((resolve, reject) => {
+    holder.stdout.once('data', resolve);
+    holder.once('error', reject);
+    holder.once('exit', (code) => reject(new Error(`flock ended with ${code} before it held ${lockFile}`)));
+  });
+  try {
+    return await work();
+  } finally {
+    holder.stdin.end();
+  }
+}
+
 export function freePort() {
   return new Promise((resolve, reject) => {
     const server = net.createServer();
@@ -222,15 +243,17 @@ export function freePort() {
 // WebKitWebDriver started in `env`; the programs it starts inherit that environment. With `asUser`
 // ({uid, gid}; only root may ask) it runs as that user, and so do the programs it starts.
 export async function startDriver(env, { asUser } = {}) {
-  const port = await freePort();
-  const driverCommand = ['WebKitWebDriver', `--port=${port}`];
-  const command = asUser
-    ? ['setpriv', `--reuid=${asUser.uid}`, `--regid=${asUser.gid}`, '--clear-groups', ...driverCommand]
-    : driverCommand;
-  const driverProcess = track(spawn(command[0], command.slice(1), { env, stdio: ['ignore', 'ignore', 'inherit'] }));
-  const driver = new Driver(`http://127.0.0.1:${port}`, driverProcess.pid);
-  await waitFor('WebKitWebDriver', () => fetch(`${driver.url}/status`).then((r) => r.ok, () => false));
-  return driver;
+  return whileTakingPorts(async () => {
+    const port = await freePort();
+    const driverCommand = ['WebKitWebDriver', `--port=${port}`];
+    const command = asUser
+      ? ['setpriv', `--reuid=${asUser.uid}`, `--regid=${asUser.gid}`, '--clear-groups', ...driverCommand]
+      : driverCommand;
+    const driverProcess = track(spawn(command[0], command.slice(1), { env, stdio: ['ignore', 'ignore', 'inherit'] }));
+    const driver = new Driver(`http://127.0.0.1:${port}`, driverProcess.pid);
+    await waitFor('WebKitWebDriver', () => fetch(`${driver.url}/status`).then((r) => r.ok, () => false));
+    return driver;
+  });
 }
 
 // WebDriver's codes for keys that have no character of their own; a modifier stays down in one
@@ -270,14 +293,17 @@ export class Driver {
   // then), and each wait of a test is left for what the page does.
   async openSession(binary, extraArgs = []) {
     const running = new Set(childrenOf(this.pid));
-    const value = await this.request('POST', '/session', {
-      capabilities: {
-        alwaysMatch: {
-          'webkitgtk:browserOptions': { binary, args: ['--automation', ...extraArgs] },
-          timeouts: { script: 20_000 },
+    // The driver answers once the program's inspector took its port.
+    const value = await whileTakingPorts(() =>
+      this.request('POST', '/session', {
+        capabilities: {
+          alwaysMatch: {
+            'webkitgtk:browserOptions': { binary, args: ['--automation', ...extraArgs] },
+            timeouts: { script: 20_000 },
+          },
         },
-      },
-    });
+      }),
+    );
     const session = value.sessionId;
     this.programs.set(session, childrenOf(this.pid).find((pid) => !running.has(pid)));
     await waitFor(
