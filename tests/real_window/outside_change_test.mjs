@@ -444,6 +444,17 @@ async function editorHolds(session, fields) {
   return Object.entries(fields).every(([field, value]) => reply.value[field] === value);
 }
 
+// The editor holds `fields` and its save can go: a reload that runs (another event of the same
+// change, such as the other machine's backup landing) holds the button off, and a click then sends
+// nothing.
+async function editorReadyWith(session, fields, what) {
+  await waitFor(
+    what,
+    async () => (await editorHolds(session, fields)) && (await driver.inPage(session, SAVE_STATE)).value?.disabled === false,
+    SIGN_MS,
+  );
+}
+
 const DELETED_ELSEWHERE = 'Esta credencial se eliminó fuera de Quillora, quizá en otro equipo, así que ya no se puede guardar.';
 
 const SAVE_STATE = `
@@ -487,7 +498,7 @@ test("an editor open while another machine's change arrives keeps what was typed
       const startedAt = Date.now();
       let order = 'watcher first';
       if (when === 'waits') {
-        await waitFor(`the editor to take in the other machine's ${Object.keys(theirs)}`, () => editorHolds(session, { ...typed, ...theirs }), SIGN_MS);
+        await editorReadyWith(session, { ...typed, ...theirs }, `the editor to take in the other machine's ${Object.keys(theirs)}`);
         await driver.click(session, SAVE);
       } else {
         // A click while the watcher's reload runs meets a save button held off until the editor
@@ -500,7 +511,7 @@ test("an editor open while another machine's change arrives keeps what was typed
         });
         if (answer !== 'saved') {
           order = answer;
-          await waitFor(`the editor to take in the change (${answer})`, () => editorHolds(session, { ...typed, ...theirs }), SIGN_MS);
+          await editorReadyWith(session, { ...typed, ...theirs }, `the editor to take in the change (${answer})`);
           await driver.click(session, SAVE);
         }
       }
