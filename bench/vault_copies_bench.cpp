@@ -166,6 +166,12 @@ void BM_FirstUnlockAndLockWithAndWithoutCopies(benchmark::State& state) {
     state.SkipWithError("could not prepare the folders");
     return;
   }
+  // Measures of the two folders take turns, so that each follows one of the other. A first turn of
+  // each is left out: it alone pays for what a program's first unlock sets up once in a process.
+  if (!unlock_and_lock(f.bare(), f.root() / "work") || !unlock_and_lock(f.copies(), f.root() / "work")) {
+    state.SkipWithError("an unlock or a lock failed");
+    return;
+  }
   Measured bare;
   Measured copies;
   for (auto _ : state) {
@@ -191,7 +197,7 @@ void BM_FirstUnlockAndLockWithAndWithoutCopies(benchmark::State& state) {
   state.counters["lock_copies_ms"] = copies.lock / n;
   state.counters["lock_ratio"] = copies.lock / bare.lock;
 }
-BENCHMARK(BM_FirstUnlockAndLockWithAndWithoutCopies)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstUnlockAndLockWithAndWithoutCopies)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quillora
