@@ -394,8 +394,9 @@ export class Driver {
   }
 
   // Begins to note whether the page's text holds `text` at any moment from now on, however briefly
-  // (a message the page takes away again at once); gives a function that tells whether it has. Each
-  // watch notes for itself: what an earlier watch of the same text saw says nothing of this one.
+  // (a message the page takes away again at once); gives a function that tells whether it has, to be
+  // asked once: asking ends the watch. Each watch notes for itself: what an earlier watch of the same
+  // text saw says nothing of this one.
   async watchForText(session, text) {
     const reply = await this.inPage(
       session,

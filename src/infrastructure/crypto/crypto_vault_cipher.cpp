@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdint>
-#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -13,6 +11,7 @@
 #include "infrastructure/crypto/crypto_primitives.hpp"
 #include "infrastructure/crypto/vault_key.hpp"
 #include "support/base64.hpp"
+#include "support/plain_ascii.hpp"
 #include "support/secret_buffer.hpp"
 
 namespace quillora {
@@ -348,26 +347,6 @@ std::optional<std::size_t> ciphertext_start(std::string_view text) {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// Whether `text` holds no control character and no byte beyond ASCII. Eight bytes at a time, as the
-// Base64 of large copies runs through here: subtracting 0x20 from each byte sets its top bit where
-// the byte is below 0x20 (a borrow only ever starts at such a byte), and the byte's own top bit is
-// set where it is beyond ASCII.
-bool plain_ascii(std::string_view text) {
-  constexpr std::uint64_t kSpaces = 0x2020202020202020, kTopBits = 0x8080808080808080;
-  std::uint64_t flagged = 0;
-  std::size_t at = 0;
-  for (; at + 8 <= text.size(); at += 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, text.data() + at, 8);
-    flagged |= (word - kSpaces) | word;
-  }
-  for (; at < text.size(); ++at) {
-    const auto byte = static_cast<unsigned char>(text[at]);
-    if (byte < 0x20 || byte >= 0x80) flagged = kTopBits;
-  }
-  return (flagged & kTopBits) == 0;
-}
-
 class PiecewiseVaultReading final : public VaultFileReading {
  public:
   explicit PiecewiseVaultReading(KeyAtHand key_at_hand) : key_at_hand_(std::move(key_at_hand)) {}
@@ -458,17 +437,17 @@ class PiecewiseVaultReading final : public VaultFileReading {
   }
 
   std::string_view take_ciphertext(std::string_view text) {
-    // Where the string ends, or breaks off in an escape: two searches for one character each run far
-    // faster than one for either.
-    const std::size_t quote = text.find('"');
-    const std::size_t end = std::min(quote, text.substr(0, quote).find('\\'));
-    const std::string_view base64 = text.substr(0, end);
-    if (!plain_ascii(base64)) {
+    // The Base64 runs to the quotation mark that ends the string, or to an escape.
+    const auto* first = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t end = static_cast<std::size_t>(skip_plain_ascii(first, first + text.size()) - first);
+    const bool ends_here = end < text.size();
+    if (ends_here && text[end] != '"' && text[end] != '\\') {
       // A control character, or a byte beyond ASCII that may be no UTF-8, can make the whole file no
       // JSON, header and all: only the whole reading tells.
       stage_ = Stage::Whole;
       return {};
     }
+    const std::string_view base64 = text.substr(0, end);
     keep_end(base64);
     if (decrypting()) {
       for (std::size_t at = 0; at < base64.size();) {
@@ -479,7 +458,7 @@ class PiecewiseVaultReading final : public VaultFileReading {
         if (pending_.size() == kBlock + 4) decode(std::string_view(pending_).substr(0, kBlock), false);
       }
     }
-    if (end == std::string_view::npos) return {};
+    if (!ends_here) return {};
     if (text[end] == '\\') {
       stage_ = Stage::Whole;  // escapes in the Base64: only a whole reading reads them
       return {};
