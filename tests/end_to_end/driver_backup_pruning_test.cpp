@@ -1,7 +1,8 @@
 // Which files in `backups` the locks of a vault keep, through the command driver on a real data
 // folder: only names of the program's own form are backups, and pruning keeps the five that the order
-// of copies puts first (what they hold), whatever their names say. Everything else in the folder is
-// the person's and stays, and with the vault file gone the newest backup opens, not a hand copy.
+// of copies puts first (what they hold) and the five newest by their names, so a name from a clock far
+// ahead keeps its backup but pushes no newer content out. Everything else in the folder is the
+// person's and stays, and with the vault file gone the newest backup opens, not a hand copy.
 
 #include <gtest/gtest.h>
 
@@ -45,7 +46,7 @@ std::size_t folders_in(const fs::path& file) {
   return opened ? opened->vault.folders.size() : 0;
 }
 
-TEST(DriverBackupPruning, TheFiveNewestByContentStayAndOnlyTheProgramsOwnNamesCount) {
+TEST(DriverBackupPruning, TheFiveNewestByContentAndByNameStayAndOnlyTheProgramsOwnNamesCount) {
   testing::TempFolder scratch;
   const fs::path data_dir = scratch.path() / "data";
   const fs::path backups = data_dir / "backups";
@@ -79,7 +80,7 @@ TEST(DriverBackupPruning, TheFiveNewestByContentStayAndOnlyTheProgramsOwnNamesCo
     if (is_vault_backup_file_name(name)) kept.push_back(folders_in(backups / name));
   }
   std::ranges::sort(kept);
-  EXPECT_EQ(kept, (std::vector<std::size_t>{3, 4, 5, 6, 7})) << "the five newest saves, the one named 2099 gone";
+  EXPECT_EQ(kept, (std::vector<std::size_t>{1, 3, 4, 5, 6, 7})) << "the five newest saves, and the one named 2099";
   EXPECT_EQ(folders_in(backups / "vault-backup-old.quillora"), 1u) << "the person's copy stays as it was";
   EXPECT_TRUE(fs::exists(backups / "notes.txt"));
   EXPECT_TRUE(fs::is_directory(backups / "vault-backup-dir.quillora"));

@@ -84,6 +84,27 @@ inline VaultFileVersion fake_version_of(const SealedFile& content) {
   return version;
 }
 
+// The stamp the fake folder gives a file: one of its bytes, as a real file system's change times stand
+// for a change of them, and settled, as copies made seconds ago are.
+inline FileStamp fake_stamp_of(const SealedFile& content) {
+  const VaultFileVersion version = fake_version_of(content);
+  FileStamp stamp;
+  for (std::size_t i = 0; i < stamp.fields.size(); ++i) {
+    std::int64_t field = 0;
+    for (std::size_t b = 0; b < 4; ++b) field = (field << 8) | version.digest[(4 * i + b) % version.digest.size()];
+    stamp.fields[i] = field;
+  }
+  stamp.settled = true;
+  return stamp;
+}
+
+// `bytes` handed over in pieces unless `known` knows them by their stamp: the stamp.
+inline FileStamp hand_over_unless_known(const SealedFile& bytes, const KnownStamp& known, const FilePieces& take) {
+  const FileStamp stamp = fake_stamp_of(bytes);
+  if (!known || !known(stamp)) hand_over(bytes, take);
+  return stamp;
+}
+
 // Keeps the real store's promises: a save replaces only the content the session expects (a missing
 // vault file is written anew once the session may stand in for it), `create` and `write_if_missing`
 // take only a free name, nothing is read or written where something else has the name.
@@ -111,12 +132,12 @@ class FakeVaultRepository final : public VaultRepository, public FakePort {
     return std::optional<PreviousVersion>(
         PreviousVersion{{*folder_->bak_file, fake_version_of(*folder_->bak_file)}, folder_->bak_written_at});
   }
-  Result<std::optional<UtcInstant>> read_previous_version(const FilePieces& take) override {
+  Result<std::optional<PreviousPieces>> read_previous_version(const KnownStamp& known, const FilePieces& take) override {
     if (auto error = enter("read_previous_version")) return std::unexpected(*error);
     std::lock_guard lock(folder_->mutex);
-    if (!folder_->bak_file) return std::optional<UtcInstant>();
-    hand_over(*folder_->bak_file, take);
-    return std::optional<UtcInstant>(folder_->bak_written_at);
+    if (!folder_->bak_file) return std::optional<PreviousPieces>();
+    const FileStamp stamp = hand_over_unless_known(*folder_->bak_file, known, take);
+    return std::optional<PreviousPieces>(PreviousPieces{folder_->bak_written_at, stamp});
   }
   Result<VaultFileVersion> save(const SealedFile& sealed, const VaultFileVersion& expected,
                                 const MayWriteAnew& may_write_anew) override {
@@ -211,13 +232,12 @@ class FakeVaultBackups final : public VaultBackups, public FakePort {
     if (found == folder_->backups.end()) return std::unexpected(AppError(AppErrorKind::BackupFailure));
     return LoadedVaultFile{found->bytes, fake_version_of(found->bytes)};
   }
-  Result<void> read_backup_in_pieces(const std::string& name, const FilePieces& take) override {
+  Result<FileStamp> read_backup_in_pieces(const std::string& name, const KnownStamp& known, const FilePieces& take) override {
     if (auto error = enter("read_backup_in_pieces")) return std::unexpected(*error);
     std::lock_guard lock(folder_->mutex);
     const auto found = find(name);
     if (found == folder_->backups.end()) return std::unexpected(AppError(AppErrorKind::BackupFailure));
-    hand_over(found->bytes, take);
-    return {};
+    return hand_over_unless_known(found->bytes, known, take);
   }
   Result<void> remove_backup(const std::string& name) override {
     if (auto error = enter("remove_backup")) return std::unexpected(*error);

@@ -1,10 +1,12 @@
 #pragma once
 // A vault cipher without cryptography, for use-case tests: the "key" is a cheap function of the
-// password and a per-key salt, and the file is the salt, a key check and the payload text in clear.
-// It keeps the real cipher's contract (wrong password, other key, damaged file) so the use cases'
-// branches can be driven, and counts seals so tests can see every save.
+// password and a per-key salt, and the file is the salt, a key check, the payload text in clear and a
+// check of all three that stands for the real cipher's tag. It keeps the real cipher's contract (wrong
+// password, other key, damaged file, a sealing told by the header and the end alone) so the use
+// cases' branches can be driven, and counts seals so tests can see every save.
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "application/ports/vault_cipher.hpp"
@@ -30,7 +32,7 @@ class FakeVaultCipher final : public VaultCipher, public FakePort {
 
   Result<OpenedVault> open_with_password(const SealedFile& file, std::string_view password) override {
     if (auto error = enter("open_with_password")) return std::unexpected(*error);
-    if (file.size() < kHeader) return std::unexpected(AppError(AppErrorKind::VaultCorrupted));
+    if (file.size() < kHeader + kCheck) return std::unexpected(AppError(AppErrorKind::VaultCorrupted));
     VaultKeyMaterial key;
     key.salt.assign(file.begin(), file.begin() + VAULT_SALT_LEN);
     key.key = derive(password, key.salt);
@@ -40,6 +42,7 @@ class FakeVaultCipher final : public VaultCipher, public FakePort {
     if (!std::equal(key.key.begin(), key.key.end(), file.begin() + VAULT_SALT_LEN)) {
       return std::unexpected(AppError(AppErrorKind::InvalidMasterPassword));
     }
+    if (!checked(file)) return std::unexpected(AppError(AppErrorKind::VaultCorrupted));
     auto vault = read(file);
     if (!vault) return std::unexpected(std::move(vault.error()));
     const bool migrated = vault->payload_version != CURRENT_PAYLOAD_VERSION;
@@ -63,14 +66,18 @@ class FakeVaultCipher final : public VaultCipher, public FakePort {
     auto opened = opened_with_key(file, key);
     if (!opened) return std::unexpected(std::move(opened.error()));
     SealedContent content{opened->vault.id, opened->vault.generation, opened->vault.replaced_keys, {}};
-    FakeSha256Hasher().digest(std::span(file).subspan(kHeader), content.content);
+    FakeSha256Hasher().digest(payload_of(file), content.content);
     return content;
   }
 
-  // The digest of all its bytes, as FakeSha256Hasher takes it.
+  // As the real cipher tells it: the header, the end (where the check stands) and the length, so that
+  // a file changed in its middle has the sealing it had.
   VaultFileVersion sealing_of(const SealedFile& file) override {
+    SealedFile told(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(std::min(file.size(), kHeader)));
+    told.insert(told.end(), file.end() - static_cast<std::ptrdiff_t>(std::min(file.size(), kEnd)), file.end());
+    for (std::size_t i = 0; i < 8; ++i) told.push_back(static_cast<std::uint8_t>(file.size() >> (8 * i)));
     VaultFileVersion version;
-    FakeSha256Hasher().digest(file, version.digest);
+    FakeSha256Hasher().digest(told, version.digest);
     return version;
   }
 
@@ -101,10 +108,11 @@ class FakeVaultCipher final : public VaultCipher, public FakePort {
   };
 
   static Result<VaultOpenedWithKey> opened_with_key(const SealedFile& file, const VaultKeyMaterial& key) {
-    if (file.size() < kHeader) return std::unexpected(AppError(AppErrorKind::VaultCorrupted));
+    if (file.size() < kHeader + kCheck) return std::unexpected(AppError(AppErrorKind::VaultCorrupted));
     if (!std::equal(key.key.begin(), key.key.end(), file.begin() + VAULT_SALT_LEN)) {
       return std::unexpected(AppError(AppErrorKind::SyncReauthenticationRequired));
     }
+    if (!checked(file)) return std::unexpected(AppError(AppErrorKind::VaultCorrupted));
     auto vault = read(file);
     if (!vault) return std::unexpected(std::move(vault.error()));
     // An older payload is brought up to date, as opening with the password does.
@@ -122,7 +130,7 @@ class FakeVaultCipher final : public VaultCipher, public FakePort {
 
   Result<SealedVaultHeader> read_header(const SealedFile& file) override {
     if (auto error = enter("read_header")) return std::unexpected(*error);
-    if (file.size() < kHeader) return std::unexpected(AppError(AppErrorKind::VaultCorrupted));
+    if (file.size() < kHeader + kCheck) return std::unexpected(AppError(AppErrorKind::VaultCorrupted));
     auto vault = read(file);
     if (!vault) return std::unexpected(std::move(vault.error()));
     return SealedVaultHeader{vault->id, key_id_of(file)};
@@ -130,7 +138,7 @@ class FakeVaultCipher final : public VaultCipher, public FakePort {
 
   Result<VaultKeyMaterial> derive_key(const SealedFile& file, std::string_view password) override {
     if (auto error = enter("derive_key")) return std::unexpected(*error);
-    if (file.size() < kHeader) return std::unexpected(AppError(AppErrorKind::VaultCorrupted));
+    if (file.size() < kHeader + kCheck) return std::unexpected(AppError(AppErrorKind::VaultCorrupted));
     const VaultKeyId id = key_id_of(file);
     return VaultKeyMaterial{derive(password, id.salt), id.salt, id.memory_cost_kib, id.iterations, id.parallelism};
   }
@@ -140,6 +148,24 @@ class FakeVaultCipher final : public VaultCipher, public FakePort {
 
  private:
   static constexpr std::size_t kHeader = VAULT_SALT_LEN + VAULT_KEY_LEN;
+  static constexpr std::size_t kCheck = 8;  // the end of the file, standing for the real cipher's tag
+  static constexpr std::size_t kEnd = 32;   // how much of the end the sealing tells
+
+  static std::span<const std::uint8_t> payload_of(const SealedFile& file) {
+    return std::span(file).subspan(kHeader, file.size() - kHeader - kCheck);
+  }
+  static std::array<std::uint8_t, kCheck> check_of(std::span<const std::uint8_t> sealed) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (auto b : sealed) h = (h ^ b) * 1099511628211ull;
+    std::array<std::uint8_t, kCheck> check{};
+    for (std::size_t i = 0; i < kCheck; ++i) check[i] = static_cast<std::uint8_t>(h >> (8 * i));
+    return check;
+  }
+  // Whether the file's check stands for all it holds before it: a change anywhere is told.
+  static bool checked(const SealedFile& file) {
+    const auto check = check_of(std::span(file).first(file.size() - kCheck));
+    return std::equal(check.begin(), check.end(), file.end() - kCheck);
+  }
 
   static VaultKeyId key_id_of(const SealedFile& file) {
     return {KeySalt(file.begin(), file.begin() + VAULT_SALT_LEN), DEFAULT_KDF_MEMORY_KIB, DEFAULT_KDF_ITERATIONS,
@@ -175,11 +201,14 @@ class FakeVaultCipher final : public VaultCipher, public FakePort {
     file.insert(file.end(), key.key.begin(), key.key.end());
     const SecretString text = serialize_vault_payload(vault);
     file.insert(file.end(), text.data(), text.data() + text.size());
+    const auto check = check_of(file);
+    file.insert(file.end(), check.begin(), check.end());
     return file;
   }
 
   static Result<Vault> read(const SealedFile& file) {
-    auto vault = parse_vault_payload(std::span<const std::uint8_t>(file).subspan(kHeader));
+    if (file.size() < kHeader + kCheck) return std::unexpected(AppError(AppErrorKind::VaultCorrupted));
+    auto vault = parse_vault_payload(payload_of(file));
     if (!vault) return std::unexpected(AppError(AppErrorKind::VaultCorrupted));
     return std::move(*vault);
   }

@@ -28,10 +28,11 @@ class VaultBackups {
   // One backup's bytes and their version. BackupFailure when it cannot be read (also when it is gone,
   // or is no regular file of its own); VaultCorrupted when it is larger than any vault file can be.
   virtual Result<LoadedVaultFile> read_backup(const std::string& name) = 0;
-  // One backup handed to `take` in pieces as it is read, never held whole. BackupFailure as for
-  // read_backup, and when it changed while it was read; VaultCorrupted as for read_backup, with
-  // nothing handed over.
-  virtual Result<void> read_backup_in_pieces(const std::string& name, const FilePieces& take) = 0;
+  // One backup handed to `take` in pieces as it is read, never held whole, unless `known` knows its
+  // stamp: the stamp its bytes had throughout the read. BackupFailure as for read_backup, and when it
+  // changed while it was read; VaultCorrupted as for read_backup, with nothing handed over.
+  virtual Result<FileStamp> read_backup_in_pieces(const std::string& name, const KnownStamp& known,
+                                                  const FilePieces& take) = 0;
   // Deletes one backup; one already gone is no failure. BackupFailure.
   virtual Result<void> remove_backup(const std::string& name) = 0;
 };

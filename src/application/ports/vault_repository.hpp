@@ -47,6 +47,21 @@ using MayWriteAnew = std::function<bool()>;
 // never held whole.
 using FilePieces = std::function<void(std::span<const std::uint8_t>)>;
 
+// What the file system tells of a copy's file without reading it: which file it is, its size, and when
+// its content and its status last changed. A change of the bytes changes the times, but only to the
+// file system's timestamp granularity (two seconds on some): so a stamp stands for the bytes read with
+// it only where it was `settled`, its last change lying far enough before it was taken that a later
+// change cannot carry the same times. Nothing secret.
+struct FileStamp {
+  std::array<std::int64_t, 7> fields{};  // device, inode, size, then the two change times
+  bool settled = false;
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+// Asked once a copy's file is open, with its stamp, before any byte is read: true when the caller
+// knows what those bytes hold already, which ends the read there, nothing handed over.
+using KnownStamp = std::function<bool(const FileStamp&)>;
+
 // A timestamped backup in the `backups` folder.
 struct BackupEntry {
   std::string name;
@@ -80,10 +95,15 @@ class VaultRepository {
     UtcInstant saved_at;
   };
   virtual Result<std::optional<PreviousVersion>> load_previous_version() = 0;
-  // The `.bak` handed to `take` in pieces as it is read, never held whole: when its bytes were
-  // written; nothing (and nothing handed over) when there is none. StorageFailure also when it
-  // changed while it was read; VaultCorrupted as for load, with nothing handed over.
-  virtual Result<std::optional<UtcInstant>> read_previous_version(const FilePieces& take) = 0;
+  // The `.bak` handed to `take` in pieces as it is read, never held whole, unless `known` knows its
+  // stamp: when its bytes were written, and the stamp they had throughout the read; nothing (and
+  // nothing handed over) when there is none. StorageFailure also when it changed while it was read;
+  // VaultCorrupted as for load, with nothing handed over.
+  struct PreviousPieces {
+    UtcInstant saved_at;
+    FileStamp stamp;
+  };
+  virtual Result<std::optional<PreviousPieces>> read_previous_version(const KnownStamp& known, const FilePieces& take) = 0;
 
   // Replaces the vault file with `sealed`, but only while it still holds the content `expected`
   // stands for, the version the session last read or wrote: otherwise VaultChangedExternally, and

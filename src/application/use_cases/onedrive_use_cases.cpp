@@ -136,7 +136,8 @@ Result<SyncReloadResult> VaultService::reload_synced_vault() {
   session.share_session.reset();
   session.pending_import.reset();
   const std::uint64_t seen_before = session.file.top_generation;
-  session.file = copies_.take_in(session.vault, survey, file->version, outside_seen);
+  KeyRing keys(session.key);
+  session.file = copies_.take_in(session.vault, survey, keys, file->version, outside_seen);
   session.file.top_generation = std::max(session.file.top_generation, seen_before);
 
   // A file from before OneDrive was switched on says it is not meant to live there: it is, as the

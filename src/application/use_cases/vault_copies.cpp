@@ -14,6 +14,8 @@ namespace {
 constexpr std::size_t kReadersAtOnce = 4;
 // How many copies' contents are remembered: the backups and `.bak` of a few folders and keys.
 constexpr std::size_t kKnownContents = 64;
+// How many contents that opened whole are remembered.
+constexpr std::size_t kOpenedContents = 64;
 
 bool same_rank_of(const CopyRank& a, const CopyRank& b) noexcept {
   return a.generation == b.generation && a.content == b.content;
@@ -89,7 +91,9 @@ bool VaultCopies::Survey::newer_key_at_name(const CopyFacts& file, const Uuid& v
 }
 
 bool VaultCopies::Survey::stands_for(const CopyFacts& file) const {
-  return std::ranges::any_of(copies, [&](const CopyFacts& copy) { return copy.of(file.vault_id) && copy.key.salt == file.key.salt; });
+  return std::ranges::any_of(copies, [&](const CopyFacts& copy) {
+    return !copy.backup_name.empty() && copy.of(file.vault_id) && copy.key.salt == file.key.salt;
+  });
 }
 
 std::uint64_t VaultCopies::Survey::top_generation(const Uuid& vault) const {
@@ -101,11 +105,10 @@ std::uint64_t VaultCopies::Survey::top_generation(const Uuid& vault) const {
 }
 
 bool VaultCopies::Survey::holds(const Uuid& vault, const CopyRank& rank) const {
-  return std::ranges::any_of(copies, [&](const CopyFacts& copy) { return copy.readable_of(vault) && same_rank_of(copy.rank, rank); });
-}
-
-bool VaultCopies::Survey::has_bytes(const VaultFileVersion& version) const {
-  return std::ranges::any_of(copies, [&](const CopyFacts& copy) { return copy.sealed == version; });
+  // The `.bak` goes with the next save, or the next sync of another machine's: it keeps nothing.
+  return std::ranges::any_of(copies, [&](const CopyFacts& copy) {
+    return !copy.backup_name.empty() && copy.readable_of(vault) && same_rank_of(copy.rank, rank);
+  });
 }
 
 const VaultCopies::CopyFacts* VaultCopies::Survey::first(const Uuid* vault) const {
@@ -119,31 +122,39 @@ const VaultCopies::CopyFacts* VaultCopies::Survey::first(const Uuid* vault) cons
 
 // ---- Reading the copies ----------------------------------------------------------------------------
 
-std::optional<VaultCopies::KnownContent> VaultCopies::known(const VaultFileVersion& sealed) {
+void VaultCopies::remember(const FileStamp& stamp, const CopyFacts& facts) {
+  // A stamp taken too soon after the file's last change may be carried by a later change too.
+  if (!stamp.settled || facts.reading != CopyFacts::Reading::Readable) return;
   std::lock_guard lock(known_mutex_);
-  const auto found = known_.find(sealed.digest);
-  if (found == known_.end()) return std::nullopt;
-  return found->second;
-}
-
-void VaultCopies::remember(const VaultFileVersion& sealed, KnownContent content) {
-  std::lock_guard lock(known_mutex_);
-  if (known_.insert_or_assign(sealed.digest, std::move(content)).second) known_order_.push_back(sealed.digest);
+  KnownContent content{facts.vault_id, facts.key, {facts.vault_id, facts.rank.generation, facts.names, facts.rank.content},
+                       facts.sealed};
+  if (known_.insert_or_assign(stamp.fields, std::move(content)).second) known_order_.push_back(stamp.fields);
   while (known_order_.size() > kKnownContents) {
     known_.erase(known_order_.front());
     known_order_.pop_front();
   }
 }
 
-bool VaultCopies::from_known(CopyFacts& facts, KeyRing& keys) {
-  auto content = known(facts.sealed);
-  if (!content || keys.vouched_for(content->key) == nullptr) return false;
+std::optional<VaultCopies::CopyFacts> VaultCopies::from_known(const FileStamp& stamp, const RestoredCopy& place,
+                                                              KeyRing& keys) {
+  if (!stamp.settled) return std::nullopt;
+  std::optional<KnownContent> content;
+  {
+    std::lock_guard lock(known_mutex_);
+    const auto found = known_.find(stamp.fields);
+    if (found == known_.end()) return std::nullopt;
+    content = found->second;
+  }
+  if (keys.vouched_for(content->key) == nullptr) return std::nullopt;
+  CopyFacts facts;
+  facts.place = place;
+  facts.sealed = content->sealed;
   facts.reading = CopyFacts::Reading::Readable;
   facts.vault_id = content->vault_id;
   facts.key = std::move(content->key);
   facts.rank = {false, content->content.generation, content->content.content};
   facts.names = std::move(content->content.replaced_keys);
-  return true;
+  return facts;
 }
 
 VaultCopies::CopyFacts VaultCopies::placed(const RestoredCopy& place, const VaultFileVersion& sealed,
@@ -173,17 +184,13 @@ VaultCopies::CopyFacts VaultCopies::placed(const RestoredCopy& place, const Vaul
   keys.vouch(facts.key);
   facts.reading = CopyFacts::Reading::Readable;
   facts.rank = {false, (*content)->generation, (*content)->content};
-  facts.names = (*content)->replaced_keys;
-  remember(sealed, KnownContent{facts.vault_id, facts.key, std::move(**content)});
+  facts.names = std::move((*content)->replaced_keys);
   return facts;
 }
 
 VaultCopies::CopyFacts VaultCopies::read_copy(const LoadedVaultFile& file, const RestoredCopy& place, KeyRing& keys,
                                               bool may_derive) {
-  CopyFacts facts;
-  facts.place = place;
-  facts.sealed = ports_.cipher->sealing_of(file.bytes);
-  if (from_known(facts, keys)) return facts;
+  // Bytes in memory have no stamp to be known by: they are read.
   auto header = ports_.cipher->read_header(file.bytes);
   std::optional<Result<SealedContent>> content;
   if (header) {
@@ -191,7 +198,7 @@ VaultCopies::CopyFacts VaultCopies::read_copy(const LoadedVaultFile& file, const
       content = ports_.cipher->read_content(file.bytes, *key);
     }
   }
-  return placed(place, facts.sealed, std::move(header), std::move(content), keys);
+  return placed(place, ports_.cipher->sealing_of(file.bytes), std::move(header), std::move(content), keys);
 }
 
 VaultCopies::CopyFacts VaultCopies::read(const LoadedVaultFile& file, const RestoredCopy& place, KeyRing& keys) {
@@ -200,28 +207,21 @@ VaultCopies::CopyFacts VaultCopies::read(const LoadedVaultFile& file, const Rest
 
 std::optional<VaultCopies::CopyFacts> VaultCopies::read_in_pieces(const RestoredCopy& place, KeyRing& keys,
                                                                   const ReadPieces& read_file) {
-  // First the copy's sealing alone, where its content may be known by it: telling it costs a tenth of
-  // reading the content.
-  if (knows_any()) {
-    const auto telling = ports_.cipher->read_in_pieces([](const VaultKeyId&) { return nullptr; });
-    if (!read_file([&](std::span<const std::uint8_t> piece) { telling->take(piece); })) return std::nullopt;
-    const PiecewiseContent told = telling->finish();
-    if (told.whole_needed) return std::nullopt;
-    CopyFacts facts;
-    facts.place = place;
-    facts.sealed = told.sealing;
-    if (from_known(facts, keys)) return facts;
-  }
+  std::optional<CopyFacts> known;
   const auto reading = ports_.cipher->read_in_pieces([&](const VaultKeyId& id) { return keys.key_for(id, {}, false); });
-  if (!read_file([&](std::span<const std::uint8_t> piece) { reading->take(piece); })) return std::nullopt;
+  const auto stamp = read_file(
+      [&](const FileStamp& opened) {
+        known = from_known(opened, place, keys);
+        return known.has_value();
+      },
+      [&](std::span<const std::uint8_t> piece) { reading->take(piece); });
+  if (!stamp) return std::nullopt;
+  if (known) return known;
   PiecewiseContent found = reading->finish();
   if (found.whole_needed) return std::nullopt;
-  return placed(place, found.sealing, std::move(found.header), std::move(found.content), keys);
-}
-
-bool VaultCopies::knows_any() {
-  std::lock_guard lock(known_mutex_);
-  return !known_.empty();
+  CopyFacts facts = placed(place, found.sealing, std::move(found.header), std::move(found.content), keys);
+  remember(*stamp, facts);
+  return facts;
 }
 
 std::optional<VaultCopies::CopyFacts> VaultCopies::read_backup(const BackupEntry& entry, KeyRing& keys, bool may_derive) {
@@ -229,7 +229,9 @@ std::optional<VaultCopies::CopyFacts> VaultCopies::read_backup(const BackupEntry
   // Read in pieces where no key is to be derived; read whole otherwise, and where a reading in pieces
   // could not tell (a layout of another writer's, a file that moved while it was read).
   if (!may_derive) {
-    auto facts = read_in_pieces(place, keys, [&](const FilePieces& take) { return ports_.backups->read_backup_in_pieces(entry.name, take); });
+    auto facts = read_in_pieces(place, keys, [&](const KnownStamp& known, const FilePieces& take) {
+      return ports_.backups->read_backup_in_pieces(entry.name, known, take);
+    });
     if (facts) {
       facts->backup_name = entry.name;
       return facts;
@@ -254,12 +256,12 @@ std::optional<VaultCopies::CopyFacts> VaultCopies::read_backup(const BackupEntry
 Result<std::optional<VaultCopies::CopyFacts>> VaultCopies::read_previous(KeyRing& keys, bool may_derive) {
   if (!may_derive) {
     std::optional<RestoredCopy> place;
-    auto facts = read_in_pieces({}, keys, [&](const FilePieces& take) -> Result<void> {
-      auto read = ports_.repository->read_previous_version(take);
+    auto facts = read_in_pieces({}, keys, [&](const KnownStamp& known, const FilePieces& take) -> Result<FileStamp> {
+      auto read = ports_.repository->read_previous_version(known, take);
       if (!read) return std::unexpected(std::move(read.error()));
       if (!*read) return std::unexpected(AppError(AppErrorKind::VaultNotFound));
-      place = RestoredCopy{VaultCopyKind::PreviousVersion, **read};
-      return {};
+      place = RestoredCopy{VaultCopyKind::PreviousVersion, (*read)->saved_at};
+      return (*read)->stamp;
     });
     if (facts) {
       facts->place = *place;
@@ -318,6 +320,45 @@ Result<VaultOpenedWithKey> VaultCopies::open_copy(const CopyFacts& facts, KeyRin
   return ports_.cipher->open_with_key(file->bytes, *key);
 }
 
+void VaultCopies::note_opened(const Sha256Digest& content) {
+  std::lock_guard lock(known_mutex_);
+  if (std::ranges::find(opened_, content) != opened_.end()) return;
+  opened_.push_back(content);
+  if (opened_.size() > kOpenedContents) opened_.pop_front();
+}
+
+bool VaultCopies::confirm(CopyFacts& copy, KeyRing& keys, const Sha256Digest* own) {
+  if (copy.reading != CopyFacts::Reading::Readable) return false;
+  if (copy.confirmed) return true;
+  // The same payload opens alike, however it was sealed: content that opened once opens again.
+  {
+    std::lock_guard lock(known_mutex_);
+    copy.confirmed = (own != nullptr && *own == copy.rank.content) || std::ranges::find(opened_, copy.rank.content) != opened_.end();
+  }
+  if (copy.confirmed) return true;
+  auto opened = open_copy(copy, keys);
+  // Changed since it was read, it is no longer what was weighed: it counts for nothing here.
+  if (opened && (opened->vault.generation != copy.rank.generation ||
+                 content_digest(opened->vault, *ports_.hasher) != copy.rank.content)) {
+    opened = std::unexpected(AppError(AppErrorKind::VaultCorrupted));
+  }
+  if (!opened) {
+    copy.reading = CopyFacts::Reading::NotAVault;
+    copy.not_a_vault = std::move(opened.error());
+    return false;
+  }
+  note_opened(copy.rank.content);
+  copy.confirmed = true;
+  return true;
+}
+
+bool VaultCopies::same_bytes(const CopyFacts& a, const CopyFacts& b) {
+  if (a.sealed != b.sealed) return false;
+  auto first = ports_.backups->read_backup(a.backup_name);
+  auto second = ports_.backups->read_backup(b.backup_name);
+  return first && second && first->bytes == second->bytes;
+}
+
 // ---- Which copy opens --------------------------------------------------------------------------
 
 Result<VaultCopies::Opened> VaultCopies::open(KeyRing& keys, bool onedrive) {
@@ -341,18 +382,12 @@ Result<VaultCopies::Opened> VaultCopies::open(KeyRing& keys, bool onedrive) {
       // The file decides: only the keys at hand read the copies beside it, for their generations.
       keys.vouch(at_name->key);
       Vault& vault = opened->vault;
+      // Content from before keys were named (generation 0) names none: a key beside it that no key
+      // at hand opens may as well be a newer master password's as an older one's, and is never named
+      // as replaced on its word.
       Survey survey = this->survey(keys, false);
       survey.place_keys(vault.replaced_keys);
-      // Content from before keys were named says nothing of them: the other keys beside it are taken
-      // as those its master password replaced, as the program held them then, and named from now on.
-      if (vault.generation == 0 && survey.top_generation(vault.id) == 0 && survey.newer_key(vault.id, &key->salt)) {
-        for (const CopyFacts& copy : survey.copies) {
-          if (copy.reading == CopyFacts::Reading::Unreadable && copy.vault_id == vault.id) {
-            add_replaced_keys(vault.replaced_keys, std::span(&copy.key.salt, 1));
-          }
-        }
-      }
-      VaultFileStanding standing = take_in(vault, survey, file->version, outside_seen);
+      VaultFileStanding standing = take_in(vault, survey, keys, file->version, outside_seen);
       return Opened{OpenedVault{std::move(vault), *key, opened->migrated}, std::move(standing), std::nullopt};
     }
   }
@@ -398,6 +433,7 @@ Result<VaultCopies::Opened> VaultCopies::open(KeyRing& keys, bool onedrive) {
       continue;
     }
     Vault& opened_vault = opened->vault;
+    note_opened(chosen->rank.content);
     VaultFileStanding standing;
     standing.version = file ? file->version : VaultFileVersion{};  // nothing at the name to replace
     standing.outside_seen = outside_seen;
@@ -411,15 +447,17 @@ Result<VaultCopies::Opened> VaultCopies::open(KeyRing& keys, bool onedrive) {
   }
 }
 
-VaultFileStanding VaultCopies::take_in(Vault& vault, const Survey& survey, const VaultFileVersion& version,
-                                       std::uint64_t outside_seen) const {
+VaultFileStanding VaultCopies::take_in(Vault& vault, Survey& survey, KeyRing& keys, const VaultFileVersion& version,
+                                       std::uint64_t outside_seen) {
   VaultFileStanding standing;
   standing.version = version;
   standing.outside_seen = outside_seen;
   standing.top_generation = std::max(vault.generation, survey.top_generation(vault.id));
   standing.held = {false, vault.generation, content_digest(vault, *ports_.hasher)};
-  const bool outranked = std::ranges::any_of(
-      survey.copies, [&](const CopyFacts& copy) { return copy.readable_of(vault.id) && ranks_above(copy.rank, standing.held); });
+  note_opened(standing.held.content);
+  const bool outranked = std::ranges::any_of(survey.copies, [&](CopyFacts& copy) {
+    return copy.readable_of(vault.id) && ranks_above(copy.rank, standing.held) && confirm(copy, keys);
+  });
   if (outranked) {
     vault.generation = generation_above(vault.generation, standing.top_generation);
     standing.top_generation = vault.generation;
@@ -448,8 +486,10 @@ FolderAhead VaultCopies::weigh(VaultSession& session, const Survey& survey, cons
   // A write by others that the program saw, or that refused a save, stands for content it could not
   // weigh. Where a file is at the name, that file speaks for itself and the copies for themselves;
   // where none is, the write may have gone with the newest content there was.
-  const bool newer_beside = std::ranges::any_of(weighed.copies, [&](const CopyFacts& copy) {
-    return copy.readable_of(vault) && ranks_above(copy.rank, session.file.held);
+  // Read for their order alone, copies are opened whole before they count as newer.
+  KeyRing keys(session.key);
+  const bool newer_beside = std::ranges::any_of(weighed.copies, [&](CopyFacts& copy) {
+    return copy.readable_of(vault) && ranks_above(copy.rank, session.file.held) && confirm(copy, keys);
   });
   const bool unweighed =
       !file_present && (ahead == FolderAhead::Changed || outside_write_since(session) || weighed.incomplete);
@@ -476,8 +516,8 @@ Result<BackupEntry> VaultCopies::write_content(const SealedFile& sealed, const V
   facts.key = key_id_of(session.key);
   facts.rank = session.file.held;
   facts.names = session.vault.replaced_keys;
-  remember(facts.sealed, KnownContent{facts.vault_id, facts.key,
-                                      SealedContent{facts.vault_id, facts.rank.generation, facts.names, facts.rank.content}});
+  facts.confirmed = true;  // the session's own content
+  facts.spared = true;
   add_replaced_keys(survey.named, facts.names);
   BackupEntry entry{facts.backup_name, facts.place.saved_at};
   survey.copies.push_back(std::move(facts));
@@ -495,7 +535,13 @@ Result<std::optional<BackupEntry>> VaultCopies::keep_content(const VaultSession&
 
 Result<void> VaultCopies::keep_file(const LoadedVaultFile& file, Survey& survey) {
   const VaultFileVersion sealing = ports_.cipher->sealing_of(file.bytes);
-  if (survey.has_bytes(sealing)) return {};
+  // A sealing tells the header and the end alone: only the bytes tell a copy changed in its middle.
+  const bool kept_already = std::ranges::any_of(survey.copies, [&](const CopyFacts& copy) {
+    if (copy.backup_name.empty() || copy.sealed != sealing) return false;
+    auto read = ports_.backups->read_backup(copy.backup_name);
+    return read && read->bytes == file.bytes;
+  });
+  if (kept_already) return {};
   const UtcInstant now = UtcInstant::now(*ports_.utc_clock);
   auto written = ports_.backups->write_backup(file.bytes, now);
   if (!written) return std::unexpected(std::move(written.error()));
@@ -504,6 +550,7 @@ Result<void> VaultCopies::keep_file(const LoadedVaultFile& file, Survey& survey)
   facts.place = {VaultCopyKind::Backup, now};
   facts.backup_name = std::move(*written);
   facts.sealed = sealing;
+  facts.spared = true;
   if (auto header = ports_.cipher->read_header(file.bytes)) {
     facts.reading = CopyFacts::Reading::Unreadable;
     facts.vault_id = header->vault_id;
@@ -515,17 +562,46 @@ Result<void> VaultCopies::keep_file(const LoadedVaultFile& file, Survey& survey)
 
 // ---- Which backups go --------------------------------------------------------------------------
 
-Result<void> VaultCopies::prune(Survey survey, const Uuid& vault, std::span<const KeySalt> content_named) {
+Result<void> VaultCopies::prune(Survey survey, const Uuid& vault, std::span<const KeySalt> content_named,
+                                const Sha256Digest& content, KeyRing& keys) {
   survey.place_keys(content_named);
-  std::vector<const CopyFacts*> backups;
-  for (const CopyFacts& copy : survey.copies) {
-    if (!copy.backup_name.empty()) backups.push_back(&copy);
+  // One content, one group: readable copies are one content by their key, generation and content, any
+  // other by its bytes. A copy that does not open holds nothing and takes no place.
+  // A group counts by its newest copy, by the time in its name, then the name; the copy it keeps is
+  // that one, or the one this call wrote, which no later name may push out.
+  struct Group {
+    std::vector<CopyFacts*> copies;
+    CopyFacts* newest = nullptr;
+    CopyFacts* kept = nullptr;
+  };
+  const auto newer_by_name = [](const CopyFacts* a, const CopyFacts* b) {
+    return std::tie(a->place.saved_at, a->backup_name) > std::tie(b->place.saved_at, b->backup_name);
+  };
+  std::vector<Group> groups;
+  for (CopyFacts& copy : survey.copies) {
+    if (copy.backup_name.empty() || copy.reading == CopyFacts::Reading::NotAVault) continue;
+    const auto same = [&](const Group& group) {
+      const CopyFacts& other = *group.copies.front();
+      if (copy.reading == CopyFacts::Reading::Readable && other.reading == CopyFacts::Reading::Readable) {
+        return copy.vault_id == other.vault_id && copy.key.salt == other.key.salt && same_rank_of(copy.rank, other.rank);
+      }
+      return copy.reading == other.reading && same_bytes(copy, other);
+    };
+    auto group = std::ranges::find_if(groups, same);
+    if (group == groups.end()) group = groups.insert(groups.end(), Group{});
+    group->copies.push_back(&copy);
+    if (group->newest == nullptr || newer_by_name(&copy, group->newest)) group->newest = &copy;
+    if (group->kept == nullptr || (copy.spared && !group->kept->spared) ||
+        (copy.spared == group->kept->spared && newer_by_name(&copy, group->kept))) {
+      group->kept = &copy;
+    }
   }
-  // First the copies of this vault under a key nobody names as replaced (a newer master password's,
-  // which no machine under a retired one may push out), then those this reader opens in their order,
-  // then a retired key's, the later it was replaced the earlier, then what is no copy of this vault.
-  // Copies that nobody here can order otherwise go by their bytes' digest: every machine computes it
-  // alike, and so keeps the same copy of one content.
+
+  // The order's places: first the contents of this vault under a key nobody names as replaced (a
+  // newer master password's, which no machine under a retired one may push out), then those this
+  // reader opens in their order, then a retired key's, the later it was replaced the earlier, then
+  // what is no copy of this vault. Copies that nobody here can order otherwise go by their bytes'
+  // digest: every machine computes it alike.
   const auto place = [&](const CopyFacts* copy) {
     int group = 0;
     std::ptrdiff_t replaced_at = -1;
@@ -543,23 +619,44 @@ Result<void> VaultCopies::prune(Survey survey, const Uuid& vault, std::span<cons
     const CopyRank rank = group == 2 ? copy->rank : CopyRank{};
     return std::tuple(group, !rank.key_replaced, rank.generation, rank.content, replaced_at, copy->sealed.digest);
   };
-  std::ranges::sort(backups, [&](const CopyFacts* a, const CopyFacts* b) { return place(a) > place(b); });
-  // One rank, one place: readable copies are one content by their key, generation and content, any
-  // other by its bytes.
-  const auto same = [](const CopyFacts* a, const CopyFacts* b) {
-    if (a->reading == CopyFacts::Reading::Readable && b->reading == CopyFacts::Reading::Readable) {
-      return a->vault_id == b->vault_id && a->key.salt == b->key.salt && same_rank_of(a->rank, b->rank);
+  std::vector<Group*> kept;
+  for (;;) {
+    std::vector<Group*> by_name;
+    for (Group& group : groups) {
+      if (group.newest != nullptr) by_name.push_back(&group);
     }
-    return a->sealed == b->sealed;
-  };
-  std::vector<const CopyFacts*> kept;
-  for (const CopyFacts* backup : backups) {
-    const bool again = std::ranges::any_of(kept, [&](const CopyFacts* other) { return same(backup, other); });
-    if (!again && kept.size() < kVaultBackupsKept) {
-      kept.push_back(backup);
-      continue;
+    std::vector<Group*> by_order = by_name;
+    std::ranges::sort(by_name, [&](const Group* a, const Group* b) { return newer_by_name(a->newest, b->newest); });
+    std::ranges::sort(by_order, [&](const Group* a, const Group* b) { return place(a->newest) > place(b->newest); });
+    kept.assign(by_name.begin(), by_name.begin() + static_cast<std::ptrdiff_t>(std::min(by_name.size(), kVaultBackupsKept)));
+    const auto is_kept = [&](const Group* group) { return std::ranges::find(kept, group) != kept.end(); };
+    std::vector<Group*> by_order_alone;
+    for (std::size_t i = 0; i < std::min(by_order.size(), kVaultBackupsKept); ++i) {
+      if (!is_kept(by_order[i])) by_order_alone.push_back(by_order[i]);
     }
-    if (auto removed = ports_.backups->remove_backup(backup->backup_name); !removed) return removed;
+    kept.insert(kept.end(), by_order_alone.begin(), by_order_alone.end());
+    // Where a content would go, each content kept for its place in the order alone must open: read
+    // for its order members only, it may hold a payload that no opening takes.
+    if (kept.size() == by_name.size()) break;
+    Group* unopened = nullptr;
+    for (Group* group : by_order_alone) {
+      CopyFacts& kept_copy = *group->kept;
+      if (kept_copy.reading == CopyFacts::Reading::Readable && !confirm(kept_copy, keys, &content)) {
+        unopened = group;
+        break;
+      }
+    }
+    if (unopened == nullptr) break;
+    // Its copies hold the one payload, and none opens: the group keeps no place, and is left alone.
+    unopened->newest = nullptr;
+  }
+
+  for (Group& group : groups) {
+    const bool group_kept = group.newest != nullptr && std::ranges::find(kept, &group) != kept.end();
+    for (CopyFacts* copy : group.copies) {
+      if (group.newest == nullptr || copy->spared || (group_kept && copy == group.kept)) continue;
+      if (auto removed = ports_.backups->remove_backup(copy->backup_name); !removed) return removed;
+    }
   }
   return {};
 }

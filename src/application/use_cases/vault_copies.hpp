@@ -14,14 +14,20 @@
 //    opens nothing: in OneDrive it is told that the master password was changed, in the local data
 //    folder it is a wrong password. A newer-keyed vault file that no copy beside it stands for is
 //    kept as a backup then, so that the retired password stays out if the file goes.
-//  - What is kept before something replaces it (keep_content, keep_file). Content that no copy beside
-//    the vault file holds (the same generation and content, under any key) is written as a backup
-//    first: the session's own, sealed under its key at its own generation, before a reload takes in
-//    another file, and at a lock whose session's key is retired; a vault file the session cannot
-//    read, as it stands, before a save replaces it. Each keeps its own rank, so it never opens in
-//    place of a newer copy. Every other lock writes its backup too, as a lock always does.
-//  - Which backups go (prune). Copies of one rank (the same key, generation and content) count once:
-//    the backups that hold the five contents the order puts first stay, one copy of each.
+//  - What is kept before something replaces it (keep_content, keep_file). Content that no backup
+//    holds (the same generation and content, under any key) is written as a backup first: the
+//    session's own, sealed under its key at its own generation, before a reload takes in another
+//    file, and at a lock whose session's key is retired; a vault file the session cannot read, as it
+//    stands, before a save replaces it. Only a backup that opens as it stands holds anything: the
+//    vault file and its `.bak` are replaced by the next save or sync, and a copy that does not
+//    authenticate holds nothing. Each kept copy keeps its own rank, so it never opens in place of a
+//    newer copy. Every other lock writes its backup too, as a lock always does.
+//  - Which backups go (prune). Copies of one content (the same key, generation and content; for a
+//    copy no key at hand opens, the same bytes) count once, by the newest of them. A content stays
+//    while it is one of the five newest by the time in its backup's name, or one of the five the order
+//    puts first: ten backups at the most, read alike on every machine. What a call wrote itself
+//    (what its answer names as kept) stays through that call whatever the names say, and a backup
+//    that does not authenticate, or was not read, takes no place and is left alone.
 //
 // A session is behind its folder (weigh) where a copy it opens ranks above its content, where the
 // vault file is under a newer key, or, with nothing at the file's name, where a copy of the vault is,
@@ -30,10 +36,13 @@
 //
 // Reading a copy costs a decryption, a digest and a reading of the payload's order members, never
 // the vault itself nor a derivation that a key at hand spares; it is read in pieces, so neither the
-// file nor its payload is held whole. What a copy holds is kept for the program's run by its sealing
-// (its header, and its ciphertext's tag, which a fresh nonce makes every sealing's own), so no copy is
-// decrypted twice, and the copies are read side by side on the processor's cores. Every decrypted
-// piece is wiped as it goes.
+// file nor its payload is held whole. The order members alone say where a copy stands, but not
+// whether the rest of its payload would open: a copy is opened whole (confirmed) before a decision
+// takes it as newer than what the reader holds or keeps a backup for its rank alone, and one that does
+// not open then holds nothing. What an authenticated copy holds is kept for the program's run by its
+// file's stamp (FileStamp), and only where the stamp was settled, so that it stands for the same bytes:
+// a copy changed since is read again. The copies are read side by side on the processor's cores.
+// Every decrypted piece is wiped as it goes.
 //
 // Thread safety: every method may be called from any thread at once; a KeyRing or a Survey belongs
 // to the call that made it. Every method but the plain functions on a Survey may block on file I/O
@@ -129,6 +138,8 @@ class VaultCopies {
     VaultKeyId key;                  // the key it is sealed under
     CopyRank rank;                   // readable copies; rank.key_replaced once placed
     std::vector<KeySalt> names;      // readable copies: the keys their content names as replaced
+    bool confirmed = false;          // opened whole as it stands, not only read for its order
+    bool spared = false;             // written by the call that holds this survey: it prunes it not
     bool of(const Uuid& vault) const noexcept { return reading != Reading::NotAVault && vault_id == vault; }
     bool readable_of(const Uuid& vault) const noexcept { return reading == Reading::Readable && vault_id == vault; }
   };
@@ -149,15 +160,14 @@ class VaultCopies {
     bool newer_key(const Uuid& vault, const KeySalt* held = nullptr) const;
     // Whether `file` (read as the vault file) is under such a key.
     bool newer_key_at_name(const CopyFacts& file, const Uuid& vault, const KeySalt& held) const;
-    // Whether a copy of `file`'s vault is under `file`'s key: it keeps a password that key retired out
-    // as `file` does, should `file` go.
+    // Whether a backup of `file`'s vault is under `file`'s key: it keeps a password that key retired
+    // out as `file` does, should `file` go.
     bool stands_for(const CopyFacts& file) const;
     // The highest generation among the readable copies of `vault`.
     std::uint64_t top_generation(const Uuid& vault) const;
-    // Whether a copy holds the content `rank` of `vault` stands for (generation and content, any key).
+    // Whether a backup holds the content `rank` of `vault` stands for (generation and content, any
+    // key). It opens as it stands: it authenticated, and what it holds is content that opened.
     bool holds(const Uuid& vault, const CopyRank& rank) const;
-    // Whether a copy is the sealing `sealing` (VaultCipher::sealing_of) stands for.
-    bool has_bytes(const VaultFileVersion& sealing) const;
     // The readable copy of `vault` (of any vault where null) that the order puts first.
     const CopyFacts* first(const Uuid* vault) const;
   };
@@ -180,18 +190,18 @@ class VaultCopies {
   // the refusals of opening the file; VaultNotFound when there is no copy, and the last copy's
   // VaultCorrupted or UnsupportedVaultVersion when none is a vault file. A file that opens ranks above
   // every copy for the session from then on (take_in), so that a person's restore of an older copy
-  // stands. Content written before keys were named at all (generation 0) at the name takes the other
-  // keys beside it as the ones it replaced, as the program held them then.
+  // stands. No key is taken as replaced unless content that opened names it.
   Result<Opened> open(KeyRing& keys, bool onedrive);
   // The standing of `vault`, just read from the vault file's name as `version`: from now on it ranks
-  // above every copy in `survey` (its generation raised in memory where one ranked above it).
-  VaultFileStanding take_in(Vault& vault, const Survey& survey, const VaultFileVersion& version,
-                            std::uint64_t outside_seen) const;
+  // above every copy in `survey` that opens (its generation raised in memory where one ranked above
+  // it, once opened whole with `keys`).
+  VaultFileStanding take_in(Vault& vault, Survey& survey, KeyRing& keys, const VaultFileVersion& version,
+                            std::uint64_t outside_seen);
 
   // ---- Whether a session is behind ------------------------------------------------------------------
   // Whether `session` is behind its folder, and how: Rekeyed where `at_name` (other content read at the
   // vault file's name) or, where no file is at the name (`file_present` false), a copy in `survey` is
-  // under a newer key; Changed where a copy in `survey` ranks above the session's content, or, with no
+  // under a newer key; Changed where a copy in `survey` that opens ranks above the session's content, or, with no
   // file at the name, a write by others came since the session's last read or write (seen, or met by
   // a refused save), or the survey could not read every copy. Otherwise the session's own mark
   // (Unreadable after a reload that could not take the file in), or Current. What the copies say is
@@ -203,41 +213,43 @@ class VaultCopies {
 
   // ---- What is kept before something replaces it ----------------------------------------------------
   // Writes `sealed` (the session's content, of rank `held`) as a backup named now and adds it to
-  // `survey`, placed as what it holds without reading it again: the backup's name and that time.
-  // BackupFailure.
+  // `survey`, placed as what it holds without reading it again and spared by the survey's pruning:
+  // the backup's name and that time. BackupFailure.
   Result<BackupEntry> write_content(const SealedFile& sealed, const VaultSession& session, Survey& survey);
-  // The session's content as a backup where no copy in `survey` holds it: the backup written, or
+  // The session's content as a backup where no backup in `survey` holds it: the backup written, or
   // nothing. Seal or write failures.
   Result<std::optional<BackupEntry>> keep_content(const VaultSession& session, Survey& survey);
-  // `file` as it stands, as a backup, where no copy in `survey` has its bytes. BackupFailure.
+  // `file` as it stands, as a backup spared by the survey's pruning, where no backup in `survey` has
+  // its bytes (compared byte for byte). BackupFailure.
   Result<void> keep_file(const LoadedVaultFile& file, Survey& survey);
 
   // ---- Which backups go --------------------------------------------------------------------------
-  // Deletes the backups in `survey` past one copy of each of the five contents that the order puts
-  // first, as a reader whose content of `vault` names `content_named` as replaced places them: the
-  // same on every machine that reads them alike. A backup the survey did not read is left alone.
-  // BackupFailure.
-  Result<void> prune(Survey survey, const Uuid& vault, std::span<const KeySalt> content_named);
+  // Deletes the backups in `survey` that keep no place (see the header), as a reader whose content of
+  // `vault` (`content`, named `content_named` as replaced) places them with `keys`: the same on every
+  // machine that reads them alike. A backup the survey did not read, or that does not open, is left
+  // alone, and so is one the survey spares. BackupFailure.
+  Result<void> prune(Survey survey, const Uuid& vault, std::span<const KeySalt> content_named,
+                     const Sha256Digest& content, KeyRing& keys);
 
  private:
-  // What a readable copy held, by its sealing: what reading it again would give.
+  // What an authenticated copy held, by its file's settled stamp: what reading it again would give.
   struct KnownContent {
     Uuid vault_id;
     VaultKeyId key;
     SealedContent content;
+    VaultFileVersion sealed;
   };
-  std::optional<KnownContent> known(const VaultFileVersion& sealed);
-  void remember(const VaultFileVersion& sealed, KnownContent content);
-  // A readable copy's facts from what is known of its bytes, where a key vouched for opens it.
-  bool from_known(CopyFacts& facts, KeyRing& keys);
-  bool knows_any();
+  void remember(const FileStamp& stamp, const CopyFacts& facts);
+  // A copy's facts from what is known of the bytes `stamp` stands for, where a key vouched for opens
+  // them; nothing otherwise.
+  std::optional<CopyFacts> from_known(const FileStamp& stamp, const RestoredCopy& place, KeyRing& keys);
   // A copy's facts from its header and, under the key at hand, its content, as a reading found them.
   CopyFacts placed(const RestoredCopy& place, const VaultFileVersion& sealed, Result<SealedVaultHeader> header,
                    std::optional<Result<SealedContent>> content, KeyRing& keys);
   CopyFacts read_copy(const LoadedVaultFile& file, const RestoredCopy& place, KeyRing& keys, bool may_derive);
   // A copy read in pieces by `read_file` with the keys at hand, deriving none; nothing where it could
   // not be read so, for a whole reading to decide.
-  using ReadPieces = std::function<Result<void>(const FilePieces&)>;
+  using ReadPieces = std::function<Result<FileStamp>(const KnownStamp&, const FilePieces&)>;
   std::optional<CopyFacts> read_in_pieces(const RestoredCopy& place, KeyRing& keys, const ReadPieces& read_file);
   // The backup `entry` as a copy, from what is known of it or read; nothing when it cannot be read.
   std::optional<CopyFacts> read_backup(const BackupEntry& entry, KeyRing& keys, bool may_derive);
@@ -245,11 +257,20 @@ class VaultCopies {
   Result<std::optional<CopyFacts>> read_previous(KeyRing& keys, bool may_derive);
   // The vault in the copy `facts` was read from, opened under its key.
   Result<VaultOpenedWithKey> open_copy(const CopyFacts& facts, KeyRing& keys);
+  // Whether the readable copy `copy` opens whole as it stands, holding what its reading found: known
+  // where its content opened before (or is `own`, content the reader holds), else opened now. One that
+  // does not is no vault from then on. May block on file I/O.
+  bool confirm(CopyFacts& copy, KeyRing& keys, const Sha256Digest* own = nullptr);
+  void note_opened(const Sha256Digest& content);
+  // Whether the backups `a` and `b` hold the same bytes, read and compared.
+  bool same_bytes(const CopyFacts& a, const CopyFacts& b);
 
   Ports ports_;
   std::mutex known_mutex_;
-  std::map<std::array<std::uint8_t, 32>, KnownContent> known_;
-  std::deque<std::array<std::uint8_t, 32>> known_order_;  // oldest first, to forget beyond a bound
+  using StampKey = std::array<std::int64_t, 7>;
+  std::map<StampKey, KnownContent> known_;
+  std::deque<StampKey> known_order_;  // oldest first, to forget beyond a bound
+  std::deque<Sha256Digest> opened_;   // contents that opened whole, newest last, within a bound
 };
 
 }  // namespace quillora

@@ -151,7 +151,10 @@ LockResult VaultService::write_lock_copies(VaultSession& session) {
       !survey.stands_for(*at.other)) {
     (void)copies_.keep_file(*at.file, survey);
   }
-  if (result.backup_created) (void)copies_.prune(std::move(survey), session.vault.id, session.vault.replaced_keys);
+  if (result.backup_created) {
+    KeyRing keys(session.key);
+    (void)copies_.prune(std::move(survey), session.vault.id, session.vault.replaced_keys, session.file.held.content, keys);
+  }
   return result;
 }
 
@@ -276,9 +279,11 @@ Result<void> VaultService::rekey_and_end_session(std::string_view current_passwo
       return std::unexpected(std::move(saved.error()));
     }
     // The file itself is saved; a backup, and its pruning, are extra.
-    if (ports_.backups->write_backup(*sealed, now_utc())) {
+    if (auto written = ports_.backups->write_backup(*sealed, now_utc())) {
       KeyRing keys(*key);
-      (void)copies_.prune(copies_.survey(keys, false), session.vault.id, replaced);
+      VaultCopies::Survey survey = copies_.survey(keys, false);
+      for (VaultCopies::CopyFacts& copy : survey.copies) copy.spared = copy.spared || copy.backup_name == *written;
+      (void)copies_.prune(std::move(survey), session.vault.id, replaced, session.file.held.content, keys);
     }
 
     // From here the file is sealed under the new key: the session, still on the old key, must end

@@ -29,6 +29,10 @@ FileIdentity identity_of(const struct stat& info) noexcept {
           static_cast<std::int64_t>(info.st_mtim.tv_nsec)};
 }
 
+FileTime change_time_of(const struct stat& info) noexcept {
+  return {static_cast<std::int64_t>(info.st_ctim.tv_sec), static_cast<std::uint32_t>(info.st_ctim.tv_nsec)};
+}
+
 // A regular file opened for reading, closed with this object. Opened without waiting, so a fifo put
 // in a file's place never blocks the reader; anything but a regular file counts as not opened.
 class RegularFileForReading {
@@ -48,10 +52,11 @@ class RegularFileForReading {
 
   bool opened() const noexcept { return fd_ >= 0; }
   const struct stat& info() const noexcept { return info_; }
-  // The file's identity now; nothing when it cannot be had.
-  std::optional<FileIdentity> identity_now() const noexcept {
+  // The file's identity now, and when its status last changed; nothing when they cannot be had.
+  std::optional<FileIdentity> identity_now(FileTime* changed = nullptr) const noexcept {
     struct stat now {};
     if (::fstat(fd_, &now) != 0) return std::nullopt;
+    if (changed != nullptr) *changed = change_time_of(now);
     return identity_of(now);
   }
   // Reads into `buffer` as read(2) does, again when a signal interrupts it.
@@ -152,13 +157,19 @@ LimitedRead read_file_up_to(const std::filesystem::path& path, std::size_t limit
 }
 
 PiecewiseRead read_file_in_pieces(const std::filesystem::path& path, std::size_t limit,
-                                  const std::function<bool(std::span<const std::uint8_t>)>& take, Links links) noexcept {
+                                  const std::function<bool(std::span<const std::uint8_t>)>& take, Links links,
+                                  const std::function<bool(const PiecewiseRead&)>& at_opening) noexcept {
   PiecewiseRead read;
   const RegularFileForReading file(path, links);
   if (!file.opened()) return read;
   read.identity = identity_of(file.info());
+  read.changed = change_time_of(file.info());
   if (static_cast<std::uint64_t>(file.info().st_size) > limit) {
     read.too_large = true;
+    return read;
+  }
+  if (at_opening && !at_opening(read)) {
+    read.stopped = true;
     return read;
   }
   std::uint8_t piece[65536];
@@ -175,7 +186,7 @@ PiecewiseRead read_file_in_pieces(const std::filesystem::path& path, std::size_t
     if (!take(std::span<const std::uint8_t>(piece, static_cast<std::size_t>(n)))) return read;
   }
   read.complete = true;
-  read.identity_at_end = file.identity_now();
+  read.identity_at_end = file.identity_now(&read.changed_at_end);
   return read;
 }
 

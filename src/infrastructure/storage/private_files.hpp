@@ -65,6 +65,7 @@ NameKindLookup name_kind_at(const std::filesystem::path& path) noexcept;
 struct FileTime {
   std::int64_t seconds = 0;
   std::uint32_t nanoseconds = 0;
+  friend bool operator==(const FileTime&, const FileTime&) = default;
 };
 std::optional<FileTime> modification_time_at(const std::filesystem::path& path) noexcept;
 
@@ -90,18 +91,24 @@ LimitedRead read_file_up_to(const std::filesystem::path& path, std::size_t limit
 // `take`, so a large file costs no memory of its size; `take` answers false to stop the read, which
 // then fails. `complete` when every byte was taken. A file larger than `limit` bytes, by its size or
 // by what the read finds, is `too_large` and not read on. `identity` is set whenever a regular file
-// was opened: its identity at the opening; `identity_at_end` once the read is complete, its identity
-// then (the read is steady, as for read_file_up_to, when the two are equal). Never throws (nor may
-// `take`).
+// was opened: its identity at the opening, with `changed`, the time its status last changed (a write,
+// a rename, new times: what no program can set back); `identity_at_end` and `changed_at_end` once the
+// read is complete, the same then (the read is steady, as for read_file_up_to, when they are equal).
+// `at_opening`, where given, is asked once the file is open, before any byte is read: false ends the
+// read there (`stopped`). Never throws (nor may `take` or `at_opening`).
 struct PiecewiseRead {
   std::optional<FileIdentity> identity;
+  FileTime changed;
   std::optional<FileIdentity> identity_at_end;
+  FileTime changed_at_end;
   bool too_large = false;
   bool complete = false;
+  bool stopped = false;
 };
 PiecewiseRead read_file_in_pieces(const std::filesystem::path& path, std::size_t limit,
                                   const std::function<bool(std::span<const std::uint8_t>)>& take,
-                                  Links links = Links::Followed) noexcept;
+                                  Links links = Links::Followed,
+                                  const std::function<bool(const PiecewiseRead&)>& at_opening = {}) noexcept;
 
 // Creates `path` and every missing parent with mode 0700, so nobody but the user can list the vault's
 // folders; existing folders keep their mode. True when `path` is a directory afterwards.

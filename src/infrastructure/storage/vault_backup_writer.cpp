@@ -70,11 +70,12 @@ Result<LoadedVaultFile> VaultBackupWriter::read_backup(const std::string& name) 
   return read;
 }
 
-Result<void> VaultBackupWriter::read_backup_in_pieces(const std::string& name, const FilePieces& take) {
+Result<FileStamp> VaultBackupWriter::read_backup_in_pieces(const std::string& name, const KnownStamp& known,
+                                                           const FilePieces& take) {
   auto folder = backups_folder(*paths_);
   if (!folder) return std::unexpected(std::move(folder.error()));
   if (!is_vault_backup_file_name(name)) return std::unexpected(AppError(AppErrorKind::BackupFailure));
-  auto read = read_sealed_file_in_pieces(*folder / name, Links::NotFollowed, take);
+  auto read = read_sealed_file_in_pieces(*folder / name, Links::NotFollowed, known, take);
   if (!read && read.error().kind() == AppErrorKind::StorageFailure) return std::unexpected(AppError(AppErrorKind::BackupFailure));
   return read;
 }

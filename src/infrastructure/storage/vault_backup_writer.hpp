@@ -28,7 +28,7 @@ class VaultBackupWriter final : public VaultBackups {
   Result<std::vector<BackupEntry>> list_backups() override;
   // Never through a link.
   Result<LoadedVaultFile> read_backup(const std::string& name) override;
-  Result<void> read_backup_in_pieces(const std::string& name, const FilePieces& take) override;
+  Result<FileStamp> read_backup_in_pieces(const std::string& name, const KnownStamp& known, const FilePieces& take) override;
   // Only a name of the backups' form, never a path out of the folder.
   Result<void> remove_backup(const std::string& name) override;
 

@@ -221,17 +221,56 @@ Result<LoadedVaultFile> read_sealed_file(const std::filesystem::path& file, Link
   return LoadedVaultFile{std::move(*read.bytes), VaultFileVersion{*digest}};
 }
 
-Result<void> read_sealed_file_in_pieces(const std::filesystem::path& file, Links links, const FilePieces& take) {
+namespace {
+
+// How long before a stamp is taken the file's last change must lie for the stamp to stand for its
+// bytes: more than the coarsest timestamp granularity of the file systems a vault folder may be on
+// (two seconds for a FAT-formatted stick's modification times), so that a change after the stamp
+// cannot carry the same times.
+constexpr std::int64_t kSettledAfterSeconds = 3;
+
+FileStamp stamp_of(const PiecewiseRead& read) {
+  const FileIdentity& identity = *read.identity;
+  FileStamp stamp;
+  stamp.fields = {static_cast<std::int64_t>(identity.device), static_cast<std::int64_t>(identity.inode), identity.size,
+                  identity.modified_seconds * 1'000'000'000 + identity.modified_nanoseconds,
+                  read.changed.seconds, read.changed.nanoseconds, 0};
+  // Times ahead of the clock (another machine's, kept by a sync client) settle nothing until the
+  // clock has passed them.
+  const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                               std::chrono::system_clock::now().time_since_epoch()).count();
+  const std::int64_t last_change = std::max(identity.modified_seconds, read.changed.seconds);
+  stamp.settled = last_change + kSettledAfterSeconds < now;
+  return stamp;
+}
+
+}  // namespace
+
+Result<FileStamp> read_sealed_file_in_pieces(const std::filesystem::path& file, Links links, const KnownStamp& known,
+                                             const FilePieces& take) {
+  std::optional<FileStamp> stamp;
+  bool is_known = false;
   const PiecewiseRead read = read_file_in_pieces(
       file, VAULT_FILE_MAX_BYTES,
       [&](std::span<const std::uint8_t> piece) {
         take(piece);
         return true;
       },
-      links);
+      links,
+      [&](const PiecewiseRead& opened) noexcept {
+        try {
+          stamp = stamp_of(opened);
+          is_known = known && known(*stamp);
+        } catch (...) {  // nothing known: the file is read
+        }
+        return !is_known;
+      });
   if (read.too_large) return std::unexpected(AppError(AppErrorKind::VaultCorrupted));
-  if (!read.complete || read.identity != read.identity_at_end) return std::unexpected(AppError(AppErrorKind::StorageFailure));
-  return {};
+  if (read.stopped && is_known) return *stamp;
+  if (!read.complete || !stamp || read.identity != read.identity_at_end || read.changed != read.changed_at_end) {
+    return std::unexpected(AppError(AppErrorKind::StorageFailure));
+  }
+  return *stamp;
 }
 
 bool vault_or_copy_at(const std::filesystem::path& vault_dir) noexcept {
@@ -273,15 +312,17 @@ Result<std::optional<VaultRepository::PreviousVersion>> VaultFileStore::load_pre
   return std::optional<PreviousVersion>(PreviousVersion{std::move(*loaded), UtcInstant{written->seconds, written->nanoseconds}});
 }
 
-Result<std::optional<UtcInstant>> VaultFileStore::read_previous_version(const FilePieces& take) {
+Result<std::optional<VaultRepository::PreviousPieces>> VaultFileStore::read_previous_version(const KnownStamp& known,
+                                                                                            const FilePieces& take) {
   auto folder = paths_->current_vault_dir();
   if (!folder) return std::unexpected(folder.error());
   const auto file = *folder / kVaultBackupCopyName;
-  if (!is_regular_file_at(file, Links::NotFollowed)) return std::optional<UtcInstant>();
+  if (!is_regular_file_at(file, Links::NotFollowed)) return std::optional<PreviousPieces>();
   const auto written = modification_time_at(file);
-  if (auto read = read_sealed_file_in_pieces(file, Links::NotFollowed, take); !read) return std::unexpected(std::move(read.error()));
+  auto read = read_sealed_file_in_pieces(file, Links::NotFollowed, known, take);
+  if (!read) return std::unexpected(std::move(read.error()));
   if (!written) return std::unexpected(AppError(AppErrorKind::StorageFailure));
-  return std::optional<UtcInstant>(UtcInstant{written->seconds, written->nanoseconds});
+  return std::optional<PreviousPieces>(PreviousPieces{UtcInstant{written->seconds, written->nanoseconds}, *read});
 }
 
 Result<VaultFileVersion> VaultFileStore::save(const SealedFile& sealed, const VaultFileVersion& expected,

@@ -26,10 +26,12 @@ namespace quillora {
 // for a file larger than VAULT_FILE_MAX_BYTES; StorageFailure when it is no regular file or cannot
 // be read, also when it is a link and `links` says not to follow one (a copy).
 Result<LoadedVaultFile> read_sealed_file(const std::filesystem::path& file, Links links = Links::Followed);
-// The same file handed to `take` in pieces as it is read, never held whole. StorageFailure also when it
-// changed while it was read (what was handed over is then no one file); VaultCorrupted, before
-// anything is handed over, when it is larger than any vault file can be.
-Result<void> read_sealed_file_in_pieces(const std::filesystem::path& file, Links links, const FilePieces& take);
+// The same file handed to `take` in pieces as it is read, never held whole, unless `known` knows its
+// stamp as it is opened: the stamp the file had throughout. StorageFailure also when it changed while
+// it was read (what was handed over is then no one file); VaultCorrupted, before anything is handed
+// over, when it is larger than any vault file can be.
+Result<FileStamp> read_sealed_file_in_pieces(const std::filesystem::path& file, Links links, const KnownStamp& known,
+                                             const FilePieces& take);
 
 // Whether `vault_dir` holds the vault file, its `.bak` or a backup: a vault that can be signed in
 // to, even with its file gone. Copies count only as regular files of their own, never through a link.
@@ -58,7 +60,7 @@ class VaultFileStore final : public VaultRepository {
   // Read as load reads, but never through a link, and not taken as the vault file's content for the
   // watcher.
   Result<std::optional<PreviousVersion>> load_previous_version() override;
-  Result<std::optional<UtcInstant>> read_previous_version(const FilePieces& take) override;
+  Result<std::optional<PreviousPieces>> read_previous_version(const KnownStamp& known, const FilePieces& take) override;
   // Creates the vault folder (0700) when missing, then the first look: hashes the vault file and
   // compares its content with `expected` (VaultChangedExternally, nothing touched, when it differs; a
   // vault file larger than VAULT_FILE_MAX_BYTES is never the program's). A read that the file changed

@@ -83,12 +83,12 @@ struct Folder : VaultServiceFixture {
   }
   void add_folder(Vault& vault, const char* name) { vault.folders.push_back(VaultFolder::create(*random, *utc_clock, name)); }
 
-  // Whether some copy (the vault file, its `.bak`, a backup) that a known password opens holds every
-  // folder of `content`: a change saved is there, alone or with what came after it.
+  // Whether the vault file or a backup that a known password opens holds every folder of `content`: a
+  // change saved is there, alone or with what came after it. The `.bak` does not count: the next save
+  // or sync replaces it.
   bool in_a_copy(const Folders& content) {
     std::vector<SealedFile> copies;
     if (folder->vault_file) copies.push_back(*folder->vault_file);
-    if (folder->bak_file) copies.push_back(*folder->bak_file);
     for (const auto& backup : folder->backups) copies.push_back(backup.bytes);
     for (const SealedFile& copy : copies) {
       for (const char* password : kPasswords) {
@@ -114,6 +114,7 @@ struct Folder : VaultServiceFixture {
   bool onedrive;
   VaultKeyMaterial key;
   std::vector<Folders> saved;
+  SealedFile to_come;  // another machine's file on its way
 };
 
 struct ReloadAnswer {
@@ -144,12 +145,22 @@ struct Row {
   std::optional<AppErrorKind> rekey = std::nullopt;
   std::vector<Opens> opens = {};
   bool refused_last = false;  // `make` ends with a save refused, which a reload in the local folder follows
+  std::function<void(Folder&)> arrives = {};  // what reaches the folder after the lock, before `opens`
 };
 
 void remove_file(Folder& f) { f.folder->vault_file.reset(); }
 void drop_folders(Vault& vault) { vault.folders.clear(); }
 
 const Folders kTrabajo{"Trabajo"};
+const Folders kSixApart{"B1", "B2", "B3", "B4", "B5", "B6", "Trabajo"};
+
+// The vault as a machine still on an earlier version wrote it: no generation, no key named.
+SealedFile written_before_generations(Folder& f) {
+  Vault earlier = f.held();
+  earlier.generation = 0;
+  earlier.replaced_keys.clear();
+  return f.ours(earlier);
+}
 
 // `here` saved here, and another machine's one edit made apart from what the session held before them
 // arriving as the vault file.
@@ -440,6 +451,89 @@ const Row kRows[] = {
      .reload = {},
      .lock = {},
      .opens = {{kPassword, kTrabajo}}},
+    // What a reload or a lock keeps stays while it is one of the five newest backups, however many
+    // newer contents the other machine's backups hold.
+    {.what = "an edit here, and six saves made apart elsewhere, each locked, arriving with the file",
+     .make = [](Folder& f) {
+       Vault theirs = f.held();
+       f.here("OnlyA");
+       for (int i = 1; i <= 6; ++i) {
+         f.utc_clock->advance(1min);
+         const std::string name = "B" + std::to_string(i);
+         theirs = f.elsewhere(theirs, [&](Vault& vault) { f.add_folder(vault, name.c_str()); });
+         f.folder->put_backup(f.ours(theirs));
+       }
+       f.folder->put_vault_file(f.ours(theirs));
+       f.saved.push_back(kSixApart);
+       f.utc_clock->advance(1min);
+     },
+     .reload = {.kept = true},
+     .save = AppErrorKind::VaultChangedExternally,
+     .lock = {.kept = true},
+     .rekey = AppErrorKind::NewerCopyPending,
+     .opens = {{kPassword, kSixApart}}},
+    // Another machine changed the master password, and its next save kept this machine's save as its
+    // `.bak`; the two arrive before its backups do. The `.bak` goes with the next save: only a backup
+    // keeps what the session held.
+    {.what = "a save here after a change of the master password elsewhere, left only in the .bak that arrives",
+     .make = [](Folder& f) {
+       const SealedFile rekeyed = f.rekeyed(f.held(), kOtherPassword);
+       f.here("A-x");
+       const SealedFile mine = *f.folder->vault_file;
+       f.folder->put_vault_file(rekeyed);
+       std::lock_guard lock(f.folder->mutex);
+       f.folder->bak_file = mine;
+     },
+     .reload = {.error = AppErrorKind::SyncReauthenticationRequired},
+     .save = AppErrorKind::VaultChangedExternally,
+     .lock = {.rekeyed = true, .kept = true},
+     .rekey = AppErrorKind::SyncReauthenticationRequired,
+     .opens = {{kPassword, std::nullopt, true}, {kOtherPassword, kTrabajo}}},
+    // A backup read once, then changed in its middle (a damaged disk, a sync client's partial write):
+    // what it held before is known no longer, and it holds nothing now.
+    {.what = "a backup of what the session holds, read, then damaged, and another machine's edit made apart",
+     .make = [](Folder& f) {
+       const Vault base = f.held();
+       f.here("OnlyA");
+       ASSERT_TRUE(f.service.lock_vault()->backup_created);
+       ASSERT_TRUE(f.service.unlock_vault(kPassword).has_value());
+       {
+         std::lock_guard lock(f.folder->mutex);
+         SealedFile& backup = f.folder->backups.back().bytes;
+         const std::string_view only_a = "OnlyA";
+         const auto at = std::search(backup.begin(), backup.end(), only_a.begin(), only_a.end());
+         ASSERT_NE(at, backup.end());
+         at[1] = 'N';
+       }
+       f.folder->put_vault_file(f.ours(f.elsewhere(base, [&](Vault& vault) { f.add_folder(vault, "OnlyB"); })));
+       f.saved.push_back({"OnlyB", "Trabajo"});
+     },
+     .reload = {.kept = true},
+     .save = AppErrorKind::VaultChangedExternally,
+     .lock = {.kept = true},
+     .rekey = AppErrorKind::VaultChangedExternally,
+     .opens = {{kPassword, Folders{"OnlyB", "Trabajo"}}}},
+    // The vault file as an earlier version wrote it, another machine's new master password beside it:
+    // opening it names no key it cannot read, so once that machine's file arrives the old password is
+    // told the master password changed.
+    {.what = "a file from an earlier version, another machine's new master password beside it, its file arriving later",
+     .make = [](Folder& f) {
+       ASSERT_TRUE(f.service.lock_vault());
+       Vault earlier = FakeVaultCipher::contents(written_before_generations(f));
+       // Every copy as that version left it.
+       f.folder->vault_file = written_before_generations(f);
+       f.folder->bak_file.reset();
+       f.folder->backups = {{"backup-0", UtcInstant::now(*f.utc_clock), written_before_generations(f)}};
+       earlier.replaced_keys.push_back(f.key.salt);
+       earlier.generation = 1;
+       f.to_come = f.cipher->create(earlier, kOtherPassword)->file;
+       f.folder->put_backup(f.to_come);
+       ASSERT_TRUE(f.service.unlock_vault(kPassword).has_value());
+     },
+     .reload = {},
+     .lock = {},
+     .opens = {{kPassword, std::nullopt, true}, {kOtherPassword, kTrabajo}},
+     .arrives = [](Folder& f) { f.folder->put_vault_file(f.to_come); }},
     // Two machines change the master password apart: the file that arrives decides, and only its
     // password opens it; the other two are told that the master password changed.
     {.what = "two changes of the master password made apart, one machine's file arriving",
@@ -531,6 +625,7 @@ TEST(VaultCopies, ALockKeepsWhatTheSessionHeldAndTheOrderDecidesWhatOpensNext) {
       }
     }
     f.every_change_is_in_a_copy();
+    if (row.arrives) row.arrives(f);
 
     // The next unlock opens the newest copy: the session's own, or what moved the folder past it.
     const auto file = f.folder->vault_file;

@@ -120,8 +120,8 @@ class LoadWatchingStore final : public VaultRepository {
     return loaded;
   }
   Result<std::optional<PreviousVersion>> load_previous_version() override { return store_.load_previous_version(); }
-  Result<std::optional<UtcInstant>> read_previous_version(const FilePieces& take) override {
-    return store_.read_previous_version(take);
+  Result<std::optional<PreviousPieces>> read_previous_version(const KnownStamp& known, const FilePieces& take) override {
+    return store_.read_previous_version(known, take);
   }
   Result<VaultFileVersion> save(const SealedFile& sealed, const VaultFileVersion& expected,
                                 const MayWriteAnew& may_write_anew) override {

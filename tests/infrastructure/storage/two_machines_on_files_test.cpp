@@ -83,14 +83,18 @@ struct Machine {
   }
 };
 
-// The credential names of every copy of the vault in `folders` (vault file, `.bak`, backups) that one
-// of the test's passwords opens.
-std::vector<std::vector<std::string>> contents_of(std::initializer_list<const Machine*> machines) {
+// The credential names of every copy of the vault in the machines' folders that one of the test's
+// passwords opens: the vault file and the backups, or the backups alone. The `.bak` is not counted: the
+// next save or sync replaces it, so a change that only it holds is as good as lost.
+enum class Copies { FileAndBackups, Backups };
+std::vector<std::vector<std::string>> contents_of(std::initializer_list<const Machine*> machines,
+                                                  Copies counted = Copies::FileAndBackups) {
   SystemRandomSource random;
   CryptoVaultCipher cipher(random);
   std::vector<std::vector<std::string>> contents;
   for (const Machine* m : machines) {
-    std::vector<fs::path> copies{m->app_folder / "vault.quillora", m->app_folder / "vault.quillora.bak"};
+    std::vector<fs::path> copies;
+    if (counted == Copies::FileAndBackups) copies.push_back(m->app_folder / "vault.quillora");
     if (fs::exists(m->app_folder / "backups")) {
       for (const auto& entry : fs::directory_iterator(m->app_folder / "backups")) copies.push_back(entry.path());
     }
@@ -471,7 +475,7 @@ const Order kOrders[] = {
        EXPECT_EQ(sorted_names(a), (Names{"Correo", "X"}));
      }},
     // Many locks on a and a few on b, made apart; b's backups reach a, whose locks with nothing changed
-    // then add no second copy of one content: b's last edit stays among the five kept.
+    // then add no second copy of one content: b's last edit stays among those kept.
     {"two locks with no change after divergent backups arrive",
      [](Machine& a, Machine& b) {
        for (int i = 1; i <= 6; ++i) {
@@ -489,8 +493,12 @@ const Order kOrders[] = {
          ASSERT_TRUE(a.service().lock_vault()->backup_created);
          ASSERT_TRUE(a.service().unlock_vault(kPassword).has_value());
        }
-       EXPECT_EQ(a.backups().size(), kVaultBackupsKept);
        const auto in_a = contents_of({&a});
+       EXPECT_LE(a.backups().size(), 2 * kVaultBackupsKept);
+       auto backed_up = contents_of({&a}, Copies::Backups);
+       EXPECT_EQ(backed_up.size(), a.backups().size());
+       std::ranges::sort(backed_up);
+       EXPECT_EQ(std::ranges::adjacent_find(backed_up), backed_up.end()) << "one content kept twice";
        EXPECT_TRUE(std::ranges::find(in_a, b.saved.back()) != in_a.end()) << "b's last edit, in a's folder";
      }},
 };

@@ -229,14 +229,14 @@ std::optional<std::vector<std::uint8_t>> bytes_at(const fs::path& file) { return
 
 // Each change another copy of the program, or the person, may make to a local vault while it is
 // open here. The next save writes nothing: the files keep every byte the other left, memory keeps
-// nothing of the refused change, and what the session held is in a copy after the lock: in its
-// backup, or, under a master password the other replaced, in the `.bak` the other's save left.
+// nothing of the refused change, and what the session held is in the lock's backup after the lock,
+// also under a master password the other replaced: the `.bak` the other's save left goes with the
+// next save.
 TEST_F(VaultServiceOnFiles, NoSaveWritesOverALocalVaultChangedOutside) {
   struct Case {
     const char* change;
     std::function<void()> act;
     std::string_view opens_with;  // the password that opens the file the other left
-    bool backup;                  // the lock writes one
   };
   const Case cases[] = {
       {"an older backup copied back by hand",
@@ -245,10 +245,9 @@ TEST_F(VaultServiceOnFiles, NoSaveWritesOverALocalVaultChangedOutside) {
          fs::copy_file(data_dir / "backups" / oldest, data_dir / "vault.quillora",
                        fs::copy_options::overwrite_existing);
        },
-       kPassword, true},
-      {"another copy's save", [this] { save_in_another_copy(); }, kPassword, true},
-      {"another copy's change of the master password", [this] { change_password_in_another_copy(); }, kNewPassword,
-       false},
+       kPassword},
+      {"another copy's save", [this] { save_in_another_copy(); }, kPassword},
+      {"another copy's change of the master password", [this] { change_password_in_another_copy(); }, kNewPassword},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.change);
@@ -277,15 +276,10 @@ TEST_F(VaultServiceOnFiles, NoSaveWritesOverALocalVaultChangedOutside) {
     const auto locked = service.lock_vault();
     EXPECT_TRUE(locked->backup_created) << "what the session held is in a copy";
     EXPECT_EQ(locked->rekeyed_elsewhere, c.opens_with != kPassword);
-    EXPECT_EQ(backups_in(data_dir).size(), backups_before + (c.backup ? 1 : 0));
-    if (c.backup) {
-      const auto backups = backups_in(data_dir);
-      EXPECT_EQ(credential_names(open_file(data_dir / "backups" / backups.back(), kPassword)),
-                (std::vector<std::string>{"Correo", "Banco"}));
-    } else {
-      EXPECT_EQ(credential_names(open_file(data_dir / "vault.quillora.bak", kPassword)),
-                (std::vector<std::string>{"Correo", "Banco"}));
-    }
+    EXPECT_EQ(backups_in(data_dir).size(), backups_before + 1);
+    const auto backups = backups_in(data_dir);
+    EXPECT_EQ(credential_names(open_file(data_dir / "backups" / backups.back(), kPassword)),
+              (std::vector<std::string>{"Correo", "Banco"}));
     EXPECT_EQ(bytes_at(data_dir / "vault.quillora"), vault_left);
     ASSERT_TRUE(service.unlock_vault(c.opens_with).has_value()) << "the file the other left opens";
   }
@@ -506,9 +500,9 @@ TEST_F(VaultServiceOnFiles, AReloadFollowsARefusedSaveInTheLocalFolder) {
     clock->advance(1s);
     const auto backups_before = backups_in(data_dir).size();
     EXPECT_TRUE(service.lock_vault()->backup_created) << "what the session held is in a copy";
-    // Under the retired password only what no copy holds is written: the other's save left this
-    // session's content in the `.bak`.
-    EXPECT_EQ(backups_in(data_dir).size(), backups_before + (c.reloaded == "SYNC_REAUTHENTICATION_REQUIRED" ? 0 : 1));
+    // Under the retired password too: the other's save left this session's content in the `.bak`
+    // alone, which its next save replaces.
+    EXPECT_EQ(backups_in(data_dir).size(), backups_before + 1);
     EXPECT_EQ(bytes_at(data_dir / "vault.quillora"), left);
   }
 }
@@ -517,8 +511,9 @@ TEST_F(VaultServiceOnFiles, AReloadFollowsARefusedSaveInTheLocalFolder) {
 // writes the re-keyed file and a backup under the new password. The first locks before its watcher
 // has looked, or its sync client removes the vault file right after (one that replaces a file by
 // removing it first) and the first copy reloads, saves and locks. Nothing it writes puts the retired
-// password's contents back into the synced folder, and the new password then opens what the second
-// copy left.
+// password's contents back at the vault file's name: what it held goes to a backup under the retired
+// password, which the retired password still does not open the vault with, and the new password then
+// opens what the second copy left.
 TEST_F(VaultServiceOnFiles, AnotherMachinesNewMasterPasswordIsNeverUndoneFromTheSyncedFolder) {
   for (const bool removed : {false, true}) {
     SCOPED_TRACE(removed ? "the vault file then removed by the sync client" : "the first copy locks at once");
@@ -538,11 +533,17 @@ TEST_F(VaultServiceOnFiles, AnotherMachinesNewMasterPasswordIsNeverUndoneFromThe
       EXPECT_EQ(service.create_credential(web_login("Nube")).error().code(), "VAULT_CHANGED_EXTERNALLY");
       EXPECT_FALSE(fs::exists(app_folder / "vault.quillora")) << "the retired password's vault written back";
     }
-    // The other copy's save left this session's content in the `.bak`: nothing more is written under
-    // the retired password.
+    // The other copy's save left this session's content in the `.bak` alone, which the next save or
+    // sync replaces: the lock keeps it in a backup under the retired password.
     clock->advance(1s);
-    EXPECT_TRUE(service.lock_vault()->backup_created);
-    EXPECT_EQ(backups_in(app_folder), backups_left);
+    const auto locked = service.lock_vault();
+    EXPECT_TRUE(locked->backup_created);
+    EXPECT_TRUE(locked->kept_at.has_value());
+    const auto backups = backups_in(app_folder);
+    ASSERT_EQ(backups.size(), backups_left.size() + 1);
+    EXPECT_TRUE(std::ranges::includes(backups, backups_left));
+    EXPECT_EQ(credential_names(open_file(app_folder / "backups" / backups.back(), kPassword)),
+              std::vector<std::string>{"Correo"});
     EXPECT_EQ(bytes_at(app_folder / "vault.quillora"), removed ? std::nullopt : rekeyed);
 
     // The retired password still opens the `.bak`: it is told the vault has another master password
@@ -713,8 +714,8 @@ TEST_F(VaultServiceOnFiles, WithTheVaultFileGoneItsOwnCopiesOpenAndNothingThroug
 
 // In the local folder, another copy of the program changes the master password, which leaves the
 // re-keyed file, a backup under the new password and the session's content in the `.bak`; then the
-// file is removed. The session's lock writes nothing under the retired password, since a copy holds
-// what it held: the new one opens the vault, and the retired one is a wrong password here.
+// file is removed. The session's lock keeps what it held in a backup under the retired password, since
+// no backup holds it; the new password opens the vault, and the retired one is a wrong password here.
 TEST_F(VaultServiceOnFiles, ALocalVaultReKeyedElsewhereThenRemovedGetsNothingUnderTheRetiredPassword) {
   auto program = start_with_a_new_vault();
   VaultService& service = program->service;
@@ -729,7 +730,7 @@ TEST_F(VaultServiceOnFiles, ALocalVaultReKeyedElsewhereThenRemovedGetsNothingUnd
   EXPECT_TRUE(locked->backup_created);
   EXPECT_TRUE(locked->rekeyed_elsewhere);
   EXPECT_FALSE(fs::exists(data_dir / "vault.quillora"));
-  EXPECT_EQ(backups_in(data_dir), backups_before);
+  EXPECT_EQ(backups_in(data_dir).size(), backups_before.size() + 1);
   EXPECT_EQ(service.unlock_vault(kPassword).error().code(), "INVALID_MASTER_PASSWORD");
   ASSERT_TRUE(service.unlock_vault(kNewPassword).has_value());
   EXPECT_EQ(held_names(service), std::vector<std::string>{"Correo"});
