@@ -1,10 +1,18 @@
 // Feeds arbitrary bytes to what opening a vault does once the payload is decrypted: the payload
 // reader, the vault-id and payload-version checks and the normalisation (read_decrypted_vault).
 // Besides crashes and sanitizer reports it checks that every payload the reader accepts writes back
-// to a text that reads as the same vault and is stable, that an opened vault is already in its
-// normal form, and that the order members read alone (whole, and in pieces cut anywhere) are the
-// accepted payload's.
+// to a text that reads as the same vault and is stable, and that an opened vault is already in its
+// normal form.
+//
+// It also compares the order of copies read in pieces with the whole reading, on the payload text
+// itself, before any sealing (a mutated ciphertext would never reach it): the order members read in
+// pieces of every size answer what they answer read at once, and for a payload the whole reading
+// accepts that is its id, version, generation and replaced keys. A payload the whole reading refuses
+// may still be given an order where only a record inside it is at fault (a credential, a folder): the
+// copies are opened whole before such an order decides anything. The seeds hold a member's name
+// written in escapes and a positional form one value too long.
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 
@@ -18,12 +26,25 @@ using namespace quillora;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> bytes(data, size);
   const auto order = read_vault_payload_order(bytes);
-  PayloadOrderReading pieces;
-  const std::size_t cut = size == 0 ? 0 : data[0] % size;
-  pieces.take(bytes.first(cut));
-  pieces.take(bytes.subspan(cut));
-  const auto order_in_pieces = pieces.finish();
-  if (order.has_value() != order_in_pieces.has_value()) fuzz::fail("the order read in pieces differs");
+  const auto same_order = [&](const json::ReadResult<PayloadOrder>& other) {
+    if (order.has_value() != other.has_value()) return false;
+    return !order || (order->id == other->id && order->payload_version == other->payload_version &&
+                      order->generation == other->generation && order->replaced_keys == other->replaced_keys);
+  };
+  // Cut once where the first byte says, and in pieces of a few sizes, so that a piece ends inside a
+  // name, an escape, a value and between them.
+  {
+    PayloadOrderReading pieces;
+    const std::size_t cut = size == 0 ? 0 : data[0] % size;
+    pieces.take(bytes.first(cut));
+    pieces.take(bytes.subspan(cut));
+    if (!same_order(pieces.finish())) fuzz::fail("the order read in two pieces differs");
+  }
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{5}, std::size_t{64}}) {
+    PayloadOrderReading pieces;
+    for (std::size_t at = 0; at < size; at += piece) pieces.take(bytes.subspan(at, std::min(piece, size - at)));
+    if (!same_order(pieces.finish())) fuzz::fail("the order read in pieces differs");
+  }
   if (auto vault = parse_vault_payload(bytes)) {
     if (!order || order->id != vault->id || order->payload_version != vault->payload_version ||
         order->generation != vault->generation || order->replaced_keys != vault->replaced_keys) {

@@ -226,16 +226,21 @@ json::ReadResult<Vault> parse_vault_payload(std::string_view plaintext) {
 // The top-level container is walked byte by byte outside strings and by memchr inside them, so that
 // the credentials' texts (almost all of a payload) are passed over at the speed of a search for
 // quotation marks. Only the values of the four members are kept, as their JSON text, and read once
-// the last piece is in.
+// the last piece is in. The vault record itself is judged as parse_vault_payload judges it: its
+// members' names as JSON reads them (escapes and all), a repeated one, one of the wrong kind or null,
+// one missing, a positional form too long. What lies inside the other members is not.
 struct PayloadOrderReading::State {
   static constexpr std::size_t kMembers = 4;
-  // The four members: their names, and their places in the positional form.
-  static constexpr std::string_view kNames[kMembers] = {kVaultKeys[0], kVaultKeys[1], kVaultKeys[8], kVaultKeys[9]};
+  static constexpr std::size_t kVaultMembers = std::size(kVaultKeys);
+  // The four members: their places among the vault's keys, which are also their places in the
+  // positional form.
   static constexpr std::size_t kPositions[kMembers] = {0, 1, 8, 9};
   // More than any of the four can hold as the program writes them (a salt is 26 characters); a
   // longer one is no payload's.
   static constexpr std::size_t kMemberTextMax = 64 * 1024;
-  static constexpr std::size_t kNameMax = 32;
+  // The longest of the vault's keys with every character written as a six-character escape: a longer
+  // name is none of them.
+  static constexpr std::size_t kNameMax = 6 * 14;
 
   enum class Outer : std::uint8_t { Before, Object, Array, After };
   // Where an object member stands at the top level.
@@ -253,6 +258,7 @@ struct PayloadOrderReading::State {
   std::size_t element = 0;      // the positional form's value being read
   int capturing = -1;           // which of the four is being read, if any
   std::array<std::optional<std::string>, kMembers> texts;
+  std::array<bool, kVaultMembers> present{};
   std::optional<json::ReadError> fault;
 
   void fail(std::string message) {
@@ -267,17 +273,30 @@ struct PayloadOrderReading::State {
     auto text = in.string();
     return text ? std::string(*text) : std::string();
   }
-  int member_named(std::string_view text) const {
-    for (std::size_t i = 0; i < kMembers; ++i) {
-      if (kNames[i] == text) return static_cast<int>(i);
+  // Which of the vault's keys `text` is, if any.
+  static int key_named(std::string_view text) {
+    for (std::size_t i = 0; i < kVaultMembers; ++i) {
+      if (kVaultKeys[i] == text) return static_cast<int>(i);
     }
     return -1;
   }
-  int member_at(std::size_t position) const {
+  // Which of the four the vault's key `key` is, if any.
+  static int member_of(int key) {
     for (std::size_t i = 0; i < kMembers; ++i) {
-      if (kPositions[i] == position) return static_cast<int>(i);
+      if (static_cast<int>(kPositions[i]) == key) return static_cast<int>(i);
     }
     return -1;
+  }
+  // Whether a value beginning with `first` may be the vault's key `key`: the kind the record reads it
+  // as, never null.
+  static bool may_begin(std::size_t key, char first) {
+    const bool number = first == '-' || (first >= '0' && first <= '9');
+    switch (key) {
+      case 0: case 2: case 3: return first == '"';
+      case 1: case 8: return number;
+      case 4: case 5: return first == '{' || first == '[';
+      default: return first == '[';
+    }
   }
   void keep(const char* from, std::size_t count) {
     if (capturing < 0) return;
@@ -285,14 +304,18 @@ struct PayloadOrderReading::State {
     if (text.size() + count > kMemberTextMax) return fail("a member too long");
     text.append(from, count);
   }
-  // A top-level value begins at `c`: kept when it is one of the four.
-  void begin_value(int member) {
+  // A top-level value that begins with `first` begins: the vault's key `key` (none where it is
+  // another), kept when it is one of the four.
+  void begin_value(int key, char first) {
     in_value = true;
-    capturing = member;
-    if (member < 0) return;
-    auto& text = texts[static_cast<std::size_t>(member)];
-    if (text) return fail("a repeated member");
-    text.emplace();
+    capturing = -1;
+    if (key < 0) return;
+    bool& seen = present[static_cast<std::size_t>(key)];
+    if (seen) return fail("a repeated member");
+    seen = true;
+    if (!may_begin(static_cast<std::size_t>(key), first)) return fail("a member of another kind");
+    capturing = member_of(key);
+    if (capturing >= 0) texts[static_cast<std::size_t>(capturing)].emplace();
   }
   void end_value() {
     in_value = false;
@@ -417,10 +440,11 @@ struct PayloadOrderReading::State {
             continue;
           }
           if (slot != Slot::Value) return fail("a malformed member");
-          begin_value(member_named(name_read()));
+          begin_value(key_named(name_read()), c);
         } else {
           if (slot != Slot::Name) return fail("a malformed element");
-          begin_value(member_at(element));
+          if (element >= kVaultMembers) return fail("a positional form too long");
+          begin_value(static_cast<int>(element), c);
         }
         slot = Slot::Next;
         // The value's first character is read below.
@@ -477,9 +501,11 @@ struct PayloadOrderReading::State {
       return json::store(order.generation, json::integer_value<std::uint64_t>(in));
     }));
     QUILLORA_JSON_TRY(read_member(3, [&](json::TextReader& in) { return read_list(in, order.replaced_keys, read_key_salt); }));
-    if (!texts[0]) return std::unexpected(json::ReadError{json::ReadErrorKind::MissingField, "missing field `id`", 0});
-    if (!texts[1]) {
-      return std::unexpected(json::ReadError{json::ReadErrorKind::MissingField, "missing field `payloadVersion`", 0});
+    for (const std::size_t required : {0, 1, 2, 3, 7}) {
+      if (!present[required]) {
+        return std::unexpected(json::ReadError{json::ReadErrorKind::MissingField,
+                                               "missing field `" + std::string(kVaultKeys[required]) + "`", 0});
+      }
     }
     return order;
   }

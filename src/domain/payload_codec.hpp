@@ -47,9 +47,12 @@ json::ReadResult<Vault> parse_vault_payload(std::span<const std::uint8_t> plaint
 
 // Where a payload stands among the copies of its vault, read without its records: the vault's "id",
 // "payloadVersion", "generation" and "replacedKeys" (or the 1st, 2nd, 9th and 10th values of the
-// positional form), each read as parse_vault_payload reads it, with the same defaults. Everything
-// else is passed over as JSON text without being judged or held, so a payload read here may still be
-// refused by parse_vault_payload; one it accepts reads here as it reads there.
+// positional form), each read as parse_vault_payload reads it, with the same defaults. The vault
+// record is judged as there (its members' names as JSON reads them, a repeated member, one of another
+// kind or null, a required one missing, a positional form too long); what lies inside its other
+// members is passed over as JSON text without being judged or held, so a payload read here may still
+// be refused by parse_vault_payload for a record inside it. One it accepts reads here as it reads
+// there.
 struct PayloadOrder {
   Uuid id;
   std::uint16_t payload_version = 0;

@@ -315,8 +315,9 @@ json::ReadResult<PayloadOrder> read_in_pieces(std::string_view text, std::size_t
 
 // What reading the order members gives is what parsing the whole payload gives of them, for the
 // program's own texts (escapes and quotation marks in every record, names of the four members inside
-// the records) and the positional form; a text that is no record, or repeats one of the four, is
-// refused. Only the four are judged.
+// the records), the positional form and members' names written in escapes; a text that the whole parse
+// refuses for the vault record itself (no record, a member repeated, of another kind, null or missing,
+// a positional form too long) is refused too.
 TEST(PayloadOrder, ReadsTheFourMembersAsTheWholeParseDoesInPiecesOfEverySize) {
   Vault vault = full_vault();
   vault.generation = 12;
@@ -329,8 +330,10 @@ TEST(PayloadOrder, ReadsTheFourMembersAsTheWholeParseDoesInPiecesOfEverySize) {
                                  kWebCredential + "],7,[" + salt + "]]";
   const std::string nested = payload(R"("settings":{"generation":5},)", "[" + kWebCredential + "]");
   const std::string escaped_name = payload(R"("generation":4,)");
+  const std::string all_escapes = payload(
+      R"("generation":9,"replacedKeys":[)" + salt + "],");
   for (const std::string_view text : {program.view(), std::string_view(positional), std::string_view(nested),
-                                      std::string_view(escaped_name)}) {
+                                      std::string_view(escaped_name), std::string_view(all_escapes)}) {
     SCOPED_TRACE(text.substr(0, 60));
     const auto whole = parse_vault_payload(text);
     ASSERT_TRUE(whole) << whole.error().message;
@@ -348,8 +351,14 @@ TEST(PayloadOrder, ReadsTheFourMembersAsTheWholeParseDoesInPiecesOfEverySize) {
       "", "   ", R"("a string")", payload().substr(0, payload().size() - 1), payload() + "}", payload() + " x",
       payload(R"("generation":1,"generation":2,)"), payload(R"("generation":"7",)"), payload(R"("replacedKeys":["AAAA"],)"),
       R"({"payloadVersion":3})", R"({"id":")" + std::string(kVaultId) + R"("})", R"({"id":")" + std::string(kVaultId) + R"(",3})",
+      std::string(R"([")") + std::string(kVaultId) + R"(",3,"2024-05-01T08:00:00Z","2024-05-01T08:00:00Z",{},{},[],[],9,[],0])",
+      payload(R"("createdAt":"2024-05-01T08:00:00Z",)"), payload(R"("createdAt":"2024-05-01T08:00:00Z",)"),
+      payload(R"("settings":null,)"), payload(R"("folders":{},)"), payload(R"("profile":"Ana",)"),
+      payload().replace(payload().find(R"("2024-05-01T08)"), 22, "1714550400"),
+      payload().substr(0, payload().find(R"("credentials")") - 1) + "}",
   };
   for (const std::string& text : refused) {
+    EXPECT_FALSE(parse_vault_payload(text)) << text;
     EXPECT_FALSE(read_vault_payload_order(bytes_of(text))) << text;
     EXPECT_FALSE(read_in_pieces(text, 1)) << text;
   }

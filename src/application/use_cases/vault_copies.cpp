@@ -68,7 +68,10 @@ AppError VaultCopies::KeyRing::retired(bool onedrive) const {
 // ---- Survey ----------------------------------------------------------------------------------------
 
 void VaultCopies::Survey::place_keys(std::span<const KeySalt> reader_named) {
-  add_replaced_keys(named, reader_named);
+  named.assign(reader_named.begin(), reader_named.end());
+  for (const CopyFacts& copy : copies) {
+    if (copy.reading == CopyFacts::Reading::Readable) add_replaced_keys(named, copy.names);
+  }
   for (CopyFacts& copy : copies) {
     if (copy.reading == CopyFacts::Reading::Readable) copy.rank.key_replaced = names_key(named, copy.key.salt);
   }
@@ -300,9 +303,7 @@ VaultCopies::Survey VaultCopies::survey(KeyRing& keys, bool may_derive) {
   });
   survey.incomplete = survey.incomplete || previous_failed;
   for (std::optional<CopyFacts>& copy : read) {
-    if (!copy) continue;
-    if (copy->reading == CopyFacts::Reading::Readable) add_replaced_keys(survey.named, copy->names);
-    survey.copies.push_back(std::move(*copy));
+    if (copy) survey.copies.push_back(std::move(*copy));
   }
   return survey;
 }
@@ -318,6 +319,18 @@ Result<VaultOpenedWithKey> VaultCopies::open_copy(const CopyFacts& facts, KeyRin
   const VaultKeyMaterial* key = keys.vouched_for(facts.key);
   if (key == nullptr) return std::unexpected(AppError(AppErrorKind::VaultCorrupted));
   return ports_.cipher->open_with_key(file->bytes, *key);
+}
+
+void VaultCopies::settle_names(Survey& survey, KeyRing& keys, std::span<const KeySalt> own) {
+  // A key named as replaced retires a password: a copy read for its order alone names one beyond the
+  // reader's own content only once it opens whole.
+  for (CopyFacts& copy : survey.copies) {
+    if (copy.reading != CopyFacts::Reading::Readable) continue;
+    if (std::ranges::any_of(copy.names, [&](const KeySalt& salt) { return !names_key(own, salt); })) {
+      (void)confirm(copy, keys);
+    }
+  }
+  survey.place_keys(own);
 }
 
 void VaultCopies::note_opened(const Sha256Digest& content) {
@@ -386,7 +399,7 @@ Result<VaultCopies::Opened> VaultCopies::open(KeyRing& keys, bool onedrive) {
       // at hand opens may as well be a newer master password's as an older one's, and is never named
       // as replaced on its word.
       Survey survey = this->survey(keys, false);
-      survey.place_keys(vault.replaced_keys);
+      settle_names(survey, keys, vault.replaced_keys);
       VaultFileStanding standing = take_in(vault, survey, keys, file->version, outside_seen);
       return Opened{OpenedVault{std::move(vault), *key, opened->migrated}, std::move(standing), std::nullopt};
     }
@@ -397,7 +410,7 @@ Result<VaultCopies::Opened> VaultCopies::open(KeyRing& keys, bool onedrive) {
   Survey survey = this->survey(keys, true);
   const Uuid* vault_at_name = at_name ? &at_name->vault_id : nullptr;
   for (;;) {
-    survey.place_keys({});
+    settle_names(survey, keys, {});
     const CopyFacts* chosen = survey.first(vault_at_name);
     if (chosen == nullptr) {
       const bool a_vault = at_name || std::ranges::any_of(survey.copies, [](const CopyFacts& copy) {
@@ -477,7 +490,8 @@ FolderAhead VaultCopies::weigh(VaultSession& session, const Survey& survey, cons
   FolderAhead& ahead = session.file.ahead;
   if (ahead == FolderAhead::Rekeyed) return ahead;
   Survey weighed = survey;
-  weighed.place_keys(session.vault.replaced_keys);
+  KeyRing keys(session.key);
+  settle_names(weighed, keys, session.vault.replaced_keys);
   const Uuid& vault = session.vault.id;
   // The file at the name is the vault as it stands there: what is unreadable beside it says nothing
   // while it is there, and a newer key of its own says the session's key is retired.
@@ -487,7 +501,6 @@ FolderAhead VaultCopies::weigh(VaultSession& session, const Survey& survey, cons
   // weigh. Where a file is at the name, that file speaks for itself and the copies for themselves;
   // where none is, the write may have gone with the newest content there was.
   // Read for their order alone, copies are opened whole before they count as newer.
-  KeyRing keys(session.key);
   const bool newer_beside = std::ranges::any_of(weighed.copies, [&](CopyFacts& copy) {
     return copy.readable_of(vault) && ranks_above(copy.rank, session.file.held) && confirm(copy, keys);
   });
@@ -518,7 +531,6 @@ Result<BackupEntry> VaultCopies::write_content(const SealedFile& sealed, const V
   facts.names = session.vault.replaced_keys;
   facts.confirmed = true;  // the session's own content
   facts.spared = true;
-  add_replaced_keys(survey.named, facts.names);
   BackupEntry entry{facts.backup_name, facts.place.saved_at};
   survey.copies.push_back(std::move(facts));
   return entry;
@@ -564,7 +576,7 @@ Result<void> VaultCopies::keep_file(const LoadedVaultFile& file, Survey& survey)
 
 Result<void> VaultCopies::prune(Survey survey, const Uuid& vault, std::span<const KeySalt> content_named,
                                 const Sha256Digest& content, KeyRing& keys) {
-  survey.place_keys(content_named);
+  settle_names(survey, keys, content_named);
   // One content, one group: readable copies are one content by their key, generation and content, any
   // other by its bytes. A copy that does not open holds nothing and takes no place.
   // A group counts by its newest copy, by the time in its name, then the name; the copy it keeps is

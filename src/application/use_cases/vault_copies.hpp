@@ -151,7 +151,8 @@ class VaultCopies {
     std::vector<KeySalt> named;
     // The backups could not be listed, or the `.bak` could not be read: a copy may be missing here.
     bool incomplete = false;
-    // Adds the reader's own content's named keys, and sets each readable copy's key_replaced.
+    // Names the keys the reader's own content and the readable copies name, and sets each readable
+    // copy's key_replaced.
     void place_keys(std::span<const KeySalt> reader_named);
     // A copy of `vault` that no key at hand opens, under a key that nothing read names as replaced:
     // the master password was changed, and the keys at hand are retired. A copy under the salt of a
@@ -262,6 +263,9 @@ class VaultCopies {
   // does not is no vault from then on. May block on file I/O.
   bool confirm(CopyFacts& copy, KeyRing& keys, const Sha256Digest* own = nullptr);
   void note_opened(const Sha256Digest& content);
+  // Places the keys of `survey` as a reader whose own content names `own` (Survey::place_keys), once
+  // each copy that names a key beyond those has been confirmed.
+  void settle_names(Survey& survey, KeyRing& keys, std::span<const KeySalt> own);
   // Whether the backups `a` and `b` hold the same bytes, read and compared.
   bool same_bytes(const CopyFacts& a, const CopyFacts& b);
 

@@ -199,6 +199,47 @@ std::vector<std::string> sorted_names(Machine& m) {
 
 using Names = std::vector<std::string>;
 
+// b, apart from a, saves six times and locks after each; every backup then reaches a, and b's vault
+// file and `.bak` after them.
+void six_saves_and_locks_reach(Machine& b, Machine& a) {
+  for (int i = 1; i <= 6; ++i) {
+    b.clock->advance(1min);
+    b.save("OnlyB" + std::to_string(i));
+    ASSERT_TRUE(b.service().lock_vault()->backup_created);
+    ASSERT_TRUE(b.service().unlock_vault(kPassword).has_value());
+  }
+  sync_new_backups(b, a);
+  sync_file(b, a, "vault.quillora.bak");
+  sync_vault_file(b, a);
+  a.clock->advance(10min);
+}
+
+// Whether a backup `m` wrote at `kept_at` is in its folder and holds `name`.
+bool kept_in_backup(const Machine& m, const std::optional<UtcInstant>& kept_at, const std::string& name) {
+  if (!kept_at) return false;
+  SystemRandomSource random;
+  CryptoVaultCipher cipher(random);
+  return std::ranges::any_of(m.backups(), [&](const std::string& backup) {
+    if (vault_backup_time(backup) != *kept_at) return false;
+    const auto bytes = read_whole_file(m.app_folder / "backups" / backup);
+    const auto opened = bytes ? cipher.open_with_password(*bytes, kPassword) : std::unexpected(AppError(AppErrorKind::VaultNotFound));
+    return opened && std::ranges::any_of(opened->vault.credentials,
+                                         [&](const auto& credential) { return credential.name.view() == name; });
+  });
+}
+
+// The vault as an earlier version of the program wrote it: the same content, with no generation and no
+// key named.
+SealedFile as_an_earlier_version_wrote(const fs::path& file) {
+  SystemRandomSource random;
+  CryptoVaultCipher cipher(random);
+  auto opened = cipher.open_with_password(*read_whole_file(file), kPassword);
+  EXPECT_TRUE(opened.has_value());
+  opened->vault.generation = 0;
+  opened->vault.replaced_keys.clear();
+  return *cipher.seal(opened->vault, opened->key);
+}
+
 const Order kOrders[] = {
     // a only locks: its backup holds what b holds, sealed anew, and is no news to b.
     {"a lock elsewhere, then a save and the file removed",
@@ -473,6 +514,89 @@ const Order kOrders[] = {
        ASSERT_TRUE(a.service().change_master_password(kPassword, kNewPassword, kNewPassword).has_value());
        ASSERT_TRUE(a.service().unlock_vault(kNewPassword).has_value());
        EXPECT_EQ(sorted_names(a), (Names{"Correo", "X"}));
+     }},
+    // What a's lock keeps stays, however many newer contents b's backups hold; and so does what a's
+    // reload keeps, through a's next lock.
+    {"a lock after six saves and locks made apart elsewhere",
+     [](Machine& a, Machine& b) {
+       a.save("OnlyA");
+       six_saves_and_locks_reach(b, a);
+       const auto locked = a.service().lock_vault();
+       ASSERT_TRUE(locked.has_value());
+       EXPECT_TRUE(kept_in_backup(a, locked->kept_at, "OnlyA")) << "the backup the lock names as kept";
+     }},
+    {"a reload after six saves and locks made apart elsewhere, then a lock",
+     [](Machine& a, Machine& b) {
+       a.save("OnlyA");
+       six_saves_and_locks_reach(b, a);
+       const auto reloaded = a.service().reload_synced_vault();
+       ASSERT_TRUE(reloaded.has_value()) << reloaded.error().code();
+       ASSERT_TRUE(a.service().lock_vault().has_value());
+       EXPECT_TRUE(kept_in_backup(a, reloaded->kept_at, "OnlyA")) << "the backup the reload names as kept";
+     }},
+    // b changes the master password; a's save under the old one reaches b, whose next save keeps it as
+    // a backup and leaves it as b's `.bak`. b's file and `.bak` reach a before b's backups: the `.bak`
+    // is no backup, and a's lock keeps a's save in one.
+    {"a save under the old master password, left elsewhere as the .bak alone",
+     [](Machine& a, Machine& b) {
+       ASSERT_TRUE(b.service().change_master_password(kPassword, kNewPassword, kNewPassword).has_value());
+       ASSERT_TRUE(b.service().unlock_vault(kNewPassword).has_value());
+       a.save("A-x");
+       sync_vault_file(a, b);
+       EXPECT_TRUE(b.service().reload_synced_vault().has_value()) << "a save under a replaced key is older";
+       b.save("AfterChange");
+       sync_file(b, a, "vault.quillora.bak");
+       sync_vault_file(b, a);
+       const auto locked = a.service().lock_vault();
+       EXPECT_TRUE(locked->rekeyed_elsewhere);
+       EXPECT_TRUE(locked->kept_at.has_value());
+       EXPECT_TRUE(kept_in_backup(a, locked->kept_at, "A-x"));
+       // a's next session, under the new password, replaces the `.bak` with its first save.
+       ASSERT_TRUE(a.service().unlock_vault(kNewPassword).has_value());
+       a.save("Later");
+     }},
+    // a's backup of its own save, damaged in the middle of its ciphertext after a's lock and before
+    // a's next unlock in the same program: it holds nothing, and a's reload keeps a's save again.
+    {"a backup damaged after a lock, then a reload over edits made apart",
+     [](Machine& a, Machine& b) {
+       a.save("OnlyA");
+       ASSERT_TRUE(a.service().lock_vault()->backup_created);
+       const auto backup = a.app_folder / "backups" / a.backups().back();
+       auto bytes = *read_whole_file(backup);
+       std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+       const std::size_t middle = (text.find("\"ciphertext\"") + text.size()) / 2;
+       bytes[middle] = bytes[middle] == 'A' ? 'B' : 'A';
+       ASSERT_TRUE(write_file_atomically(backup, bytes));
+       ASSERT_TRUE(a.service().unlock_vault(kPassword).has_value());
+       b.save("OnlyB");
+       sync_vault_file(b, a);
+       const auto reloaded = a.service().reload_synced_vault();
+       ASSERT_TRUE(reloaded.has_value()) << reloaded.error().code();
+       EXPECT_TRUE(kept_in_backup(a, reloaded->kept_at, "OnlyA"));
+       ASSERT_TRUE(a.service().lock_vault().has_value());
+     }},
+    // Both folders hold the vault as an earlier version wrote it. b's new master password and its
+    // backups reach a, which unlocks and locks under the old one; then b's file reaches a's name, and
+    // the old password stays out.
+    {"a file from an earlier version, a change of the master password elsewhere",
+     [](Machine& a, Machine& b) {
+       ASSERT_TRUE(a.service().lock_vault().has_value());
+       ASSERT_TRUE(b.service().lock_vault().has_value());
+       for (Machine* m : {&a, &b}) {
+         for (const std::string& name : m->backups()) fs::remove(m->app_folder / "backups" / name);
+         fs::remove(m->app_folder / "vault.quillora.bak");
+       }
+       const SealedFile earlier = as_an_earlier_version_wrote(a.app_folder / "vault.quillora");
+       for (Machine* m : {&a, &b}) ASSERT_TRUE(write_file_atomically(m->app_folder / "vault.quillora", earlier));
+       ASSERT_TRUE(b.service().unlock_vault(kPassword).has_value());
+       ASSERT_TRUE(b.service().change_master_password(kPassword, kNewPassword, kNewPassword).has_value());
+       sync_new_backups(b, a);
+       ASSERT_TRUE(a.service().unlock_vault(kPassword).has_value());
+       ASSERT_TRUE(a.service().lock_vault().has_value());
+       sync_file(b, a, "vault.quillora");
+       EXPECT_EQ(refusal_of(a.service().unlock_vault(kPassword)), "SYNC_REAUTHENTICATION_REQUIRED");
+       ASSERT_TRUE(a.service().unlock_vault(kNewPassword).has_value());
+       EXPECT_EQ(held_names(a.service()), Names{"Correo"});
      }},
     // Many locks on a and a few on b, made apart; b's backups reach a, whose locks with nothing changed
     // then add no second copy of one content: b's last edit stays among those kept.
