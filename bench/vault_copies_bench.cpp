@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <unistd.h>
 
@@ -140,13 +141,23 @@ struct Measured {
   double lock = 0;
 };
 
-// The first unlock of a fresh program over a fresh copy of `prepared`, and the lock after it.
-std::optional<Measured> unlock_and_lock(const fs::path& prepared, const fs::path& work) {
+// A fresh copy of `prepared` at `work`.
+void copy_folder(const fs::path& prepared, const fs::path& work) {
   std::error_code ignored;
   fs::remove_all(work, ignored);
   fs::copy(prepared, work, fs::copy_options::recursive);
-  // The copies were written long ago on a person's machine: their writing back to the disk is over.
+}
+
+// The copies were written long ago on a person's machine: their writing back to the disk is over, and
+// their files' last change lies further back than the program's reading needs to know them again at
+// the lock by their stamps alone (a copy changed in the last seconds is read again).
+void let_copies_settle() {
   ::sync();
+  std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+}
+
+// The first unlock of a fresh program over `work`, and the lock after it.
+std::optional<Measured> unlock_and_lock(const fs::path& work) {
   Program program(work);
   VaultService* service = program.service();
   if (service == nullptr) return std::nullopt;
@@ -168,7 +179,15 @@ void BM_FirstUnlockAndLockWithAndWithoutCopies(benchmark::State& state) {
   }
   // Measures of the two folders take turns, so that each follows one of the other. A first turn of
   // each is left out: it alone pays for what a program's first unlock sets up once in a process.
-  if (!unlock_and_lock(f.bare(), f.root() / "work") || !unlock_and_lock(f.copies(), f.root() / "work")) {
+  const fs::path bare_work = f.root() / "work-bare";
+  const fs::path copies_work = f.root() / "work-copies";
+  const auto prepare = [&] {
+    copy_folder(f.bare(), bare_work);
+    copy_folder(f.copies(), copies_work);
+    let_copies_settle();
+  };
+  prepare();
+  if (!unlock_and_lock(bare_work) || !unlock_and_lock(copies_work)) {
     state.SkipWithError("an unlock or a lock failed");
     return;
   }
@@ -176,8 +195,9 @@ void BM_FirstUnlockAndLockWithAndWithoutCopies(benchmark::State& state) {
   Measured copies;
   for (auto _ : state) {
     state.PauseTiming();
-    auto without = unlock_and_lock(f.bare(), f.root() / "work");
-    auto with = unlock_and_lock(f.copies(), f.root() / "work");
+    prepare();
+    auto without = unlock_and_lock(bare_work);
+    auto with = unlock_and_lock(copies_work);
     state.ResumeTiming();
     if (!without || !with) {
       state.SkipWithError("an unlock or a lock failed");

@@ -117,10 +117,10 @@ class VaultCipher {
   virtual std::unique_ptr<VaultFileReading> read_in_pieces(KeyAtHand key_at_hand) = 0;
   // Which sealing `file` holds: for a file of the program's layout, the digest of its header as
   // written, of the end of its ciphertext (the tag, which under the key authenticates all of it, and a
-  // fresh nonce make every sealing's its own) and of its length, so that it is known without reading
+  // fresh nonce make every sealing's its own) and of its length, so that it is told without hashing
   // the whole file; for any other file, the digest of all its bytes. Two files with one sealing hold
-  // the same bytes, unless one of them is damaged in the middle, which opening it tells. Nothing
-  // secret; no key needed.
+  // the same bytes only where a key authenticated both: one changed in its middle keeps its sealing,
+  // so a match is compared byte for byte before it stands for anything. Nothing secret; no key needed.
   virtual VaultFileVersion sealing_of(const SealedFile& file) = 0;
   // The header of a vault file, without a derivation. VaultCorrupted, UnsupportedVaultVersion as
   // open_with_password answers them before it derives.

@@ -207,5 +207,38 @@ TEST_F(VaultBackupWriterTest, ListsOnlyTheProgramsOwnBackupsAndReadsThemByName) 
   }
 }
 
+// A backup read in pieces is first told by its stamp: one the reader knows is not read at all. A
+// backup just written is not settled, so its stamp vouches for nothing yet; one replaced by another
+// file has another stamp.
+TEST_F(VaultBackupWriterTest, AReadInPiecesTellsTheStampFirstAndReadsNothingOfAKnownBackup) {
+  put_backups({100});
+  const std::string name = backup_name(100);
+  std::string handed;
+  const auto take = [&](std::span<const std::uint8_t> piece) { handed.append(piece.begin(), piece.end()); };
+  std::optional<FileStamp> told;
+  const auto read = writer.read_backup_in_pieces(name, [&](const FileStamp& stamp) {
+    told = stamp;
+    return false;
+  }, take);
+  ASSERT_TRUE(read.has_value());
+  ASSERT_TRUE(told.has_value());
+  EXPECT_EQ(*read, *told);
+  EXPECT_EQ(handed, "old");
+  EXPECT_FALSE(read->settled) << "written a moment ago";
+
+  handed.clear();
+  const auto known = writer.read_backup_in_pieces(name, [&](const FileStamp& stamp) { return stamp == *told; }, take);
+  ASSERT_TRUE(known.has_value());
+  EXPECT_EQ(*known, *told);
+  EXPECT_EQ(handed, "") << "known by its stamp, read no further";
+
+  write_file(backups / "replacement", "new");
+  fs::rename(backups / "replacement", backups / name);
+  const auto replaced = writer.read_backup_in_pieces(name, [&](const FileStamp& stamp) { return stamp == *told; }, take);
+  ASSERT_TRUE(replaced.has_value());
+  EXPECT_NE(replaced->fields, told->fields);
+  EXPECT_EQ(handed, "new");
+}
+
 }  // namespace
 }  // namespace quillora
