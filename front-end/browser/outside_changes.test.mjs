@@ -1,6 +1,8 @@
 // What the page says when the vault file changed, or went, outside the program, on a stand-in
 // bridge, in both themes and both languages, with a screenshot of each: an editor whose login was
-// deleted elsewhere keeps what was typed and saves nothing; a reload that meets a folder at the
+// deleted elsewhere keeps what was typed and saves nothing; a delete confirmation stays open over a
+// reload that kept its login and deletes it on its press, and closes, saying so, over one that took
+// the login away; a reload that meets a folder at the
 // vault's name says so once; a reload that took in another copy's file says where what the session
 // held was kept; an unlock that opened a copy in place of a missing file, or of one under an older
 // master password, says which and why; a lock after the master password changed on another machine
@@ -23,6 +25,10 @@ const TEXTS = {
     username: 'Usuario o correo',
     save: 'GUARDAR CAMBIOS',
     gone: 'Esta credencial se eliminó fuera de Quillora, quizá en otro equipo, así que ya no se puede guardar. Lo que escribiste sigue aquí hasta que cierres.',
+    delete: 'Eliminar',
+    updated: 'Bóveda actualizada',
+    deletedHere: 'Credencial eliminada de la bóveda.',
+    deletedElsewhere: '“\u2068GitHub\u2069” ya se eliminó fuera de Quillora, quizá en otro equipo.',
     folderAtName: 'En el lugar del archivo de la bóveda hay una carpeta. Quillora no leyó ni escribió nada ahí: mueve o renombra esa carpeta y vuelve a intentarlo.',
     masterPassword: 'Contraseña Maestra',
     unlockAction: 'DESBLOQUEAR BÓVEDA',
@@ -46,6 +52,10 @@ const TEXTS = {
     username: 'Username or email',
     save: 'SAVE CHANGES',
     gone: 'This credential was deleted outside Quillora, perhaps on another computer, so it can no longer be saved. What you typed stays here until you close.',
+    delete: 'Delete',
+    updated: 'Vault updated',
+    deletedHere: 'Credential deleted from the vault.',
+    deletedElsewhere: '“\u2068GitHub\u2069” was already deleted outside Quillora, perhaps on another computer.',
     folderAtName: 'Where the vault file should be there is a folder. Quillora read and wrote nothing there: move or rename that folder, then try again.',
     masterPassword: 'Master Password',
     unlockAction: 'UNLOCK VAULT',
@@ -112,6 +122,48 @@ describe('the vault file changed or went outside the program', { timeout: TEST_T
         await saveScreenshot(page, `outside-change-edited-gone-${language}-${theme}`);
         await context.close();
       });
+
+      for (const [outcome, lists] of [
+        ['kept its login', [{ value: [DEMO_WEB] }]],
+        ['took its login away', [{ value: [DEMO_WEB] }, { value: [] }]],
+      ]) {
+        test(`a delete confirmation over a reload that ${outcome}, ${language}, ${theme}`, async () => {
+          const text = TEXTS[language];
+          const { context, open } = await openPage(
+            openVaultAnswers(
+              { language, theme, credentials: [DEMO_WEB], folders: DEMO_FOLDERS },
+              { reload_synced_vault: RELOADED, delete_credential: { value: DEMO_WEB.id } },
+            ),
+            language,
+          );
+          await answerInTurn(context, 'list_credentials', lists);
+          const page = await open();
+          await page.getByRole('article', { name: DEMO_WEB.name }).getByRole('button', { name: text.more }).click();
+          await page.getByRole('menuitem', { name: text.delete }).click();
+          const dialog = page.getByRole('alertdialog');
+          await dialog.waitFor();
+          await page.evaluate((event) => window.deliverEvent(event, 'oneDrive'), EXTERNAL_CHANGE);
+
+          if (lists.length === 1) {
+            await page.getByRole('status').filter({ hasText: text.updated }).waitFor();
+            await dialog.getByRole('button', { name: text.delete, exact: true }).and(page.locator(':enabled')).waitFor();
+            await saveScreenshot(page, `outside-change-delete-kept-${language}-${theme}`);
+            await dialog.getByRole('button', { name: text.delete, exact: true }).click();
+            await page.getByRole('status').filter({ hasText: text.deletedHere }).waitFor();
+            assert.deepEqual(
+              await page.evaluate(() => window.__bridgeCalls.filter((call) => call.command === 'delete_credential').map((call) => call.args)),
+              [{ request: { credentialId: DEMO_WEB.id } }],
+            );
+          } else {
+            await page.getByRole('status').filter({ hasText: text.deletedElsewhere }).waitFor();
+            assert.equal(await callsOf(page, 'delete_credential'), 0);
+            await saveScreenshot(page, `outside-change-delete-gone-${language}-${theme}`);
+          }
+          assert.equal(await dialog.count(), 0);
+          assert.equal(await page.getByRole('article', { name: DEMO_WEB.name }).count(), 0);
+          await context.close();
+        });
+      }
 
       test(`a reload that meets a folder at the vault's name says so once, ${language}, ${theme}`, async () => {
         const text = TEXTS[language];

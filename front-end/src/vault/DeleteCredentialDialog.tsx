@@ -3,18 +3,29 @@ import { translate } from '../i18n';
 import { DirectionMarkedText, TranslatedText, TrashIcon } from '../shell';
 import { DANGER_BUTTON, SECONDARY_BUTTON } from './buttons';
 import { DialogFrame, ErrorLine } from './DialogFrame';
+import { useConfirmedItem } from './useConfirmedItem';
 import { useDialogAction } from './useDialogAction';
 
 export interface DeleteCredentialDialogProps {
+  /** The credential the confirmation opened on. */
   credential: CredentialSummary | null;
+  /**
+   * The same credential as the vault holds it now, after any reload: null once it is gone, which
+   * closes the confirmation saying so. Left out, `credential` itself.
+   */
+  current?: CredentialSummary | null;
   onClose: () => void;
   onDelete: (credentialId: string) => Promise<unknown>;
 }
 
-export function DeleteCredentialDialog({ credential, onClose, onDelete }: DeleteCredentialDialogProps) {
+export function DeleteCredentialDialog({ credential, current, onClose, onDelete }: DeleteCredentialDialogProps) {
   const { busy: deleting, error, setError, run } = useDialogAction();
+  const { shown, reloading, reloadingNow, markDeleted } = useConfirmedItem(credential, current, deleting, () => {
+    setError(null);
+    onClose();
+  });
 
-  if (credential === null) return null;
+  if (credential === null || shown === null) return null;
 
   const close = () => {
     if (deleting) return;
@@ -24,7 +35,12 @@ export function DeleteCredentialDialog({ credential, onClose, onDelete }: Delete
 
   // A failure shows here as well as in the message slot, where the vault hook already put it.
   const remove = async () => {
-    if (await run(() => onDelete(credential.id), 'errors.credentialDelete')) onClose();
+    if (reloadingNow()) return;
+    const removed = async () => {
+      await onDelete(credential.id);
+      markDeleted();
+    };
+    if (await run(removed, 'errors.credentialDelete')) onClose();
   };
 
   return (
@@ -46,7 +62,7 @@ export function DeleteCredentialDialog({ credential, onClose, onDelete }: Delete
             {translate('vault.deleteCredentialTitle')}
           </h2>
           <p id="delete-credential-description" className="mt-1 text-sm text-text-secondary">
-            <TranslatedText textKey="vault.deleteCredentialBody" names={{ name: <DirectionMarkedText text={credential.name} /> }} />
+            <TranslatedText textKey="vault.deleteCredentialBody" names={{ name: <DirectionMarkedText text={shown.name} /> }} />
           </p>
         </div>
       </div>
@@ -55,7 +71,7 @@ export function DeleteCredentialDialog({ credential, onClose, onDelete }: Delete
         <button type="button" className={SECONDARY_BUTTON} disabled={deleting} onClick={close}>
           {translate('common.cancel')}
         </button>
-        <button type="button" className={DANGER_BUTTON} disabled={deleting} onClick={() => void remove()}>
+        <button type="button" className={DANGER_BUTTON} disabled={deleting || reloading} onClick={() => void remove()}>
           <TrashIcon size={16} />
           {translate(deleting ? 'common.deleting' : 'common.delete')}
         </button>

@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { setLanguageSilently } from '../i18n';
 import { ProfileDialog } from '../profile';
-import { useFeedbackStore } from '../shell';
+import { type FeedbackTone, useFeedbackStore } from '../shell';
 import { DeleteCredentialDialog } from './DeleteCredentialDialog';
 import { EditCredentialDialog } from './EditCredentialDialog';
 import { CreateFolderDialog, DeleteFolderDialog, RenameFolderDialog } from './folderDialogs';
@@ -13,6 +13,7 @@ import { FolderPicker } from './FolderPicker';
 import { StepUpDialog } from './StepUpDialog';
 import { bankCard, deferred, fakeFolderGateway, webCredential } from './testFixtures';
 import { useFolders } from './useFolders';
+import { useReloadRunning } from './useExternalChangeReload';
 import { useVaultStore } from './vaultStore';
 
 const FOLDER = { id: 'f1', name: 'Trabajo' };
@@ -191,6 +192,73 @@ describe('DeleteCredentialDialog', () => {
     expect(onDelete).toHaveBeenCalledWith(webCredential().id);
     expect(onClose).not.toHaveBeenCalled();
   });
+});
+
+describe('a delete confirmation over a reload of the vault file', () => {
+  type Item = { id: string; name: string };
+  type Props = { current: Item | null; onClose: () => void; onDelete: (id: string) => Promise<unknown> };
+  // Each row: the confirmation, opened on `item`; its button; the item renamed elsewhere.
+  type Row = [string, Item, (props: Props) => ReactElement, string, Item];
+  const CREDENTIAL = webCredential();
+  const rows: Row[] = [
+    [
+      'credential',
+      CREDENTIAL,
+      ({ current, ...props }) => <DeleteCredentialDialog credential={CREDENTIAL} current={current === null ? null : { ...CREDENTIAL, ...current }} {...props} />,
+      'Eliminar',
+      { id: CREDENTIAL.id, name: 'GitHub Org' },
+    ],
+    ['folder', FOLDER, (props) => <DeleteFolderDialog folder={FOLDER} {...props} />, 'Eliminar folder', { id: FOLDER.id, name: 'Oficina' }],
+  ];
+  const reloadRunning = (running: boolean) => act(() => useReloadRunning.setState({ running }));
+  const confirmButton = (name: string) => screen.getByRole('button', { name }) as HTMLButtonElement;
+
+  afterEach(() => useReloadRunning.setState({ running: false }));
+
+  it.each(rows)('%s: names its item as the vault holds it, holds the press while a reload runs, then deletes it', async (_kind, item, dialog, confirm, renamed) => {
+    const onClose = vi.fn();
+    const answer = deferred<unknown>();
+    const onDelete = vi.fn(() => answer.promise);
+    const { rerender } = render(dialog({ current: item, onClose, onDelete }));
+    reloadRunning(true);
+    rerender(dialog({ current: renamed, onClose, onDelete }));
+    expect(confirmButton(confirm).disabled).toBe(true);
+    expect((screen.queryByRole('alertdialog') ?? screen.getByRole('dialog')).textContent).toContain(renamed.name);
+
+    reloadRunning(false);
+    fireEvent.click(confirmButton(confirm));
+    expect(onDelete).toHaveBeenCalledExactlyOnceWith(item.id);
+    // The vault drops the item as the delete answers, before the press settles.
+    rerender(dialog({ current: null, onClose, onDelete }));
+    await act(async () => answer.resolve(item.id));
+    expect(onClose).toHaveBeenCalledOnce();
+    expect(message()).toBeNull();
+  });
+
+  // What the slot holds when the reload ends: its success notice gives way; a warning of its own
+  // (where what the session had was kept) stays.
+  const KEPT_NOTICE = 'La bóveda se actualizó con el archivo de otra copia.';
+  const NOTICES: ReadonlyArray<[string, FeedbackTone, (name: string) => string]> = [
+    ['Bóveda actualizada', 'success', (name) => `“\u2068${name}\u2069” ya se eliminó fuera de Quillora, quizá en otro equipo.`],
+    [KEPT_NOTICE, 'warning', () => KEPT_NOTICE],
+  ];
+  it.each(rows.flatMap((row) => NOTICES.map(([notice, tone, shown]) => [row[0], notice, row, tone, shown(row[1].name)] as const)))(
+    '%s gone after a reload that said "%s": closes once the reload ends',
+    (_kind, notice, [, item, dialog], tone, shown) => {
+      const onClose = vi.fn();
+      const onDelete = vi.fn();
+      const { rerender } = render(dialog({ current: item, onClose, onDelete }));
+      reloadRunning(true);
+      rerender(dialog({ current: null, onClose, onDelete }));
+      expect(onClose).not.toHaveBeenCalled();
+
+      useFeedbackStore.getState().showFeedback({ tone, message: notice });
+      reloadRunning(false);
+      expect(onClose).toHaveBeenCalledOnce();
+      expect(message()).toBe(shown);
+      expect(onDelete).not.toHaveBeenCalled();
+    },
+  );
 });
 
 describe('backdrop and cancel while idle and while busy', () => {

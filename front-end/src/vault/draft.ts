@@ -53,6 +53,15 @@ function reloadingNow(): boolean {
 }
 
 /**
+ * Whether a reload of the vault file is on its way: `reloading` as shown, `reloadingNow` at the
+ * moment of a click, which may come before the dialog has drawn the mark going up.
+ */
+export function useReloadHold() {
+  const reloading = useReloadRunning((state) => state.running);
+  return { reloading, reloadingNow };
+}
+
+/**
  * A dialog's draft, null until the form has its first base. Every change goes through `update`,
  * which also keeps `latest` in step at once, so an effect that runs in the same pass as a change
  * reads what it left. While a reload of the vault file is on its way (`reloading` as shown,
@@ -63,7 +72,7 @@ function reloadingNow(): boolean {
 export function useDraft<T extends object>() {
   const [draft, setDraft] = useState<Draft<T> | null>(null);
   const latest = useRef<Draft<T> | null>(null);
-  const reloading = useReloadRunning((state) => state.running);
+  const { reloading } = useReloadHold();
   // A session ended under the dialog takes what the person changed with it: the sign-in says so.
   useEffect(() => holdDraft(latest), [latest]);
 

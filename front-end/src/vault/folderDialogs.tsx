@@ -6,6 +6,7 @@ import { DANGER_BUTTON, PRIMARY_BUTTON, SECONDARY_BUTTON, TEXT_INPUT } from './b
 import { joinClassNames, TranslatedText } from '../shell';
 import { DialogFrame, ErrorLine, useFocusLater } from './DialogFrame';
 import { draftValues, useDraft } from './draft';
+import { useConfirmedItem } from './useConfirmedItem';
 import { folderNameOrError, useDialogAction } from './useDialogAction';
 
 export const FOLDER_NAME_MAX_LENGTH = 80;
@@ -162,13 +163,20 @@ export function RenameFolderDialog({ folder, current, onClose, onRename }: Renam
 }
 
 export interface DeleteFolderDialogProps {
+  /** The folder the confirmation opened on. */
   folder: FolderSummary | null;
+  /**
+   * The same folder as the vault holds it now, after any reload: null once it is gone, which closes
+   * the confirmation saying so. Left out, `folder` itself.
+   */
+  current?: FolderSummary | null;
   onClose: () => void;
   onDelete: (folderId: string) => Promise<FolderDeletionResult | unknown>;
 }
 
-export function DeleteFolderDialog({ folder, onClose, onDelete }: DeleteFolderDialogProps) {
+export function DeleteFolderDialog({ folder, current, onClose, onDelete }: DeleteFolderDialogProps) {
   const { busy: deleting, setBusy: setDeleting, error, setError, run } = useDialogAction();
+  const { shown, reloading, reloadingNow, markDeleted } = useConfirmedItem(folder, current, deleting, onClose);
   const folderId = folder?.id ?? null;
 
   useEffect(() => {
@@ -176,16 +184,21 @@ export function DeleteFolderDialog({ folder, onClose, onDelete }: DeleteFolderDi
     setError(null);
   }, [folderId, setDeleting, setError]);
 
-  if (folder === null) return null;
+  if (folder === null || shown === null) return null;
 
   const remove = async () => {
-    if (await run(() => onDelete(folder.id), 'errors.folderDelete')) onClose();
+    if (reloadingNow()) return;
+    const removed = async () => {
+      await onDelete(folder.id);
+      markDeleted();
+    };
+    if (await run(removed, 'errors.folderDelete')) onClose();
   };
 
   return (
-    <DialogFrame layer="folder" danger label={translate('folders.deleteNamed', { name: folder.name })}>
+    <DialogFrame layer="folder" danger label={translate('folders.deleteNamed', { name: shown.name })}>
       <h2 className="text-lg font-semibold wrap-anywhere">
-        <TranslatedText textKey="folders.deleteNamed" names={{ name: folder.name }} />
+        <TranslatedText textKey="folders.deleteNamed" names={{ name: shown.name }} />
       </h2>
       <p className="mt-2 text-sm text-text-secondary">{translate('folders.deleteWarning')}</p>
       <ErrorLine text={error} />
@@ -193,7 +206,7 @@ export function DeleteFolderDialog({ folder, onClose, onDelete }: DeleteFolderDi
         <button type="button" className={SECONDARY_BUTTON} onClick={onClose}>
           {translate('common.cancel')}
         </button>
-        <button type="button" className={DANGER_BUTTON} disabled={deleting} onClick={() => void remove()}>
+        <button type="button" className={DANGER_BUTTON} disabled={deleting || reloading} onClick={() => void remove()}>
           {translate(deleting ? 'common.deleting' : 'folders.delete')}
         </button>
       </div>

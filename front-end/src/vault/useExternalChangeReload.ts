@@ -25,7 +25,7 @@ const LOST_CHANGE_CAUSES: Readonly<Record<string, LostChangeCause>> = {
  * Whether a reload of the vault file is on its way, until what it read is shown. A dialog that
  * follows what it edits sends no save meanwhile: one built now would carry the values the reload is
  * about to replace, and the back end, already holding the new file, would write them over another
- * machine's edit.
+ * machine's edit. A delete confirmation sends no delete either: the reload may be taking its item away.
  */
 export const useReloadRunning = create<{ running: boolean }>(() => ({ running: false }));
 

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useMemo, useRef, useState } from 'react';
 
 import type { CredentialSummary, FolderSummary, UpdateCredentialRequest } from '../gateways';
 import { ProfileDialog, useProfile } from '../profile';
@@ -45,6 +45,11 @@ export interface VaultWorkspaceProps {
   isLocking?: boolean;
 }
 
+/** The item of `held`'s id as `items` hold it now: null once it is gone, or when nothing is held. */
+function heldNow<T extends { readonly id: string }>(held: T | null, items: readonly T[]): T | null {
+  return held === null ? null : (items.find((item) => item.id === held.id) ?? null);
+}
+
 type DialogFlag = 'createCredential' | 'createFolder' | 'settings' | 'profile' | 'generator' | 'export' | 'import';
 
 /**
@@ -77,12 +82,6 @@ export function VaultWorkspace({
   const [pendingShareId, setPendingShareId] = useState<string | null>(null);
   const pendingShareRef = useRef(pendingShareId);
   pendingShareRef.current = pendingShareId;
-  // The delete confirmation that a refused delete came from, kept open for the second try until it
-  // closes: a later reload (the watcher reporting the same change) must not close it.
-  const keptDeleting = useRef<CredentialSummary | null>(null);
-  useEffect(() => {
-    if (keptDeleting.current !== deleting) keptDeleting.current = null;
-  }, [deleting]);
 
   const closeDialog = useCallback(() => setOpenDialog(null), []);
   const { run: runAudit } = audit;
@@ -102,17 +101,11 @@ export function VaultWorkspace({
   useExternalChangeReload({
     enabled: true,
     onReload: async (afterRefusedSave) => {
-      // The dialogs the person types in (the editor, the profile, the folder rename) stay open over
-      // every reload, each following its item as the file now holds it. The delete confirmation and
-      // the share prompt hold nothing typed and act on what may be gone: they close, but for the
-      // confirmation a refused delete came from, which waits for its second press.
-      if (afterRefusedSave) {
-        keptDeleting.current = deleting;
-      } else {
-        const kept = keptDeleting.current;
-        setDeleting((held) => (held !== null && held === kept ? held : null));
-        setPendingShareId(null);
-      }
+      // The editor, the profile, the folder rename and the delete confirmations stay open over every
+      // reload, each following its item as the file now holds it; a confirmation whose item the
+      // reload took away closes, saying so. The share prompt acts on what may be gone: it closes,
+      // but not after a refused save, which leaves every dialog as it was.
+      if (!afterRefusedSave) setPendingShareId(null);
       // All four run to their end before the reload reports: a failure that ended it early would
       // let its message be replaced by a later load's and let the next reload start beside them.
       const loads = await Promise.allSettled([refresh(), reloadFolders(), vaultSettings.reload(), profile.reload()]);
@@ -162,9 +155,12 @@ export function VaultWorkspace({
 
   const { credentials, filter, selectedFolderId } = vault;
   const { folders } = folderHook;
-  // What the editor and the folder rename act on, as the vault holds it now: null once it is gone.
-  const editedNow = useMemo(() => (editing === null ? null : (credentials.find((held) => held.id === editing.id) ?? null)), [editing, credentials]);
-  const renamedNow = useMemo(() => (renamingFolder === null ? null : (folders.find((held) => held.id === renamingFolder.id) ?? null)), [renamingFolder, folders]);
+  // What the editor, the folder rename and the delete confirmations act on, as the vault holds it
+  // now: null once it is gone.
+  const editedNow = useMemo(() => heldNow(editing, credentials), [editing, credentials]);
+  const deletingNow = useMemo(() => heldNow(deleting, credentials), [deleting, credentials]);
+  const renamedNow = useMemo(() => heldNow(renamingFolder, folders), [renamingFolder, folders]);
+  const deletingFolderNow = useMemo(() => heldNow(deletingFolder, folders), [deletingFolder, folders]);
   const label = sectionLabel({ section, filter, selectedFolderId, folders });
   const empty = emptyMessage(section, credentials, selectedFolderId);
 
@@ -259,10 +255,10 @@ export function VaultWorkspace({
         onRevealSecureNote={vault.revealSecureNote}
         onSetWindowProtection={actions.setWindowContentProtection}
       />
-      <DeleteCredentialDialog credential={deleting} onClose={() => setDeleting(null)} onDelete={vault.deleteCredential} />
+      <DeleteCredentialDialog credential={deleting} current={deletingNow} onClose={() => setDeleting(null)} onDelete={vault.deleteCredential} />
       <CreateFolderDialog open={openDialog === 'createFolder'} onClose={closeDialog} onCreate={folderHook.createFolder} />
       <RenameFolderDialog folder={renamingFolder} current={renamedNow} onClose={() => setRenamingFolder(null)} onRename={folderHook.renameFolder} />
-      <DeleteFolderDialog folder={deletingFolder} onClose={() => setDeletingFolder(null)} onDelete={folderHook.deleteFolder} />
+      <DeleteFolderDialog folder={deletingFolder} current={deletingFolderNow} onClose={() => setDeletingFolder(null)} onDelete={folderHook.deleteFolder} />
       <SettingsDialog
         open={openDialog === 'settings'}
         settings={vaultSettings.settings}

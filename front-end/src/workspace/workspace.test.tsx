@@ -395,6 +395,87 @@ describe('the reload after an external change', () => {
     expect(loads.list).toHaveBeenCalledTimes(2);
     stop();
   });
+
+  // A delete confirmation follows its item over the reload: kept in the file, it stays open for its
+  // press; deleted elsewhere, it closes once the reload has told its outcome, and says so.
+  type Confirmation = {
+    open: (user: ReturnType<typeof userEvent.setup>) => Promise<void>;
+    confirm: string;
+    command: () => MockInstance<(id: string) => Promise<unknown>>;
+    id: string;
+    deleteElsewhere: (loads: ReturnType<typeof answerLoads>) => void;
+    stillListed: () => boolean;
+    deleted: string;
+    gone: string;
+  };
+  const CONFIRMATIONS: ReadonlyArray<[string, Confirmation]> = [
+    [
+      'credential',
+      {
+        open: async (user) => {
+          await user.click(within(screen.getByRole('article', { name: 'GitHub' })).getByRole('button', { name: 'Más opciones' }));
+          await user.click(screen.getByRole('menuitem', { name: 'Eliminar' }));
+        },
+        confirm: 'Eliminar',
+        command: () => vi.spyOn(credentialGateway, 'deleteCredential').mockResolvedValue(GITHUB.id),
+        id: GITHUB.id,
+        deleteElsewhere: (loads) => loads.list.mockResolvedValue([CARD, NOTE]),
+        stillListed: () => cardNames().includes('GitHub'),
+        deleted: 'Credencial eliminada de la bóveda.',
+        gone: '“\u2068GitHub\u2069” ya se eliminó fuera de Quillora, quizá en otro equipo.',
+      },
+    ],
+    [
+      'folder',
+      {
+        open: async (user) => user.click(screen.getByRole('button', { name: 'Eliminar Trabajo' })),
+        confirm: 'Eliminar folder',
+        command: () => vi.spyOn(folderGateway, 'deleteFolder').mockResolvedValue({ folderId: WORK.id, unassignedCredentials: 1 }),
+        id: WORK.id,
+        deleteElsewhere: (loads) => loads.folders.mockResolvedValue([EMPTY_FOLDER]),
+        stillListed: () => screen.queryByRole('button', { name: 'Eliminar Trabajo' }) !== null,
+        deleted: 'Folder eliminado. 1 credencial(es) quedaron sin folder.',
+        gone: '“\u2068Trabajo\u2069” ya se eliminó fuera de Quillora, quizá en otro equipo.',
+      },
+    ],
+  ];
+  const confirmation = () => screen.queryByRole('alertdialog') ?? screen.queryByRole('dialog');
+
+  it.each(CONFIRMATIONS)('the %s delete confirmation stays open over a reload that kept its item, and its press deletes it', async (_item, row) => {
+    const loads = answerLoads();
+    const remove = row.command();
+    const { user } = await renderWorkspace();
+    await row.open(user);
+    await act(async () => loads.fireExternalChange());
+    await waitFor(() => expect(toast()).toBe(UPDATED));
+    expect(confirmation()).not.toBeNull();
+
+    await user.click(within(confirmation() as HTMLElement).getByRole('button', { name: row.confirm }));
+    await waitFor(() => expect(confirmation()).toBeNull());
+    expect(remove).toHaveBeenCalledExactlyOnceWith(row.id);
+    expect(row.stillListed()).toBe(false);
+    // Its own delete takes the item out of the vault before the press settles: nothing went elsewhere.
+    expect(toast()).toBe(row.deleted);
+  });
+
+  it.each(CONFIRMATIONS)('the %s delete confirmation whose item the reload took away closes after the reload\'s notice, saying so', async (_item, row) => {
+    const loads = answerLoads();
+    const remove = row.command();
+    const { user } = await renderWorkspace();
+    await row.open(user);
+    const messages: string[] = [];
+    const stop = useFeedbackStore.subscribe(({ feedback }) => {
+      if (feedback !== null) messages.push(feedback.message);
+    });
+    row.deleteElsewhere(loads);
+    await act(async () => loads.fireExternalChange());
+
+    await waitFor(() => expect(confirmation()).toBeNull());
+    expect(messages).toEqual([UPDATING, UPDATED, row.gone]);
+    expect(row.stillListed()).toBe(false);
+    expect(remove).not.toHaveBeenCalled();
+    stop();
+  });
 });
 
 describe('a save refused because the vault file changed outside', () => {
