@@ -27,6 +27,7 @@
 #include "platform/web_process_extension.hpp"
 #include "support/json/json_value_text.hpp"
 #include "support/json_text.hpp"
+#include "support/vector_registers.hpp"
 #include "web_process/web_process_notice.hpp"
 
 namespace quillora {
@@ -218,6 +219,14 @@ gboolean run_main_queue(gpointer data) {
 
 void free_queue_wake(gpointer data) { delete static_cast<QueueWake*>(data); }
 
+// The main loop's wait. Whatever the turns before it did with a secret (an answer handed to its page,
+// a call's text read from its message, a copied password served to another program) leaves this
+// thread's registers before it may sleep; a poll that returns at once is followed by more work.
+gint clear_registers_then_poll(GPollFD* fds, guint count, gint timeout) {
+  if (timeout != 0) clear_vector_registers();
+  return g_poll(fds, count, timeout);
+}
+
 // The preload of the processes WebKit starts: made as the toolkit comes up, while the process has
 // one thread, and kept until the program exits, since WebKit starts a web process again after one
 // ends.
@@ -286,6 +295,7 @@ bool DesktopApplication::initialize_toolkit(const AppIdentity& identity, int& ar
     return false;
   }
   gdk_set_program_class(identity.identifier.c_str());
+  g_main_context_set_poll_func(g_main_context_default(), clear_registers_then_poll);
   trace_startup_step("toolkit up");
   return true;
 }
@@ -397,6 +407,7 @@ int DesktopApplication::run() {
   realize_main_window_while_its_page_loads();
   trace_startup_step("main window realized, main loop next");
   if (!windows_.empty() && exit_code_ == 0) gtk_main();
+  clear_vector_registers();  // the loop's last turn (after a lock on the way out) has no wait after it
   shutdown();
   return exit_code_;
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "support/vector_registers.hpp"
+
 namespace quillora {
 
 std::size_t JobRuntime::default_worker_limit() {
@@ -10,10 +12,10 @@ std::size_t JobRuntime::default_worker_limit() {
 }
 
 JobRuntime::JobRuntime(std::size_t worker_limit, std::chrono::milliseconds keep_alive)
-    : pool_(worker_limit, keep_alive),
-      awaiting_person_(1, keep_alive),
-      deriving_key_(kKeyDerivationWorkers, keep_alive),
-      urgent_(1, keep_alive) {}
+    : pool_(worker_limit, keep_alive, unfinished_),
+      awaiting_person_(1, keep_alive, unfinished_),
+      deriving_key_(kKeyDerivationWorkers, keep_alive, unfinished_),
+      urgent_(1, keep_alive, unfinished_) {}
 
 JobRuntime::~JobRuntime() {
   // Every lane at once, before waiting for any: a job still running may give one to another lane,
@@ -39,12 +41,23 @@ void JobRuntime::spawn_deriving_key(Job job) { deriving_key_.spawn(std::move(job
 
 void JobRuntime::spawn_urgent(Job job) { urgent_.spawn(std::move(job)); }
 
+void JobRuntime::wait_until_idle() const {
+  // A job counts itself out only after any job it gave was counted in, so no count of zero is seen
+  // while one of them is still to run.
+  for (std::size_t left = unfinished_.load(); left != 0; left = unfinished_.load()) unfinished_.wait(left);
+}
+
+void JobRuntime::Lane::finished(std::size_t jobs) {
+  if (jobs != 0 && unfinished_.fetch_sub(jobs) == jobs) unfinished_.notify_all();
+}
+
 std::deque<JobRuntime::Job> JobRuntime::Lane::close(bool drop_queued) {
   std::deque<Job> dropped;
   std::unique_lock lock(mutex_);
   stopping_ = true;
   if (drop_queued) dropped.swap(queue_);
   job_ready_.notify_all();
+  finished(dropped.size());
   return dropped;
 }
 
@@ -67,6 +80,7 @@ void JobRuntime::Lane::spawn(Job job) {
       return;  // `job` is destroyed here, outside the lock: its destructor may answer a call
     }
     queue_.push_back(std::move(job));
+    ++unfinished_;
     if (queue_.size() > idle_ && workers_ < worker_limit_) {
       start_worker();
     } else {
@@ -112,6 +126,8 @@ void JobRuntime::Lane::work() {
       // A job answers its own failures; whatever escapes it must not end the worker.
     }
     job = nullptr;  // release what the job owned before taking the lock again
+    clear_vector_registers();
+    finished(1);
     lock.lock();
   }
   --workers_;

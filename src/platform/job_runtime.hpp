@@ -13,10 +13,13 @@
 //
 // Workers start when jobs arrive and end after being idle for the keep-alive; each ended worker's
 // thread is joined by the next spawn or by the destructor, so no worker outlives the runtime, not
-// even in its last steps (the thread-local state libraries free as a thread ends).
+// even in its last steps (the thread-local state libraries free as a thread ends). A worker clears
+// its vector registers after each job (clear_vector_registers): jobs handle the vault's text, and a
+// worker waiting for the next job would otherwise keep the last bytes of it there.
 // Thread safety: spawn and spawn_awaiting_person may be called from any thread at once, also from
-// inside a job.
+// inside a job; wait_until_idle from any thread but a worker.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -68,12 +71,18 @@ class JobRuntime {
   // The pool's workers alive now, busy or idle.
   std::size_t worker_count() const { return pool_.worker_count(); }
 
+  // Returns once every job given so far, in any lane, has ended or been dropped, and every job they
+  // gave in turn, and each worker that ran one has cleared its registers. Must not run on a worker,
+  // nor on a thread that a running job waits for.
+  void wait_until_idle() const;
+
  private:
   // A queue of jobs with the workers that run them.
   class Lane {
    public:
-    Lane(std::size_t worker_limit, std::chrono::milliseconds keep_alive)
-        : worker_limit_(worker_limit < 1 ? 1 : worker_limit), keep_alive_(keep_alive) {}
+    // `unfinished` counts the jobs of every lane that are queued or running.
+    Lane(std::size_t worker_limit, std::chrono::milliseconds keep_alive, std::atomic<std::size_t>& unfinished)
+        : worker_limit_(worker_limit < 1 ? 1 : worker_limit), keep_alive_(keep_alive), unfinished_(unfinished) {}
     void spawn(Job job);
     // Takes no new jobs, and gives back the queued ones when `drop_queued`, to be destroyed without
     // running (once every lane is closed: a job's destructor may answer a call).
@@ -86,10 +95,12 @@ class JobRuntime {
    private:
     void start_worker();  // requires mutex_
     void work();
+    void finished(std::size_t jobs);  // counts `jobs` out of unfinished_
     static void join_all(std::list<std::thread>& threads);
 
     const std::size_t worker_limit_;
     const std::chrono::milliseconds keep_alive_;
+    std::atomic<std::size_t>& unfinished_;
     mutable std::mutex mutex_;
     std::condition_variable job_ready_;
     std::condition_variable worker_ended_;
@@ -101,6 +112,8 @@ class JobRuntime {
     bool stopping_ = false;
   };
 
+  // Before the lanes, which count into it.
+  std::atomic<std::size_t> unfinished_{0};
   Lane pool_;
   Lane awaiting_person_;
   Lane deriving_key_;

@@ -26,6 +26,8 @@
 #include <thread>
 #include <utility>
 
+#include "support/vector_registers.hpp"
+
 namespace quillora {
 
 class Abandonment {
@@ -90,6 +92,9 @@ std::optional<T> run_unless_abandoned(std::move_only_function<std::optional<T>(c
         // As a computation that gave nothing: the caller, if it still waits, answers its failure.
       }
       handoff->work = nullptr;
+      // The password it derived a key from passed through this thread's registers, and the thread
+      // lives on a moment after its caller has the key.
+      clear_vector_registers();
       {
         std::lock_guard lock(abandonment->mutex_);
         handoff->result = std::move(result);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/abandonable_work.hpp"
+#include "support/vector_registers.hpp"
 
 namespace quillora {
 
@@ -38,6 +39,7 @@ void side_by_side(std::size_t count, std::size_t most, const std::function<void(
         if (!failure) failure = std::current_exception();
       }
     }
+    clear_vector_registers();
   };
   std::vector<std::thread> helpers;
   for (std::size_t t = 1; t < threads; ++t) {

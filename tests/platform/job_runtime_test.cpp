@@ -349,5 +349,26 @@ TEST(JobRuntimeTest, UrgentJobsGoAheadOfEveryQueueAndAllRunAtShutdown) {
   EXPECT_EQ(unrun.load(), 30);
 }
 
+// Idle is every lane at once: a job given by a job of another lane is waited for too, after the job
+// that gave it has ended.
+TEST(JobRuntimeTest, WaitUntilIdleWaitsForEveryJobAndTheJobsTheyGive) {
+  Gate gate;
+  std::atomic<bool> given_ran{false};
+  JobRuntime jobs;
+  OpenAtExit opener{gate};
+  jobs.spawn([&] {
+    jobs.spawn_urgent([&] {
+      gate.pass_within(10s);
+      jobs.spawn_deriving_key([&] { given_ran = true; });
+    });
+  });
+  ASSERT_TRUE(gate.wait_for_waiting(1));
+  auto idle = std::async(std::launch::async, [&] { jobs.wait_until_idle(); });
+  EXPECT_EQ(idle.wait_for(50ms), std::future_status::timeout) << "idle while a job still runs";
+  gate.open();
+  idle.get();
+  EXPECT_TRUE(given_ran.load());
+}
+
 }  // namespace
 }  // namespace quillora

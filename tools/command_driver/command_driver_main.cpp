@@ -13,6 +13,8 @@
 //   {"command": "@clipboard"}          what the clipboard holds now
 //   {"command": "@dialog", "args": {"open": PATH} | {"save": PATH} | {"cancel": true}}
 //                                      scripts the next file dialog (an unscripted one is cancelled)
+//   {"command": "@idle"}               answered once no job runs or waits to run, every worker's
+//                                      registers cleared (for a look at the driver from outside)
 // Output, one line per input line once its answer has come, and one per event as it happens:
 //   {"ok":VALUE}  {"error":VALUE}  {"event":NAME,"payload":VALUE}
 // VALUE is the command's answer, its ErrorObject or its plain refusal text, exactly as a page would
@@ -46,15 +48,19 @@
 #include "support/process_protection.hpp"
 #include "support/secret_buffer.hpp"
 #include "support/secret_memory.hpp"
+#include "support/vector_registers.hpp"
 
 namespace quillora::driver {
 namespace {
 
 // Whole lines to standard output, from any thread, written straight from the caller's text: a
 // stream's buffer would keep the last lines, revealed secrets among them, unwiped after the lock.
+// The writing thread's registers are cleared before a line leaves: whoever reads the answer may
+// look at the driver at once.
 class LineOutput {
  public:
   void write(std::string_view line) {
+    clear_vector_registers();
     std::lock_guard lock(mutex_);
     char newline = '\n';
     std::array<iovec, 2> parts{iovec{const_cast<char*>(line.data()), line.size()}, iovec{&newline, 1}};
@@ -98,6 +104,7 @@ class LineInput {
       if (at_end_) return std::nullopt;
       scanned = length;
       pending_.resize(length + kReadBytes);
+      clear_vector_registers();  // the thread may wait here long after its last line's secrets
       ssize_t read = 0;
       do {
         read = ::read(STDIN_FILENO, pending_.data() + length, kReadBytes);
@@ -195,6 +202,11 @@ class Driver {
     const json::Value* args = parsed->find("args");
     if (name == "@clipboard") return read_clipboard();
     if (name == "@dialog") return script_dialog(args);
+    if (name == "@idle") {
+      app_.wait_until_jobs_idle();
+      output_.write(line_of("ok", "null").view());
+      return;
+    }
     call(name, args == nullptr ? SecretString("{}") : json::to_json_text(*args));
   }
 

@@ -31,6 +31,9 @@ class HeadlessApp final : public AppHandle {
 
   // Runs posted work on the calling (main) thread until `done` answers true after a task.
   void run_until(const std::function<bool()>& done);
+  // Returns once no job runs or waits to run (JobRuntime::wait_until_idle); posted work waits
+  // meanwhile, so no running job may be waiting for the main thread.
+  void wait_until_jobs_idle() const { jobs_.wait_until_idle(); }
 
   void post_to_main(Task task) override;
   void spawn_blocking(Task job) override { jobs_.spawn(std::move(job)); }

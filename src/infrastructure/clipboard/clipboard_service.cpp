@@ -11,6 +11,7 @@
 
 #include "infrastructure/clipboard/gtk_clipboard_access.hpp"
 #include "support/poisonable_mutex.hpp"
+#include "support/vector_registers.hpp"
 
 namespace quillora {
 namespace {
@@ -91,6 +92,8 @@ void run_timer() {
     if (!state.pending) continue;
     if (Clock::now() >= state.pending->due) {
       clear_pending(state, guard.poisoned(), Reach::ThroughMainLoop);
+      // It compared the copied secret with what the clipboard held, and may wait for the next copy.
+      clear_vector_registers();
       continue;
     }
     // Copies may hand in their times out of order: the pending copy's own time is the one to keep.
