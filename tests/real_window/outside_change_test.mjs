@@ -330,7 +330,9 @@ test('no save writes over a vault changed outside the program, and what the pers
     const { backups: localBackups, ...localRekey } = await rekeyedJustBefore(session, FIRST_PASSWORD, SECOND_PASSWORD, dataFolder());
     await shot(session, '3-local-rekeyed-sign-in');
     assert.equal(localRekey.order, 'refused', 'a locally kept vault has no watcher: the save finds the new password');
-    assert.equal(localBackups.length, 0, 'no backup under the retired password, in the data folder either: it would open as the newest copy');
+    // What the session held is kept in a backup under the retired password: the `.bak` the other copy
+    // left goes with its next save. That backup opens nothing while the newer key stands beside it.
+    assert.equal(localBackups.length, 1, "the lock's backup under the retired password");
     measured["local: another copy's new master password"] = localRekey;
     // The retired password opens only the copies made before the change, under a key that the new
     // file names as replaced. In the local data folder it is refused as any wrong master password
@@ -380,10 +382,11 @@ test('no save writes over a vault changed outside the program, and what the pers
 
     // Its new master password lands just before a save. The watcher may find it first and the
     // sign-in asks for it; or the save is refused and the sign-in says the change was lost. Either
-    // way the lock leaves no backup under the old password in the synced folder.
+    // way the lock keeps what the session held in one backup under the old password, which the old
+    // password still does not open the vault with.
     const { backups: syncedBackups, ...syncedRekey } = await rekeyedJustBefore(session, SECOND_PASSWORD, THIRD_PASSWORD, oneDriveFolder());
     await shot(session, '6-onedrive-rekeyed-sign-in');
-    assert.deepEqual(syncedBackups, [], 'no backup under the old password in the synced folder');
+    assert.equal(syncedBackups.length, 1, "the lock's backup under the old password");
     measured["OneDrive: another machine's new master password"] = syncedRekey;
     await signIn(session, THIRD_PASSWORD);
     // Without the folder whose save the new master password stopped.
@@ -559,7 +562,8 @@ test("an editor open while another machine's change arrives keeps what was typed
     await waitForSign(session, 'the sign-in to ask for the new master password', (page) => (page.signIn && page.text.includes(REKEYED) ? true : null));
     await shot(session, '9-onedrive-rekeyed-and-removed-sign-in');
     assert.ok(!existsSync(vaultFile()), 'no vault file written back under the retired password');
-    assert.deepEqual(added(backupsBefore, backupsIn(oneDriveFolder())), othersBackups, 'no backup under the retired password');
+    const keptHere = added(backupsBefore, backupsIn(oneDriveFolder())).filter((name) => !othersBackups.includes(name));
+    assert.equal(keptHere.length, 1, "what the session held, in the lock's backup under the retired password");
     // With the file gone, the retired password still opens the `.bak` it left: it is told that the
     // vault has another master password now, and opens nothing.
     await driver.typeInto(session, '#master-password', THIRD_PASSWORD);
