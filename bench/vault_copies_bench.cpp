@@ -177,8 +177,8 @@ void BM_FirstUnlockAndLockWithAndWithoutCopies(benchmark::State& state) {
     state.SkipWithError("could not prepare the folders");
     return;
   }
-  // Measures of the two folders take turns, so that each follows one of the other. A first turn of
-  // each is left out: it alone pays for what a program's first unlock sets up once in a process.
+  // Measures of the two folders take turns, each going first in every other turn. A first turn of each
+  // is left out: it alone pays for what a program's first unlock sets up once in a process.
   const fs::path bare_work = f.root() / "work-bare";
   const fs::path copies_work = f.root() / "work-copies";
   const auto prepare = [&] {
@@ -193,11 +193,22 @@ void BM_FirstUnlockAndLockWithAndWithoutCopies(benchmark::State& state) {
   }
   Measured bare;
   Measured copies;
+  bool bare_first = true;
   for (auto _ : state) {
     state.PauseTiming();
     prepare();
-    auto without = unlock_and_lock(bare_work);
-    auto with = unlock_and_lock(copies_work);
+    // The first measure after the wait finds the processor idle and its caches cold: each folder
+    // goes first in every other turn.
+    std::optional<Measured> without;
+    std::optional<Measured> with;
+    if (bare_first) {
+      without = unlock_and_lock(bare_work);
+      with = unlock_and_lock(copies_work);
+    } else {
+      with = unlock_and_lock(copies_work);
+      without = unlock_and_lock(bare_work);
+    }
+    bare_first = !bare_first;
     state.ResumeTiming();
     if (!without || !with) {
       state.SkipWithError("an unlock or a lock failed");
