@@ -10,7 +10,8 @@
 // accepts that is its id, version, generation and replaced keys. A payload the whole reading refuses
 // may still be given an order where only a record inside it is at fault (a credential, a folder): the
 // copies are opened whole before such an order decides anything. The seeds hold a member's name
-// written in escapes and a positional form one value too long.
+// written in escapes, a positional form one value too long and NUL bytes after the record (the whole
+// reading ends the text at the first).
 
 #include <algorithm>
 #include <cstdint>

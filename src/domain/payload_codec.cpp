@@ -254,6 +254,7 @@ struct PayloadOrderReading::State {
   bool in_value = false;        // a top-level value has begun and not ended
   bool naming = false;          // the string being read is a member's name
   bool name_too_long = false;   // longer than any of the four's
+  bool ended = false;           // a NUL byte after the record ended the text
   std::string name;             // as written, escapes and all
   std::size_t element = 0;      // the positional form's value being read
   int capturing = -1;           // which of the four is being read, if any
@@ -352,7 +353,7 @@ struct PayloadOrderReading::State {
   void take(std::string_view piece) {
     const char* at = piece.data();
     const char* const end = at + piece.size();
-    while (at < end && !fault) {
+    while (at < end && !fault && !ended) {
       if (in_string) {
         const char* from = at;
         const char* stop = through_string(at, end);
@@ -389,6 +390,8 @@ struct PayloadOrderReading::State {
               end_value();
               break;
             }
+          } else if (c == '\0') {
+            return fail("a NUL byte");
           }
         }
         continue;
@@ -399,6 +402,15 @@ struct PayloadOrderReading::State {
           if (in_value && depth > 1) keep(&c, 1);
           continue;
         default: break;
+      }
+      // The whole reading takes a NUL byte outside a string for the end of the text: after the record
+      // the rest is not read, anywhere before it the record is unfinished.
+      if (c == '\0') {
+        if (outer == Outer::After) {
+          ended = true;
+          return;
+        }
+        return fail("a NUL byte");
       }
       if (outer == Outer::Before) {
         if (c == '{') {

@@ -315,9 +315,10 @@ json::ReadResult<PayloadOrder> read_in_pieces(std::string_view text, std::size_t
 
 // What reading the order members gives is what parsing the whole payload gives of them, for the
 // program's own texts (escapes and quotation marks in every record, names of the four members inside
-// the records), the positional form and members' names written in escapes; a text that the whole parse
-// refuses for the vault record itself (no record, a member repeated, of another kind, null or missing,
-// a positional form too long) is refused too.
+// the records), the positional form, members' names written in escapes and a NUL byte after the record
+// (the whole parse ends the text there); a text that the whole parse refuses for the vault record
+// itself (no record, a member repeated, of another kind, null or missing, a positional form too long,
+// a NUL byte before the record's end) is refused too.
 TEST(PayloadOrder, ReadsTheFourMembersAsTheWholeParseDoesInPiecesOfEverySize) {
   Vault vault = full_vault();
   vault.generation = 12;
@@ -332,8 +333,10 @@ TEST(PayloadOrder, ReadsTheFourMembersAsTheWholeParseDoesInPiecesOfEverySize) {
   const std::string escaped_name = payload(R"("generation":4,)");
   const std::string all_escapes = payload(
       R"("generation":9,"replacedKeys":[)" + salt + "],");
+  const std::string nul_after = payload() + std::string("\0\0 x}", 5);
   for (const std::string_view text : {program.view(), std::string_view(positional), std::string_view(nested),
-                                      std::string_view(escaped_name), std::string_view(all_escapes)}) {
+                                      std::string_view(escaped_name), std::string_view(all_escapes),
+                                      std::string_view(nul_after)}) {
     SCOPED_TRACE(text.substr(0, 60));
     const auto whole = parse_vault_payload(text);
     ASSERT_TRUE(whole) << whole.error().message;
@@ -356,6 +359,8 @@ TEST(PayloadOrder, ReadsTheFourMembersAsTheWholeParseDoesInPiecesOfEverySize) {
       payload(R"("settings":null,)"), payload(R"("folders":{},)"), payload(R"("profile":"Ana",)"),
       payload().replace(payload().find(R"("2024-05-01T08)"), 22, "1714550400"),
       payload().substr(0, payload().find(R"("credentials")") - 1) + "}",
+      payload(std::string("\"generation\":4\0,", 16)), payload().insert(payload().size() - 1, 1, '\0'),
+      std::string(1, '\0') + payload(), payload("", std::string("[{\"x\":1\0}]", 10)),
   };
   for (const std::string& text : refused) {
     EXPECT_FALSE(parse_vault_payload(text)) << text;
