@@ -2,11 +2,12 @@
 // bridge, in both themes and both languages, with a screenshot of each: an editor whose login was
 // deleted elsewhere keeps what was typed and saves nothing; a delete confirmation stays open over a
 // reload that kept its login and deletes it on its press, and closes, saying so, over one that took
-// the login away; a reload that meets a folder at the
-// vault's name says so once; a reload that took in another copy's file says where what the session
-// held was kept; an unlock that opened a copy in place of a missing file, or of one under an older
-// master password, says which and why; a lock after the master password changed on another machine
-// says that at the sign-in, and, where the file came from another copy, where what was open was kept.
+// the login away, beside anything more that reload says of itself; a reload that meets a folder at
+// the vault's name says so once; a reload that took in another copy's file says where what the
+// session held was kept; an unlock that opened a copy in place of a missing file, or of one under an
+// older master password, says which and why; a lock after the master password changed on another
+// machine says that at the sign-in, and, where the file came from another copy, where what was open
+// was kept.
 
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
@@ -123,16 +124,23 @@ describe('the vault file changed or went outside the program', { timeout: TEST_T
         await context.close();
       });
 
-      for (const [outcome, lists] of [
-        ['kept its login', [{ value: [DEMO_WEB] }]],
-        ['took its login away', [{ value: [DEMO_WEB] }, { value: [] }]],
+      // How the reload went: whether it kept the login, what it answered, and the screenshot's name.
+      for (const [outcome, lists, reloaded, shotName] of [
+        ['kept its login', [{ value: [DEMO_WEB] }], RELOADED, 'delete-kept'],
+        ['took its login away', [{ value: [DEMO_WEB] }, { value: [] }], RELOADED, 'delete-gone'],
+        [
+          "took its login away with another copy's file",
+          [{ value: [DEMO_WEB] }, { value: [] }],
+          { value: { ...RELOADED.value, keptAt: KEPT_AT } },
+          'delete-gone-reload-kept',
+        ],
       ]) {
         test(`a delete confirmation over a reload that ${outcome}, ${language}, ${theme}`, async () => {
           const text = TEXTS[language];
           const { context, open } = await openPage(
             openVaultAnswers(
               { language, theme, credentials: [DEMO_WEB], folders: DEMO_FOLDERS },
-              { reload_synced_vault: RELOADED, delete_credential: { value: DEMO_WEB.id } },
+              { reload_synced_vault: reloaded, delete_credential: { value: DEMO_WEB.id } },
             ),
             language,
           );
@@ -147,7 +155,7 @@ describe('the vault file changed or went outside the program', { timeout: TEST_T
           if (lists.length === 1) {
             await page.getByRole('status').filter({ hasText: text.updated }).waitFor();
             await dialog.getByRole('button', { name: text.delete, exact: true }).and(page.locator(':enabled')).waitFor();
-            await saveScreenshot(page, `outside-change-delete-kept-${language}-${theme}`);
+            await saveScreenshot(page, `outside-change-${shotName}-${language}-${theme}`);
             await dialog.getByRole('button', { name: text.delete, exact: true }).click();
             await page.getByRole('status').filter({ hasText: text.deletedHere }).waitFor();
             assert.deepEqual(
@@ -155,9 +163,18 @@ describe('the vault file changed or went outside the program', { timeout: TEST_T
               [{ request: { credentialId: DEMO_WEB.id } }],
             );
           } else {
-            await page.getByRole('status').filter({ hasText: text.deletedElsewhere }).waitFor();
+            const status = page.getByRole('status').filter({ hasText: text.deletedElsewhere });
+            await status.waitFor();
+            const shown = await status.textContent();
+            if (reloaded === RELOADED) {
+              assert.equal(shown, text.deletedElsewhere);
+            } else {
+              // Where the reload kept what the session had, that stays in sight, the login's line after it.
+              assert.ok(shown.endsWith(` ${text.deletedElsewhere}`), shown);
+              assert.match(shown.slice(0, -text.deletedElsewhere.length - 1), text.reloadKept);
+            }
             assert.equal(await callsOf(page, 'delete_credential'), 0);
-            await saveScreenshot(page, `outside-change-delete-gone-${language}-${theme}`);
+            await saveScreenshot(page, `outside-change-${shotName}-${language}-${theme}`);
           }
           assert.equal(await dialog.count(), 0);
           assert.equal(await page.getByRole('article', { name: DEMO_WEB.name }).count(), 0);

@@ -13,8 +13,9 @@
 // Then an editor is open while another machine edits another field of the same item: whichever
 // comes first, the watcher's reload or the click on save, the editor keeps what was typed, and the
 // save stores it without undoing the other machine's edit. An item deleted elsewhere keeps its
-// editor open with what was typed, with nothing to save. A new master password followed at once by
-// the sync client removing the vault file leaves nothing written back under the retired one.
+// editor open with what was typed, with nothing to save; its delete confirmation closes, and the
+// page names it beside whatever the reload says of itself. A new master password followed at once
+// by the sync client removing the vault file leaves nothing written back under the retired one.
 //
 //   node outside_change_test.mjs <quillora> <command_driver>
 //
@@ -127,6 +128,7 @@ const PAGE_NOW = `
   const dialog = document.querySelector('[role=dialog]');
   return {
     dialog: dialog === null ? null : dialog.innerText,
+    confirming: document.querySelector('[role=alertdialog]') !== null,
     signIn: document.querySelector('#master-password') !== null,
     folders: [...document.querySelectorAll('aside li > button span[dir=auto]')].map((name) => name.textContent),
     cards: [...document.querySelectorAll('article[aria-label]')].map((card) => card.getAttribute('aria-label')),
@@ -459,6 +461,10 @@ async function editorReadyWith(session, fields, what) {
 }
 
 const DELETED_ELSEWHERE = 'Esta credencial se eliminó fuera de Quillora, quizá en otro equipo, así que ya no se puede guardar.';
+// A reload that replaced what the session had with another copy's file, where a backup keeps it: how
+// its notice begins and ends.
+const RELOAD_KEPT = ['La bóveda se actualizó con el archivo de otra copia.', 'guarda lo que tenías.'];
+const goneLine = (name) => `“\u2068${name}\u2069” ya se eliminó fuera de Quillora, quizá en otro equipo.`;
 
 const SAVE_STATE = `
   const save = document.querySelector('[role=dialog] button[type=submit]');
@@ -468,8 +474,10 @@ test("an editor open while another machine's change arrives keeps what was typed
   const measured = {};
   const login = { name: 'Correo compartido', url: 'https://correo.example/entrar', username: 'ana', password: 'the first password 1' };
   const note = 'Nota compartida';
+  const doomedLogin = { name: 'Cine', url: 'https://cine.example', username: 'ana', password: 'the cinema password 1' };
   await otherCopyDoes(THIRD_PASSWORD, [
     { command: 'create_credential', args: { request: { type: 'web', ...login, description: '', folderId: null, favorite: false } } },
+    { command: 'create_credential', args: { request: { type: 'web', ...doomedLogin, description: '', folderId: null, favorite: false } } },
     { command: 'create_credential', args: { request: { type: 'secureNote', name: note, content: 'el texto de antes', folderId: null, favorite: false } } },
   ]);
   let session = await driver.openSession(programBinary);
@@ -550,6 +558,29 @@ test("an editor open while another machine's change arrives keeps what was typed
     await shot(session, '8-onedrive-edited-login-deleted-elsewhere');
     await driver.clickButton(session, 'Cancelar');
     await waitForSign(session, 'the editor to close and the card to go', (page) => page.dialog === null && !page.cards.includes(login.name));
+
+    // The person saves something, then opens the delete confirmation of a login that the other
+    // machine deletes meanwhile: the confirmation closes, naming the login, and whatever more the
+    // reload says stays in sight beside it, such as where a backup keeps what the session had.
+    await saveFolder(session, 'Antes de borrar');
+    await driver.clickXPath(session, onCard(doomedLogin.name, 'Más opciones'));
+    await driver.clickXPath(session, "//*[@role='menuitem'][normalize-space()='Eliminar']");
+    await driver.waitForElement(session, '[role=alertdialog]');
+    const gone = goneLine(doomedLogin.name);
+    const keptShown = await driver.watchForText(session, RELOAD_KEPT[0]);
+    const keptBeside = await driver.watchForText(session, `${RELOAD_KEPT[1]} ${gone}`);
+    const [listed] = await otherCopyDoes(THIRD_PASSWORD, [{ command: 'list_credentials', args: {} }]);
+    const doomedId = listed.find((credential) => credential.name === doomedLogin.name).id;
+    await otherCopyDoes(THIRD_PASSWORD, [{ command: 'delete_credential', args: { request: { credentialId: doomedId } } }]);
+    const deletedElsewhereAt = Date.now();
+    await driver.waitForText(session, gone, SIGN_MS);
+    const namedMs = Date.now() - deletedElsewhereAt;
+    await shot(session, '8b-onedrive-delete-confirmation-login-deleted-elsewhere');
+    await waitForSign(session, 'the confirmation to close and the card to go', (page) => !page.confirming && !page.cards.includes(doomedLogin.name));
+    // The reload's notice of a backup, where it gave one, is in the same message as the login's line.
+    const [reloadKept, besideGone] = [await keptShown(), await keptBeside()];
+    if (reloadKept) assert.ok(besideGone, "the reload's notice of the backup stays beside the login's line");
+    measured['a delete confirmation, the login deleted elsewhere'] = { reload: reloadKept ? 'kept a backup' : 'updated', namedMs };
 
     // The other machine changes the master password, and the sync client removes the vault file
     // right after, as one that replaces a file by removing it first. The session, now behind the

@@ -235,16 +235,22 @@ describe('a delete confirmation over a reload of the vault file', () => {
     expect(message()).toBeNull();
   });
 
-  // What the slot holds when the reload ends: its success notice gives way; a warning of its own
-  // (where what the session had was kept) stays.
-  const KEPT_NOTICE = 'La bóveda se actualizó con el archivo de otra copia.';
-  const NOTICES: ReadonlyArray<[string, FeedbackTone, (name: string) => string]> = [
-    ['Bóveda actualizada', 'success', (name) => `“\u2068${name}\u2069” ya se eliminó fuera de Quillora, quizá en otro equipo.`],
-    [KEPT_NOTICE, 'warning', () => KEPT_NOTICE],
+  // What the slot holds when the reload ends. Its success notice gives way to the item's line; a
+  // warning or an error of its own (what the session had was kept elsewhere, the refused save it
+  // followed, what could not be read) stays, in its tone, with the item's line after it.
+  const NOTICES: ReadonlyArray<[string, FeedbackTone, 'gives way' | 'stays']> = [
+    ['Bóveda actualizada', 'success', 'gives way'],
+    ['La bóveda se actualizó con el archivo de otra copia. Un backup del 11 de diciembre de 2026, 12:00 guarda lo que tenías.', 'warning', 'stays'],
+    [
+      'La bóveda cambió fuera de Quillora, así que tu último cambio no se guardó. Se cargó la bóveda como quedó; vuelve a hacer el cambio si aún lo necesitas.',
+      'warning',
+      'stays',
+    ],
+    ['No fue posible recargar la bóveda sincronizada.', 'error', 'stays'],
   ];
-  it.each(rows.flatMap((row) => NOTICES.map(([notice, tone, shown]) => [row[0], notice, row, tone, shown(row[1].name)] as const)))(
-    '%s gone after a reload that said "%s": closes once the reload ends',
-    (_kind, notice, [, item, dialog], tone, shown) => {
+  it.each(rows.flatMap((row) => NOTICES.map(([notice, tone, after]) => [row[0], notice, row, tone, after] as const)))(
+    '%s gone after a reload that said "%s": closes once the reload ends, naming its item',
+    (_kind, notice, [, item, dialog], tone, noticeAfter) => {
       const onClose = vi.fn();
       const onDelete = vi.fn();
       const { rerender } = render(dialog({ current: item, onClose, onDelete }));
@@ -255,7 +261,10 @@ describe('a delete confirmation over a reload of the vault file', () => {
       useFeedbackStore.getState().showFeedback({ tone, message: notice });
       reloadRunning(false);
       expect(onClose).toHaveBeenCalledOnce();
-      expect(message()).toBe(shown);
+      const gone = `“\u2068${item.name}\u2069” ya se eliminó fuera de Quillora, quizá en otro equipo.`;
+      expect(useFeedbackStore.getState().feedback).toMatchObject(
+        noticeAfter === 'stays' ? { tone, message: `${notice} ${gone}` } : { tone: 'warning', message: gone },
+      );
       expect(onDelete).not.toHaveBeenCalled();
     },
   );

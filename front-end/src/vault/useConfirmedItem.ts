@@ -1,16 +1,18 @@
 import { useEffect, useRef } from 'react';
 
-import { isolateText } from '../i18n';
+import { isolateText, translate } from '../i18n';
 import { useFeedbackStore } from '../shell';
 import { useReloadHold } from './draft';
-import { notify } from './feedback';
+import { showMessage } from './feedback';
 
 // The reload's own notice, when it is a warning or an error (where what the session had was kept,
-// what could not be read), tells more than that one item went: it stays.
+// what could not be read), tells more than that one item went: the item's line follows it in the
+// same message, in its tone, so the slot's one message loses neither. "Updated" gives way to it.
 function tellDeletedElsewhere(name: string): void {
+  const line = translate('vault.alreadyDeleted', { name: isolateText(name) });
   const shown = useFeedbackStore.getState().feedback;
-  if (shown !== null && shown.tone !== 'success') return;
-  notify('warning', 'vault.alreadyDeleted', { name: isolateText(name) });
+  if (shown === null || shown.tone === 'success') showMessage('warning', line);
+  else showMessage(shown.tone, `${shown.message} ${line}`);
 }
 
 /**
@@ -18,9 +20,9 @@ function tellDeletedElsewhere(name: string): void {
  * follow theirs: `current` is the same item as the vault holds it now, null once it is gone (left
  * out, `item` itself), and `shown` what the confirmation names. A reload that left the item in
  * leaves the confirmation open for its press; one that took it away closes it (`onGone`) and says
- * so, once the reload has told its own outcome and a press on its way has settled. While a reload
- * runs the press waits: the back end may hold a file without the item already, and the person
- * would read a failed delete where the item went elsewhere.
+ * so beside the reload's own outcome, once that is told and a press on its way has settled. While a
+ * reload runs the press waits: the back end may hold a file without the item already, and the
+ * person would read a failed delete where the item went elsewhere.
  */
 export function useConfirmedItem<T extends { readonly name: string }>(
   item: T | null,

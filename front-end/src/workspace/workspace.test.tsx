@@ -458,24 +458,47 @@ describe('the reload after an external change', () => {
     expect(toast()).toBe(row.deleted);
   });
 
-  it.each(CONFIRMATIONS)('the %s delete confirmation whose item the reload took away closes after the reload\'s notice, saying so', async (_item, row) => {
-    const loads = answerLoads();
-    const remove = row.command();
-    const { user } = await renderWorkspace();
-    await row.open(user);
-    const messages: string[] = [];
-    const stop = useFeedbackStore.subscribe(({ feedback }) => {
-      if (feedback !== null) messages.push(feedback.message);
-    });
-    row.deleteElsewhere(loads);
-    await act(async () => loads.fireExternalChange());
+  // What the reload says of itself as it takes the item away: "updated", which gives way to the
+  // item's line; or more, which stays in sight with the item's line after it: that another copy's
+  // file replaced what the session had, or that the reload failed although the list was read.
+  type Outcome = [string, (loads: ReturnType<typeof answerLoads>) => void, RegExp | null];
+  const OUTCOMES: ReadonlyArray<Outcome> = [
+    ['saying it updated the vault', () => undefined, null],
+    [
+      "saying another copy's file replaced what the session had",
+      (loads) => loads.reloadSynced.mockResolvedValueOnce({ vaultId: 'v', updatedAt: '2026-12-13T18:00:00+00:00', writtenBack: false, keptAt: '2026-12-11T12:00:00Z' }),
+      /^La bóveda se actualizó con el archivo de otra copia\. Un backup del 11 de diciembre de 2026 .*\d:\d\d.* guarda lo que tenías\.$/,
+    ],
+    ['that failed once the list was read', (loads) => loads.profile.mockRejectedValueOnce({ code: 'STORAGE_FAILURE', message: 'x' }), /^No fue posible recargar la bóveda sincronizada\.$/],
+  ];
 
-    await waitFor(() => expect(confirmation()).toBeNull());
-    expect(messages).toEqual([UPDATING, UPDATED, row.gone]);
-    expect(row.stillListed()).toBe(false);
-    expect(remove).not.toHaveBeenCalled();
-    stop();
-  });
+  it.each(CONFIRMATIONS.flatMap(([item, row]) => OUTCOMES.map((outcome) => [item, outcome[0], row, outcome] as const)))(
+    'the %s delete confirmation whose item went in a reload %s closes after the reload\'s notice, naming the item',
+    async (_item, _outcome, row, [, answer, notice]) => {
+      const loads = answerLoads();
+      const remove = row.command();
+      const { user } = await renderWorkspace();
+      await row.open(user);
+      const messages: string[] = [];
+      const stop = useFeedbackStore.subscribe(({ feedback }) => {
+        if (feedback !== null) messages.push(feedback.message);
+      });
+      row.deleteElsewhere(loads);
+      answer(loads);
+      await act(async () => loads.fireExternalChange());
+
+      await waitFor(() => expect(confirmation()).toBeNull());
+      if (notice === null) {
+        expect(messages).toEqual([UPDATING, UPDATED, row.gone]);
+      } else {
+        expect(messages).toEqual([UPDATING, expect.stringMatching(notice), `${messages[1]} ${row.gone}`]);
+      }
+      expect(screen.getByRole('status').textContent).toBe(messages.at(-1));
+      expect(row.stillListed()).toBe(false);
+      expect(remove).not.toHaveBeenCalled();
+      stop();
+    },
+  );
 });
 
 describe('a save refused because the vault file changed outside', () => {
