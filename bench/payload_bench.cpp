@@ -2,10 +2,18 @@
 // entries of password history (argument 5), and the same without history (argument 0). Goal: each
 // direction well under the time a user notices at unlock and at every save: reading at 500 MB/s or
 // more, writing (into the buffer a save seals, BM_WriteVaultPayload) at 800 MB/s or more.
+//
+// Reading a copy's order (BM_ReadVaultPayloadOrder: the payload judged as the reading above judges
+// it, with nothing of it kept) is paid for every copy beside the vault file at unlock, several at once:
+// goal well under the reading above. In pieces, as a file read in pieces hands its payload over, it
+// also gathers them (BM_ReadVaultPayloadOrderInPieces).
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 
 #include "bench_vaults.hpp"
@@ -60,6 +68,48 @@ void BM_ParseVaultPayload(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_ParseVaultPayload)->Arg(5)->Arg(0)->Unit(benchmark::kMillisecond);
+
+std::span<const std::uint8_t> bytes_of(const SecretString& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// The order of a copy, read from its whole payload text, as read_content reads it.
+void BM_ReadVaultPayloadOrder(benchmark::State& state) {
+  const SecretString text = serialize_vault_payload(shared_vault(state.range(0)));
+  for (auto _ : state) {
+    auto order = read_vault_payload_order(bytes_of(text));
+    if (!order) {
+      state.SkipWithError("the payload's order did not read");
+      break;
+    }
+    benchmark::DoNotOptimize(order->generation);
+  }
+  state.counters["payload_bytes"] = static_cast<double>(text.size());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ReadVaultPayloadOrder)->Arg(5)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// The same handed over in the pieces a file read in pieces decrypts (12 KiB from 16 KiB of Base64).
+void BM_ReadVaultPayloadOrderInPieces(benchmark::State& state) {
+  const SecretString text = serialize_vault_payload(shared_vault(state.range(0)));
+  const std::span<const std::uint8_t> bytes = bytes_of(text);
+  constexpr std::size_t kPiece = 12 * 1024;
+  for (auto _ : state) {
+    PayloadOrderReading reading;
+    for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
+      reading.take(bytes.subspan(at, std::min(kPiece, bytes.size() - at)));
+    }
+    auto order = reading.finish();
+    if (!order) {
+      state.SkipWithError("the payload's order did not read");
+      break;
+    }
+    benchmark::DoNotOptimize(order->generation);
+  }
+  state.counters["payload_bytes"] = static_cast<double>(text.size());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ReadVaultPayloadOrderInPieces)->Arg(5)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quillora

@@ -4,14 +4,15 @@
 // to a text that reads as the same vault and is stable, and that an opened vault is already in its
 // normal form.
 //
-// It also compares the order of copies read in pieces with the whole reading, on the payload text
-// itself, before any sealing (a mutated ciphertext would never reach it): the order members read in
-// pieces of every size answer what they answer read at once, and for a payload the whole reading
-// accepts that is its id, version, generation and replaced keys. A payload the whole reading refuses
-// may still be given an order where only a record inside it is at fault (a credential, a folder): the
-// copies are opened whole before such an order decides anything. The seeds hold a member's name
-// written in escapes, a positional form one value too long and NUL bytes after the record (the whole
-// reading ends the text at the first).
+// It also compares the order of copies with the whole reading, on the payload text itself, before
+// any sealing (a mutated ciphertext would never reach it), both ways: the order is read exactly when
+// the whole reading accepts the payload, and refused with the same refusal otherwise; what it reads
+// is the vault's id, version, generation, replaced keys and lineage; and read in pieces (of 1, 5 and
+// 64 bytes, and cut once where the first byte says) it answers what it answers read at once. The
+// seeds hold a member's name written in escapes, a positional form one value too long, NUL bytes
+// after the record (the whole reading ends the text at the first), faults that only the whole
+// reading's syntax check sees (two numbers for one value, a trailing comma, a mismatched bracket, all
+// inside a credential or beside the order members) and a payload with a lineage.
 
 #include <algorithm>
 #include <cstdint>
@@ -24,14 +25,31 @@
 
 using namespace quillora;
 
+namespace {
+
+bool same_order(const json::ReadResult<PayloadOrder>& a, const json::ReadResult<PayloadOrder>& b) {
+  if (a.has_value() != b.has_value()) return false;
+  if (!a) return a.error() == b.error();
+  return a->id == b->id && a->payload_version == b->payload_version && a->generation == b->generation &&
+         a->replaced_keys == b->replaced_keys && a->lineage == b->lineage;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> bytes(data, size);
   const auto order = read_vault_payload_order(bytes);
-  const auto same_order = [&](const json::ReadResult<PayloadOrder>& other) {
-    if (order.has_value() != other.has_value()) return false;
-    return !order || (order->id == other->id && order->payload_version == other->payload_version &&
-                      order->generation == other->generation && order->replaced_keys == other->replaced_keys);
-  };
+  const auto vault = parse_vault_payload(bytes);
+  if (order.has_value() != vault.has_value()) {
+    fuzz::fail(order ? "the order was read of a payload the whole reading refuses"
+                     : "the order was refused of a payload the whole reading accepts");
+  }
+  if (!vault && !(order.error() == vault.error())) fuzz::fail("the order is refused otherwise than the payload");
+  if (vault && (order->id != vault->id || order->payload_version != vault->payload_version ||
+                order->generation != vault->generation || order->replaced_keys != vault->replaced_keys ||
+                order->lineage != vault->lineage)) {
+    fuzz::fail("the order members read alone differ from the payload's");
+  }
   // Cut once where the first byte says, and in pieces of a few sizes, so that a piece ends inside a
   // name, an escape, a value and between them.
   {
@@ -39,18 +57,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t cut = size == 0 ? 0 : data[0] % size;
     pieces.take(bytes.first(cut));
     pieces.take(bytes.subspan(cut));
-    if (!same_order(pieces.finish())) fuzz::fail("the order read in two pieces differs");
+    if (!same_order(pieces.finish(), order)) fuzz::fail("the order read in two pieces differs");
   }
   for (const std::size_t piece : {std::size_t{1}, std::size_t{5}, std::size_t{64}}) {
     PayloadOrderReading pieces;
     for (std::size_t at = 0; at < size; at += piece) pieces.take(bytes.subspan(at, std::min(piece, size - at)));
-    if (!same_order(pieces.finish())) fuzz::fail("the order read in pieces differs");
+    if (!same_order(pieces.finish(), order)) fuzz::fail("the order read in pieces differs");
   }
-  if (auto vault = parse_vault_payload(bytes)) {
-    if (!order || order->id != vault->id || order->payload_version != vault->payload_version ||
-        order->generation != vault->generation || order->replaced_keys != vault->replaced_keys) {
-      fuzz::fail("the order members read alone differ from the payload's");
-    }
+  if (vault) {
     const SecretString text = serialize_vault_payload(*vault);
     auto again = parse_vault_payload(text.view());
     if (!again || !(*again == *vault) || !(serialize_vault_payload(*again) == text)) {

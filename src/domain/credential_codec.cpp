@@ -234,6 +234,11 @@ template void write_credential(json::BasicWriter<json::SpanOutput>&, const Crede
 
 json::ReadStatus read_password_history(json::TextReader& in, std::vector<PasswordHistoryEntry>& history) {
   history.clear();
+  if (in.string_texts() == json::StringTexts::CheckedOnly) {
+    // Only judged: every entry read into one, so that no list is made for each credential.
+    PasswordHistoryEntry entry;
+    return json::read_array(in, [&] { return read_password_history_entry(in, entry); });
+  }
   return json::read_array(in, [&] {
     if (history.empty()) history.reserve(PASSWORD_HISTORY_LIMIT);  // the most a saved vault holds
     return read_password_history_entry(in, history.emplace_back());
@@ -274,7 +279,8 @@ json::ReadStatus read_credential_data(json::TextReader& in, CredentialData& data
   }
   // `fields` came before its `type`, or a later `type` named another kind: the fields are read again,
   // from the text already checked, as the type says.
-  json::TextReader again(in.text().substr(fields_offset - in.base_offset()), in.max_depth(), fields_offset);
+  json::TextReader again(in.text().substr(fields_offset - in.base_offset()), in.max_depth(), fields_offset,
+                         in.string_texts());
   return read_fields(kind, again, data);
 }
 

@@ -2,20 +2,21 @@
 // The vault payload: the compact JSON text of a Vault, the plaintext that the vault cipher seals.
 //
 // Writing: "id", "payloadVersion", "createdAt", "updatedAt", "settings", "profile", "folders",
-// "credentials", then "generation" and "replacedKeys" (each salt as its Base64), in this order; every
-// key of every record always written (an absent picture or folder as null, empty lists as []), no
-// white space, identifiers as lower-case hyphenated text, times as RFC 3339 text with "Z". The text
-// is secret and held in a SecretString; seal its bytes (data(), size()) directly. With these records
-// writing cannot fail.
+// "credentials", then "generation", "replacedKeys" (each salt as its Base64) and "lineage" (each
+// digest as its Base64, as many as the vault holds), in this order; every key of every record always
+// written (an absent picture or folder as null, empty lists as []), no white space, identifiers as
+// lower-case hyphenated text, times as RFC 3339 text with "Z". The text is secret and held in a
+// SecretString; seal its bytes (data(), size()) directly. With these records writing cannot fail.
 //
 // Reading: one JSON value, white space around it only, no byte-order mark, nesting capped at 128.
 // At the vault, settings, profile and folder levels a repeated key is refused, unknown keys are
 // skipped, and each record may be a positional array (trailing defaults omitted). Defaults of missing
 // keys: settings {false, 45, false} key by key, profile {"", "", absent} key by key, folders [],
-// generation 0 and replacedKeys [] (content written before the two were); id, payloadVersion,
+// generation 0, replacedKeys [] and lineage [] (content written before each was); id, payloadVersion,
 // createdAt, updatedAt and credentials are required, and null is refused for every key of the vault.
 // payloadVersion must be an integer 0 to 65535 (its range 1 to 3 is the cipher's check), generation
-// one of 0 to 2^64-1, and each replaced key the Base64 of a 16-byte salt. Each credential is read by
+// one of 0 to 2^64-1, each replaced key the canonical Base64 of a 16-byte salt and each element of
+// the lineage that of a 32-byte digest, any number of them. Each credential is read by
 // read_credential_wire. The refusal's diagnostic never holds a secret; callers answer VaultCorrupted
 // for any refusal and show nothing of it. On refusal every text read so far is wiped and released.
 //
@@ -45,24 +46,24 @@ std::size_t write_vault_payload(const Vault& vault, SecretBuffer& buffer, std::s
 json::ReadResult<Vault> parse_vault_payload(std::string_view plaintext);
 json::ReadResult<Vault> parse_vault_payload(std::span<const std::uint8_t> plaintext);
 
-// Where a payload stands among the copies of its vault, read without its records: the vault's "id",
-// "payloadVersion", "generation" and "replacedKeys" (or the 1st, 2nd, 9th and 10th values of the
-// positional form), each read as parse_vault_payload reads it, with the same defaults. The vault
-// record is judged as there (its members' names as JSON reads them, a repeated member, one of another
-// kind or null, a required one missing, a positional form too long); what lies inside its other
-// members is passed over as JSON text without being judged or held, so a payload read here may still
-// be refused by parse_vault_payload for a record inside it. One it accepts reads here as it reads
-// there.
+// Where a payload stands among the copies of its vault, without making its vault: the vault's "id",
+// "payloadVersion", "generation", "replacedKeys" and "lineage" (or the 1st, 2nd, 9th, 10th and 11th
+// values of the positional form). The payload is read by parse_vault_payload's own readers, every
+// value judged as there, records inside included, but no text kept and no list of records made: it
+// refuses exactly what parse_vault_payload refuses, with its diagnostic, and what it accepts reads here
+// as there. Costs a reading of the whole text that allocates nothing for each record.
 struct PayloadOrder {
   Uuid id;
   std::uint16_t payload_version = 0;
   std::uint64_t generation = 0;
   std::vector<KeySalt> replaced_keys;
+  std::vector<ContentDigest> lineage;
 };
+// Reads `plaintext` where it stands, without a copy.
 json::ReadResult<PayloadOrder> read_vault_payload_order(std::span<const std::uint8_t> plaintext);
 
-// The same reading of a payload handed over in pieces, in order, so that it is never held whole: only
-// the four members' own texts are kept (a few hundred bytes), and no other text of the payload.
+// The same reading of a payload handed over in pieces, in order: the pieces are gathered as they come
+// (wiped when released) and the payload is read whole at finish().
 // Thread safety: one reading, one thread.
 class PayloadOrderReading {
  public:
@@ -72,7 +73,7 @@ class PayloadOrderReading {
   PayloadOrderReading& operator=(const PayloadOrderReading&) = delete;
 
   void take(std::span<const std::uint8_t> piece);
-  // After the last piece.
+  // After the last piece; once.
   json::ReadResult<PayloadOrder> finish();
 
  private:

@@ -9,6 +9,8 @@
 //
 // Thread safety: plain values, used under the session lock.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -25,6 +27,12 @@ namespace quillora {
 
 inline constexpr std::uint16_t CURRENT_PAYLOAD_VERSION = 3;
 inline constexpr std::uint64_t DEFAULT_CLIPBOARD_TTL_SECONDS = 45;
+
+// The SHA-256 of a payload text: names one content of a vault, however often it is sealed.
+using ContentDigest = std::array<std::uint8_t, 32>;
+// How many contents a payload names as those it was written from: enough that a machine that comes
+// back after dozens of saves elsewhere still finds its own content among them.
+inline constexpr std::size_t VAULT_LINEAGE_KEPT = 64;
 
 // Default-constructed: {false, 45, false}. The range 15 to 90 of the clipboard time is enforced where
 // it is set and clamped where it is used; a stored value is kept as read.
@@ -73,6 +81,10 @@ struct Vault {
   // The salts of the keys that changes of the master password replaced, the oldest first: a copy
   // under one of them is a retired key's.
   std::vector<KeySalt> replaced_keys;
+  // The contents this one was written from, the newest first and at most VAULT_LINEAGE_KEPT: each save
+  // names the content its session held before it, then what that content named. A copy whose content
+  // is named here is one the writer had read. Empty for content written before lineages were.
+  std::vector<ContentDigest> lineage;
 
   // A new, empty vault: fresh identifier, the current payload version, createdAt = updatedAt = one
   // clock reading, default settings and profile.

@@ -118,7 +118,7 @@ TEST(PayloadCodec, MissingKeysTakeTheirDefaultsAndAreWrittenBack) {
             R"({"id":"0f8fad5b-d9cb-469f-a165-70867728950e","payloadVersion":3,"createdAt":"2024-05-01T08:00:00Z",)"
             R"("updatedAt":"2024-05-01T09:00:00Z","settings":{"allowCredentialSharing":false,"clipboardTtlSeconds":45,)"
             R"("allowOnedriveSync":false},"profile":{"name":"","email":"","avatarDataUrl":null},"folders":[],"credentials":[],)"
-            R"("generation":0,"replacedKeys":[]})");
+            R"("generation":0,"replacedKeys":[],"lineage":[]})");
 }
 
 // Where the content stands among the vault's copies follows the record's own keys, so that a reader
@@ -133,7 +133,7 @@ TEST(PayloadCodec, ReadsAndWritesTheGenerationAndTheReplacedKeysAfterTheRecordsO
   EXPECT_EQ(read->replaced_keys[0], KeySalt(16, 0));
   EXPECT_EQ(read->replaced_keys[1].back(), 1);
   EXPECT_TRUE(serialize_vault_payload(*read).view().ends_with(R"("credentials":[],"generation":7,"replacedKeys":[")" +
-                                                                salt_a + R"(",")" + salt_b + R"("]})"));
+                                                                salt_a + R"(",")" + salt_b + R"("],"lineage":[]})"));
 
   const std::string refused[] = {
       R"("generation":-1,)",        R"("generation":1.5,)",         R"("generation":null,)",
@@ -142,6 +142,55 @@ TEST(PayloadCodec, ReadsAndWritesTheGenerationAndTheReplacedKeysAfterTheRecordsO
       R"("generation":1,"generation":2,)",
   };
   for (const std::string& extra : refused) EXPECT_FALSE(parse_vault_payload(payload(extra))) << extra;
+}
+
+// 32 zero bytes, and 32 bytes of 0xff with a last byte of 1.
+const std::string kDigestA = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";
+const std::string kDigestB = "/////////////////////////////////////////wE=";
+
+// The contents a payload was written from follow the replaced keys; a payload written before them
+// names none. Any number is read, each the canonical Base64 of a whole digest.
+TEST(PayloadCodec, ReadsAndWritesTheLineageAfterTheReplacedKeys) {
+  auto read = parse_vault_payload(payload(R"("lineage":[")" + kDigestA + R"(",")" + kDigestB + R"("],"generation":2,)"));
+  ASSERT_TRUE(read) << read.error().message;
+  ContentDigest b;
+  b.fill(0xff);
+  b.back() = 1;
+  EXPECT_EQ(read->lineage, (std::vector<ContentDigest>{ContentDigest{}, b}));
+  EXPECT_TRUE(serialize_vault_payload(*read).view().ends_with(R"("generation":2,"replacedKeys":[],"lineage":[")" + kDigestA +
+                                                                R"(",")" + kDigestB + R"("]})"));
+  auto before_lineages = parse_vault_payload(payload());
+  ASSERT_TRUE(before_lineages);
+  EXPECT_TRUE(before_lineages->lineage.empty());
+
+  std::string many = R"("lineage":[)";
+  for (std::size_t i = 0; i < VAULT_LINEAGE_KEPT + 6; ++i) many += (i == 0 ? "\"" : ",\"") + kDigestA + "\"";
+  auto long_lineage = parse_vault_payload(payload(many + "],"));
+  ASSERT_TRUE(long_lineage) << long_lineage.error().message;
+  EXPECT_EQ(long_lineage->lineage.size(), VAULT_LINEAGE_KEPT + 6);
+
+  const struct {
+    std::string name;
+    std::string extra;
+  } refused[] = {
+      {"31 bytes", R"("lineage":["AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=="],)"},
+      {"33 bytes", R"("lineage":["AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"],)"},
+      {"a salt's 16 bytes", R"("lineage":["AAAAAAAAAAAAAAAAAAAAAA=="],)"},
+      {"bits set past the last byte", R"("lineage":["AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAB="],)"},
+      {"no padding", R"("lineage":["AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"],)"},
+      {"URL-safe alphabet", R"("lineage":["_________________________________________8="],)"},
+      {"white space inside", R"("lineage":["AAAAAAAAAAAAAAAAAAAAA AAAAAAAAAAAAAAAAAAAAA="],)"},
+      {"a number inside", R"("lineage":[1],)"},
+      {"null inside", R"("lineage":[null],)"},
+      {"a string", R"("lineage":")" + kDigestA + R"(",)"},
+      {"an object", R"("lineage":{},)"},
+      {"null", R"("lineage":null,)"},
+      {"repeated", R"("lineage":[],"lineage":[],)"},
+  };
+  for (const auto& c : refused) {
+    const auto vault = parse_vault_payload(payload(c.extra));
+    EXPECT_FALSE(vault) << c.name;
+  }
 }
 
 TEST(PayloadCodec, ReadsThePositionalVaultForm) {
@@ -154,11 +203,15 @@ TEST(PayloadCodec, ReadsThePositionalVaultForm) {
   const std::string seven = std::string(R"([")") + std::string(kVaultId) +
                             R"(",3,"2024-05-01T08:00:00Z","2024-05-01T09:00:00Z",{},{},[]])";
   EXPECT_FALSE(parse_vault_payload(seven));
-  // The generation and the replaced keys follow, and nothing after them.
+  // The generation, the replaced keys and the lineage follow, and nothing after them.
   auto with_generation = parse_vault_payload(all_eight.substr(0, all_eight.size() - 1) + ",4]");
   ASSERT_TRUE(with_generation) << with_generation.error().message;
   EXPECT_EQ(with_generation->generation, 4u);
-  EXPECT_FALSE(parse_vault_payload(all_eight.substr(0, all_eight.size() - 1) + ",4,[],1]"));
+  auto with_lineage = parse_vault_payload(all_eight.substr(0, all_eight.size() - 1) + ",4,[],[\"" + kDigestB + "\"]]");
+  ASSERT_TRUE(with_lineage) << with_lineage.error().message;
+  ASSERT_EQ(with_lineage->lineage.size(), 1u);
+  EXPECT_EQ(with_lineage->lineage[0][0], 0xff);
+  EXPECT_FALSE(parse_vault_payload(all_eight.substr(0, all_eight.size() - 1) + ",4,[],[],[]]"));
 
   auto folder = parse_vault_payload(payload(std::string(R"("folders":[[")") + std::string(kFolderA) +
                                             R"(","Work","2024-05-01T08:00:00Z","2024-05-01T08:00:00Z"]],)"));
@@ -238,6 +291,8 @@ Vault full_vault() {
       {ids[1], "Visa", BankCardData{"ANA GARCIA", "4111111111111111", "12/30", "123", "0000"}, false, at(1'714'550'405), at(1'714'550'405)});
   vault.credentials.push_back(
       {ids[2], "Nota", SecureNoteData{"\\secret\\ \x01", std::nullopt}, false, at(1'714'550'406), at(1'714'550'407)});
+  vault.lineage = {ContentDigest{}, ContentDigest{}};
+  vault.lineage[1].fill(0x5a);
   return vault;
 }
 
@@ -314,25 +369,24 @@ json::ReadResult<PayloadOrder> read_in_pieces(std::string_view text, std::size_t
 }
 
 // What reading the order members gives is what parsing the whole payload gives of them, for the
-// program's own texts (escapes and quotation marks in every record, names of the four members inside
+// program's own texts (escapes and quotation marks in every record, names of the order members inside
 // the records), the positional form, members' names written in escapes and a NUL byte after the record
-// (the whole parse ends the text there); a text that the whole parse refuses for the vault record
-// itself (no record, a member repeated, of another kind, null or missing, a positional form too long,
-// a NUL byte before the record's end) is refused too.
-TEST(PayloadOrder, ReadsTheFourMembersAsTheWholeParseDoesInPiecesOfEverySize) {
+// (the whole parse ends the text there).
+TEST(PayloadOrder, ReadsTheOrderMembersAsTheWholeParseDoesInPiecesOfEverySize) {
   Vault vault = full_vault();
   vault.generation = 12;
   vault.replaced_keys = {KeySalt(16, 0), KeySalt(16, 0xff)};
-  vault.profile.name = SecretString(R"(\"generation\":99,"replacedKeys":["x"]\\)");
+  vault.profile.name = SecretString(R"(\"generation\":99,"replacedKeys":["x"],"lineage":[1]\\)");
   const SecretString program = serialize_vault_payload(vault);
   const std::string salt = R"("AAAAAAAAAAAAAAAAAAAAAA==")";
   const std::string positional = std::string(R"([")") + std::string(kVaultId) +
                                  R"(",2,"2024-05-01T08:00:00Z","2024-05-01T09:00:00Z",{},{"name":"\"]"},[],[)" +
-                                 kWebCredential + "],7,[" + salt + "]]";
+                                 kWebCredential + "],7,[" + salt + "],[\"" + kDigestB + "\"]]";
   const std::string nested = payload(R"("settings":{"generation":5},)", "[" + kWebCredential + "]");
-  const std::string escaped_name = payload(R"("generation":4,)");
+  const std::string escaped_name = payload(R"("\u0067eneration":4,"line\u0061ge":[")" + kDigestA + R"("],)");
   const std::string all_escapes = payload(
-      R"("generation":9,"replacedKeys":[)" + salt + "],");
+      R"("\u0067\u0065\u006e\u0065\u0072\u0061\u0074\u0069\u006f\u006e":9,)"
+      R"("\u0072\u0065\u0070\u006c\u0061\u0063\u0065\u0064\u004b\u0065\u0079\u0073":[)" + salt + "],");
   const std::string nul_after = payload() + std::string("\0\0 x}", 5);
   for (const std::string_view text : {program.view(), std::string_view(positional), std::string_view(nested),
                                       std::string_view(escaped_name), std::string_view(all_escapes),
@@ -347,25 +401,91 @@ TEST(PayloadOrder, ReadsTheFourMembersAsTheWholeParseDoesInPiecesOfEverySize) {
       EXPECT_EQ(order->payload_version, whole->payload_version);
       EXPECT_EQ(order->generation, whole->generation);
       EXPECT_EQ(order->replaced_keys, whole->replaced_keys);
+      EXPECT_EQ(order->lineage, whole->lineage);
     }
+    const auto order = read_vault_payload_order(bytes_of(text));
+    ASSERT_TRUE(order) << order.error().message;
+    EXPECT_EQ(order->lineage, whole->lineage);
   }
+  const auto order = read_vault_payload_order(bytes_of(program.view()));
+  ASSERT_TRUE(order);
+  EXPECT_EQ(order->generation, 12u);
+  EXPECT_EQ(order->lineage, vault.lineage);
+}
 
-  const std::string refused[] = {
-      "", "   ", R"("a string")", payload().substr(0, payload().size() - 1), payload() + "}", payload() + " x",
-      payload(R"("generation":1,"generation":2,)"), payload(R"("generation":"7",)"), payload(R"("replacedKeys":["AAAA"],)"),
-      R"({"payloadVersion":3})", R"({"id":")" + std::string(kVaultId) + R"("})", R"({"id":")" + std::string(kVaultId) + R"(",3})",
-      std::string(R"([")") + std::string(kVaultId) + R"(",3,"2024-05-01T08:00:00Z","2024-05-01T08:00:00Z",{},{},[],[],9,[],0])",
-      payload(R"("createdAt":"2024-05-01T08:00:00Z",)"), payload(R"("createdAt":"2024-05-01T08:00:00Z",)"),
-      payload(R"("settings":null,)"), payload(R"("folders":{},)"), payload(R"("profile":"Ana",)"),
-      payload().replace(payload().find(R"("2024-05-01T08)"), 22, "1714550400"),
-      payload().substr(0, payload().find(R"("credentials")") - 1) + "}",
-      payload(std::string("\"generation\":4\0,", 16)), payload().insert(payload().size() - 1, 1, '\0'),
-      std::string(1, '\0') + payload(), payload("", std::string("[{\"x\":1\0}]", 10)),
+// The order is refused wherever the whole parse refuses the payload: for the vault record itself, and
+// for a fault anywhere inside it, a record among thousands included. The refusal is the same, read
+// whole or in pieces of any size.
+TEST(PayloadOrder, RefusesWhatTheWholeParseRefuses) {
+  std::string bad_favorite = kWebCredential;
+  bad_favorite.replace(bad_favorite.find("false"), 5, "\"no\"");
+  std::string mismatched = kWebCredential;
+  mismatched.replace(mismatched.rfind('}'), 1, "]");
+  std::string bad_folder_id = kWebCredential;
+  bad_folder_id.replace(bad_folder_id.find(R"("password":"pw")"), 0, R"("folderId":"7c9e6679",)");
+  std::string bad_history = kWebCredential;
+  bad_history.replace(bad_history.find(R"("password":"pw")"), 0, R"("passwordHistory":[{"id":")" + std::string(kFolderA) +
+                                                                       R"(","password":"old"}],)");
+  const std::string folder = std::string(R"({"id":")") + std::string(kFolderA) +
+                             R"(","name":"Work","createdAt":"2024-05-01T08:00:00Z","updatedAt":"2024-05-01T08:00:00Z"})";
+  std::string many;
+  for (int i = 0; i < 200; ++i) many += kWebCredential + ",";
+  const struct {
+    std::string name;
+    std::string text;
+  } refused[] = {
+      {"nothing", ""},
+      {"white space", "   "},
+      {"a string", R"("a string")"},
+      {"cut short", payload().substr(0, payload().size() - 1)},
+      {"a closing brace too many", payload() + "}"},
+      {"trailing text", payload() + " x"},
+      {"two numbers for the generation", payload(R"("generation":9 9,)")},
+      {"generation repeated", payload(R"("generation":1,"generation":2,)")},
+      {"generation as a string", payload(R"("generation":"7",)")},
+      {"a salt too short", payload(R"("replacedKeys":["AAAA"],)")},
+      {"a digest too short", payload(R"("lineage":["AAAA"],)")},
+      {"a version alone", R"({"payloadVersion":3})"},
+      {"id alone missing the rest", R"({"id":")" + std::string(kVaultId) + R"("})"},
+      {"a key with no value", R"({"id":")" + std::string(kVaultId) + R"(",3})"},
+      {"a positional form too long",
+       std::string(R"([")") + std::string(kVaultId) + R"(",3,"2024-05-01T08:00:00Z","2024-05-01T08:00:00Z",{},{},[],[],9,[],[],0])"},
+      {"createdAt repeated", payload(R"("createdAt":"2024-05-01T08:00:00Z",)")},
+      {"settings null", payload(R"("settings":null,)")},
+      {"folders as an object", payload(R"("folders":{},)")},
+      {"profile as a string", payload(R"("profile":"Ana",)")},
+      {"a time as a number", payload().replace(payload().find(R"("2024-05-01T08)"), 22, "1714550400")},
+      {"credentials missing", payload().substr(0, payload().find(R"("credentials")") - 1) + "}"},
+      {"a NUL byte after a value", payload(std::string("\"generation\":4\0,", 16))},
+      {"a NUL byte before the closing brace", payload().insert(payload().size() - 1, 1, '\0')},
+      {"a NUL byte first", std::string(1, '\0') + payload()},
+      {"a NUL byte inside a credential", payload("", std::string("[{\"x\":1\0}]", 10))},
+      {"a trailing comma among the credentials", payload("", "[" + kWebCredential + ",]")},
+      {"a trailing comma inside a credential", payload("", "[" + kWebCredential.substr(0, kWebCredential.size() - 1) + ",}]")},
+      {"a bracket closing a credential's object", payload("", "[" + mismatched + "]")},
+      {"a credential's field of another kind", payload("", "[" + many + bad_favorite + "]")},
+      {"a credential's folder that is no identifier", payload("", "[" + bad_folder_id + "]")},
+      {"a history entry missing its time", payload("", "[" + bad_history + "]")},
+      {"a credential that is a number", payload("", "[" + kWebCredential + ",1]")},
+      {"a folder whose id is no identifier", payload("\"folders\":[" + folder + "," +
+                                                     std::string(folder).replace(8, 8, "zzzzzzzz") + "],")},
+      {"a folder missing its name", payload("\"folders\":[" + std::string(folder).replace(folder.find(R"("name")"), 14, "") + "],")},
+      {"a profile name that is a number", payload(R"("profile":{"name":1},)")},
+      {"a clipboard time below zero", payload(R"("settings":{"clipboardTtlSeconds":-1},)")},
+      {"an unknown member holding no JSON", payload(R"("x":[1,],)")},
   };
-  for (const std::string& text : refused) {
-    EXPECT_FALSE(parse_vault_payload(text)) << text;
-    EXPECT_FALSE(read_vault_payload_order(bytes_of(text))) << text;
-    EXPECT_FALSE(read_in_pieces(text, 1)) << text;
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    const auto whole = parse_vault_payload(c.text);
+    ASSERT_FALSE(whole);
+    const auto order = read_vault_payload_order(bytes_of(c.text));
+    ASSERT_FALSE(order);
+    EXPECT_EQ(order.error().message, whole.error().message);
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{64}, c.text.size() + 1}) {
+      const auto in_pieces = read_in_pieces(c.text, piece);
+      ASSERT_FALSE(in_pieces) << piece;
+      EXPECT_EQ(in_pieces.error().message, whole.error().message) << piece;
+    }
   }
 }
 

@@ -44,13 +44,15 @@ struct VaultOpenedWithKey {
 };
 
 // What the order of a vault's copies reads of a vault file that a key opens, without the vault
-// itself: which vault, its generation, the keys its content names as replaced, and the SHA-256 of
-// the payload text as sealed (equal to content_digest of the vault that was sealed). Nothing secret.
+// itself: which vault, its generation, the keys its content names as replaced, the SHA-256 of the
+// payload text as sealed (equal to content_digest of the vault that was sealed) and the contents it
+// was written from. Nothing secret.
 struct SealedContent {
   Uuid vault_id;
   std::uint64_t generation = 0;
   std::vector<KeySalt> replaced_keys;
   Sha256Digest content{};
+  std::vector<ContentDigest> lineage;  // the contents it was written from (Vault::lineage)
 };
 
 // What a vault file's clear header says of it: which vault, sealed under which key. Read without a
@@ -71,8 +73,9 @@ struct PiecewiseContent {
   VaultFileVersion sealing;  // sealing_of the file, where it is not whole_needed
 };
 
-// A vault file read as it is handed over, piece by piece and in order, holding no more of it, or of
-// its payload, than a piece: for reading many large copies without holding any of them whole.
+// A vault file read as it is handed over, piece by piece and in order, holding no more of the file
+// than a piece (its decrypted payload is gathered, see read_in_pieces): for reading many large copies
+// without holding any of their files whole.
 // One reading, one thread.
 class VaultFileReading {
  public:
@@ -105,15 +108,18 @@ class VaultCipher {
   virtual Result<VaultOpenedWithKey> open_with_key(const SealedFile& file, const VaultKeyMaterial& key) = 0;
   // InvalidMasterPassword when `password` does not derive the key. CryptoFailure.
   virtual Result<void> verify_password(const VaultKeyMaterial& key, std::string_view password) = 0;
-  // What the order of copies needs of `file`, read under `key` as open_with_key reads it (the same
-  // refusals, in the same order) but without making the vault of its payload: the payload's own
-  // members beside the vault's are read past unjudged, so a file read here may still be refused by
-  // open_with_key. The decrypted payload is wiped before this answers. Costs a decryption, a digest
-  // and a reading of the text, no key derivation.
+  // What the order of copies needs of `file`, read under `key` as open_with_key reads it but without
+  // making the vault of its payload: it refuses exactly what open_with_key refuses, with the same
+  // error (the same checks in the same order, every value of the payload judged, records inside
+  // included). The decrypted payload is wiped before this answers. Costs a decryption, a digest and a
+  // reading of the payload that judges it whole but keeps none of its texts and builds no vault; no
+  // key derivation.
   virtual Result<SealedContent> read_content(const SealedFile& file, const VaultKeyMaterial& key) = 0;
-  // The same reading, of a file handed over in pieces (VaultFileReading): no derivation, the key
-  // coming from `key_at_hand` (where it gives none, the file is only placed and its sealing told,
-  // which costs little more than reading it).
+  // The same reading, with the same refusals, of a file handed over in pieces (VaultFileReading): no
+  // derivation, the key coming from `key_at_hand` (where it gives none, the file is only placed and
+  // its sealing told, which costs little more than reading it). Under a key, the decrypted payload is
+  // gathered as it comes (wiped when the reading is released) and read once the file is in, so it is
+  // held whole for a while, but never the file.
   virtual std::unique_ptr<VaultFileReading> read_in_pieces(KeyAtHand key_at_hand) = 0;
   // Which sealing `file` holds: for a file of the program's layout, the digest of its header as
   // written, of the end of its ciphertext (the tag, which under the key authenticates all of it, and a

@@ -105,7 +105,7 @@ Result<SealedContent> content_of(json::ReadResult<PayloadOrder> order, std::stri
   if (vault_id != order->id.to_string()) return fail(AppErrorKind::SyncVaultMismatch);
   if (!payload_version_supported(order->payload_version)) return fail(AppErrorKind::UnsupportedVaultVersion);
   if (!digest) return fail(AppErrorKind::CryptoFailure);
-  return SealedContent{order->id, order->generation, std::move(order->replaced_keys), *digest};
+  return SealedContent{order->id, order->generation, std::move(order->replaced_keys), *digest, std::move(order->lineage)};
 }
 
 // Decrypts the payload under `key`: the Base64 is decoded into one buffer of its final size, which the

@@ -63,13 +63,15 @@ class CryptoVaultCipher final : public VaultCipher {
   // the key's (re-keyed elsewhere); SyncVaultMismatch when the header names another vault than the
   // payload holds; otherwise as open_with_password.
   Result<VaultOpenedWithKey> open_with_key(const SealedFile& file, const VaultKeyMaterial& key) override;
-  // open_with_key's checks and decryption, then the digest of the payload and its order members;
-  // UnsupportedVaultVersion for a payload version out of 1 to 3.
+  // open_with_key's checks and decryption, then the digest of the payload and its order members, read
+  // as open_with_key reads the payload (read_vault_payload_order); UnsupportedVaultVersion for a
+  // payload version out of 1 to 3.
   Result<SealedContent> read_content(const SealedFile& file, const VaultKeyMaterial& key) override;
   // The program's own layout (the header, then the ciphertext as a plain string, then nothing but the
   // closing brace) in pieces: the header's text up to the ciphertext (at most 64 KiB) is held, then
-  // each piece of the Base64 is decoded, decrypted, digested and read for its order members and let
-  // go, so no more than a few pieces' worth of the file or its payload is held at once.
+  // each piece of the Base64 is decoded, decrypted and digested, and its plaintext handed to the
+  // order's reading (PayloadOrderReading), which gathers it and reads it once the ciphertext ends.
+  // No more than a few pieces' worth of the file is held at once.
   std::unique_ptr<VaultFileReading> read_in_pieces(KeyAtHand key_at_hand) override;
   VaultFileVersion sealing_of(const SealedFile& file) override;
 

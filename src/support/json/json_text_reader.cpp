@@ -45,8 +45,12 @@ constexpr std::uint8_t kObject = 1;
 constexpr std::uint8_t kFirst = 2;
 }  // namespace
 
-TextReader::TextReader(std::string_view text, std::size_t max_depth, std::size_t base_offset)
-    : text_(text), max_depth_(max_depth), base_offset_(base_offset), lexing_(std::make_unique<Lexing>(text)) {
+TextReader::TextReader(std::string_view text, std::size_t max_depth, std::size_t base_offset, StringTexts string_texts)
+    : text_(text),
+      max_depth_(max_depth),
+      base_offset_(base_offset),
+      string_texts_(string_texts),
+      lexing_(std::make_unique<Lexing>(text)) {
   lexing_->open.reserve(16);
 }
 
@@ -324,6 +328,7 @@ ReadStatus TextReader::end_document() {
 ReadResult<SecretString> string_value(TextReader& in) {
   auto text = in.string();
   if (!text) return std::unexpected(std::move(text.error()));
+  if (in.string_texts() == StringTexts::CheckedOnly) return SecretString();
   return SecretString(*text);
 }
 

@@ -20,6 +20,11 @@
 // Every read consumes exactly one value, whatever it answers: a value of the wrong kind is read past
 // (and checked) before its refusal is answered. No message is built from a string's content.
 //
+// A reader made with StringTexts::CheckedOnly judges a text exactly as one that keeps its strings, but
+// string_value answers every string it accepts as empty: for a reading that only decides whether a
+// text reads and keeps a few of its values (read with string(), which is unchanged), so that the
+// strings of a large text are never copied.
+//
 // Thread safety: one reader is used by one thread.
 
 #include <cstddef>
@@ -39,11 +44,15 @@
 
 namespace quillora::json {
 
+// What string_value keeps of the strings it reads.
+enum class StringTexts : std::uint8_t { Kept, CheckedOnly };
+
 class TextReader {
  public:
   // Reads `text` from its first byte. `base_offset` is added to every offset the reader answers, for a
   // reader of one value inside a larger text that was checked already (RecordReading's second look).
-  explicit TextReader(std::string_view text, std::size_t max_depth = kDefaultMaxDepth, std::size_t base_offset = 0);
+  explicit TextReader(std::string_view text, std::size_t max_depth = kDefaultMaxDepth, std::size_t base_offset = 0,
+                      StringTexts string_texts = StringTexts::Kept);
   ~TextReader();
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
@@ -95,6 +104,7 @@ class TextReader {
   std::string_view text() const noexcept { return text_; }
   std::size_t base_offset() const noexcept { return base_offset_; }
   std::size_t max_depth() const noexcept { return max_depth_; }
+  StringTexts string_texts() const noexcept { return string_texts_; }
 
  private:
   struct Lexing;
@@ -109,13 +119,15 @@ class TextReader {
   std::string_view text_;
   std::size_t max_depth_;
   std::size_t base_offset_;
+  StringTexts string_texts_;
   std::unique_ptr<Lexing> lexing_;
   std::size_t depth_ = 0;
   std::optional<ReadError> fault_;
 };
 
 // Readers of one scalar from a TextReader, as json_record.hpp's read_string, read_bool, read_variant and
-// read_integer read one from the tree.
+// read_integer read one from the tree. string_value answers an empty text, without allocating, under a
+// reader that keeps no texts (StringTexts::CheckedOnly).
 ReadResult<SecretString> string_value(TextReader& in);
 ReadResult<bool> bool_value(TextReader& in);
 ReadResult<std::size_t> variant_index(TextReader& in, std::span<const std::string_view> variants);

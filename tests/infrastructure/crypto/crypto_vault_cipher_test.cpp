@@ -44,6 +44,12 @@ std::string replace(std::string text, std::string_view from, std::string_view to
   return text;
 }
 
+// `text` with `count` characters at `at` replaced by `to`: a place in the ciphertext, where searching
+// for its characters could find them first in the header.
+std::string replace_at(std::string text, std::size_t at, std::size_t count, std::string_view to) {
+  return text.replace(at, count, to);
+}
+
 std::string with_ciphertext(const std::string& text, std::string ciphertext) {
   auto envelope = *parse_vault_envelope(file_of(text));
   envelope.ciphertext = std::move(ciphertext);
@@ -349,12 +355,14 @@ TEST_F(VaultCipherTest, OpenWithKeyNeedsTheSessionsOwnKeyMaterial) {
 }
 
 // What the order of copies reads of a file is what opening it would give, without the vault: the
-// generation, the keys named as replaced, and the digest of the payload as the session's own content
-// digest computes it. The refusals are open_with_key's.
+// generation, the keys named as replaced, the digest of the payload as the session's own content
+// digest computes it, and the contents it was written from. The refusals are open_with_key's.
 TEST_F(VaultCipherTest, ReadContentGivesTheOrderOfWhatOpeningWouldGive) {
   Vault vault = sample_vault(random);
   vault.generation = 41;
   vault.replaced_keys = {KeySalt(VAULT_SALT_LEN, 7), KeySalt(VAULT_SALT_LEN, 9)};
+  vault.lineage = {ContentDigest{}, ContentDigest{}};
+  vault.lineage[0].fill(0x3c);
   const VaultKeyMaterial key = cheap_material(kPassword, 8);
   const SealedFile sealed = *cipher.seal(vault, key);
   const auto content = cipher.read_content(sealed, key);
@@ -362,6 +370,7 @@ TEST_F(VaultCipherTest, ReadContentGivesTheOrderOfWhatOpeningWouldGive) {
   EXPECT_EQ(content->vault_id, vault.id);
   EXPECT_EQ(content->generation, 41u);
   EXPECT_EQ(content->replaced_keys, vault.replaced_keys);
+  EXPECT_EQ(content->lineage, vault.lineage);
   const SecretString payload = serialize_vault_payload(cipher.open_with_key(sealed, key)->vault);
   EXPECT_EQ(content->content, *crypto::sha256({reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size()}));
 
@@ -373,6 +382,24 @@ TEST_F(VaultCipherTest, ReadContentGivesTheOrderOfWhatOpeningWouldGive) {
   future.replace(future.find("\"payloadVersion\":3"), 18, "\"payloadVersion\":4");
   EXPECT_EQ(code_of(cipher.read_content(seal_raw(future, vault.id.to_string(), key), key).error()), "UNSUPPORTED_VAULT_VERSION");
   EXPECT_EQ(code_of(cipher.read_content(seal_raw("{\"id\":", vault.id.to_string(), key), key).error()), "VAULT_CORRUPTED");
+
+  // A payload that does not open refuses its order too, wherever its fault stands.
+  const std::string text(serialize_vault_payload(vault).view());
+  const std::pair<const char*, std::string> refused[] = {
+      {"a generation of two numbers", replace(text, "\"generation\":41", "\"generation\":4 1")},
+      {"a credential's flag of another kind", replace(text, "\"favorite\":true", "\"favorite\":\"yes\"")},
+      {"a trailing comma in a credential", replace(text, "}],\"generation\"", ",}],\"generation\"")},
+      {"a folder's id that is no identifier", replace(text, "\"folders\":[{\"id\":\"", "\"folders\":[{\"id\":\"x")},
+      {"a digest of the lineage too short", replace(text, "\"lineage\":[\"", "\"lineage\":[\"AAAA\",\"")},
+  };
+  for (const auto& [name, payload] : refused) {
+    const SealedFile file = seal_raw(payload, vault.id.to_string(), key);
+    const auto opened = cipher.open_with_key(file, key);
+    ASSERT_FALSE(opened) << name;
+    const auto read = cipher.read_content(file, key);
+    ASSERT_FALSE(read) << name;
+    EXPECT_EQ(code_of(read.error()), code_of(opened.error())) << name;
+  }
 }
 
 // The JSON escape of `c`, which reads as `c`.
@@ -388,6 +415,8 @@ std::string escaped(char c) {
 TEST_F(VaultCipherTest, ReadingInPiecesGivesWhatTheWholeReadingGives) {
   Vault vault = sample_vault(random);
   vault.generation = 3;
+  vault.lineage = {ContentDigest{}};
+  vault.lineage[0].fill(0xa5);
   const VaultKeyMaterial key = cheap_material(kPassword, 12);
   const std::string text = text_of(*cipher.seal(vault, key));
   const auto header = parse_vault_envelope(file_of(text))->header;
@@ -399,24 +428,27 @@ TEST_F(VaultCipherTest, ReadingInPiecesGivesWhatTheWholeReadingGives) {
   std::string flipped = text;
   flipped[text.size() - 40] = flipped[text.size() - 40] == 'A' ? 'B' : 'A';
   const Vault other = sample_vault(random);
+  std::string faulty_record(serialize_vault_payload(vault).view());
+  faulty_record.replace(faulty_record.find("\"favorite\":true"), 15, "\"favorite\":\"yes\"");
   const std::pair<const char*, std::string> same[] = {
       {"the file as sealed", text},
+      {"a credential inside that does not read", text_of(seal_raw(faulty_record, vault.id.to_string(), key))},
       {"a ciphertext that does not authenticate", flipped},
       {"another vault behind the header", text_of(seal_raw(serialize_vault_payload(other).view(), vault.id.to_string(), key))},
       {"a wrong key's verifier", replace(text, header.key_verifier, base64_encode(std::vector<std::uint8_t>(32, 1)))},
       {"another salt", replace(text, header.salt, base64_encode(std::vector<std::uint8_t>(16, 2)))},
       {"a format from the future", replace(text, "\"formatVersion\": 1", "\"formatVersion\": 3")},
       {"a nonce of the wrong length", replace(text, header.nonce, "AAAA")},
-      {"Base64 that is no Base64", replace(text, text.substr(text.size() - 30, 4), "@@@@")},
-      {"padding in the middle", replace(text, text.substr(text.size() - 300, 4), "AA==")},
-      {"a character JSON allows and Base64 does not", replace(text, text.substr(text.size() - 300, 1), "\x7f")},
+      {"Base64 that is no Base64", replace_at(text, text.size() - 30, 4, "@@@@")},
+      {"padding in the middle", replace_at(text, text.size() - 300, 4, "AA==")},
+      {"a character JSON allows and Base64 does not", replace_at(text, text.size() - 300, 1, "\x7f")},
       {"an empty ciphertext", text.substr(0, base64_at) + "\"\n}"},
   };
   const std::pair<const char*, std::string> whole_only[] = {
       {"the ciphertext first", "{\"ciphertext\": \"" + base64 + "\", \"header\": " + header_json + "}"},
       {"an escape in the Base64", text.substr(0, text.size() - 30) + escaped(text[text.size() - 30]) + text.substr(text.size() - 29)},
-      {"control characters in the Base64", replace(text, text.substr(text.size() - 300, 4), std::string("\0\0\0\t", 4))},
-      {"a byte that is no UTF-8 in the Base64", replace(text, text.substr(text.size() - 300, 1), "\xff")},
+      {"control characters in the Base64", replace_at(text, text.size() - 300, 4, std::string("\0\0\0\t", 4))},
+      {"a byte that is no UTF-8 in the Base64", replace_at(text, text.size() - 300, 1, "\xff")},
       {"a member after the ciphertext", text.substr(0, text.size() - 2) + ",\n  \"note\": 1\n}"},
       {"cut short", text.substr(0, text.size() - 100)},
       {"no vault file at all", "{\"hello\": 1}"},
@@ -450,6 +482,8 @@ TEST_F(VaultCipherTest, ReadingInPiecesGivesWhatTheWholeReadingGives) {
         EXPECT_EQ((*found.content)->content, whole_content->content);
         EXPECT_EQ((*found.content)->generation, whole_content->generation);
         EXPECT_EQ((*found.content)->vault_id, whole_content->vault_id);
+        EXPECT_EQ((*found.content)->replaced_keys, whole_content->replaced_keys);
+        EXPECT_EQ((*found.content)->lineage, whole_content->lineage);
       } else {
         EXPECT_EQ(code_of(found.content->error()), code_of(whole_content.error()));
       }

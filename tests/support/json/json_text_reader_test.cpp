@@ -58,8 +58,9 @@ ReadStatus inner_from_text(TextReader& in, NestedInner& inner, const RecordPolic
   return record.check(0b1);
 }
 
-ReadResult<NestedSample> from_text(std::string_view text, const RecordPolicy& policy) {
-  TextReader in(text);
+ReadResult<NestedSample> from_text(std::string_view text, const RecordPolicy& policy,
+                                   StringTexts string_texts = StringTexts::Kept) {
+  TextReader in(text, kDefaultMaxDepth, 0, string_texts);
   NestedSample sample;
   RecordReading record(kNestedKeys, policy);
   QUILLORA_JSON_TRY(in.read_document([&]() -> ReadStatus {
@@ -140,6 +141,17 @@ TEST(JsonTextReader, ReadsAndRefusesExactlyAsTheTreeAndItsRecords) {
         EXPECT_EQ(*direct, *tree) << text;
       } else {
         EXPECT_EQ(direct.error(), tree.error()) << text;
+      }
+      // Keeping no texts, the reading judges alike and reads every text as empty.
+      const auto checked = from_text(text, policy, StringTexts::CheckedOnly);
+      ASSERT_EQ(checked.has_value(), tree.has_value()) << text;
+      if (tree) {
+        NestedSample without_texts = *tree;
+        without_texts.name = SecretString();
+        if (without_texts.note) without_texts.note = SecretString();
+        EXPECT_EQ(*checked, without_texts) << text;
+      } else {
+        EXPECT_EQ(checked.error(), tree.error()) << text;
       }
     }
   }
