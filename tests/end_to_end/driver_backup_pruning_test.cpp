@@ -1,8 +1,9 @@
 // Which files in `backups` the locks of a vault keep, through the command driver on a real data
-// folder: only names of the program's own form are backups, and pruning keeps the five that the order
-// of copies puts first (what they hold) and the five newest by their names, so a name from a clock far
-// ahead keeps its backup but pushes no newer content out. Everything else in the folder is the
-// person's and stays, and with the vault file gone the newest backup opens, not a hand copy.
+// folder: only names of the program's own form are backups, and pruning keeps the five newest by their
+// names, and of the others only what no backup that stays was written from. A name from a clock far
+// ahead takes one of the five places, and pushes out only contents that a later one was written from.
+// Everything else in the folder is the person's and stays, and with the vault file gone the newest
+// backup opens, not a hand copy.
 
 #include <gtest/gtest.h>
 
@@ -46,7 +47,7 @@ std::size_t folders_in(const fs::path& file) {
   return opened ? opened->vault.folders.size() : 0;
 }
 
-TEST(DriverBackupPruning, TheFiveNewestByContentAndByNameStayAndOnlyTheProgramsOwnNamesCount) {
+TEST(DriverBackupPruning, TheFiveNewestByNameStayOthersGoForALaterContentAndOnlyTheProgramsOwnNamesCount) {
   testing::TempFolder scratch;
   const fs::path data_dir = scratch.path() / "data";
   const fs::path backups = data_dir / "backups";
@@ -80,7 +81,7 @@ TEST(DriverBackupPruning, TheFiveNewestByContentAndByNameStayAndOnlyTheProgramsO
     if (is_vault_backup_file_name(name)) kept.push_back(folders_in(backups / name));
   }
   std::ranges::sort(kept);
-  EXPECT_EQ(kept, (std::vector<std::size_t>{1, 3, 4, 5, 6, 7})) << "the five newest saves, and the one named 2099";
+  EXPECT_EQ(kept, (std::vector<std::size_t>{1, 4, 5, 6, 7})) << "the one named 2099 and the four newest saves";
   EXPECT_EQ(folders_in(backups / "vault-backup-old.quillora"), 1u) << "the person's copy stays as it was";
   EXPECT_TRUE(fs::exists(backups / "notes.txt"));
   EXPECT_TRUE(fs::is_directory(backups / "vault-backup-dir.quillora"));

@@ -65,7 +65,7 @@ class FakeVaultCipher final : public VaultCipher, public FakePort {
     if (auto error = enter("read_content")) return std::unexpected(*error);
     auto opened = opened_with_key(file, key);
     if (!opened) return std::unexpected(std::move(opened.error()));
-    SealedContent content{opened->vault.id, opened->vault.generation, opened->vault.replaced_keys, {}};
+    SealedContent content{opened->vault.id, opened->vault.generation, opened->vault.replaced_keys, {}, opened->vault.lineage};
     FakeSha256Hasher().digest(payload_of(file), content.content);
     return content;
   }

@@ -34,4 +34,17 @@ void add_replaced_keys(std::vector<KeySalt>& into, std::span<const KeySalt> more
   }
 }
 
+bool written_from(std::span<const ContentDigest> lineage, const Sha256Digest& content) noexcept {
+  return std::find(lineage.begin(), lineage.end(), content) != lineage.end();
+}
+
+std::vector<ContentDigest> lineage_after(const Sha256Digest& held, std::span<const ContentDigest> lineage) {
+  std::vector<ContentDigest> after{held};
+  for (const ContentDigest& content : lineage) {
+    if (after.size() == VAULT_LINEAGE_KEPT) break;
+    if (content != held) after.push_back(content);
+  }
+  return after;
+}
+
 }  // namespace quillora

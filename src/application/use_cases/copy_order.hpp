@@ -4,8 +4,8 @@
 // copy of the vault names as replaced; then a higher generation; and between equal generations of
 // different content, the higher digest of the content. A name, a clock, a file's time, the order the
 // copies arrived in, the sealed bytes (the program seals the same content anew at every lock) and
-// anything one machine keeps decide nothing; pruning alone goes by the sealed bytes' digest, and only
-// among copies that nobody reading them can otherwise tell apart.
+// anything one machine keeps decide nothing. Which content was written from which (each content's
+// lineage) is read from the copies too: it, not the order, says what a copy holds that no other does.
 //
 // Thread safety: plain functions on plain values.
 
@@ -18,7 +18,8 @@
 
 namespace quillora {
 
-// How many backups pruning keeps: those the order puts first.
+// How many backups pruning keeps by their names alone: the newest five. Others stay for what they hold
+// (vault_copies.hpp).
 inline constexpr std::size_t kVaultBackupsKept = 5;
 
 // Where readable content stands in the order.
@@ -45,5 +46,12 @@ bool names_key(std::span<const KeySalt> replaced, const KeySalt& salt) noexcept;
 
 // Adds to `into` the keys of `more` that it does not name yet, in their order.
 void add_replaced_keys(std::vector<KeySalt>& into, std::span<const KeySalt> more);
+
+// Whether content whose lineage is `lineage` was written from `content`: its writer had read it.
+bool written_from(std::span<const ContentDigest> lineage, const Sha256Digest& content) noexcept;
+
+// The lineage of content written from `held` (whose own lineage is `lineage`): `held` first, then what
+// it named, at most VAULT_LINEAGE_KEPT.
+std::vector<ContentDigest> lineage_after(const Sha256Digest& held, std::span<const ContentDigest> lineage);
 
 }  // namespace quillora

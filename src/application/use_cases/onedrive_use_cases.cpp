@@ -93,8 +93,8 @@ Result<SyncReloadResult> VaultService::reload_synced_vault() {
   if (!opened) {
     const bool other_key = opened.error().kind() == AppErrorKind::SyncReauthenticationRequired;
     // A save made under a key the session's content names as replaced (a machine that has not seen
-    // the change yet) is older than the session, which goes on and replaces it with its next save,
-    // keeping it as a backup first.
+    // the change yet) is older than the session, which goes on and puts its own content back at the
+    // name, keeping that file as a backup first. Where that fails, the next save does both.
     if (other_key) {
       auto header = ports_.cipher->read_header(file->bytes);
       if (header && header->vault_id == session.vault.id && names_key(session.vault.replaced_keys, header->key.salt)) {
@@ -102,6 +102,7 @@ Result<SyncReloadResult> VaultService::reload_synced_vault() {
         session.file.outside_seen = outside_seen;
         session.file.unread_at_name = true;
         session.file.ahead = FolderAhead::Current;
+        (void)put_back_at_name(session);
         return SyncReloadResult{session.vault.id, session.vault.updated_at};
       }
     }
@@ -119,12 +120,14 @@ Result<SyncReloadResult> VaultService::reload_synced_vault() {
   if (opened->vault.generation == 0) add_replaced_keys(opened->vault.replaced_keys, session.vault.replaced_keys);
   VaultCopies::Survey survey = survey_for(session);
 
-  // What the session holds, where no copy beside the file holds it, goes to a backup before the file
-  // replaces it: a change saved here, made apart from the one that came, is then in a copy still.
-  // Without that backup nothing is replaced.
+  // What the session holds, where the file that came was written without reading it (a change made
+  // apart) and no copy beside the file holds it, goes to a backup before the file replaces it: it is
+  // then in a copy still. Without that backup nothing is replaced. A file written after reading the
+  // session's content holds what it held, as its writer left it.
   std::optional<UtcInstant> kept_at;
   const CopyRank coming{false, opened->vault.generation, content_digest(opened->vault, *ports_.hasher)};
-  if (coming.generation != session.file.held.generation || coming.content != session.file.held.content) {
+  const bool same = coming.generation == session.file.held.generation && coming.content == session.file.held.content;
+  if (!same && !written_from(opened->vault.lineage, session.file.held.content)) {
     auto kept = copies_.keep_content(session, survey);
     if (!kept) return std::unexpected(std::move(kept.error()));
     if (*kept) kept_at = (*kept)->saved_at;
@@ -136,8 +139,8 @@ Result<SyncReloadResult> VaultService::reload_synced_vault() {
   session.share_session.reset();
   session.pending_import.reset();
   const std::uint64_t seen_before = session.file.top_generation;
-  KeyRing keys(session.key);
-  session.file = copies_.take_in(session.vault, survey, keys, file->version, outside_seen);
+  survey.place_keys(session.vault.replaced_keys);
+  session.file = copies_.take_in(session.vault, survey, file->version, outside_seen);
   session.file.top_generation = std::max(session.file.top_generation, seen_before);
 
   // A file from before OneDrive was switched on says it is not meant to live there: it is, as the

@@ -14,8 +14,6 @@ namespace {
 constexpr std::size_t kReadersAtOnce = 4;
 // How many copies' contents are remembered: the backups and `.bak` of a few folders and keys.
 constexpr std::size_t kKnownContents = 64;
-// How many contents that opened whole are remembered.
-constexpr std::size_t kOpenedContents = 64;
 
 bool same_rank_of(const CopyRank& a, const CopyRank& b) noexcept {
   return a.generation == b.generation && a.content == b.content;
@@ -129,8 +127,8 @@ void VaultCopies::remember(const FileStamp& stamp, const CopyFacts& facts) {
   // A stamp taken too soon after the file's last change may be carried by a later change too.
   if (!stamp.settled || facts.reading != CopyFacts::Reading::Readable) return;
   std::lock_guard lock(known_mutex_);
-  KnownContent content{facts.vault_id, facts.key, {facts.vault_id, facts.rank.generation, facts.names, facts.rank.content},
-                       facts.sealed};
+  KnownContent content{facts.vault_id, facts.key,
+                       {facts.vault_id, facts.rank.generation, facts.names, facts.rank.content, facts.lineage}, facts.sealed};
   if (known_.insert_or_assign(stamp.fields, std::move(content)).second) known_order_.push_back(stamp.fields);
   while (known_order_.size() > kKnownContents) {
     known_.erase(known_order_.front());
@@ -157,6 +155,7 @@ std::optional<VaultCopies::CopyFacts> VaultCopies::from_known(const FileStamp& s
   facts.key = std::move(content->key);
   facts.rank = {false, content->content.generation, content->content.content};
   facts.names = std::move(content->content.replaced_keys);
+  facts.lineage = std::move(content->content.lineage);
   return facts;
 }
 
@@ -188,6 +187,7 @@ VaultCopies::CopyFacts VaultCopies::placed(const RestoredCopy& place, const Vaul
   facts.reading = CopyFacts::Reading::Readable;
   facts.rank = {false, (*content)->generation, (*content)->content};
   facts.names = std::move((*content)->replaced_keys);
+  facts.lineage = std::move((*content)->lineage);
   return facts;
 }
 
@@ -321,57 +321,6 @@ Result<VaultOpenedWithKey> VaultCopies::open_copy(const CopyFacts& facts, KeyRin
   return ports_.cipher->open_with_key(file->bytes, *key);
 }
 
-void VaultCopies::settle_names(Survey& survey, KeyRing& keys, std::span<const KeySalt> own) {
-  // A key named as replaced retires a password: a copy read for its order alone names one beyond the
-  // reader's own content only once it opens whole.
-  for (CopyFacts& copy : survey.copies) {
-    if (copy.reading != CopyFacts::Reading::Readable) continue;
-    if (std::ranges::any_of(copy.names, [&](const KeySalt& salt) { return !names_key(own, salt); })) {
-      (void)confirm(copy, keys);
-    }
-  }
-  survey.place_keys(own);
-}
-
-void VaultCopies::note_opened(const Sha256Digest& content) {
-  std::lock_guard lock(known_mutex_);
-  if (std::ranges::find(opened_, content) != opened_.end()) return;
-  opened_.push_back(content);
-  if (opened_.size() > kOpenedContents) opened_.pop_front();
-}
-
-bool VaultCopies::confirm(CopyFacts& copy, KeyRing& keys, const Sha256Digest* own) {
-  if (copy.reading != CopyFacts::Reading::Readable) return false;
-  if (copy.confirmed) return true;
-  // The same payload opens alike, however it was sealed: content that opened once opens again.
-  {
-    std::lock_guard lock(known_mutex_);
-    copy.confirmed = (own != nullptr && *own == copy.rank.content) || std::ranges::find(opened_, copy.rank.content) != opened_.end();
-  }
-  if (copy.confirmed) return true;
-  auto opened = open_copy(copy, keys);
-  // Changed since it was read, it is no longer what was weighed: it counts for nothing here.
-  if (opened && (opened->vault.generation != copy.rank.generation ||
-                 content_digest(opened->vault, *ports_.hasher) != copy.rank.content)) {
-    opened = std::unexpected(AppError(AppErrorKind::VaultCorrupted));
-  }
-  if (!opened) {
-    copy.reading = CopyFacts::Reading::NotAVault;
-    copy.not_a_vault = std::move(opened.error());
-    return false;
-  }
-  note_opened(copy.rank.content);
-  copy.confirmed = true;
-  return true;
-}
-
-bool VaultCopies::same_bytes(const CopyFacts& a, const CopyFacts& b) {
-  if (a.sealed != b.sealed) return false;
-  auto first = ports_.backups->read_backup(a.backup_name);
-  auto second = ports_.backups->read_backup(b.backup_name);
-  return first && second && first->bytes == second->bytes;
-}
-
 // ---- Which copy opens --------------------------------------------------------------------------
 
 Result<VaultCopies::Opened> VaultCopies::open(KeyRing& keys, bool onedrive) {
@@ -399,8 +348,8 @@ Result<VaultCopies::Opened> VaultCopies::open(KeyRing& keys, bool onedrive) {
       // at hand opens may as well be a newer master password's as an older one's, and is never named
       // as replaced on its word.
       Survey survey = this->survey(keys, false);
-      settle_names(survey, keys, vault.replaced_keys);
-      VaultFileStanding standing = take_in(vault, survey, keys, file->version, outside_seen);
+      survey.place_keys(vault.replaced_keys);
+      VaultFileStanding standing = take_in(vault, survey, file->version, outside_seen);
       return Opened{OpenedVault{std::move(vault), *key, opened->migrated}, std::move(standing), std::nullopt};
     }
   }
@@ -410,7 +359,7 @@ Result<VaultCopies::Opened> VaultCopies::open(KeyRing& keys, bool onedrive) {
   Survey survey = this->survey(keys, true);
   const Uuid* vault_at_name = at_name ? &at_name->vault_id : nullptr;
   for (;;) {
-    settle_names(survey, keys, {});
+    survey.place_keys({});
     const CopyFacts* chosen = survey.first(vault_at_name);
     if (chosen == nullptr) {
       const bool a_vault = at_name || std::ranges::any_of(survey.copies, [](const CopyFacts& copy) {
@@ -439,18 +388,18 @@ Result<VaultCopies::Opened> VaultCopies::open(KeyRing& keys, bool onedrive) {
     }
     auto opened = open_copy(*chosen, keys);
     if (!opened) {
-      // Read past unjudged by the survey, the copy does not open after all: the next one may.
+      // Changed since the survey read it, the copy does not open now: the next one may.
       CopyFacts& refused = survey.copies[static_cast<std::size_t>(chosen - survey.copies.data())];
       refused.reading = CopyFacts::Reading::NotAVault;
       refused.not_a_vault = std::move(opened.error());
       continue;
     }
     Vault& opened_vault = opened->vault;
-    note_opened(chosen->rank.content);
     VaultFileStanding standing;
     standing.version = file ? file->version : VaultFileVersion{};  // nothing at the name to replace
     standing.outside_seen = outside_seen;
     standing.held = {false, opened_vault.generation, content_digest(opened_vault, *ports_.hasher)};
+    standing.news_above = standing.held;
     standing.top_generation = std::max(opened_vault.generation, survey.top_generation(vault));
     standing.unread_at_name = file.has_value();
     RestoredCopy restored = chosen->place;
@@ -460,21 +409,16 @@ Result<VaultCopies::Opened> VaultCopies::open(KeyRing& keys, bool onedrive) {
   }
 }
 
-VaultFileStanding VaultCopies::take_in(Vault& vault, Survey& survey, KeyRing& keys, const VaultFileVersion& version,
+VaultFileStanding VaultCopies::take_in(const Vault& vault, const Survey& survey, const VaultFileVersion& version,
                                        std::uint64_t outside_seen) {
   VaultFileStanding standing;
   standing.version = version;
   standing.outside_seen = outside_seen;
   standing.top_generation = std::max(vault.generation, survey.top_generation(vault.id));
   standing.held = {false, vault.generation, content_digest(vault, *ports_.hasher)};
-  note_opened(standing.held.content);
-  const bool outranked = std::ranges::any_of(survey.copies, [&](CopyFacts& copy) {
-    return copy.readable_of(vault.id) && ranks_above(copy.rank, standing.held) && confirm(copy, keys);
-  });
-  if (outranked) {
-    vault.generation = generation_above(vault.generation, standing.top_generation);
-    standing.top_generation = vault.generation;
-    standing.held = {false, vault.generation, content_digest(vault, *ports_.hasher)};
+  standing.news_above = standing.held;
+  for (const CopyFacts& copy : survey.copies) {
+    if (copy.readable_of(vault.id) && ranks_above(copy.rank, standing.news_above)) standing.news_above = copy.rank;
   }
   return standing;
 }
@@ -490,8 +434,7 @@ FolderAhead VaultCopies::weigh(VaultSession& session, const Survey& survey, cons
   FolderAhead& ahead = session.file.ahead;
   if (ahead == FolderAhead::Rekeyed) return ahead;
   Survey weighed = survey;
-  KeyRing keys(session.key);
-  settle_names(weighed, keys, session.vault.replaced_keys);
+  weighed.place_keys(session.vault.replaced_keys);
   const Uuid& vault = session.vault.id;
   // The file at the name is the vault as it stands there: what is unreadable beside it says nothing
   // while it is there, and a newer key of its own says the session's key is retired.
@@ -500,9 +443,8 @@ FolderAhead VaultCopies::weigh(VaultSession& session, const Survey& survey, cons
   // A write by others that the program saw, or that refused a save, stands for content it could not
   // weigh. Where a file is at the name, that file speaks for itself and the copies for themselves;
   // where none is, the write may have gone with the newest content there was.
-  // Read for their order alone, copies are opened whole before they count as newer.
-  const bool newer_beside = std::ranges::any_of(weighed.copies, [&](CopyFacts& copy) {
-    return copy.readable_of(vault) && ranks_above(copy.rank, session.file.held) && confirm(copy, keys);
+  const bool newer_beside = std::ranges::any_of(weighed.copies, [&](const CopyFacts& copy) {
+    return copy.readable_of(vault) && ranks_above(copy.rank, session.file.news_above);
   });
   const bool unweighed =
       !file_present && (ahead == FolderAhead::Changed || outside_write_since(session) || weighed.incomplete);
@@ -529,7 +471,7 @@ Result<BackupEntry> VaultCopies::write_content(const SealedFile& sealed, const V
   facts.key = key_id_of(session.key);
   facts.rank = session.file.held;
   facts.names = session.vault.replaced_keys;
-  facts.confirmed = true;  // the session's own content
+  facts.lineage = session.vault.lineage;
   facts.spared = true;
   BackupEntry entry{facts.backup_name, facts.place.saved_at};
   survey.copies.push_back(std::move(facts));
@@ -574,32 +516,25 @@ Result<void> VaultCopies::keep_file(const LoadedVaultFile& file, Survey& survey)
 
 // ---- Which backups go --------------------------------------------------------------------------
 
-Result<void> VaultCopies::prune(Survey survey, const Uuid& vault, std::span<const KeySalt> content_named,
-                                const Sha256Digest& content, KeyRing& keys) {
-  settle_names(survey, keys, content_named);
-  // One content, one group: readable copies are one content by their key, generation and content, any
-  // other by its bytes. A copy that does not open holds nothing and takes no place.
-  // A group counts by its newest copy, by the time in its name, then the name; the copy it keeps is
-  // that one, or the one this call wrote, which no later name may push out.
+Result<void> VaultCopies::prune(const Survey& survey) {
+  // One content, one group: the same key, generation and content. A copy no key at hand opens is in
+  // none: nothing here can tell what it holds, so it is never removed and counts for nothing.
   struct Group {
-    std::vector<CopyFacts*> copies;
-    CopyFacts* newest = nullptr;
-    CopyFacts* kept = nullptr;
+    std::vector<const CopyFacts*> copies;
+    const CopyFacts* newest = nullptr;  // by the time in its name, then the name
+    const CopyFacts* kept = nullptr;    // the one kept of its copies: a spared one, else the newest
+    bool stays = false;
   };
   const auto newer_by_name = [](const CopyFacts* a, const CopyFacts* b) {
     return std::tie(a->place.saved_at, a->backup_name) > std::tie(b->place.saved_at, b->backup_name);
   };
   std::vector<Group> groups;
-  for (CopyFacts& copy : survey.copies) {
-    if (copy.backup_name.empty() || copy.reading == CopyFacts::Reading::NotAVault) continue;
-    const auto same = [&](const Group& group) {
+  for (const CopyFacts& copy : survey.copies) {
+    if (copy.backup_name.empty() || copy.reading != CopyFacts::Reading::Readable) continue;
+    auto group = std::ranges::find_if(groups, [&](const Group& group) {
       const CopyFacts& other = *group.copies.front();
-      if (copy.reading == CopyFacts::Reading::Readable && other.reading == CopyFacts::Reading::Readable) {
-        return copy.vault_id == other.vault_id && copy.key.salt == other.key.salt && same_rank_of(copy.rank, other.rank);
-      }
-      return copy.reading == other.reading && same_bytes(copy, other);
-    };
-    auto group = std::ranges::find_if(groups, same);
+      return copy.vault_id == other.vault_id && copy.key.salt == other.key.salt && same_rank_of(copy.rank, other.rank);
+    });
     if (group == groups.end()) group = groups.insert(groups.end(), Group{});
     group->copies.push_back(&copy);
     if (group->newest == nullptr || newer_by_name(&copy, group->newest)) group->newest = &copy;
@@ -607,66 +542,41 @@ Result<void> VaultCopies::prune(Survey survey, const Uuid& vault, std::span<cons
         (copy.spared == group->kept->spared && newer_by_name(&copy, group->kept))) {
       group->kept = &copy;
     }
+    group->stays = group->stays || copy.spared;
   }
 
-  // The order's places: first the contents of this vault under a key nobody names as replaced (a
-  // newer master password's, which no machine under a retired one may push out), then those this
-  // reader opens in their order, then a retired key's, the later it was replaced the earlier, then
-  // what is no copy of this vault. Copies that nobody here can order otherwise go by their bytes'
-  // digest: every machine computes it alike.
-  const auto place = [&](const CopyFacts* copy) {
-    int group = 0;
-    std::ptrdiff_t replaced_at = -1;
-    if (copy->of(vault)) {
-      if (copy->reading == CopyFacts::Reading::Readable) {
-        group = 2;
-      } else if (!names_key(survey.named, copy->key.salt)) {
-        group = 3;
-      } else {
-        group = 1;
-        const auto at = std::ranges::find(content_named, copy->key.salt);
-        if (at != content_named.end()) replaced_at = at - content_named.begin();
-      }
-    }
-    const CopyRank rank = group == 2 ? copy->rank : CopyRank{};
-    return std::tuple(group, !rank.key_replaced, rank.generation, rank.content, replaced_at, copy->sealed.digest);
+  // The five newest by name stay, as history.
+  std::vector<Group*> by_name;
+  for (Group& group : groups) by_name.push_back(&group);
+  std::ranges::sort(by_name, [&](const Group* a, const Group* b) { return newer_by_name(a->newest, b->newest); });
+  for (std::size_t i = 0; i < std::min(by_name.size(), kVaultBackupsKept); ++i) by_name[i]->stays = true;
+  // Every other content stays unless a content that stays was written from it. Later contents are
+  // weighed first (a content names only those before it, which have lower generations), so one that
+  // goes is passed over for a later one that stays: every machine that reads the same copies keeps
+  // the same ones.
+  std::vector<Group*> by_order = by_name;
+  std::ranges::sort(by_order, [](const Group* a, const Group* b) {
+    const CopyFacts& x = *a->kept;
+    const CopyFacts& y = *b->kept;
+    return std::tie(x.rank.generation, x.rank.content, x.key.salt) > std::tie(y.rank.generation, y.rank.content, y.key.salt);
+  });
+  const auto covered = [&](const Group& group) {
+    return std::ranges::any_of(groups, [&](const Group& other) {
+      return &other != &group && other.stays && written_from(other.kept->lineage, group.kept->rank.content);
+    });
   };
-  std::vector<Group*> kept;
-  for (;;) {
-    std::vector<Group*> by_name;
-    for (Group& group : groups) {
-      if (group.newest != nullptr) by_name.push_back(&group);
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (Group* group : by_order) {
+      if (group->stays || covered(*group)) continue;
+      group->stays = true;
+      changed = true;
     }
-    std::vector<Group*> by_order = by_name;
-    std::ranges::sort(by_name, [&](const Group* a, const Group* b) { return newer_by_name(a->newest, b->newest); });
-    std::ranges::sort(by_order, [&](const Group* a, const Group* b) { return place(a->newest) > place(b->newest); });
-    kept.assign(by_name.begin(), by_name.begin() + static_cast<std::ptrdiff_t>(std::min(by_name.size(), kVaultBackupsKept)));
-    const auto is_kept = [&](const Group* group) { return std::ranges::find(kept, group) != kept.end(); };
-    std::vector<Group*> by_order_alone;
-    for (std::size_t i = 0; i < std::min(by_order.size(), kVaultBackupsKept); ++i) {
-      if (!is_kept(by_order[i])) by_order_alone.push_back(by_order[i]);
-    }
-    kept.insert(kept.end(), by_order_alone.begin(), by_order_alone.end());
-    // Where a content would go, each content kept for its place in the order alone must open: read
-    // for its order members only, it may hold a payload that no opening takes.
-    if (kept.size() == by_name.size()) break;
-    Group* unopened = nullptr;
-    for (Group* group : by_order_alone) {
-      CopyFacts& kept_copy = *group->kept;
-      if (kept_copy.reading == CopyFacts::Reading::Readable && !confirm(kept_copy, keys, &content)) {
-        unopened = group;
-        break;
-      }
-    }
-    if (unopened == nullptr) break;
-    // Its copies hold the one payload, and none opens: the group keeps no place, and is left alone.
-    unopened->newest = nullptr;
   }
 
-  for (Group& group : groups) {
-    const bool group_kept = group.newest != nullptr && std::ranges::find(kept, &group) != kept.end();
-    for (CopyFacts* copy : group.copies) {
-      if (group.newest == nullptr || copy->spared || (group_kept && copy == group.kept)) continue;
+  for (const Group& group : groups) {
+    for (const CopyFacts* copy : group.copies) {
+      if (copy->spared || (group.stays && copy == group.kept)) continue;
       if (auto removed = ports_.backups->remove_backup(copy->backup_name); !removed) return removed;
     }
   }

@@ -16,33 +16,31 @@
 //    kept as a backup then, so that the retired password stays out if the file goes.
 //  - What is kept before something replaces it (keep_content, keep_file). Content that no backup
 //    holds (the same generation and content, under any key) is written as a backup first: the
-//    session's own, sealed under its key at its own generation, before a reload takes in another
-//    file, and at a lock whose session's key is retired; a vault file the session cannot read, as it
-//    stands, before a save replaces it. Only a backup that opens as it stands holds anything: the
-//    vault file and its `.bak` are replaced by the next save or sync, and a copy that does not
-//    authenticate holds nothing. Each kept copy keeps its own rank, so it never opens in place of a
-//    newer copy. Every other lock writes its backup too, as a lock always does.
-//  - Which backups go (prune). Copies of one content (the same key, generation and content; for a
-//    copy no key at hand opens, the same bytes) count once, by the newest of them. A content stays
-//    while it is one of the five newest by the time in its backup's name, or one of the five the order
-//    puts first: ten backups at the most, read alike on every machine. What a call wrote itself
-//    (what its answer names as kept) stays through that call whatever the names say, and a backup
-//    that does not authenticate, or was not read, takes no place and is left alone.
+//    session's own, sealed under its key at its own generation, before a reload takes in a file that
+//    was written without reading it; a vault file the session cannot read, as it stands, before a
+//    save replaces it. Only a backup holds anything: the vault file and its `.bak` are replaced by the
+//    next save or sync. Each kept copy keeps its own rank, so it never opens in place of a newer copy.
+//    Every lock writes its backup too.
+//  - Which backups go (prune). Only a backup that a key at hand opens can go, and only where a backup
+//    that stays holds what it holds: another copy of the same content (the same key, generation and
+//    content), or content that was written from it (its lineage names it). The five newest backups by
+//    the time in their names stay, and so does every content that no staying backup was written from:
+//    a change kept apart stays until the person removes it. A backup no key at hand opens is never
+//    removed and counts for nothing, nor is one the call wrote (spared) ever removed.
+//    Every machine that reads the same copies keeps the same ones.
 //
-// A session is behind its folder (weigh) where a copy it opens ranks above its content, where the
-// vault file is under a newer key, or, with nothing at the file's name, where a copy of the vault is,
-// or a write by others came to the name since the session last read or wrote it. A session that is
-// behind writes no vault file anew and changes no master password.
+// A session is behind its folder (weigh) where a copy it opens ranks above the content it weighs
+// copies against (its own, or what it passed over taking its file in), where the vault file is under
+// a newer key, or, with nothing at the file's name, where a copy of the vault is, or a write by others
+// came to the name since the session last read or wrote it. A session that is behind writes no vault
+// file anew and changes no master password.
 //
-// Reading a copy costs a decryption, a digest and a reading of the payload's order members, never
-// the vault itself nor a derivation that a key at hand spares; it is read in pieces, so neither the
-// file nor its payload is held whole. The order members alone say where a copy stands, but not
-// whether the rest of its payload would open: a copy is opened whole (confirmed) before a decision
-// takes it as newer than what the reader holds or keeps a backup for its rank alone, and one that does
-// not open then holds nothing. What an authenticated copy holds is kept for the program's run by its
-// file's stamp (FileStamp), and only where the stamp was settled, so that it stands for the same bytes:
-// a copy changed since is read again. The copies are read side by side on the processor's cores.
-// Every decrypted piece is wiped as it goes.
+// Reading a copy costs a decryption, a digest and a checking read of the payload that builds no
+// vault (VaultCipher::read_content): a copy read so is one that opens, and one that does not open is
+// no vault, holds nothing and decides nothing. It is read in pieces, so the file is not held whole.
+// What an authenticated copy holds is kept for the program's run by its file's stamp (FileStamp), and
+// only where the stamp was settled, so that it stands for the same bytes: a copy changed since is read
+// again. The copies are read side by side on the processor's cores.
 //
 // Thread safety: every method may be called from any thread at once; a KeyRing or a Survey belongs
 // to the call that made it. Every method but the plain functions on a Survey may block on file I/O
@@ -138,8 +136,8 @@ class VaultCopies {
     VaultKeyId key;                  // the key it is sealed under
     CopyRank rank;                   // readable copies; rank.key_replaced once placed
     std::vector<KeySalt> names;      // readable copies: the keys their content names as replaced
-    bool confirmed = false;          // opened whole as it stands, not only read for its order
-    bool spared = false;             // written by the call that holds this survey: it prunes it not
+    std::vector<ContentDigest> lineage;  // readable copies: the contents theirs was written from
+    bool spared = false;  // written by the call that holds this survey: it prunes it not
     bool of(const Uuid& vault) const noexcept { return reading != Reading::NotAVault && vault_id == vault; }
     bool readable_of(const Uuid& vault) const noexcept { return reading == Reading::Readable && vault_id == vault; }
   };
@@ -193,16 +191,16 @@ class VaultCopies {
   // every copy for the session from then on (take_in), so that a person's restore of an older copy
   // stands. No key is taken as replaced unless content that opened names it.
   Result<Opened> open(KeyRing& keys, bool onedrive);
-  // The standing of `vault`, just read from the vault file's name as `version`: from now on it ranks
-  // above every copy in `survey` that opens (its generation raised in memory where one ranked above
-  // it, once opened whole with `keys`).
-  VaultFileStanding take_in(Vault& vault, Survey& survey, KeyRing& keys, const VaultFileVersion& version,
+  // The standing of `vault`, just read from the vault file's name as `version`: the file is the vault,
+  // so a copy in `survey` that ranks above it is passed over (no news to the session from then on),
+  // and its next save goes above every generation there. The vault itself stays as it was read.
+  VaultFileStanding take_in(const Vault& vault, const Survey& survey, const VaultFileVersion& version,
                             std::uint64_t outside_seen);
 
   // ---- Whether a session is behind ------------------------------------------------------------------
   // Whether `session` is behind its folder, and how: Rekeyed where `at_name` (other content read at the
   // vault file's name) or, where no file is at the name (`file_present` false), a copy in `survey` is
-  // under a newer key; Changed where a copy in `survey` that opens ranks above the session's content, or, with no
+  // under a newer key; Changed where a copy in `survey` ranks above what the session weighs copies against, or, with no
   // file at the name, a write by others came since the session's last read or write (seen, or met by
   // a refused save), or the survey could not read every copy. Otherwise the session's own mark
   // (Unreadable after a reload that could not take the file in), or Current. What the copies say is
@@ -225,12 +223,11 @@ class VaultCopies {
   Result<void> keep_file(const LoadedVaultFile& file, Survey& survey);
 
   // ---- Which backups go --------------------------------------------------------------------------
-  // Deletes the backups in `survey` that keep no place (see the header), as a reader whose content of
-  // `vault` (`content`, named `content_named` as replaced) places them with `keys`: the same on every
-  // machine that reads them alike. A backup the survey did not read, or that does not open, is left
-  // alone, and so is one the survey spares. BackupFailure.
-  Result<void> prune(Survey survey, const Uuid& vault, std::span<const KeySalt> content_named,
-                     const Sha256Digest& content, KeyRing& keys);
+  // Deletes the backups in `survey` that keep no place (see the header): a backup its keys opened
+  // goes only where one that stays holds the same content or was written from it. A backup the
+  // survey did not read or could not open is left alone, and so is one the survey spares.
+  // BackupFailure.
+  Result<void> prune(const Survey& survey);
 
  private:
   // What an authenticated copy held, by its file's settled stamp: what reading it again would give.
@@ -258,23 +255,12 @@ class VaultCopies {
   Result<std::optional<CopyFacts>> read_previous(KeyRing& keys, bool may_derive);
   // The vault in the copy `facts` was read from, opened under its key.
   Result<VaultOpenedWithKey> open_copy(const CopyFacts& facts, KeyRing& keys);
-  // Whether the readable copy `copy` opens whole as it stands, holding what its reading found: known
-  // where its content opened before (or is `own`, content the reader holds), else opened now. One that
-  // does not is no vault from then on. May block on file I/O.
-  bool confirm(CopyFacts& copy, KeyRing& keys, const Sha256Digest* own = nullptr);
-  void note_opened(const Sha256Digest& content);
-  // Places the keys of `survey` as a reader whose own content names `own` (Survey::place_keys), once
-  // each copy that names a key beyond those has been confirmed.
-  void settle_names(Survey& survey, KeyRing& keys, std::span<const KeySalt> own);
-  // Whether the backups `a` and `b` hold the same bytes, read and compared.
-  bool same_bytes(const CopyFacts& a, const CopyFacts& b);
 
   Ports ports_;
   std::mutex known_mutex_;
   using StampKey = std::array<std::int64_t, 7>;
   std::map<StampKey, KnownContent> known_;
   std::deque<StampKey> known_order_;  // oldest first, to forget beyond a bound
-  std::deque<Sha256Digest> opened_;   // contents that opened whole, newest last, within a bound
 };
 
 }  // namespace quillora

@@ -87,6 +87,10 @@ Result<SessionInfo> VaultService::unlock_vault(std::string_view master_password)
   if (changed) {
     if (auto saved = persist_session(session); !saved) return std::unexpected(std::move(saved.error()));
   }
+  // Opened from a copy because a save made under a password its content retired took the vault
+  // file's name: the content goes back there, that file kept as a backup. A courtesy: where it fails,
+  // the next save keeps the file there and replaces it.
+  (void)put_back_at_name(session);
   if (*onedrive) {
     auto path = ports_.storage->vault_path();
     if (!path) return std::unexpected(std::move(path.error()));
@@ -134,13 +138,18 @@ LockResult VaultService::write_lock_copies(VaultSession& session) {
   }
   LockResult result;
   result.rekeyed_elsewhere = ahead == FolderAhead::Rekeyed;
+  // A save made elsewhere under a password this session's content retired has taken the name: the
+  // session's content goes back there, that file kept as a backup first. A courtesy, as the backup is.
+  if (!result.rekeyed_elsewhere && at.other && at.other->reading == VaultCopies::CopyFacts::Reading::Unreadable &&
+      at.other->vault_id == session.vault.id && names_key(session.vault.replaced_keys, at.other->key.salt)) {
+    session.file.version = at.file->version;
+    session.file.unread_at_name = true;
+    if (put_back_at_name(session)) file_holds = true;
+    survey = survey_for(session);  // with the file kept
+  }
   const bool held_beside = survey.holds(session.vault.id, session.file.held);
-  // A retired key's backup opens with the retired password only: it is written where no copy holds
-  // what the session has, which would otherwise be gone with the session.
-  if (result.rekeyed_elsewhere && held_beside) {
-    result.backup_created = true;
-  } else if (auto written = copies_.write_content(*sealed, session, survey)) {
-    // Every other lock writes its backup, a courtesy whose failure only shows as backupCreated false.
+  // Every lock writes its backup, a courtesy whose failure only shows as backupCreated false.
+  if (auto written = copies_.write_content(*sealed, session, survey)) {
     result.backup_created = true;
     // The sign-in says where what the session held is, where nothing else holds it.
     if (!file_holds && !held_beside) result.kept_at = written->saved_at;
@@ -151,10 +160,8 @@ LockResult VaultService::write_lock_copies(VaultSession& session) {
       !survey.stands_for(*at.other)) {
     (void)copies_.keep_file(*at.file, survey);
   }
-  if (result.backup_created) {
-    KeyRing keys(session.key);
-    (void)copies_.prune(std::move(survey), session.vault.id, session.vault.replaced_keys, session.file.held.content, keys);
-  }
+  // Only once the session's content is in a backup this call spares.
+  if (result.backup_created) (void)copies_.prune(survey);
   return result;
 }
 
@@ -268,22 +275,26 @@ Result<void> VaultService::rekey_and_end_session(std::string_view current_passwo
     const std::uint64_t generation = session.vault.generation;
     std::vector<KeySalt> replaced = session.vault.replaced_keys;
     replaced.push_back(old->key.salt);
+    std::vector<ContentDigest> lineage = lineage_after(session.file.held.content, session.vault.lineage);
     session.vault.generation = generation_above(generation, session.file.top_generation);
     std::swap(session.vault.replaced_keys, replaced);
+    std::swap(session.vault.lineage, lineage);
     auto sealed = ports_.cipher->seal(session.vault, *key);
     // Until the new file is in place the session weighs its folder under its own key, unretired.
     std::swap(session.vault.replaced_keys, replaced);
     Result<void> saved = sealed ? save_session_file(session, *sealed) : std::unexpected(std::move(sealed.error()));
     if (!saved) {
       session.vault.generation = generation;
+      std::swap(session.vault.lineage, lineage);
       return std::unexpected(std::move(saved.error()));
     }
-    // The file itself is saved; a backup, and its pruning, are extra.
+    // The file itself is saved; a backup, and its pruning, are extra. The copies under the old key
+    // are no longer opened by any key at hand: they stay.
     if (auto written = ports_.backups->write_backup(*sealed, now_utc())) {
       KeyRing keys(*key);
       VaultCopies::Survey survey = copies_.survey(keys, false);
       for (VaultCopies::CopyFacts& copy : survey.copies) copy.spared = copy.spared || copy.backup_name == *written;
-      (void)copies_.prune(std::move(survey), session.vault.id, replaced, session.file.held.content, keys);
+      (void)copies_.prune(survey);
     }
 
     // From here the file is sealed under the new key: the session, still on the old key, must end

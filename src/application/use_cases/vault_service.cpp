@@ -141,14 +141,19 @@ Result<VaultService::SessionLock> VaultService::relock_same_session(std::uint64_
 
 Result<void> VaultService::persist_session(VaultSession& session) {
   const std::uint64_t generation = session.vault.generation;
+  std::vector<ContentDigest> lineage = lineage_after(session.file.held.content, session.vault.lineage);
   session.vault.generation = generation_above(generation, session.file.top_generation);
+  std::swap(session.vault.lineage, lineage);
   Result<void> saved;
   if (auto sealed = ports_.cipher->seal(session.vault, session.key)) {
     saved = save_session_file(session, *sealed);
   } else {
     saved = std::unexpected(std::move(sealed.error()));
   }
-  if (!saved) session.vault.generation = generation;
+  if (!saved) {
+    session.vault.generation = generation;
+    std::swap(session.vault.lineage, lineage);
+  }
   return saved;
 }
 
@@ -165,6 +170,13 @@ Result<void> VaultService::save_session_file(VaultSession& session, const Sealed
   }
   note_own_file(session, *saved, outside_seen);
   return {};
+}
+
+Result<void> VaultService::put_back_at_name(VaultSession& session) {
+  if (!session.file.unread_at_name) return {};
+  auto sealed = ports_.cipher->seal(session.vault, session.key);
+  if (!sealed) return std::unexpected(std::move(sealed.error()));
+  return save_session_file(session, *sealed);
 }
 
 Result<void> VaultService::keep_unread_file(VaultSession& session) {

@@ -450,6 +450,7 @@ class VaultService {
   // against, and its generation counts as seen.
   void hold_content(VaultSession& session) const {
     session.file.held = {false, session.vault.generation, content_digest(session.vault, *ports_.hasher)};
+    session.file.news_above = session.file.held;
     session.file.top_generation = std::max(session.file.top_generation, session.vault.generation);
   }
 
@@ -474,27 +475,36 @@ class VaultService {
     bool missing = false;
     bool own = false;
     std::optional<VaultCopies::CopyFacts> other;
-    // Whether the file at the name holds the session's content: the version it read or wrote, or the
-    // same content sealed again.
+    // Whether the file at the name holds the session's content: the version it read or wrote, the
+    // same content sealed again, or content written from it (its writer had read it).
     bool holds(const VaultSession& session) const {
-      return own || (other && other->readable_of(session.vault.id) && other->rank.generation == session.file.held.generation &&
-                     other->rank.content == session.file.held.content);
+      if (own) return true;
+      if (!other || !other->readable_of(session.vault.id)) return false;
+      return (other->rank.generation == session.file.held.generation && other->rank.content == session.file.held.content) ||
+             written_from(other->lineage, session.file.held.content);
     }
   };
   AtName look_at_name(const VaultSession& session);
   // What a lock leaves on disk besides ending the session: the vault file written anew where it is
-  // missing, only from a session its folder has not moved past; a timestamped backup, as every lock
-  // writes one, except under a retired key, where only content that no copy holds is written (with
-  // the newer-keyed file at the name kept too, where no copy stands for it); then the pruning.
-  // Answers whether the session's content is in a copy now (false only where a write failed),
-  // whether the folder shows the master password changed elsewhere, and, where the lock's backup is
-  // the only copy of what the session held (the vault file at its name holds another copy's, or is
-  // gone and not written anew), when that backup was written. REQUIRES: the session lock.
+  // missing, only from a session its folder has not moved past; the session's content put back at
+  // the name over a file under a key it names as replaced (put_back_at_name); a timestamped backup
+  // of the session's content, as every lock writes one, spared by the pruning that follows (with a
+  // newer-keyed file at the name kept too under a retired key, where no copy stands for it).
+  // Answers whether the backup was written, whether the folder shows the master password changed
+  // elsewhere, and, where the lock's backup is the only copy of what the session held (the vault file
+  // at its name was written without reading it, or is gone and not written anew), when that backup
+  // was written. REQUIRES: the session lock.
   LockResult write_lock_copies(VaultSession& session);
   // Before a save replaces a vault file that the session could not read, that file is kept as a
   // backup where no copy has its bytes. BackupFailure, and then nothing is saved. REQUIRES: the
   // session lock.
   Result<void> keep_unread_file(VaultSession& session);
+  // Where the vault file at its name is one the session could not read (unread_at_name: under a key
+  // its content names as replaced, as a save made elsewhere under a retired password that took the
+  // name), the session's content goes back to the name, unchanged, that file kept as a backup first:
+  // from then on the retired password opens nothing, and nothing saved under it is lost. Otherwise
+  // nothing. The failures of save_session_file. REQUIRES: the session lock.
+  Result<void> put_back_at_name(VaultSession& session);
   // The settings as the page sees them, with where the vault file lives now.
   // REQUIRES: the session lock.
   Result<VaultSettingsView> settings_view(const VaultSession& session, const Result<WindowsHelloStatus>& windows_hello);

@@ -63,9 +63,13 @@ struct VaultFileStanding {
   // The repository's count of writes by others seen at the vault file's name, as it was when that
   // content was read or written: a later count means one came since.
   std::uint64_t outside_seen = 0;
-  // Where the content the session holds stands in the order of copies (copy_order.hpp): a copy is
-  // news only when it ranks above this.
+  // Where the content the session holds stands in the order of copies (copy_order.hpp).
   CopyRank held;
+  // What copies beside the file are weighed against: a copy is news only when it ranks above this.
+  // The content held, or, where the session took its file in over copies that ranked above it (a
+  // change kept apart, an older copy put back at the name), the newest of those: the file at the name
+  // is the vault, and what it passed over is no news.
+  CopyRank news_above;
   // The highest generation the session has seen in its folder, its own content's included: its next
   // save writes one above it.
   std::uint64_t top_generation = 0;

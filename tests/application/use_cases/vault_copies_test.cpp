@@ -20,6 +20,8 @@ namespace quillora {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::FakeBackup;
+using testing::FakeSha256Hasher;
 using testing::FakeVaultCipher;
 using testing::VaultServiceFixture;
 
@@ -40,6 +42,13 @@ Folders folders_of(const Vault& vault) {
   return names;
 }
 
+// A content answered as saved: its folders, and where it was saved here, its digest.
+struct Saved {
+  Saved(Folders names, std::optional<Sha256Digest> digest = std::nullopt) : folders(std::move(names)), content(digest) {}
+  Folders folders;
+  std::optional<Sha256Digest> content;
+};
+
 // A vault kept in OneDrive or in the local data folder, opened, with "Trabajo" saved, and what the
 // test knows of it: the key its master password derives, and every content answered as saved.
 struct Folder : VaultServiceFixture {
@@ -56,8 +65,9 @@ struct Folder : VaultServiceFixture {
   // A save here: answered, and what it saved recorded.
   void here(const char* name) {
     ASSERT_TRUE(service.create_folder(name));
-    saved.push_back(session_folders());
+    saved.emplace_back(session_folders(), digest_of(saved_vault()));
   }
+  static Sha256Digest digest_of(const Vault& vault) { return content_digest(vault, FakeSha256Hasher()); }
   Folders session_folders() {
     Folders names;
     const auto listed = service.list_folders();
@@ -67,8 +77,9 @@ struct Folder : VaultServiceFixture {
   }
   Vault held() const { return saved_vault(); }
 
-  // Another machine's save of `base` with `change`: one generation on.
+  // Another machine's save of `base` with `change`, written from it: one generation on.
   Vault elsewhere(Vault base, const std::function<void(Vault&)>& change) {
+    base.lineage = lineage_after(digest_of(base), base.lineage);
     change(base);
     ++base.generation;
     base.updated_at = UtcInstant::now(*utc_clock);
@@ -77,16 +88,18 @@ struct Folder : VaultServiceFixture {
   SealedFile ours(const Vault& vault) { return *cipher->seal(vault, key); }
   // `base` re-keyed elsewhere to `password`: one generation on, naming this vault's key as replaced.
   SealedFile rekeyed(Vault base, const char* password) {
+    base.lineage = lineage_after(digest_of(base), base.lineage);
     base.replaced_keys.push_back(key.salt);
     ++base.generation;
     return cipher->create(base, password)->file;
   }
   void add_folder(Vault& vault, const char* name) { vault.folders.push_back(VaultFolder::create(*random, *utc_clock, name)); }
 
-  // Whether the vault file or a backup that a known password opens holds every folder of `content`: a
-  // change saved is there, alone or with what came after it. The `.bak` does not count: the next save
-  // or sync replaces it.
-  bool in_a_copy(const Folders& content) {
+  // Whether the vault file or a backup that a known password opens holds every folder of `content`,
+  // or was written from it: a change saved is there, alone or with what came after it, or its next
+  // writer read it (and may have deleted what it holds on purpose). The `.bak` does not count: the
+  // next save or sync replaces it.
+  bool in_a_copy(const Saved& content) {
     std::vector<SealedFile> copies;
     if (folder->vault_file) copies.push_back(*folder->vault_file);
     for (const auto& backup : folder->backups) copies.push_back(backup.bytes);
@@ -95,7 +108,8 @@ struct Folder : VaultServiceFixture {
         auto opened = cipher->open_with_password(copy, password);
         if (!opened) continue;
         const Folders there = folders_of(opened->vault);
-        if (std::ranges::includes(there, content)) return true;
+        if (std::ranges::includes(there, content.folders)) return true;
+        if (content.content && written_from(opened->vault.lineage, *content.content)) return true;
       }
     }
     return false;
@@ -106,14 +120,15 @@ struct Folder : VaultServiceFixture {
     if (service.get_vault_status()->state == VaultState::Unlocked) {
       EXPECT_TRUE(service.lock_vault());
     }
-    for (const Folders& content : saved) {
-      EXPECT_TRUE(in_a_copy(content)) << "a change answered as saved is in no copy: " << ::testing::PrintToString(content);
+    for (const Saved& content : saved) {
+      EXPECT_TRUE(in_a_copy(content)) << "a change answered as saved is in no copy: "
+                                      << ::testing::PrintToString(content.folders);
     }
   }
 
   bool onedrive;
   VaultKeyMaterial key;
-  std::vector<Folders> saved;
+  std::vector<Saved> saved;
   SealedFile to_come;  // another machine's file on its way
 };
 
@@ -169,8 +184,18 @@ std::function<void(Folder&)> edits_apart(std::vector<const char*> here) {
     const Vault base = f.held();
     for (const char* name : here) f.here(name);
     f.folder->put_vault_file(f.ours(f.elsewhere(base, [&](Vault& vault) { f.add_folder(vault, "OnlyB"); })));
-    f.saved.push_back({"OnlyB", "Trabajo"});
+    f.saved.push_back(Folders{"OnlyB", "Trabajo"});
   };
+}
+
+// The reload that takes in the file that came: in the local data folder, after the save it refused.
+void reload_after(Folder& f) {
+  if (!f.onedrive) {
+    EXPECT_EQ(error_of(f.service.create_folder("Refused")), AppErrorKind::VaultChangedExternally);
+  }
+  const auto reloaded = f.service.reload_synced_vault();
+  ASSERT_TRUE(reloaded.has_value()) << reloaded.error().code();
+  EXPECT_TRUE(reloaded->kept_at) << "a true split keeps, once";
 }
 
 const Row kRows[] = {
@@ -364,7 +389,7 @@ const Row kRows[] = {
        f.folder->put_backup(f.rekeyed(theirs, kOtherPassword));  // synced ahead of the re-keyed vault file
        const auto reloaded = f.service.reload_synced_vault();
        ASSERT_TRUE(reloaded) << "the file at the name is the vault";
-       EXPECT_TRUE(reloaded->kept_at) << "no copy held what the session had";
+       EXPECT_FALSE(reloaded->kept_at) << "the file was written after reading what the session had";
        remove_file(f);
      },
      .reload = {.error = AppErrorKind::SyncReauthenticationRequired},
@@ -420,7 +445,7 @@ const Row kRows[] = {
        f.here("OnlyA");
        f.folder->put_backup(f.ours(f.elsewhere(f.elsewhere(base, [&](Vault& vault) { f.add_folder(vault, "OnlyB"); }),
                                                [](Vault&) {})));
-       f.saved.push_back({"OnlyB", "Trabajo"});
+       f.saved.push_back(Folders{"OnlyB", "Trabajo"});
      },
      .reload = {},
      .lock = {},
@@ -451,8 +476,8 @@ const Row kRows[] = {
      .reload = {},
      .lock = {},
      .opens = {{kPassword, kTrabajo}}},
-    // What a reload or a lock keeps stays while it is one of the five newest backups, however many
-    // newer contents the other machine's backups hold.
+    // What a reload or a lock keeps stays, however many newer contents the other machine's backups
+    // hold: none of them was written from it.
     {.what = "an edit here, and six saves made apart elsewhere, each locked, arriving with the file",
      .make = [](Folder& f) {
        Vault theirs = f.held();
@@ -472,6 +497,100 @@ const Row kRows[] = {
      .lock = {.kept = true},
      .rekey = AppErrorKind::NewerCopyPending,
      .opens = {{kPassword, kSixApart}}},
+    // A file written after reading what the session holds holds it, as its writer left it: nothing is
+    // kept, and nothing said, whatever it changed.
+    {.what = "another machine's save written after reading what the session holds, arriving as the file",
+     .make = [](Folder& f) {
+       f.folder->put_vault_file(f.ours(f.elsewhere(f.held(), [&](Vault& vault) { f.add_folder(vault, "FromB"); })));
+       f.saved.push_back(Folders{"FromB", "Trabajo"});
+     },
+     .reload = {},
+     .save = AppErrorKind::VaultChangedExternally,
+     .lock = {},
+     .rekey = AppErrorKind::VaultChangedExternally,
+     .opens = {{kPassword, Folders{"FromB", "Trabajo"}}}},
+    {.what = "another machine's deletion made after reading what the session holds, arriving as the file",
+     .make = [](Folder& f) { f.folder->put_vault_file(f.ours(f.elsewhere(f.held(), drop_folders))); },
+     .reload = {},
+     .save = AppErrorKind::VaultChangedExternally,
+     .lock = {},
+     .rekey = AppErrorKind::VaultChangedExternally,
+     .opens = {{kPassword, Folders{}}}},
+    // A change kept apart stays until the person removes it: no number of later saves and locks, nor
+    // their names, pushes it out.
+    {.what = "edits made apart, the file taken in by a reload, then six rounds of a save and a lock here",
+     .make = [](Folder& f) {
+       edits_apart({"OnlyA"})(f);
+       reload_after(f);
+       for (int round = 1; round <= 6; ++round) {
+         f.utc_clock->advance(1min);
+         f.here(("Round" + std::to_string(round)).c_str());
+         const auto locked = f.service.lock_vault();
+         ASSERT_TRUE(locked);
+         EXPECT_FALSE(locked->kept_at) << "the file holds what the session held";
+         ASSERT_TRUE(f.service.unlock_vault(kPassword).has_value());
+       }
+     },
+     .reload = {},
+     .lock = {},
+     .opens = {{kPassword, Folders{"OnlyB", "Round1", "Round2", "Round3", "Round4", "Round5", "Round6", "Trabajo"}}}},
+    // Copies no key at hand opens are never removed, and take no place: a change of the master password
+    // here keeps what was kept before it, whatever the other machine's copies beside it.
+    {.what = "a change kept apart, and eight locks under another machine's new master password beside it",
+     .make = [](Folder& f) {
+       edits_apart({"OnlyA"})(f);
+       reload_after(f);
+       Vault theirs = f.held();
+       theirs.replaced_keys.push_back(f.key.salt);
+       const VaultKeyMaterial other = f.cipher->create(theirs, kOtherPassword)->key;
+       for (int lock = 1; lock <= 8; ++lock) {
+         f.utc_clock->advance(1min);
+         theirs = f.elsewhere(theirs, [&](Vault& vault) { f.add_folder(vault, ("B" + std::to_string(lock)).c_str()); });
+         f.folder->put_backup(*f.cipher->seal(theirs, other));
+       }
+     },
+     .reload = {},
+     .lock = {},
+     .opens = {{kPassword, Folders{"OnlyB", "Trabajo"}}}},
+    // A lock under a retired key writes its backup and spares it, and every backup that already held
+    // what the session holds stays through its pruning.
+    {.what = "a save here, locked; another machine's new master password, five saves and locks under it, then its file",
+     .make = [](Folder& f) {
+       const Vault base = f.held();
+       f.here("BZ");
+       ASSERT_TRUE(f.service.lock_vault()->backup_created);
+       ASSERT_TRUE(f.service.unlock_vault(kPassword).has_value());
+       Vault theirs = base;
+       theirs.replaced_keys.push_back(f.key.salt);
+       const VaultKeyMaterial other = f.cipher->create(theirs, kOtherPassword)->key;
+       for (int lock = 1; lock <= 5; ++lock) {
+         f.utc_clock->advance(1min);
+         theirs = f.elsewhere(theirs, [&](Vault& vault) { f.add_folder(vault, ("A" + std::to_string(lock)).c_str()); });
+         f.folder->put_backup(*f.cipher->seal(theirs, other));
+       }
+       f.folder->put_vault_file(*f.cipher->seal(theirs, other));
+     },
+     .reload = {.error = AppErrorKind::SyncReauthenticationRequired},
+     .save = AppErrorKind::VaultChangedExternally,
+     .lock = {.rekeyed = true},
+     .rekey = AppErrorKind::SyncReauthenticationRequired,
+     .opens = {{kPassword, std::nullopt, true}, {kOtherPassword, Folders{"A1", "A2", "A3", "A4", "A5", "Trabajo"}}}},
+    // A save under a password this machine's new one retired took the vault file's name: the session
+    // puts its own content back there, that file kept as a backup, and the retired password opens
+    // nothing from then on.
+    {.what = "a new master password here, then a save made elsewhere under the old one taking the name",
+     .make = [](Folder& f) {
+       const Vault base = f.held();
+       ASSERT_TRUE(f.service.change_master_password(kPassword, kNewestPassword, kNewestPassword));
+       ASSERT_TRUE(f.service.unlock_vault(kNewestPassword).has_value());
+       f.folder->put_vault_file(f.ours(f.elsewhere(base, [&](Vault& vault) { f.add_folder(vault, "ADespues"); })));
+       f.saved.push_back(Folders{"ADespues", "Trabajo"});
+     },
+     .reload = {},
+     .save = AppErrorKind::VaultChangedExternally,
+     .lock = {},
+     .rekey = AppErrorKind::InvalidMasterPassword,
+     .opens = {{kPassword, std::nullopt, true}, {kNewestPassword, kTrabajo}}},
     // Another machine changed the master password, and its next save kept this machine's save as its
     // `.bak`; the two arrive before its backups do. The `.bak` goes with the next save: only a backup
     // keeps what the session held.
@@ -506,7 +625,7 @@ const Row kRows[] = {
          at[1] = 'N';
        }
        f.folder->put_vault_file(f.ours(f.elsewhere(base, [&](Vault& vault) { f.add_folder(vault, "OnlyB"); })));
-       f.saved.push_back({"OnlyB", "Trabajo"});
+       f.saved.push_back(Folders{"OnlyB", "Trabajo"});
      },
      .reload = {.kept = true},
      .save = AppErrorKind::VaultChangedExternally,
@@ -602,7 +721,7 @@ TEST(VaultCopies, ASaveWritesAMissingFileAnewOnlyWhileTheSessionHoldsTheNewestCo
       held.push_back("Personal");
       std::ranges::sort(held);
       EXPECT_EQ(folders_of(f.saved_vault()), held);
-      f.saved.push_back(held);
+      f.saved.emplace_back(held, Folder::digest_of(f.saved_vault()));
     }
     f.every_change_is_in_a_copy();
   });
@@ -663,6 +782,62 @@ TEST(VaultCopies, AChangeOfTheMasterPasswordWaitsForANewerChangeAndLosesNone) {
     }
     f.every_change_is_in_a_copy();
   });
+}
+
+
+// After a reload that kept a change made apart, locks with nothing changed write the content the
+// session read, at its generation: no new content, one copy of it, and the kept change stays.
+TEST(VaultCopies, ALockThatChangedNothingWritesTheContentItRead) {
+  for (const bool onedrive : {true, false}) {
+    SCOPED_TRACE(onedrive ? "in OneDrive" : "kept locally");
+    Folder f(onedrive);
+    edits_apart({"OnlyA1", "OnlyA2"})(f);
+    reload_after(f);
+    ASSERT_EQ(f.folder->backups.size(), 1u);
+    const Vault kept = FakeVaultCipher::contents(f.folder->backups.front().bytes);
+    const Vault file = f.saved_vault();
+    for (int lock = 0; lock < 6; ++lock) {
+      f.utc_clock->advance(1min);
+      const auto locked = f.service.lock_vault();
+      ASSERT_TRUE(locked && locked->backup_created);
+      EXPECT_FALSE(locked->kept_at);
+      ASSERT_TRUE(f.service.unlock_vault(kPassword).has_value());
+    }
+    ASSERT_TRUE(f.service.lock_vault());
+    std::vector<Sha256Digest> contents;
+    for (const FakeBackup& backup : f.folder->backups) contents.push_back(Folder::digest_of(FakeVaultCipher::contents(backup.bytes)));
+    std::ranges::sort(contents);
+    std::vector<Sha256Digest> expected{Folder::digest_of(kept), Folder::digest_of(file)};
+    std::ranges::sort(expected);
+    EXPECT_EQ(contents, expected) << "the kept change, and one copy of the content the locks read";
+    f.every_change_is_in_a_copy();
+  }
+}
+
+// A save made elsewhere under the password this machine retired took the vault file's name while the
+// vault was locked: the sign-in with the new password opens its own copy, puts it back at the name and
+// keeps that file as a backup, and the old password opens nothing from then on.
+TEST(VaultCopies, ASignInOverASaveUnderTheRetiredPasswordPutsItsOwnContentBack) {
+  for (const bool onedrive : {true, false}) {
+    SCOPED_TRACE(onedrive ? "in OneDrive" : "kept locally");
+    Folder f(onedrive);
+    const Vault base = f.held();
+    ASSERT_TRUE(f.service.change_master_password(kPassword, kNewestPassword, kNewestPassword));
+    const SealedFile retired = f.ours(f.elsewhere(base, [&](Vault& vault) { f.add_folder(vault, "ADespues"); }));
+    f.folder->put_vault_file(retired);
+    f.saved.push_back(Folders{"ADespues", "Trabajo"});
+
+    const auto unlocked = f.service.unlock_vault(kNewestPassword);
+    ASSERT_TRUE(unlocked.has_value()) << unlocked.error().code();
+    ASSERT_TRUE(unlocked->restored_from);
+    EXPECT_EQ(unlocked->restored_from->vault_file, VaultFileState::OlderKey);
+    EXPECT_TRUE(f.cipher->open_with_password(*f.folder->vault_file, kNewestPassword)) << "its own content at the name";
+    EXPECT_TRUE(std::ranges::any_of(f.folder->backups, [&](const FakeBackup& backup) { return backup.bytes == retired; }));
+    ASSERT_TRUE(f.service.lock_vault());
+    EXPECT_EQ(error_of(f.service.unlock_vault(kPassword)),
+              onedrive ? AppErrorKind::SyncReauthenticationRequired : AppErrorKind::InvalidMasterPassword);
+    f.every_change_is_in_a_copy();
+  }
 }
 
 }  // namespace

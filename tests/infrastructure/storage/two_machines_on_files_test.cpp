@@ -228,6 +228,16 @@ bool kept_in_backup(const Machine& m, const std::optional<UtcInstant>& kept_at, 
   });
 }
 
+// The generation of the vault in `file`, opened with the first password.
+std::uint64_t generation_of(const fs::path& file) {
+  SystemRandomSource random;
+  CryptoVaultCipher cipher(random);
+  const auto bytes = read_whole_file(file);
+  auto opened = bytes ? cipher.open_with_password(*bytes, kPassword) : std::unexpected(AppError(AppErrorKind::VaultNotFound));
+  EXPECT_TRUE(opened.has_value()) << file;
+  return opened ? opened->vault.generation : 0;
+}
+
 // The vault as an earlier version of the program wrote it: the same content, with no generation and no
 // key named.
 SealedFile as_an_earlier_version_wrote(const fs::path& file) {
@@ -373,8 +383,9 @@ const Order kOrders[] = {
        EXPECT_TRUE(reloaded->written_back);
        EXPECT_EQ(opens_from_copies(a, kPassword), (Names{"Correo", "X"}));
      }},
-    // The person puts an older backup back at the vault's name: opened, it stands above the copies
-    // it replaced, also once the file is gone again.
+    // The person puts an older backup back at the vault's name: it is the vault while it is there. A
+    // lock that changed nothing writes the content it read, at its own generation: with the file gone
+    // again, the newest content opens, and the copies it replaced are no news meanwhile.
     {"a restore of an older copy at the vault's name",
      [](Machine& a, Machine&) {
        ASSERT_TRUE(a.service().lock_vault()->backup_created);
@@ -387,7 +398,10 @@ const Order kOrders[] = {
                      fs::copy_options::overwrite_existing);
        ASSERT_TRUE(a.service().unlock_vault(kPassword).has_value());
        EXPECT_EQ(held_names(a.service()), Names{"Correo"});
-       EXPECT_EQ(opens_from_copies(a, kPassword), Names{"Correo"});
+       EXPECT_TRUE(a.service().change_master_password(kPassword, kNewPassword, kNewPassword).has_value())
+           << "the copies it replaced are no news";
+       ASSERT_TRUE(a.service().unlock_vault(kNewPassword).has_value());
+       EXPECT_EQ(held_names(a.service()), Names{"Correo"});
      }},
     // Edits made apart: b's file reaches a, whose reload takes it in and keeps a's own edits in a
     // backup first, with fewer saves on a than on b and with more.
@@ -439,7 +453,7 @@ const Order kOrders[] = {
      }},
     // b saves under the old master password before a's re-keyed file arrives: b's lock keeps it under
     // the old key, and says so. b's save also reaches a's folder as the vault file: the new password
-    // opens a's newest copy there, and a's first save keeps b's file as a backup before replacing it.
+    // opens a's newest copy there, and the sign-in keeps b's file as a backup and puts a's content back.
     {"a save under the old master password after a change elsewhere",
      [](Machine& a, Machine& b) {
        ASSERT_TRUE(a.service().change_master_password(kPassword, kNewPassword, kNewPassword).has_value());
@@ -456,16 +470,16 @@ const Order kOrders[] = {
        EXPECT_TRUE(locked->kept_at.has_value());
        EXPECT_EQ(refusal_of(b.service().unlock_vault(kPassword)), "SYNC_REAUTHENTICATION_REQUIRED");
 
+       const auto bsaved = read_whole_file(a.app_folder / "vault.quillora");
        const auto unlocked = a.service().unlock_vault(kNewPassword);
        ASSERT_TRUE(unlocked.has_value()) << unlocked.error().code();
        ASSERT_TRUE(unlocked->restored_from.has_value());
-       EXPECT_EQ(unlocked->restored_from->vault_file, VaultFileState::OlderKey) << "the file is there, under the old key";
-       const auto bsaved = read_whole_file(a.app_folder / "vault.quillora");
-       a.save("AfterChange");
-       const auto kept = a.backups();
-       EXPECT_TRUE(std::ranges::any_of(kept, [&](const std::string& name) {
+       EXPECT_EQ(unlocked->restored_from->vault_file, VaultFileState::OlderKey) << "the file was there, under the old key";
+       EXPECT_TRUE(std::ranges::any_of(a.backups(), [&](const std::string& name) {
          return read_whole_file(a.app_folder / "backups" / name) == bsaved;
        })) << "the file saved under the old password is kept as it stood";
+       EXPECT_NE(read_whole_file(a.app_folder / "vault.quillora"), bsaved) << "a's own content is back at the name";
+       a.save("AfterChange");
      }},
     // A backup whose header's salt is damaged passes for a newer key's: it locks out nothing while the
     // file is at its name.
@@ -624,6 +638,155 @@ const Order kOrders[] = {
        std::ranges::sort(backed_up);
        EXPECT_EQ(std::ranges::adjacent_find(backed_up), backed_up.end()) << "one content kept twice";
        EXPECT_TRUE(std::ranges::find(in_a, b.saved.back()) != in_a.end()) << "b's last edit, in a's folder";
+     }},
+    // One true split keeps, once; saves back and forth after it, each written after reading the
+    // other's, keep nothing and say nothing; and what was kept stays through every lock after them.
+    {"a split, then five rounds of saves back and forth, then both lock",
+     [](Machine& a, Machine& b) {
+       a.save("OnlyA");
+       b.save("OnlyB");
+       sync_file(b, a, "vault.quillora.bak");
+       sync_vault_file(b, a);
+       const auto split = a.service().reload_synced_vault();
+       ASSERT_TRUE(split.has_value()) << split.error().code();
+       ASSERT_TRUE(split->kept_at.has_value()) << "a true split keeps";
+       for (int round = 1; round <= 5; ++round) {
+         a.clock->advance(1min);
+         b.clock->advance(1min);
+         a.save("A" + std::to_string(round));
+         sync_vault_file(a, b);
+         const auto on_b = b.service().reload_synced_vault();
+         ASSERT_TRUE(on_b.has_value()) << on_b.error().code();
+         EXPECT_FALSE(on_b->kept_at.has_value()) << "b's file was read before a's save";
+         b.save("B" + std::to_string(round));
+         sync_vault_file(b, a);
+         const auto on_a = a.service().reload_synced_vault();
+         ASSERT_TRUE(on_a.has_value()) << on_a.error().code();
+         EXPECT_FALSE(on_a->kept_at.has_value()) << "a's file was read before b's save";
+       }
+       for (Machine* m : {&a, &b}) {
+         const auto locked = m->service().lock_vault();
+         ASSERT_TRUE(locked.has_value());
+         EXPECT_FALSE(locked->kept_at.has_value());
+       }
+       sync_new_backups(a, b);
+       sync_new_backups(b, a);
+       for (Machine* m : {&b, &a}) {
+         ASSERT_TRUE(m->service().unlock_vault(kPassword).has_value());
+         ASSERT_TRUE(m->service().lock_vault().has_value());
+       }
+       EXPECT_TRUE(kept_in_backup(a, split->kept_at, "OnlyA")) << "the split's backup, through every lock";
+       EXPECT_LE(a.backups().size(), kVaultBackupsKept + 2) << "saves back and forth keep nothing";
+     }},
+    // b's clock runs a day ahead: its backups are named after a's kept change however long before it
+    // they were made, and push nothing a's reload kept out of either folder.
+    {"a split kept by a reload, then seven saves and locks on a machine a day ahead",
+     [](Machine& a, Machine& b) {
+       b.clock->advance(24h);
+       a.save("OnlyA1");
+       a.save("OnlyA2");
+       b.save("OnlyB");
+       sync_file(b, a, "vault.quillora.bak");
+       sync_vault_file(b, a);
+       const auto split = a.service().reload_synced_vault();
+       ASSERT_TRUE(split.has_value()) << split.error().code();
+       ASSERT_TRUE(split->kept_at.has_value());
+       for (int i = 1; i <= 7; ++i) {
+         b.clock->advance(1min);
+         b.save("B" + std::to_string(i));
+         ASSERT_TRUE(b.service().lock_vault()->backup_created);
+         ASSERT_TRUE(b.service().unlock_vault(kPassword).has_value());
+       }
+       sync_new_backups(a, b);
+       sync_new_backups(b, a);
+       sync_file(b, a, "vault.quillora.bak");
+       sync_vault_file(b, a);
+       ASSERT_TRUE(a.service().reload_synced_vault().has_value());
+       for (Machine* m : {&a, &b}) ASSERT_TRUE(m->service().lock_vault().has_value());
+       EXPECT_TRUE(kept_in_backup(a, split->kept_at, "OnlyA2"));
+       sync_new_backups(a, b);
+       ASSERT_TRUE(b.service().unlock_vault(kPassword).has_value());
+       ASSERT_TRUE(b.service().lock_vault().has_value());
+       EXPECT_TRUE(kept_in_backup(b, split->kept_at, "OnlyA2")) << "b keeps it as a does";
+     }},
+    // After a reload that kept a split, a lock with no edit writes the content it read, at its
+    // generation: six of them add no content, and the kept change stays.
+    {"six locks with no edit after a reload that kept a split",
+     [](Machine& a, Machine& b) {
+       a.save("OnlyA1");
+       a.save("OnlyA2");
+       b.save("OnlyB");
+       sync_vault_file(b, a);
+       const auto split = a.service().reload_synced_vault();
+       ASSERT_TRUE(split.has_value() && split->kept_at.has_value());
+       for (int i = 0; i < 6; ++i) {
+         a.clock->advance(1min);
+         ASSERT_TRUE(a.service().lock_vault()->backup_created);
+         ASSERT_TRUE(a.service().unlock_vault(kPassword).has_value());
+       }
+       ASSERT_TRUE(a.service().lock_vault().has_value());
+       const std::uint64_t at_name = generation_of(a.app_folder / "vault.quillora");
+       for (const std::string& name : a.backups()) {
+         if (vault_backup_time(name) == split->kept_at) continue;
+         EXPECT_EQ(generation_of(a.app_folder / "backups" / name), at_name) << "a lock writes the generation it read";
+       }
+       EXPECT_EQ(a.backups().size(), 2u) << "the kept change, and one copy of the vault file's content";
+       EXPECT_TRUE(kept_in_backup(a, split->kept_at, "OnlyA2"));
+     }},
+    // b locked with "BZ" saved; apart, a changes the master password and locks five times, and its
+    // backups, each as it is written, then its file reach b. b's lock writes its backup under the retired key, and spares it
+    // and the one that held BZ already.
+    {"a lock under a retired key after the new key's backups and file arrive",
+     [](Machine& a, Machine& b) {
+       b.save("BZ");
+       ASSERT_TRUE(b.service().lock_vault()->backup_created);
+       ASSERT_TRUE(b.service().unlock_vault(kPassword).has_value());
+       ASSERT_TRUE(a.service().change_master_password(kPassword, kNewPassword, kNewPassword).has_value());
+       sync_new_backups(a, b);
+       for (int i = 0; i < 5; ++i) {
+         a.clock->advance(1min);
+         ASSERT_TRUE(a.service().unlock_vault(kNewPassword).has_value());
+         ASSERT_TRUE(a.service().lock_vault()->backup_created);
+         sync_new_backups(a, b);  // each as it is written
+       }
+       sync_file(a, b, "vault.quillora.bak");
+       sync_vault_file(a, b);
+       const auto locked = b.service().lock_vault();
+       ASSERT_TRUE(locked.has_value());
+       EXPECT_TRUE(locked->backup_created) << "it wrote its backup";
+       EXPECT_TRUE(locked->rekeyed_elsewhere);
+       EXPECT_EQ(refusal_of(b.service().unlock_vault(kPassword)), "SYNC_REAUTHENTICATION_REQUIRED");
+     }},
+    // a is open under the old master password when b changes it; a's save under the old one reaches
+    // b's folder before b's new file reaches a's, and takes the name there. b's sign-in puts b's own
+    // content back at the name, a's file kept as a backup; once b's folder reaches a, the old
+    // password is told the master password changed, on both, and what a saved under it is kept.
+    {"a save under the old master password taking the name where the new one was made",
+     [](Machine& a, Machine& b) {
+       ASSERT_TRUE(b.service().change_master_password(kPassword, kNewPassword, kNewPassword).has_value());
+       a.save("ADespues");
+       const auto adespues = read_whole_file(a.app_folder / "vault.quillora");
+       sync_file(a, b, "vault.quillora");
+       const auto unlocked = b.service().unlock_vault(kNewPassword);
+       ASSERT_TRUE(unlocked.has_value()) << unlocked.error().code();
+       ASSERT_TRUE(unlocked->restored_from.has_value());
+       EXPECT_EQ(unlocked->restored_from->vault_file, VaultFileState::OlderKey);
+       EXPECT_EQ(sorted_names(b), Names{"Correo"});
+       EXPECT_TRUE(std::ranges::any_of(b.backups(), [&](const std::string& name) {
+         return read_whole_file(b.app_folder / "backups" / name) == adespues;
+       })) << "a's file is kept as it stood";
+       ASSERT_TRUE(b.service().lock_vault().has_value());
+       EXPECT_EQ(refusal_of(b.service().unlock_vault(kPassword)), "SYNC_REAUTHENTICATION_REQUIRED")
+           << "the sign-in put the new key's content back at the name";
+       sync_new_backups(b, a);
+       sync_vault_file(b, a);
+       EXPECT_EQ(a.service().reload_synced_vault().error().code(), "SYNC_REAUTHENTICATION_REQUIRED");
+       const auto locked = a.service().lock_vault();
+       ASSERT_TRUE(locked.has_value());
+       EXPECT_TRUE(locked->rekeyed_elsewhere);
+       EXPECT_EQ(refusal_of(a.service().unlock_vault(kPassword)), "SYNC_REAUTHENTICATION_REQUIRED");
+       ASSERT_TRUE(a.service().unlock_vault(kNewPassword).has_value());
+       EXPECT_EQ(sorted_names(a), Names{"Correo"});
      }},
 };
 

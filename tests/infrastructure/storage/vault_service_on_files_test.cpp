@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <latch>
+#include <limits>
 #include <thread>
 
+#include "domain/payload_codec.hpp"
 #include "infrastructure/storage/atomic_file_writer.hpp"
 #include "infrastructure/storage/private_files.hpp"
 #include "infrastructure/storage/program_on_files.hpp"
@@ -133,8 +135,9 @@ TEST_F(VaultServiceOnFiles, TheVaultsLifeOnDisk) {
   EXPECT_EQ(open_file(data_dir / "vault.quillora", kNewPassword)->vault.credentials.size(), 1u);
   EXPECT_EQ(backups_in(data_dir).size(), 2u);
 
-  // Further sessions, each with a change: the backups are pruned to the five newest contents, and a
-  // lock with nothing changed leaves no second copy of one.
+  // Further sessions, each with a change: the backups the new password opens are pruned to the five
+  // newest contents, and a lock with nothing changed leaves no second copy of one. The backup under
+  // the old password opens with no key at hand: it stays.
   for (int i = 0; i < 5; ++i) {
     ASSERT_TRUE(service.unlock_vault(kNewPassword).has_value());
     ASSERT_TRUE(service.create_credential(web_login("Sesión " + std::to_string(i))).has_value());
@@ -144,15 +147,16 @@ TEST_F(VaultServiceOnFiles, TheVaultsLifeOnDisk) {
   ASSERT_TRUE(service.unlock_vault(kNewPassword).has_value());
   EXPECT_TRUE(service.lock_vault()->backup_created);
   backups = backups_in(data_dir);
-  ASSERT_EQ(backups.size(), 5u);
+  ASSERT_EQ(backups.size(), 6u);
   std::vector<std::size_t> held;
   for (const auto& name : backups) {
-    const auto opened = open_file(data_dir / "backups" / name, kNewPassword);
+    auto opened = open_file(data_dir / "backups" / name, kNewPassword);
+    if (!opened) opened = open_file(data_dir / "backups" / name, kPassword);
     ASSERT_TRUE(opened.has_value()) << name;
     held.push_back(opened->vault.credentials.size());
   }
   std::ranges::sort(held);
-  EXPECT_EQ(held, (std::vector<std::size_t>{2, 3, 4, 5, 6}));
+  EXPECT_EQ(held, (std::vector<std::size_t>{1, 2, 3, 4, 5, 6}));
   EXPECT_EQ(names_in(data_dir), (std::vector<std::string>{"backups", "vault.quillora", "vault.quillora.bak"}));
 
   // A restart finds the vault locked where it was, with its content.
@@ -734,6 +738,39 @@ TEST_F(VaultServiceOnFiles, ALocalVaultReKeyedElsewhereThenRemovedGetsNothingUnd
   EXPECT_EQ(service.unlock_vault(kPassword).error().code(), "INVALID_MASTER_PASSWORD");
   ASSERT_TRUE(service.unlock_vault(kNewPassword).has_value());
   EXPECT_EQ(held_names(service), std::vector<std::string>{"Correo"});
+}
+
+
+// A backup sealed under the vault's own key whose payload names the largest generation but holds a
+// record no opening takes: it is no vault. It gives no save its generation, and with the vault file
+// gone the newest save that opens is what opens.
+TEST_F(VaultServiceOnFiles, ABackupThatDoesNotOpenDecidesNothing) {
+  auto program = start_with_a_new_vault();
+  VaultService& service = program->service;
+  ASSERT_TRUE(service.lock_vault()->backup_created);
+  SystemRandomSource random;
+  CryptoVaultCipher cipher(random);
+  auto opened = open_file(data_dir / "vault.quillora", kPassword);
+  ASSERT_TRUE(opened.has_value());
+  opened->vault.generation = std::numeric_limits<std::uint64_t>::max();
+  std::string payload(serialize_vault_payload(opened->vault).view());
+  const auto folder_id = payload.find(R"("folderId":null)");
+  ASSERT_NE(folder_id, std::string::npos);
+  payload.replace(folder_id, 15, R"("folderId":"no folder")");
+  const auto sealed = cipher.seal_payload(opened->vault.id.to_string(), SecretString(payload), opened->key);
+  ASSERT_TRUE(sealed.has_value());
+  ASSERT_TRUE(write_file_atomically(data_dir / "backups" / vault_backup_file_name(UtcInstant{4'070'908'800, 0}, Uuid::new_v4(random)),
+                                    *sealed));
+
+  ASSERT_TRUE(service.unlock_vault(kPassword).has_value());
+  ASSERT_TRUE(service.create_credential(web_login("Banco")).has_value());
+  ASSERT_TRUE(service.lock_vault()->backup_created);
+  EXPECT_LT(open_file(data_dir / "vault.quillora", kPassword)->vault.generation, 100u) << "a save above every copy that opens";
+  EXPECT_EQ(backups_in(data_dir).size(), 3u) << "the one that does not open is left alone";
+  fs::remove(data_dir / "vault.quillora");
+  fs::remove(data_dir / "vault.quillora.bak");
+  ASSERT_TRUE(service.unlock_vault(kPassword).has_value());
+  EXPECT_EQ(held_names(service), (std::vector<std::string>{"Correo", "Banco"}));
 }
 
 }  // namespace
