@@ -36,7 +36,7 @@ const TEXTS = {
     restored: {
       missing: /^Se abrió el backup guardado el 10 de diciembre de 2026 .*, porque el archivo de la bóveda no estaba\.$/,
       olderKey:
-        /^Se abrió la versión anterior de la bóveda, guardada el 10 de diciembre de 2026 .*, porque el archivo de la bóveda está cifrado con una contraseña maestra anterior\. Ese archivo se guardará como backup antes de que un cambio lo reemplace\.$/,
+        /^Se abrió la versión anterior de la bóveda, guardada el 10 de diciembre de 2026 .*, porque el archivo de la bóveda está cifrado con una contraseña maestra anterior\. Ese archivo se guarda como backup antes de que algo lo reemplace\.$/,
     },
     kept: /^La bóveda quedó como la dejó otra copia\. Un backup del 11 de diciembre de 2026 .* guarda lo que tenías abierto\.$/,
     reloadKept: /^La bóveda se actualizó con el archivo de otra copia\. Un backup del 11 de diciembre de 2026 .* guarda lo que tenías\.$/,
@@ -63,7 +63,7 @@ const TEXTS = {
     restored: {
       missing: /^The backup saved on December 10, 2026 .* was opened, because the vault file was missing\.$/,
       olderKey:
-        /^The vault's previous version, saved on December 10, 2026 .*, was opened, because the vault file is encrypted with an earlier master password\. That file will be kept as a backup before a change replaces it\.$/,
+        /^The vault's previous version, saved on December 10, 2026 .*, was opened, because the vault file is encrypted with an earlier master password\. That file is kept as a backup before anything replaces it\.$/,
     },
     kept: /^The vault is as another copy left it\. A backup from December 11, 2026 .* keeps what you had open\.$/,
     reloadKept: /^The vault was updated with another copy's file\. A backup from December 11, 2026 .* keeps what you had\.$/,

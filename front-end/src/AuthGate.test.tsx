@@ -400,8 +400,8 @@ describe('AuthGate', () => {
   // from when, and why, in the person's language. A file under an older master password is still
   // there, and is never said to be missing.
   const SAVED_AT = '2026-12-10T12:00:00Z';
-  const OLDER_KEY_ES = 'porque el archivo de la bóveda está cifrado con una contraseña maestra anterior\\. Ese archivo se guardará como backup antes de que un cambio lo reemplace\\.$';
-  const OLDER_KEY_EN = 'because the vault file is encrypted with an earlier master password\\. That file will be kept as a backup before a change replaces it\\.$';
+  const OLDER_KEY_ES = 'porque el archivo de la bóveda está cifrado con una contraseña maestra anterior\\. Ese archivo se guarda como backup antes de que algo lo reemplace\\.$';
+  const OLDER_KEY_EN = 'because the vault file is encrypted with an earlier master password\\. That file is kept as a backup before anything replaces it\\.$';
   it.each([
     ['es', { copy: 'previousVersion', savedAt: SAVED_AT, vaultFile: 'missing' }, /^Se abrió la versión anterior de la bóveda, guardada el 10 de diciembre de 2026 .*\d\d:\d\d.*, porque su archivo no estaba\.$/],
     ['es', { copy: 'backup', savedAt: SAVED_AT, vaultFile: 'missing' }, /^Se abrió el backup guardado el 10 de diciembre de 2026 .*\d\d:\d\d.*, porque el archivo de la bóveda no estaba\.$/],
