@@ -73,11 +73,12 @@ std::span<const std::uint8_t> bytes_of(const SecretString& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-// The order of a copy, read from its whole payload text, as read_content reads it.
-void BM_ReadVaultPayloadOrder(benchmark::State& state) {
+// Reads the order of the large payload with `read` at every iteration.
+template <class Read>
+void measure_order_reading(benchmark::State& state, Read read) {
   const SecretString text = serialize_vault_payload(shared_vault(state.range(0)));
   for (auto _ : state) {
-    auto order = read_vault_payload_order(bytes_of(text));
+    auto order = read(bytes_of(text));
     if (!order) {
       state.SkipWithError("the payload's order did not read");
       break;
@@ -87,27 +88,21 @@ void BM_ReadVaultPayloadOrder(benchmark::State& state) {
   state.counters["payload_bytes"] = static_cast<double>(text.size());
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
+
+// The order of a copy, read from its whole payload text, as read_content reads it.
+void BM_ReadVaultPayloadOrder(benchmark::State& state) {
+  measure_order_reading(state, [](std::span<const std::uint8_t> bytes) { return read_vault_payload_order(bytes); });
+}
 BENCHMARK(BM_ReadVaultPayloadOrder)->Arg(5)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // The same handed over in the pieces a file read in pieces decrypts (12 KiB from 16 KiB of Base64).
 void BM_ReadVaultPayloadOrderInPieces(benchmark::State& state) {
-  const SecretString text = serialize_vault_payload(shared_vault(state.range(0)));
-  const std::span<const std::uint8_t> bytes = bytes_of(text);
-  constexpr std::size_t kPiece = 12 * 1024;
-  for (auto _ : state) {
+  measure_order_reading(state, [](std::span<const std::uint8_t> bytes) {
+    constexpr std::size_t kPiece = 12 * 1024;
     PayloadOrderReading reading;
-    for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
-      reading.take(bytes.subspan(at, std::min(kPiece, bytes.size() - at)));
-    }
-    auto order = reading.finish();
-    if (!order) {
-      state.SkipWithError("the payload's order did not read");
-      break;
-    }
-    benchmark::DoNotOptimize(order->generation);
-  }
-  state.counters["payload_bytes"] = static_cast<double>(text.size());
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    for (std::size_t at = 0; at < bytes.size(); at += kPiece) reading.take(bytes.subspan(at, std::min(kPiece, bytes.size() - at)));
+    return reading.finish();
+  });
 }
 BENCHMARK(BM_ReadVaultPayloadOrderInPieces)->Arg(5)->Arg(0)->Unit(benchmark::kMillisecond);
 

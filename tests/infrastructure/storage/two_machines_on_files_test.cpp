@@ -214,6 +214,21 @@ void six_saves_and_locks_reach(Machine& b, Machine& a) {
   a.clock->advance(10min);
 }
 
+// a saves `here` and b saves `there`, apart; b's `.bak` and vault file reach a, whose reload takes the
+// file in and keeps what a held in a backup: when that backup was written (nothing where the reload
+// failed or kept nothing, which the test is told of).
+std::optional<UtcInstant> split_taken_in(Machine& a, Machine& b, std::initializer_list<const char*> here,
+                                         std::initializer_list<const char*> there) {
+  for (const char* name : here) a.save(name);
+  for (const char* name : there) b.save(name);
+  sync_file(b, a, "vault.quillora.bak");
+  sync_vault_file(b, a);
+  const auto reloaded = a.service().reload_synced_vault();
+  EXPECT_TRUE(reloaded.has_value()) << reloaded.error().code();
+  EXPECT_TRUE(reloaded && reloaded->kept_at.has_value()) << "a true split keeps, and the person is told where";
+  return reloaded ? reloaded->kept_at : std::nullopt;
+}
+
 // Whether a backup `m` wrote at `kept_at` is in its folder and holds `name`.
 bool kept_in_backup(const Machine& m, const std::optional<UtcInstant>& kept_at, const std::string& name) {
   if (!kept_at) return false;
@@ -407,14 +422,7 @@ const Order kOrders[] = {
     // backup first, with fewer saves on a than on b and with more.
     {"a reload over edits made apart, fewer here",
      [](Machine& a, Machine& b) {
-       a.save("OnlyA");
-       b.save("OnlyB1");
-       b.save("OnlyB2");
-       sync_file(b, a, "vault.quillora.bak");
-       sync_vault_file(b, a);
-       const auto reloaded = a.service().reload_synced_vault();
-       ASSERT_TRUE(reloaded.has_value()) << reloaded.error().code();
-       EXPECT_TRUE(reloaded->kept_at.has_value()) << "the person is told where their edit is";
+       split_taken_in(a, b, {"OnlyA"}, {"OnlyB1", "OnlyB2"});
        EXPECT_EQ(sorted_names(a), (Names{"Correo", "OnlyB1", "OnlyB2"}));
      }},
     {"a reload over edits made apart, more here",
@@ -643,13 +651,7 @@ const Order kOrders[] = {
     // other's, keep nothing and say nothing; and what was kept stays through every lock after them.
     {"a split, then five rounds of saves back and forth, then both lock",
      [](Machine& a, Machine& b) {
-       a.save("OnlyA");
-       b.save("OnlyB");
-       sync_file(b, a, "vault.quillora.bak");
-       sync_vault_file(b, a);
-       const auto split = a.service().reload_synced_vault();
-       ASSERT_TRUE(split.has_value()) << split.error().code();
-       ASSERT_TRUE(split->kept_at.has_value()) << "a true split keeps";
+       const auto kept_at = split_taken_in(a, b, {"OnlyA"}, {"OnlyB"});
        for (int round = 1; round <= 5; ++round) {
          a.clock->advance(1min);
          b.clock->advance(1min);
@@ -675,7 +677,7 @@ const Order kOrders[] = {
          ASSERT_TRUE(m->service().unlock_vault(kPassword).has_value());
          ASSERT_TRUE(m->service().lock_vault().has_value());
        }
-       EXPECT_TRUE(kept_in_backup(a, split->kept_at, "OnlyA")) << "the split's backup, through every lock";
+       EXPECT_TRUE(kept_in_backup(a, kept_at, "OnlyA")) << "the split's backup, through every lock";
        EXPECT_LE(a.backups().size(), kVaultBackupsKept + 2) << "saves back and forth keep nothing";
      }},
     // b's clock runs a day ahead: its backups are named after a's kept change however long before it
@@ -683,14 +685,7 @@ const Order kOrders[] = {
     {"a split kept by a reload, then seven saves and locks on a machine a day ahead",
      [](Machine& a, Machine& b) {
        b.clock->advance(24h);
-       a.save("OnlyA1");
-       a.save("OnlyA2");
-       b.save("OnlyB");
-       sync_file(b, a, "vault.quillora.bak");
-       sync_vault_file(b, a);
-       const auto split = a.service().reload_synced_vault();
-       ASSERT_TRUE(split.has_value()) << split.error().code();
-       ASSERT_TRUE(split->kept_at.has_value());
+       const auto kept_at = split_taken_in(a, b, {"OnlyA1", "OnlyA2"}, {"OnlyB"});
        for (int i = 1; i <= 7; ++i) {
          b.clock->advance(1min);
          b.save("B" + std::to_string(i));
@@ -703,22 +698,17 @@ const Order kOrders[] = {
        sync_vault_file(b, a);
        ASSERT_TRUE(a.service().reload_synced_vault().has_value());
        for (Machine* m : {&a, &b}) ASSERT_TRUE(m->service().lock_vault().has_value());
-       EXPECT_TRUE(kept_in_backup(a, split->kept_at, "OnlyA2"));
+       EXPECT_TRUE(kept_in_backup(a, kept_at, "OnlyA2"));
        sync_new_backups(a, b);
        ASSERT_TRUE(b.service().unlock_vault(kPassword).has_value());
        ASSERT_TRUE(b.service().lock_vault().has_value());
-       EXPECT_TRUE(kept_in_backup(b, split->kept_at, "OnlyA2")) << "b keeps it as a does";
+       EXPECT_TRUE(kept_in_backup(b, kept_at, "OnlyA2")) << "b keeps it as a does";
      }},
     // After a reload that kept a split, a lock with no edit writes the content it read, at its
     // generation: six of them add no content, and the kept change stays.
     {"six locks with no edit after a reload that kept a split",
      [](Machine& a, Machine& b) {
-       a.save("OnlyA1");
-       a.save("OnlyA2");
-       b.save("OnlyB");
-       sync_vault_file(b, a);
-       const auto split = a.service().reload_synced_vault();
-       ASSERT_TRUE(split.has_value() && split->kept_at.has_value());
+       const auto kept_at = split_taken_in(a, b, {"OnlyA1", "OnlyA2"}, {"OnlyB"});
        for (int i = 0; i < 6; ++i) {
          a.clock->advance(1min);
          ASSERT_TRUE(a.service().lock_vault()->backup_created);
@@ -727,11 +717,11 @@ const Order kOrders[] = {
        ASSERT_TRUE(a.service().lock_vault().has_value());
        const std::uint64_t at_name = generation_of(a.app_folder / "vault.quillora");
        for (const std::string& name : a.backups()) {
-         if (vault_backup_time(name) == split->kept_at) continue;
+         if (vault_backup_time(name) == kept_at) continue;
          EXPECT_EQ(generation_of(a.app_folder / "backups" / name), at_name) << "a lock writes the generation it read";
        }
        EXPECT_EQ(a.backups().size(), 2u) << "the kept change, and one copy of the vault file's content";
-       EXPECT_TRUE(kept_in_backup(a, split->kept_at, "OnlyA2"));
+       EXPECT_TRUE(kept_in_backup(a, kept_at, "OnlyA2"));
      }},
     // b locked with "BZ" saved; apart, a changes the master password and locks five times, and its
     // backups, each as it is written, then its file reach b. b's lock writes its backup under the retired key, and spares it
