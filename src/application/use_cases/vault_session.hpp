@@ -75,8 +75,9 @@ struct VaultFileStanding {
   std::uint64_t top_generation = 0;
   FolderAhead ahead = FolderAhead::Current;
   // The content at the vault file's name (`version`) is none the session could read: a file under a
-  // key that the session's content names as replaced. A save keeps it as a backup before it replaces
-  // it.
+  // key that the session's content names as replaced. It is kept as a backup before anything the
+  // session writes replaces it: the sign-in, the reload or the lock that puts the session's content
+  // back (VaultService::put_back_at_name), or the next save.
   bool unread_at_name = false;
 };
 
