@@ -33,6 +33,10 @@ using ContentDigest = std::array<std::uint8_t, 32>;
 // How many contents a payload names as those it was written from: enough that a machine that comes
 // back after dozens of saves elsewhere still finds its own content among them.
 inline constexpr std::size_t VAULT_LINEAGE_KEPT = 64;
+// How many older contents a payload names besides those, for being held by a backup when it was
+// written: a backup stays for its content only until a later content names it, so a session's line
+// that wrote hundreds of saves between two locks must still name the earlier lock's backup.
+inline constexpr std::size_t VAULT_LINEAGE_BACKED_UP_KEPT = 64;
 
 // Default-constructed: {false, 45, false}. The range 15 to 90 of the clipboard time is enforced where
 // it is set and clamped where it is used; a stored value is kept as read.
@@ -81,9 +85,11 @@ struct Vault {
   // The salts of the keys that changes of the master password replaced, the oldest first: a copy
   // under one of them is a retired key's.
   std::vector<KeySalt> replaced_keys;
-  // The contents this one was written from, the newest first and at most VAULT_LINEAGE_KEPT: each save
-  // names the content its session held before it, then what that content named. A copy whose content
-  // is named here is one the writer had read. Empty for content written before lineages were.
+  // The contents this one was written from, the newest first: each save names the content its session
+  // held before it, then what that content named, the newest VAULT_LINEAGE_KEPT of them and, beyond
+  // those, up to VAULT_LINEAGE_BACKED_UP_KEPT older ones that a backup held as the writer knew. A copy
+  // whose content is named here is one the writer's line had read. Empty for content written before
+  // lineages were; a reader takes any number.
   std::vector<ContentDigest> lineage;
 
   // A new, empty vault: fresh identifier, the current payload version, createdAt = updatedAt = one

@@ -179,6 +179,12 @@ class FakeVaultRepository final : public VaultRepository, public FakePort {
     if (!written) return std::unexpected(std::move(written.error()));
     return std::optional<VaultFileVersion>(*written);
   }
+  Result<void> remove_previous_version(const VaultFileVersion& expected) override {
+    if (auto error = enter("remove_previous_version")) return std::unexpected(*error);
+    std::lock_guard lock(folder_->mutex);
+    if (folder_->bak_file && fake_version_of(*folder_->bak_file) == expected) folder_->bak_file.reset();
+    return {};
+  }
   std::uint64_t outside_contents_seen() override {
     std::lock_guard lock(folder_->mutex);
     return folder_->outside_contents_seen;
@@ -238,6 +244,14 @@ class FakeVaultBackups final : public VaultBackups, public FakePort {
     const auto found = find(name);
     if (found == folder_->backups.end()) return std::unexpected(AppError(AppErrorKind::BackupFailure));
     return hand_over_unless_known(found->bytes, known, take);
+  }
+  Result<void> replace_backup(const std::string& name, const SealedFile& expected, const SealedFile& sealed) override {
+    if (auto error = enter("replace_backup")) return std::unexpected(*error);
+    std::lock_guard lock(folder_->mutex);
+    const auto found = find(name);
+    if (found == folder_->backups.end() || found->bytes != expected) return std::unexpected(AppError(AppErrorKind::BackupFailure));
+    found->bytes = sealed;
+    return {};
   }
   Result<void> remove_backup(const std::string& name) override {
     if (auto error = enter("remove_backup")) return std::unexpected(*error);

@@ -55,6 +55,19 @@ class FakeVaultCipher final : public VaultCipher, public FakePort {
     return write(vault, key);
   }
 
+  // The payload text as it stands under the new key's header and a new check.
+  Result<SealedFile> reseal(const SealedFile& file, const VaultKeyMaterial& from, const VaultKeyMaterial& to) override {
+    if (auto error = enter("reseal")) return std::unexpected(*error);
+    if (auto opened = opened_with_key(file, from); !opened) return std::unexpected(std::move(opened.error()));
+    const auto payload = payload_of(file);
+    SealedFile resealed(to.salt.begin(), to.salt.end());
+    resealed.insert(resealed.end(), to.key.begin(), to.key.end());
+    resealed.insert(resealed.end(), payload.begin(), payload.end());
+    const auto check = check_of(resealed);
+    resealed.insert(resealed.end(), check.begin(), check.end());
+    return resealed;
+  }
+
   Result<VaultOpenedWithKey> open_with_key(const SealedFile& file, const VaultKeyMaterial& key) override {
     if (auto error = enter("open_with_key")) return std::unexpected(*error);
     return opened_with_key(file, key);

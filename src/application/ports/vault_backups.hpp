@@ -33,6 +33,10 @@ class VaultBackups {
   // changed while it was read; VaultCorrupted as for read_backup, with nothing handed over.
   virtual Result<FileStamp> read_backup_in_pieces(const std::string& name, const KnownStamp& known,
                                                   const FilePieces& take) = 0;
+  // Replaces one backup's bytes with `sealed` in one step, under its own name, only while it still
+  // holds `expected`: BackupFailure, nothing written, where it is gone or holds other bytes, and on
+  // any failure.
+  virtual Result<void> replace_backup(const std::string& name, const SealedFile& expected, const SealedFile& sealed) = 0;
   // Deletes one backup; one already gone is no failure. BackupFailure.
   virtual Result<void> remove_backup(const std::string& name) = 0;
 };

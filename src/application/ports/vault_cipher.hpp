@@ -121,6 +121,10 @@ class VaultCipher {
   // gathered as it comes (wiped when the reading is released) and read once the file is in, so it is
   // held whole for a while, but never the file.
   virtual std::unique_ptr<VaultFileReading> read_in_pieces(KeyAtHand key_at_hand) = 0;
+  // The payload `file` holds under `from`, refused as read_content refuses it, sealed under `to` as it
+  // stands, byte for byte, with a fresh nonce: the same content (its digest, generation and lineage)
+  // under another key. No key derivation. CryptoFailure also as seal answers it.
+  virtual Result<SealedFile> reseal(const SealedFile& file, const VaultKeyMaterial& from, const VaultKeyMaterial& to) = 0;
   // Which sealing `file` holds: for a file of the program's layout, the digest of its header as
   // written, of the end of its ciphertext (the tag, which under the key authenticates all of it, and a
   // fresh nonce make every sealing's its own) and of its length, so that it is told without hashing

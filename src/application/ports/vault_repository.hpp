@@ -133,6 +133,10 @@ class VaultRepository {
   virtual Result<std::optional<VaultFileVersion>> write_if_missing(const SealedFile& sealed,
                                                                    const MayWriteAnew& may_write_anew) = 0;
 
+  // Deletes the `.bak` while it holds the content `expected` stands for; none, or one holding other
+  // bytes, is left as it is and is no failure. StorageFailure.
+  virtual Result<void> remove_previous_version(const VaultFileVersion& expected) = 0;
+
   // How many times the program has seen content at the vault file's name that it had neither read
   // nor written itself (the external-change watcher's findings), or a write by others there that
   // was gone before it could be read. Only ever grows; never blocks.

@@ -38,11 +38,18 @@ bool written_from(std::span<const ContentDigest> lineage, const Sha256Digest& co
   return std::find(lineage.begin(), lineage.end(), content) != lineage.end();
 }
 
-std::vector<ContentDigest> lineage_after(const Sha256Digest& held, std::span<const ContentDigest> lineage) {
+std::vector<ContentDigest> lineage_after(const Sha256Digest& held, std::span<const ContentDigest> lineage,
+                                         std::span<const ContentDigest> backed_up) {
   std::vector<ContentDigest> after{held};
+  std::size_t older = 0;
   for (const ContentDigest& content : lineage) {
-    if (after.size() == VAULT_LINEAGE_KEPT) break;
-    if (content != held) after.push_back(content);
+    if (content == held) continue;
+    if (after.size() < VAULT_LINEAGE_KEPT) {
+      after.push_back(content);
+    } else if (written_from(backed_up, content)) {
+      after.push_back(content);
+      if (++older == VAULT_LINEAGE_BACKED_UP_KEPT) break;
+    }
   }
   return after;
 }

@@ -51,7 +51,10 @@ void add_replaced_keys(std::vector<KeySalt>& into, std::span<const KeySalt> more
 bool written_from(std::span<const ContentDigest> lineage, const Sha256Digest& content) noexcept;
 
 // The lineage of content written from `held` (whose own lineage is `lineage`): `held` first, then what
-// it named, at most VAULT_LINEAGE_KEPT.
-std::vector<ContentDigest> lineage_after(const Sha256Digest& held, std::span<const ContentDigest> lineage);
+// it named; the first VAULT_LINEAGE_KEPT of those, then, of the older ones, those `backed_up` names
+// (contents a backup holds), at most VAULT_LINEAGE_BACKED_UP_KEPT, so that however many saves come
+// between two backups of one line, the later names the earlier.
+std::vector<ContentDigest> lineage_after(const Sha256Digest& held, std::span<const ContentDigest> lineage,
+                                         std::span<const ContentDigest> backed_up = {});
 
 }  // namespace quillora

@@ -102,8 +102,15 @@ Result<SyncReloadResult> VaultService::reload_synced_vault() {
         session.file.outside_seen = outside_seen;
         session.file.unread_at_name = true;
         session.file.ahead = FolderAhead::Current;
-        (void)put_back_at_name(session);
-        return SyncReloadResult{session.vault.id, session.vault.updated_at};
+        SyncReloadResult result{session.vault.id, session.vault.updated_at};
+        // What that file holds may be a change made apart under the retired password: the person is
+        // told which backup keeps it. Where the put-back fails, the next save keeps it.
+        if (auto kept = put_back_at_name(session); kept && *kept) {
+          result.kept_at = (*kept)->saved_at;
+          result.kept_in = std::move((*kept)->name);
+          result.kept_retired = true;
+        }
+        return result;
       }
     }
     session.file.ahead = other_key ? FolderAhead::Rekeyed : FolderAhead::Unreadable;
@@ -121,16 +128,17 @@ Result<SyncReloadResult> VaultService::reload_synced_vault() {
   VaultCopies::Survey survey = survey_for(session);
 
   // What the session holds, where the file that came was written without reading it (a change made
-  // apart) and no copy beside the file holds it, goes to a backup before the file replaces it: it is
-  // then in a copy still. Without that backup nothing is replaced. A file written after reading the
-  // session's content holds what it held, as its writer left it.
-  std::optional<UtcInstant> kept_at;
+  // apart), is in a backup before the file replaces it, one written now where no backup beside the
+  // file holds it, and the person is told which: it is in no vault from then on. Without that backup
+  // nothing is replaced. A file written after reading the session's content holds what it held, as
+  // its writer left it.
+  std::optional<BackupEntry> kept;
   const CopyRank coming{false, opened->vault.generation, content_digest(opened->vault, *ports_.hasher)};
   const bool same = coming.generation == session.file.held.generation && coming.content == session.file.held.content;
   if (!same && !written_from(opened->vault.lineage, session.file.held.content)) {
-    auto kept = copies_.keep_content(session, survey);
-    if (!kept) return std::unexpected(std::move(kept.error()));
-    if (*kept) kept_at = (*kept)->saved_at;
+    auto backup = copies_.keep_content(session, survey);
+    if (!backup) return std::unexpected(std::move(backup.error()));
+    kept = std::move(*backup);
   }
 
   // The replaced vault, a pending import and the sharing window belong to the old contents; all of
@@ -162,7 +170,12 @@ Result<SyncReloadResult> VaultService::reload_synced_vault() {
       return std::unexpected(std::move(saved.error()));
     }
   }
-  return SyncReloadResult{session.vault.id, session.vault.updated_at, false, kept_at};
+  SyncReloadResult result{session.vault.id, session.vault.updated_at};
+  if (kept) {
+    result.kept_at = kept->saved_at;
+    result.kept_in = std::move(kept->name);
+  }
+  return result;
 }
 
 Result<VaultSettingsView> VaultService::set_onedrive_sync(bool enabled) {

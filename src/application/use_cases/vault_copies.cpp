@@ -25,6 +25,11 @@ bool same_rank_of(const CopyRank& a, const CopyRank& b) noexcept {
 
 VaultCopies::KeyRing::KeyRing(const VaultKeyMaterial& held) { tried_.push_back({key_id_of(held), held, true}); }
 
+void VaultCopies::KeyRing::hold(const VaultKeyMaterial& key) {
+  std::lock_guard lock(mutex_);
+  tried_.push_back({key_id_of(key), key, true});
+}
+
 const VaultKeyMaterial* VaultCopies::KeyRing::key_for(const VaultKeyId& id, const SealedFile& file, bool may_derive) {
   // Held while a key is derived, so that copies under one key wait for its one derivation.
   std::lock_guard lock(mutex_);
@@ -105,11 +110,26 @@ std::uint64_t VaultCopies::Survey::top_generation(const Uuid& vault) const {
   return top;
 }
 
-bool VaultCopies::Survey::holds(const Uuid& vault, const CopyRank& rank) const {
-  // The `.bak` goes with the next save, or the next sync of another machine's: it keeps nothing.
-  return std::ranges::any_of(copies, [&](const CopyFacts& copy) {
-    return !copy.backup_name.empty() && copy.readable_of(vault) && same_rank_of(copy.rank, rank);
-  });
+const VaultCopies::CopyFacts* VaultCopies::Survey::holder(const Uuid& vault, const CopyRank& rank,
+                                                          const KeySalt* key) const {
+  const CopyFacts* found = nullptr;
+  const auto preferred = [&](const CopyFacts& copy) {
+    return std::tuple(key == nullptr || copy.key.salt != *key, copy.place.saved_at, copy.backup_name);
+  };
+  for (const CopyFacts& copy : copies) {
+    // The `.bak` goes with the next save, or the next sync of another machine's: it keeps nothing.
+    if (copy.backup_name.empty() || !copy.readable_of(vault) || !same_rank_of(copy.rank, rank)) continue;
+    if (found == nullptr || preferred(copy) < preferred(*found)) found = &copy;
+  }
+  return found;
+}
+
+void VaultCopies::Survey::add_backed_up(std::vector<ContentDigest>& into, const Uuid& vault) const {
+  for (const CopyFacts& copy : copies) {
+    if (!copy.backup_name.empty() && copy.readable_of(vault) && !written_from(into, copy.rank.content)) {
+      into.push_back(copy.rank.content);
+    }
+  }
 }
 
 const VaultCopies::CopyFacts* VaultCopies::Survey::first(const Uuid* vault) const {
@@ -402,6 +422,7 @@ Result<VaultCopies::Opened> VaultCopies::open(KeyRing& keys, bool onedrive) {
     standing.news_above = standing.held;
     standing.top_generation = std::max(opened_vault.generation, survey.top_generation(vault));
     standing.unread_at_name = file.has_value();
+    survey.add_backed_up(standing.backed_up, vault);
     RestoredCopy restored = chosen->place;
     restored.vault_file = file ? VaultFileState::OlderKey : VaultFileState::Missing;
     return Opened{OpenedVault{std::move(opened_vault), *keys.vouched_for(chosen->key), opened->migrated},
@@ -420,6 +441,7 @@ VaultFileStanding VaultCopies::take_in(const Vault& vault, const Survey& survey,
   for (const CopyFacts& copy : survey.copies) {
     if (copy.readable_of(vault.id) && ranks_above(copy.rank, standing.news_above)) standing.news_above = copy.rank;
   }
+  survey.add_backed_up(standing.backed_up, vault.id);
   return standing;
 }
 
@@ -478,24 +500,25 @@ Result<BackupEntry> VaultCopies::write_content(const SealedFile& sealed, const V
   return entry;
 }
 
-Result<std::optional<BackupEntry>> VaultCopies::keep_content(const VaultSession& session, Survey& survey) {
-  if (survey.holds(session.vault.id, session.file.held)) return std::optional<BackupEntry>();
+Result<BackupEntry> VaultCopies::keep_content(const VaultSession& session, Survey& survey) {
+  const KeySalt& salt = session.key.salt;
+  if (const CopyFacts* holder = survey.holder(session.vault.id, session.file.held, &salt)) {
+    return BackupEntry{holder->backup_name, holder->place.saved_at};
+  }
   auto sealed = ports_.cipher->seal(session.vault, session.key);
   if (!sealed) return std::unexpected(std::move(sealed.error()));
-  auto written = write_content(*sealed, session, survey);
-  if (!written) return std::unexpected(std::move(written.error()));
-  return std::optional<BackupEntry>(std::move(*written));
+  return write_content(*sealed, session, survey);
 }
 
-Result<void> VaultCopies::keep_file(const LoadedVaultFile& file, Survey& survey) {
+Result<BackupEntry> VaultCopies::keep_file(const LoadedVaultFile& file, Survey& survey) {
   const VaultFileVersion sealing = ports_.cipher->sealing_of(file.bytes);
   // A sealing tells the header and the end alone: only the bytes tell a copy changed in its middle.
-  const bool kept_already = std::ranges::any_of(survey.copies, [&](const CopyFacts& copy) {
+  const auto kept_already = std::ranges::find_if(survey.copies, [&](const CopyFacts& copy) {
     if (copy.backup_name.empty() || copy.sealed != sealing) return false;
     auto read = ports_.backups->read_backup(copy.backup_name);
     return read && read->bytes == file.bytes;
   });
-  if (kept_already) return {};
+  if (kept_already != survey.copies.end()) return BackupEntry{kept_already->backup_name, kept_already->place.saved_at};
   const UtcInstant now = UtcInstant::now(*ports_.utc_clock);
   auto written = ports_.backups->write_backup(file.bytes, now);
   if (!written) return std::unexpected(std::move(written.error()));
@@ -510,8 +533,9 @@ Result<void> VaultCopies::keep_file(const LoadedVaultFile& file, Survey& survey)
     facts.vault_id = header->vault_id;
     facts.key = std::move(header->key);
   }
+  BackupEntry entry{facts.backup_name, now};
   survey.copies.push_back(std::move(facts));
-  return {};
+  return entry;
 }
 
 // ---- Which backups go --------------------------------------------------------------------------
@@ -581,6 +605,72 @@ Result<void> VaultCopies::prune(const Survey& survey) {
     }
   }
   return {};
+}
+
+// ---- A change of the master password ------------------------------------------------------------
+
+Result<void> VaultCopies::retire_key(Survey& survey, const Uuid& vault, const VaultKeyMaterial& old_key,
+                                     const VaultKeyMaterial& new_key, const VaultFileVersion& previous) {
+  Result<void> answer;
+  const auto keep_first = [&](Result<void> step) {
+    if (!step && answer) answer = std::move(step);
+  };
+  const auto under = [&](const CopyFacts& copy, const VaultKeyMaterial& key) {
+    return copy.readable_of(vault) && copy.key.salt == key.salt;
+  };
+  // Held for what it holds under the new key: content sealed again stands for what it held, as a
+  // backup written by the change does.
+  const auto held_anew = [&](const CopyFacts& old) {
+    return std::ranges::any_of(survey.copies, [&](const CopyFacts& copy) {
+      return !copy.backup_name.empty() && under(copy, new_key) &&
+             (same_rank_of(copy.rank, old.rank) || written_from(copy.lineage, old.rank.content));
+    });
+  };
+  // Later contents first: a later one sealed again may stand for an earlier one, never the reverse.
+  std::vector<std::size_t> old_backups;
+  for (std::size_t i = 0; i < survey.copies.size(); ++i) {
+    if (!survey.copies[i].backup_name.empty() && under(survey.copies[i], old_key)) old_backups.push_back(i);
+  }
+  std::ranges::sort(old_backups, [&](std::size_t a, std::size_t b) {
+    const CopyFacts& x = survey.copies[a];
+    const CopyFacts& y = survey.copies[b];
+    return std::tie(x.rank.generation, x.rank.content, x.backup_name) > std::tie(y.rank.generation, y.rank.content, y.backup_name);
+  });
+  std::vector<std::size_t> gone;
+  for (std::size_t i : old_backups) {
+    CopyFacts& copy = survey.copies[i];
+    if (held_anew(copy)) {
+      auto removed = ports_.backups->remove_backup(copy.backup_name);
+      if (removed) gone.push_back(i);
+      keep_first(std::move(removed));
+      continue;
+    }
+    auto read = ports_.backups->read_backup(copy.backup_name);
+    if (!read) {
+      keep_first(std::unexpected(std::move(read.error())));
+      continue;
+    }
+    auto resealed = ports_.cipher->reseal(read->bytes, old_key, new_key);
+    if (!resealed) {
+      keep_first(std::unexpected(std::move(resealed.error())));
+      continue;
+    }
+    auto replaced = ports_.backups->replace_backup(copy.backup_name, read->bytes, *resealed);
+    if (!replaced) {
+      keep_first(std::move(replaced));
+      continue;
+    }
+    copy.key = key_id_of(new_key);
+    copy.sealed = ports_.cipher->sealing_of(*resealed);
+  }
+  for (const CopyFacts& copy : survey.copies) {
+    if (copy.place.kind != VaultCopyKind::PreviousVersion || !copy.backup_name.empty() || !under(copy, old_key)) continue;
+    if (held_anew(copy)) keep_first(ports_.repository->remove_previous_version(previous));
+  }
+  std::ranges::sort(gone, std::greater<>());
+  for (std::size_t i : gone) survey.copies.erase(survey.copies.begin() + static_cast<std::ptrdiff_t>(i));
+  keep_first(prune(survey));
+  return answer;
 }
 
 }  // namespace quillora

@@ -91,6 +91,8 @@ class VaultCopies {
   class KeyRing {
    public:
     explicit KeyRing(const VaultKeyMaterial& held);
+    // Holds `key` too, vouched for as a held key is.
+    void hold(const VaultKeyMaterial& key);
     KeyRing(VaultCipher& cipher, std::string_view password) : cipher_(&cipher), password_(password) {}
     KeyRing(const KeyRing&) = delete;
     KeyRing& operator=(const KeyRing&) = delete;
@@ -166,7 +168,13 @@ class VaultCopies {
     std::uint64_t top_generation(const Uuid& vault) const;
     // Whether a backup holds the content `rank` of `vault` stands for (generation and content, any
     // key). It opens as it stands: it authenticated, and what it holds is content that opened.
-    bool holds(const Uuid& vault, const CopyRank& rank) const;
+    bool holds(const Uuid& vault, const CopyRank& rank) const { return holder(vault, rank) != nullptr; }
+    // The backup that holds it, to name to the person: one under `key` where there is one (pruning
+    // keeps such a copy before its twins under other keys), then the oldest by the time in its name,
+    // then by name, so that it is the one a notice named before; null when none holds it.
+    const CopyFacts* holder(const Uuid& vault, const CopyRank& rank, const KeySalt* key = nullptr) const;
+    // Adds to `into` the contents of `vault` that a readable backup here holds.
+    void add_backed_up(std::vector<ContentDigest>& into, const Uuid& vault) const;
     // The readable copy of `vault` (of any vault where null) that the order puts first.
     const CopyFacts* first(const Uuid* vault) const;
   };
@@ -194,6 +202,7 @@ class VaultCopies {
   // The standing of `vault`, just read from the vault file's name as `version`: the file is the vault,
   // so a copy in `survey` that ranks above it is passed over (no news to the session from then on),
   // and its next save goes above every generation there. The vault itself stays as it was read.
+  // The contents the survey's backups hold are known to the session from then on (backed_up).
   VaultFileStanding take_in(const Vault& vault, const Survey& survey, const VaultFileVersion& version,
                             std::uint64_t outside_seen);
 
@@ -215,12 +224,12 @@ class VaultCopies {
   // `survey`, placed as what it holds without reading it again and spared by the survey's pruning:
   // the backup's name and that time. BackupFailure.
   Result<BackupEntry> write_content(const SealedFile& sealed, const VaultSession& session, Survey& survey);
-  // The session's content as a backup where no backup in `survey` holds it: the backup written, or
-  // nothing. Seal or write failures.
-  Result<std::optional<BackupEntry>> keep_content(const VaultSession& session, Survey& survey);
-  // `file` as it stands, as a backup spared by the survey's pruning, where no backup in `survey` has
-  // its bytes (compared byte for byte). BackupFailure.
-  Result<void> keep_file(const LoadedVaultFile& file, Survey& survey);
+  // The session's content in a backup: the one in `survey` that holds it (Survey::holder), or one
+  // written now. Seal or write failures.
+  Result<BackupEntry> keep_content(const VaultSession& session, Survey& survey);
+  // `file` as it stands in a backup: one in `survey` with its bytes (compared byte for byte), or one
+  // written now and spared by the survey's pruning. BackupFailure.
+  Result<BackupEntry> keep_file(const LoadedVaultFile& file, Survey& survey);
 
   // ---- Which backups go --------------------------------------------------------------------------
   // Deletes the backups in `survey` that keep no place (see the header): a backup its keys opened
@@ -228,6 +237,18 @@ class VaultCopies {
   // survey did not read or could not open is left alone, and so is one the survey spares.
   // BackupFailure.
   Result<void> prune(const Survey& survey);
+
+  // ---- A change of the master password -----------------------------------------------------------
+  // Once the vault file and a backup (`written`, spared) are sealed under `new_key`, no copy this
+  // folder keeps is left for `old_key` to open: in `survey` (read with both keys held), each backup
+  // of `vault` under `old_key` goes where a backup under `new_key` holds its content or content
+  // written from it, and is otherwise sealed again under `new_key` in place, under its own name, its
+  // content (generation and lineage included) unchanged, so that it stays for what it holds; the
+  // `.bak` under `old_key` goes where such a backup holds its content, and only while it still holds
+  // `previous` (the vault file the change replaced). Then the backups are pruned. No key is
+  // derived. The first failure, after every copy was tried.
+  Result<void> retire_key(Survey& survey, const Uuid& vault, const VaultKeyMaterial& old_key,
+                          const VaultKeyMaterial& new_key, const VaultFileVersion& previous);
 
  private:
   // What an authenticated copy held, by its file's settled stamp: what reading it again would give.

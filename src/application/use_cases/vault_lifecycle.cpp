@@ -147,12 +147,23 @@ LockResult VaultService::write_lock_copies(VaultSession& session) {
     if (put_back_at_name(session)) file_holds = true;
     survey = survey_for(session);  // with the file kept
   }
-  const bool held_beside = survey.holds(session.vault.id, session.file.held);
-  // Every lock writes its backup, a courtesy whose failure only shows as backupCreated false.
-  if (auto written = copies_.write_content(*sealed, session, survey)) {
-    result.backup_created = true;
-    // The sign-in says where what the session held is, where nothing else holds it.
-    if (!file_holds && !held_beside) result.kept_at = written->saved_at;
+  // Every lock leaves its content in a backup under its key, a courtesy whose failure only shows as
+  // backupCreated false. One that holds it already is not written twice, and stays: a notice may
+  // have named it.
+  std::optional<BackupEntry> backup;
+  if (const VaultCopies::CopyFacts* holder = survey.holder(session.vault.id, session.file.held, &session.key.salt);
+      holder != nullptr && holder->key.salt == session.key.salt) {
+    survey.copies[static_cast<std::size_t>(holder - survey.copies.data())].spared = true;
+    backup = BackupEntry{holder->backup_name, holder->place.saved_at};
+  } else if (auto written = copies_.write_content(*sealed, session, survey)) {
+    backup = std::move(*written);
+  }
+  result.backup_created = backup.has_value();
+  // Where the vault at the name does not hold what the session held (or, under a newer key, cannot
+  // be told to), the sign-in says which backup does, whichever machine wrote it.
+  if (backup && !file_holds) {
+    result.kept_at = backup->saved_at;
+    result.kept_in = std::move(backup->name);
   }
   // The newer-keyed file keeps the retired password out only while it is there: a copy of it does so
   // when no other copy stands for its key. A courtesy, as the backup is.
@@ -275,26 +286,29 @@ Result<void> VaultService::rekey_and_end_session(std::string_view current_passwo
     const std::uint64_t generation = session.vault.generation;
     std::vector<KeySalt> replaced = session.vault.replaced_keys;
     replaced.push_back(old->key.salt);
-    std::vector<ContentDigest> lineage = lineage_after(session.file.held.content, session.vault.lineage);
+    std::vector<ContentDigest> lineage =
+        lineage_after(session.file.held.content, session.vault.lineage, session.file.backed_up);
     session.vault.generation = generation_above(generation, session.file.top_generation);
     std::swap(session.vault.replaced_keys, replaced);
     std::swap(session.vault.lineage, lineage);
     auto sealed = ports_.cipher->seal(session.vault, *key);
     // Until the new file is in place the session weighs its folder under its own key, unretired.
     std::swap(session.vault.replaced_keys, replaced);
+    const VaultFileVersion previous = session.file.version;  // what the `.bak` holds after the save
     Result<void> saved = sealed ? save_session_file(session, *sealed) : std::unexpected(std::move(sealed.error()));
     if (!saved) {
       session.vault.generation = generation;
       std::swap(session.vault.lineage, lineage);
       return std::unexpected(std::move(saved.error()));
     }
-    // The file itself is saved; a backup, and its pruning, are extra. The copies under the old key
-    // are no longer opened by any key at hand: they stay.
+    // The file itself is saved; a backup, and what follows, are extra. With that backup under the
+    // new key, no copy here is left for the old password to open: a leaked one opens nothing.
     if (auto written = ports_.backups->write_backup(*sealed, now_utc())) {
       KeyRing keys(*key);
+      keys.hold(old->key);
       VaultCopies::Survey survey = copies_.survey(keys, false);
       for (VaultCopies::CopyFacts& copy : survey.copies) copy.spared = copy.spared || copy.backup_name == *written;
-      (void)copies_.prune(survey);
+      (void)copies_.retire_key(survey, session.vault.id, old->key, *key, previous);
     }
 
     // From here the file is sealed under the new key: the session, still on the old key, must end

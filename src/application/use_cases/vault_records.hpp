@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "domain/identifier.hpp"
 #include "domain/utc_time.hpp"
@@ -38,16 +39,18 @@ struct VaultStatus {
 };
 
 struct LockResult {
-  // False only where a backup was due and its write failed; also without a session, and under a
-  // retired key whose content a copy holds already (nothing was due).
+  // Whether the lock's backup of the session's content was written; false also without a session.
   bool backup_created = false;
   // The lock found the vault file (or, with none at its name, a copy beside it) sealed under another
   // key: the master password was changed elsewhere, and the one this session was opened with is
   // retired.
   bool rekeyed_elsewhere = false;
-  // The vault file at its name holds what another copy saved, not what the session held: what it held
-  // is kept in the backup the lock wrote at this time.
+  // The vault file at its name holds what another copy saved, not what the session held (or, under a
+  // newer key, cannot be told to hold it): what it held is kept in the backup named `kept_in` (its
+  // file's name in the backups folder), written at `kept_at` by whichever machine wrote it. Both or
+  // neither.
   std::optional<UtcInstant> kept_at = std::nullopt;
+  std::optional<std::string> kept_in = std::nullopt;
 };
 
 }  // namespace quillora

@@ -141,7 +141,8 @@ Result<VaultService::SessionLock> VaultService::relock_same_session(std::uint64_
 
 Result<void> VaultService::persist_session(VaultSession& session) {
   const std::uint64_t generation = session.vault.generation;
-  std::vector<ContentDigest> lineage = lineage_after(session.file.held.content, session.vault.lineage);
+  std::vector<ContentDigest> lineage =
+      lineage_after(session.file.held.content, session.vault.lineage, session.file.backed_up);
   session.vault.generation = generation_above(generation, session.file.top_generation);
   std::swap(session.vault.lineage, lineage);
   Result<void> saved;
@@ -159,7 +160,7 @@ Result<void> VaultService::persist_session(VaultSession& session) {
 
 Result<void> VaultService::save_session_file(VaultSession& session, const SealedFile& sealed) {
   if (session.file.ahead >= FolderAhead::Unreadable) return std::unexpected(AppError(AppErrorKind::VaultChangedExternally));
-  if (auto kept = keep_unread_file(session); !kept) return kept;
+  if (auto kept = keep_unread_file(session); !kept) return std::unexpected(std::move(kept.error()));
   const std::uint64_t outside_seen = ports_.repository->outside_contents_seen();
   auto saved = ports_.repository->save(sealed, session.file.version, may_write_anew_for(session));
   if (!saved) {
@@ -172,22 +173,26 @@ Result<void> VaultService::save_session_file(VaultSession& session, const Sealed
   return {};
 }
 
-Result<void> VaultService::put_back_at_name(VaultSession& session) {
-  if (!session.file.unread_at_name) return {};
+Result<std::optional<BackupEntry>> VaultService::put_back_at_name(VaultSession& session) {
+  if (!session.file.unread_at_name) return std::optional<BackupEntry>();
   auto sealed = ports_.cipher->seal(session.vault, session.key);
   if (!sealed) return std::unexpected(std::move(sealed.error()));
-  return save_session_file(session, *sealed);
+  auto kept = keep_unread_file(session);
+  if (!kept) return std::unexpected(std::move(kept.error()));
+  if (auto saved = save_session_file(session, *sealed); !saved) return std::unexpected(std::move(saved.error()));
+  return kept;
 }
 
-Result<void> VaultService::keep_unread_file(VaultSession& session) {
-  if (!session.file.unread_at_name) return {};
+Result<std::optional<BackupEntry>> VaultService::keep_unread_file(VaultSession& session) {
+  if (!session.file.unread_at_name) return std::optional<BackupEntry>();
   // Only the file the session found there: anything else the save below refuses to replace.
   auto file = ports_.repository->load();
-  if (!file || file->version != session.file.version) return {};
+  if (!file || file->version != session.file.version) return std::optional<BackupEntry>();
   VaultCopies::Survey survey = survey_for(session);
-  if (auto kept = copies_.keep_file(*file, survey); !kept) return kept;
+  auto kept = copies_.keep_file(*file, survey);
+  if (!kept) return std::unexpected(std::move(kept.error()));
   session.file.unread_at_name = false;
-  return {};
+  return std::optional<BackupEntry>(std::move(*kept));
 }
 
 VaultService::AtName VaultService::look_at_name(const VaultSession& session) {

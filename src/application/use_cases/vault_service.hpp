@@ -490,21 +490,24 @@ class VaultService {
   // the name over a file under a key it names as replaced (put_back_at_name); a timestamped backup
   // of the session's content, as every lock writes one, spared by the pruning that follows (with a
   // newer-keyed file at the name kept too under a retired key, where no copy stands for it).
-  // Answers whether the backup was written, whether the folder shows the master password changed
-  // elsewhere, and, where the lock's backup is the only copy of what the session held (the vault file
-  // at its name was written without reading it, or is gone and not written anew), when that backup
-  // was written. REQUIRES: the session lock.
+  // Answers whether the session's content is in a backup under its key (written now, or one that held
+  // it already, which is not written twice), whether the folder shows the master password changed
+  // elsewhere, and, where the vault at its name does not hold what the session held (its file was
+  // written without reading it, is under a newer key, or is gone and not written anew), which backup
+  // does. REQUIRES: the session lock.
   LockResult write_lock_copies(VaultSession& session);
   // Before a save replaces a vault file that the session could not read, that file is kept as a
   // backup where no copy has its bytes. BackupFailure, and then nothing is saved. REQUIRES: the
   // session lock.
-  Result<void> keep_unread_file(VaultSession& session);
+  // Answers the backup that holds it, where the file was kept now.
+  Result<std::optional<BackupEntry>> keep_unread_file(VaultSession& session);
   // Where the vault file at its name is one the session could not read (unread_at_name: under a key
   // its content names as replaced, as a save made elsewhere under a retired password that took the
   // name), the session's content goes back to the name, unchanged, that file kept as a backup first:
   // from then on the retired password opens nothing, and nothing saved under it is lost. Otherwise
-  // nothing. The failures of save_session_file. REQUIRES: the session lock.
-  Result<void> put_back_at_name(VaultSession& session);
+  // nothing. Answers the backup that keeps that file, where one does now. The failures of
+  // keep_unread_file and save_session_file. REQUIRES: the session lock.
+  Result<std::optional<BackupEntry>> put_back_at_name(VaultSession& session);
   // The settings as the page sees them, with where the vault file lives now.
   // REQUIRES: the session lock.
   Result<VaultSettingsView> settings_view(const VaultSession& session, const Result<WindowsHelloStatus>& windows_hello);

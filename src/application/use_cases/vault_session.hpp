@@ -73,6 +73,10 @@ struct VaultFileStanding {
   // The highest generation the session has seen in its folder, its own content's included: its next
   // save writes one above it.
   std::uint64_t top_generation = 0;
+  // The contents of this vault that the session has seen held by a backup (read, or written itself):
+  // its saves keep naming them in their lineage however many saves follow (lineage_after), so that
+  // a later backup of its line stands for each of them.
+  std::vector<ContentDigest> backed_up;
   FolderAhead ahead = FolderAhead::Current;
   // The content at the vault file's name (`version`) is none the session could read: a file under a
   // key that the session's content names as replaced. It is kept as a backup before anything the

@@ -290,6 +290,20 @@ Result<SealedContent> CryptoVaultCipher::read_content(const SealedFile& file, co
   return content_of(read_vault_payload_order(*plaintext), vault_id, crypto::sha256(*plaintext));
 }
 
+Result<SealedFile> CryptoVaultCipher::reseal(const SealedFile& file, const VaultKeyMaterial& from,
+                                             const VaultKeyMaterial& to) {
+  std::string vault_id;
+  auto plaintext = decrypt_with_key(file, from, vault_id);
+  if (!plaintext) return std::unexpected(plaintext.error());
+  if (auto content = content_of(read_vault_payload_order(*plaintext), vault_id, crypto::Digest{}); !content) {
+    return std::unexpected(content.error());
+  }
+  SecretBuffer buffer(plaintext->size() + crypto::AES_GCM_TAG_LEN);
+  std::copy(plaintext->begin(), plaintext->end(), buffer.begin());
+  *plaintext = SecretBuffer();  // wiped at once: the buffer holds the text now
+  return seal_in_place(random_, vault_id, buffer, to);
+}
+
 namespace {
 
 // Where the ciphertext's string begins in the start of a vault file: the position of the quotation

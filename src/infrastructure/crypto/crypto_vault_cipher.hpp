@@ -57,6 +57,7 @@ class CryptoVaultCipher final : public VaultCipher {
   Result<SealedFile> seal(const Vault& vault, const VaultKeyMaterial& key) override;
   // seal's second half: the payload text `payload` of the vault `vault_id` (its UUID text), sealed
   // as it is and wiped once sealed. The fuzz targets seal mutated payloads through it. CryptoFailure.
+  Result<SealedFile> reseal(const SealedFile& file, const VaultKeyMaterial& from, const VaultKeyMaterial& to) override;
   Result<SealedFile> seal_payload(std::string_view vault_id, SecretString payload, const VaultKeyMaterial& key);
 
   // No derivation. SyncReauthenticationRequired when the file's salt, parameters or verifier are not

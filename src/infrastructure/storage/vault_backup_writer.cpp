@@ -80,6 +80,16 @@ Result<FileStamp> VaultBackupWriter::read_backup_in_pieces(const std::string& na
   return read;
 }
 
+Result<void> VaultBackupWriter::replace_backup(const std::string& name, const SealedFile& expected,
+                                               const SealedFile& sealed) {
+  auto read = read_backup(name);
+  if (!read || read->bytes != expected) return std::unexpected(AppError(AppErrorKind::BackupFailure));
+  auto folder = backups_folder(*paths_);
+  if (!folder) return std::unexpected(std::move(folder.error()));
+  if (!write_file_atomically(*folder / name, sealed)) return std::unexpected(AppError(AppErrorKind::BackupFailure));
+  return {};
+}
+
 Result<void> VaultBackupWriter::remove_backup(const std::string& name) {
   auto folder = backups_folder(*paths_);
   if (!folder) return std::unexpected(std::move(folder.error()));

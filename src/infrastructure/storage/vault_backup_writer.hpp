@@ -30,6 +30,7 @@ class VaultBackupWriter final : public VaultBackups {
   Result<LoadedVaultFile> read_backup(const std::string& name) override;
   Result<FileStamp> read_backup_in_pieces(const std::string& name, const KnownStamp& known, const FilePieces& take) override;
   // Only a name of the backups' form, never a path out of the folder.
+  Result<void> replace_backup(const std::string& name, const SealedFile& expected, const SealedFile& sealed) override;
   Result<void> remove_backup(const std::string& name) override;
 
  private:

@@ -312,6 +312,24 @@ Result<std::optional<VaultRepository::PreviousVersion>> VaultFileStore::load_pre
   return std::optional<PreviousVersion>(PreviousVersion{std::move(*loaded), UtcInstant{written->seconds, written->nanoseconds}});
 }
 
+Result<void> VaultFileStore::remove_previous_version(const VaultFileVersion& expected) {
+  auto folder = paths_->current_vault_dir();
+  if (!folder) return std::unexpected(folder.error());
+  const auto file = *folder / kVaultBackupCopyName;
+  if (!is_regular_file_at(file, Links::NotFollowed)) return {};
+  auto loaded = read_sealed_file(file, Links::NotFollowed);
+  if (!loaded) {
+    // Larger than any vault file: not the one the caller means.
+    if (loaded.error().kind() == AppErrorKind::VaultCorrupted) return {};
+    return std::unexpected(AppError(AppErrorKind::StorageFailure));
+  }
+  if (loaded->version != expected) return {};
+  std::error_code error;
+  std::filesystem::remove(file, error);
+  if (error) return std::unexpected(AppError(AppErrorKind::StorageFailure));
+  return {};
+}
+
 Result<std::optional<VaultRepository::PreviousPieces>> VaultFileStore::read_previous_version(const KnownStamp& known,
                                                                                             const FilePieces& take) {
   auto folder = paths_->current_vault_dir();

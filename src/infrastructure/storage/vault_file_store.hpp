@@ -89,6 +89,8 @@ class VaultFileStore final : public VaultRepository {
   // The vault folder is created (0700) when missing.
   Result<std::optional<VaultFileVersion>> write_if_missing(const SealedFile& sealed,
                                                            const MayWriteAnew& may_write_anew) override;
+  // Never through a link: only a `.bak` that is a regular file of its own goes.
+  Result<void> remove_previous_version(const VaultFileVersion& expected) override;
   std::uint64_t outside_contents_seen() override;
   bool outside_write_pending() override;
 

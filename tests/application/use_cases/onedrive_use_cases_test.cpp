@@ -114,12 +114,12 @@ TEST(ReloadSyncedVault, TakesTheNewContentsAndEndsTheSharingWindow) {
   f.repository->clear_calls();
 
   // The change came from a write of the same generation: the session's content, in no copy beside
-  // the file, goes to a backup first, and the answer says when.
+  // the file, goes to a backup first, and the answer says which, and when.
   const auto reloaded = f.service.reload_synced_vault();
   ASSERT_TRUE(reloaded);
   const UtcInstant now = UtcInstant::now(*f.utc_clock);
-  EXPECT_EQ(*reloaded, (SyncReloadResult{info.vault_id, now, false, now}));
   ASSERT_EQ(f.folder->backups.size(), 1u);
+  EXPECT_EQ(*reloaded, (SyncReloadResult{info.vault_id, now, false, now, f.folder->backups.back().name}));
   EXPECT_TRUE(FakeVaultCipher::contents(f.folder->backups.back().bytes).folders.empty());
   ASSERT_EQ(f.service.list_folders()->size(), 1u);
   EXPECT_EQ(f.service.list_folders()->front().name.view(), "Desde otro equipo");

@@ -126,6 +126,17 @@ struct Folder : VaultServiceFixture {
     }
   }
 
+  // What the backup named `name`, written at `at`, holds, opened with a known password; nothing where
+  // there is no such backup.
+  std::optional<Vault> backup_named(const std::string& name, const std::optional<UtcInstant>& at) {
+    const auto found = std::ranges::find(folder->backups, name, &FakeBackup::name);
+    if (found == folder->backups.end() || found->time != at) return std::nullopt;
+    for (const char* password : kPasswords) {
+      if (auto opened = cipher->open_with_password(found->bytes, password)) return std::move(opened->vault);
+    }
+    return std::nullopt;
+  }
+
   bool onedrive;
   VaultKeyMaterial key;
   std::vector<Saved> saved;
@@ -135,7 +146,8 @@ struct Folder : VaultServiceFixture {
 struct ReloadAnswer {
   std::optional<AppErrorKind> error = std::nullopt;
   bool written_back = false;
-  bool kept = false;  // what the session held went to a backup first, and the answer says when
+  bool kept = false;  // a saved change the vault leaves out is in a backup, and the answer names it
+  bool retired = false;  // what was kept is the file that came, saved under a retired master password
 };
 struct LockAnswer {
   bool backup = true;
@@ -373,9 +385,11 @@ const Row kRows[] = {
        f.folder->put_backup(f.ours(f.held()));
        f.folder->put_vault_file(f.ours(older));
        EXPECT_EQ(error_of(f.service.create_folder("Refused")), AppErrorKind::VaultChangedExternally);
+       const std::string holder = f.folder->backups.back().name;
        const auto reloaded = f.service.reload_synced_vault();
        ASSERT_TRUE(reloaded);
-       EXPECT_FALSE(reloaded->kept_at) << "a backup holds what the session had";
+       EXPECT_EQ(reloaded->kept_in, holder) << "the backup that holds what the session had is named, none written";
+       EXPECT_EQ(f.folder->backups.size(), 1u);
        remove_file(f);
      },
      .reload = {.written_back = true},
@@ -572,9 +586,23 @@ const Row kRows[] = {
      },
      .reload = {.error = AppErrorKind::SyncReauthenticationRequired},
      .save = AppErrorKind::VaultChangedExternally,
-     .lock = {.rekeyed = true},
+     .lock = {.rekeyed = true, .kept = true},
      .rekey = AppErrorKind::SyncReauthenticationRequired,
      .opens = {{kPassword, std::nullopt, true}, {kOtherPassword, Folders{"A1", "A2", "A3", "A4", "A5", "Trabajo"}}}},
+    // Another machine kept this machine's save, which had come as the vault file, as a backup, then
+    // changed the master password without it: the lock names that backup and writes no twin of it.
+    {.what = "a save here kept as a backup elsewhere, then the master password changed there without it",
+     .make = [](Folder& f) {
+       const Vault base = f.held();
+       f.here("X");
+       f.folder->put_backup(*f.folder->vault_file);
+       f.folder->put_vault_file(f.rekeyed(base, kOtherPassword));
+     },
+     .reload = {.error = AppErrorKind::SyncReauthenticationRequired},
+     .save = AppErrorKind::VaultChangedExternally,
+     .lock = {.rekeyed = true, .kept = true},
+     .rekey = AppErrorKind::SyncReauthenticationRequired,
+     .opens = {{kPassword, std::nullopt, true}, {kOtherPassword, kTrabajo}}},
     // A save under a password this machine's new one retired took the vault file's name: the session
     // puts its own content back there, that file kept as a backup, and the retired password opens
     // nothing from then on.
@@ -586,7 +614,7 @@ const Row kRows[] = {
        f.folder->put_vault_file(f.ours(f.elsewhere(base, [&](Vault& vault) { f.add_folder(vault, "ADespues"); })));
        f.saved.push_back(Folders{"ADespues", "Trabajo"});
      },
-     .reload = {},
+     .reload = {.kept = true, .retired = true},
      .save = AppErrorKind::VaultChangedExternally,
      .lock = {},
      .rekey = AppErrorKind::InvalidMasterPassword,
@@ -701,6 +729,11 @@ TEST(VaultCopies, AReloadTakesInTheFileAndKeepsWhatNoCopyHolds) {
       ASSERT_TRUE(reloaded.has_value()) << reloaded.error().code();
       EXPECT_EQ(reloaded->written_back, row.reload.written_back);
       EXPECT_EQ(reloaded->kept_at.has_value(), row.reload.kept);
+      EXPECT_EQ(reloaded->kept_in.has_value(), row.reload.kept);
+      EXPECT_EQ(reloaded->kept_retired, row.reload.retired);
+      if (reloaded->kept_in) {
+        EXPECT_TRUE(f.backup_named(*reloaded->kept_in, reloaded->kept_at)) << "the notice leads to the backup";
+      }
     }
     f.every_change_is_in_a_copy();
   });
@@ -737,6 +770,12 @@ TEST(VaultCopies, ALockKeepsWhatTheSessionHeldAndTheOrderDecidesWhatOpensNext) {
     EXPECT_EQ(locked->rekeyed_elsewhere, row.lock.rekeyed)
         << "the sign-in says why the password it was opened with no longer opens it";
     EXPECT_EQ(locked->kept_at.has_value(), row.lock.kept);
+    EXPECT_EQ(locked->kept_in.has_value(), row.lock.kept);
+    if (locked->kept_in) {
+      const auto named = f.backup_named(*locked->kept_in, locked->kept_at);
+      ASSERT_TRUE(named) << "the notice leads to the backup";
+      EXPECT_EQ(folders_of(*named), mine) << "the backup named holds what the session held";
+    }
     if (!file_there) {
       ASSERT_EQ(f.folder->vault_file.has_value(), row.lock.file_anew);
       if (row.lock.file_anew) {

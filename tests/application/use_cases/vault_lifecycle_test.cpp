@@ -286,12 +286,16 @@ TEST(VaultLifecycle, APasswordIsDerivedOnceForEachKeyAmongTheCopies) {
     ASSERT_TRUE(f.service.lock_vault());
     ASSERT_TRUE(f.service.unlock_vault(kPassword));
   }
+  // The change leaves nothing under the old key here; another machine's copies under it arrive later.
+  const std::vector<testing::FakeBackup> retired = f.folder->backups;
   ASSERT_TRUE(f.service.change_master_password(kPassword, kNewPassword, kNewPassword));
   for (const char* folder : {"C", "D"}) {
     ASSERT_TRUE(f.service.unlock_vault(kNewPassword));
     ASSERT_TRUE(f.service.create_folder(folder));
     ASSERT_TRUE(f.service.lock_vault());
   }
+  ASSERT_EQ(f.folder->backups.size(), 3u);
+  for (const testing::FakeBackup& backup : retired) f.folder->put_backup(backup.bytes);
   ASSERT_EQ(f.folder->backups.size(), kVaultBackupsKept);
   const SealedFile file = *f.folder->vault_file;
   const std::vector<testing::FakeBackup> backups = f.folder->backups;
@@ -335,6 +339,7 @@ TEST(VaultLifecycle, LockWritesABackupAndLocksEvenWhenTheBackupFails) {
   EXPECT_TRUE(f.cipher->open_with_password(f.folder->backups[0].bytes, kPassword));
 
   ASSERT_TRUE(f.service.unlock_vault(kPassword));
+  ASSERT_TRUE(f.service.create_folder("A"));  // content no backup holds yet
   f.backups->fail("write_backup", AppErrorKind::BackupFailure);
   EXPECT_FALSE(f.service.lock_vault()->backup_created);
   EXPECT_EQ(f.service.get_vault_status()->state, VaultState::Locked);
@@ -375,12 +380,15 @@ TEST(VaultLifecycle, ChangeMasterPasswordChecksInOrderAndRekeysFileAndBackup) {
   EXPECT_EQ(rekeyed.replaced_keys, std::vector<KeySalt>{KeySalt(before.begin(), before.begin() + VAULT_SALT_LEN)});
   EXPECT_EQ(rekeyed.generation, generation + 1);
   EXPECT_TRUE(f.cipher->open_with_password(f.folder->backups.back().bytes, kNewPassword));
-  // The old password opens nothing: in the local folder nobody else changes the master password,
-  // so it is a wrong one; in OneDrive it is told that the master password was changed, since another
-  // machine may have done it.
+  // The old password opens nothing, and no copy here is under it any more: the backup the lock wrote
+  // under it went, as the new key's holds its content, and so did the `.bak`. With no copy under it,
+  // it is a wrong password in OneDrive too.
+  const auto opens_with_old = [&](const SealedFile& copy) { return f.cipher->open_with_password(copy, kPassword).has_value(); };
+  EXPECT_FALSE(std::ranges::any_of(f.folder->backups, opens_with_old, &testing::FakeBackup::bytes));
+  EXPECT_FALSE(f.folder->bak_file && opens_with_old(*f.folder->bak_file));
   EXPECT_EQ(error_of(f.service.unlock_vault(kPassword)), AppErrorKind::InvalidMasterPassword);
   f.folder->onedrive = true;
-  EXPECT_EQ(error_of(f.service.unlock_vault(kPassword)), AppErrorKind::SyncReauthenticationRequired);
+  EXPECT_EQ(error_of(f.service.unlock_vault(kPassword)), AppErrorKind::InvalidMasterPassword);
   f.folder->onedrive = false;
   EXPECT_EQ(f.service.unlock_vault(kNewPassword)->vault_id, info.vault_id);
 }

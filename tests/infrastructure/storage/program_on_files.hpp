@@ -59,6 +59,9 @@ class CheapKeyVaultCipher final : public VaultCipher {
     return cipher_.open_with_password(file, password);
   }
   Result<SealedFile> seal(const Vault& vault, const VaultKeyMaterial& key) override { return cipher_.seal(vault, key); }
+  Result<SealedFile> reseal(const SealedFile& file, const VaultKeyMaterial& from, const VaultKeyMaterial& to) override {
+    return cipher_.reseal(file, from, to);
+  }
   Result<VaultOpenedWithKey> open_with_key(const SealedFile& file, const VaultKeyMaterial& key) override {
     return cipher_.open_with_key(file, key);
   }
@@ -131,6 +134,9 @@ class LoadWatchingStore final : public VaultRepository {
   Result<std::optional<VaultFileVersion>> write_if_missing(const SealedFile& sealed,
                                                            const MayWriteAnew& may_write_anew) override {
     return store_.write_if_missing(sealed, may_write_anew);
+  }
+  Result<void> remove_previous_version(const VaultFileVersion& expected) override {
+    return store_.remove_previous_version(expected);
   }
   std::uint64_t outside_contents_seen() override { return store_.outside_contents_seen(); }
   bool outside_write_pending() override { return store_.outside_write_pending(); }

@@ -505,7 +505,8 @@ const Order kOrders[] = {
        EXPECT_FALSE(a.service().lock_vault()->rekeyed_elsewhere);
      }},
     // a and b change the master password apart; the backups meet in both folders, then a's file
-    // reaches both: its password opens it, and the two others are told the master password changed.
+    // reaches both: its password opens it, b's is told the master password changed, and the one both
+    // replaced opens no copy on either, and is a wrong password.
     {"two changes of the master password made apart",
      [](Machine& a, Machine& b) {
        ASSERT_TRUE(a.service().change_master_password(kPassword, kNewPassword, kNewPassword).has_value());
@@ -518,7 +519,7 @@ const Order kOrders[] = {
          EXPECT_EQ(held_names(m->service()), Names{"Correo"});
          ASSERT_TRUE(m->service().lock_vault().has_value());
          EXPECT_EQ(refusal_of(m->service().unlock_vault(kThirdPassword)), "SYNC_REAUTHENTICATION_REQUIRED");
-         EXPECT_EQ(refusal_of(m->service().unlock_vault(kPassword)), "SYNC_REAUTHENTICATION_REQUIRED");
+         EXPECT_EQ(refusal_of(m->service().unlock_vault(kPassword)), "INVALID_MASTER_PASSWORD");
        }
      }},
     // b's newer edit has reached a only as a backup: a's change of the master password waits for it,
@@ -739,8 +740,7 @@ const Order kOrders[] = {
          ASSERT_TRUE(a.service().lock_vault()->backup_created);
          sync_new_backups(a, b);  // each as it is written
        }
-       sync_file(a, b, "vault.quillora.bak");
-       sync_vault_file(a, b);
+       sync_vault_file(a, b);  // the change left no `.bak` under the old key
        const auto locked = b.service().lock_vault();
        ASSERT_TRUE(locked.has_value());
        EXPECT_TRUE(locked->backup_created) << "it wrote its backup";

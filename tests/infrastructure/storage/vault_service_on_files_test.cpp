@@ -128,16 +128,20 @@ TEST_F(VaultServiceOnFiles, TheVaultsLifeOnDisk) {
   ASSERT_TRUE(service.unlock_vault(kPassword).has_value());
   EXPECT_EQ(service.list_credentials()->size(), 1u);
 
-  // A new master password re-keys the file and writes a backup under the new key.
+  // A new master password re-keys the file and writes a backup under the new key. The lock's backup
+  // and the `.bak` under the old one go, as that backup holds what they held: the old password opens
+  // nothing in the folder.
   clock->advance(1s);
   ASSERT_TRUE(service.change_master_password(kPassword, kNewPassword, kNewPassword).has_value());
   EXPECT_EQ(open_file(data_dir / "vault.quillora", kPassword).error().code(), "INVALID_MASTER_PASSWORD");
   EXPECT_EQ(open_file(data_dir / "vault.quillora", kNewPassword)->vault.credentials.size(), 1u);
-  EXPECT_EQ(backups_in(data_dir).size(), 2u);
+  ASSERT_EQ(backups_in(data_dir).size(), 1u);
+  EXPECT_EQ(open_file(data_dir / "backups" / backups_in(data_dir)[0], kNewPassword)->vault.credentials.size(), 1u);
+  EXPECT_EQ(names_in(data_dir), (std::vector<std::string>{"backups", "vault.quillora"}));
 
-  // Further sessions, each with a change: the backups the new password opens are pruned to the five
-  // newest contents, and a lock with nothing changed leaves no second copy of one. The backup under
-  // the old password opens with no key at hand: it stays.
+  // Further sessions, each with a change: the backups are pruned to the five newest, an older one
+  // going as a later one was written from it, and a lock with nothing changed writes no second copy
+  // of what a backup holds.
   for (int i = 0; i < 5; ++i) {
     ASSERT_TRUE(service.unlock_vault(kNewPassword).has_value());
     ASSERT_TRUE(service.create_credential(web_login("Sesión " + std::to_string(i))).has_value());
@@ -147,16 +151,15 @@ TEST_F(VaultServiceOnFiles, TheVaultsLifeOnDisk) {
   ASSERT_TRUE(service.unlock_vault(kNewPassword).has_value());
   EXPECT_TRUE(service.lock_vault()->backup_created);
   backups = backups_in(data_dir);
-  ASSERT_EQ(backups.size(), 6u);
+  ASSERT_EQ(backups.size(), kVaultBackupsKept);
   std::vector<std::size_t> held;
   for (const auto& name : backups) {
     auto opened = open_file(data_dir / "backups" / name, kNewPassword);
-    if (!opened) opened = open_file(data_dir / "backups" / name, kPassword);
     ASSERT_TRUE(opened.has_value()) << name;
     held.push_back(opened->vault.credentials.size());
   }
   std::ranges::sort(held);
-  EXPECT_EQ(held, (std::vector<std::size_t>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(held, (std::vector<std::size_t>{2, 3, 4, 5, 6}));
   EXPECT_EQ(names_in(data_dir), (std::vector<std::string>{"backups", "vault.quillora", "vault.quillora.bak"}));
 
   // A restart finds the vault locked where it was, with its content.
@@ -653,9 +656,16 @@ TEST_F(VaultServiceOnFiles, AChangeOfTheMasterPasswordIsNeverUndoneByAFileTime) 
   ASSERT_TRUE(service.set_onedrive_sync(true).has_value());
   clock->advance(1s);
   ASSERT_TRUE(service.lock_vault()->backup_created);
+  // The change takes this backup under the old password away; another machine's copy of it arrives
+  // later, as a sync client brings it back.
+  const auto old_backup = backups_in(app_folder).front();
+  const auto old_bytes = read_whole_file(app_folder / "backups" / old_backup);
+  ASSERT_TRUE(old_bytes.has_value());
   ASSERT_TRUE(service.unlock_vault(kPassword).has_value());
   clock->advance(1s);
   ASSERT_TRUE(service.change_master_password(kPassword, kNewPassword, kNewPassword).has_value());
+  EXPECT_FALSE(fs::exists(app_folder / "backups" / old_backup));
+  ASSERT_TRUE(write_file_atomically(app_folder / "backups" / old_backup, *old_bytes));
   ASSERT_TRUE(service.unlock_vault(kNewPassword).has_value());
   ASSERT_TRUE(service.create_credential(web_login("Banco")).has_value());
   clock->advance(1s);
@@ -663,6 +673,7 @@ TEST_F(VaultServiceOnFiles, AChangeOfTheMasterPasswordIsNeverUndoneByAFileTime) 
 
   const auto backups = backups_in(app_folder);
   ASSERT_EQ(backups.size(), 3u);
+  ASSERT_EQ(backups.front(), old_backup);
   fs::last_write_time(app_folder / "backups" / backups.front(), fs::file_time_type::clock::now() + 24h);
   fs::remove(app_folder / "vault.quillora");
 
