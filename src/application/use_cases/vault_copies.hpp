@@ -20,14 +20,20 @@
 //    was written without reading it; a vault file the session cannot read, as it stands, before a
 //    save replaces it. Only a backup holds anything: the vault file and its `.bak` are replaced by the
 //    next save or sync. Each kept copy keeps its own rank, so it never opens in place of a newer copy.
-//    Every lock writes its backup too.
+//    Either answers the backup that holds it, written now or found, so that the person is told which
+//    one it is. Every lock leaves its content in a backup under its key too.
 //  - Which backups go (prune). Only a backup that a key at hand opens can go, and only where a backup
 //    that stays holds what it holds: another copy of the same content (the same key, generation and
 //    content), or content that was written from it (its lineage names it). The five newest backups by
 //    the time in their names stay, and so does every content that no staying backup was written from:
 //    a change kept apart stays until the person removes it. A backup no key at hand opens is never
 //    removed and counts for nothing, nor is one the call wrote (spared) ever removed.
-//    Every machine that reads the same copies keeps the same ones.
+//    Every machine that reads the same copies keeps the same ones. A line of contents names the
+//    contents its backups held however many saves lie between (lineage_after), so its later backup
+//    stands for its earlier ones.
+//  - What a change of the master password leaves (retire_key). Both keys are at hand: a copy under
+//    the old one goes where a backup under the new one holds what it holds, and is sealed again under
+//    the new one otherwise, so that the old password opens nothing that this machine keeps.
 //
 // A session is behind its folder (weigh) where a copy it opens ranks above the content it weighs
 // copies against (its own, or what it passed over taking its file in), where the vault file is under

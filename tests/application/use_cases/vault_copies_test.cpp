@@ -824,6 +824,99 @@ TEST(VaultCopies, AChangeOfTheMasterPasswordWaitsForANewerChangeAndLosesNone) {
 }
 
 
+// A change of the master password has both keys at hand: of the copies under the old one, those a
+// backup under the new one holds go, and a change kept apart is sealed again under the new one in its
+// own backup's name, what it holds unchanged. The old password then opens no copy.
+TEST(VaultCopies, AChangeOfTheMasterPasswordLeavesNoCopyUnderTheOldOne) {
+  for (const bool onedrive : {true, false}) {
+    SCOPED_TRACE(onedrive ? "in OneDrive" : "kept locally");
+    Folder f(onedrive);
+    ASSERT_TRUE(f.service.lock_vault()->backup_created);  // held by what follows: it goes
+    ASSERT_TRUE(f.service.unlock_vault(kPassword).has_value());
+    edits_apart({"OnlyA"})(f);
+    reload_after(f);
+    ASSERT_EQ(f.folder->backups.size(), 2u);
+    const FakeBackup kept = f.folder->backups.back();
+    const Vault kept_vault = FakeVaultCipher::contents(kept.bytes);
+    ASSERT_TRUE(std::ranges::includes(folders_of(kept_vault), Folders{"OnlyA"}));
+    f.here("Later");
+
+    f.cipher->clear_calls();
+    ASSERT_TRUE(f.service.change_master_password(kPassword, kNewestPassword, kNewestPassword));
+    EXPECT_EQ(f.cipher->count("verify_password") + f.cipher->count("new_key") + f.cipher->count("derive_key") +
+                  f.cipher->count("open_with_password"),
+              2)
+        << "the old key checked once and the new one made once: sealing again derives nothing";
+    EXPECT_EQ(f.cipher->count("reseal"), 1);
+    for (const FakeBackup& backup : f.folder->backups) {
+      EXPECT_FALSE(f.cipher->open_with_password(backup.bytes, kPassword)) << backup.name << " opens with the old password";
+    }
+    EXPECT_FALSE(f.folder->bak_file && f.cipher->open_with_password(*f.folder->bak_file, kPassword));
+    const auto resealed = std::ranges::find(f.folder->backups, kept.name, &FakeBackup::name);
+    ASSERT_NE(resealed, f.folder->backups.end()) << "the change kept apart stays under its own name";
+    EXPECT_EQ(resealed->time, kept.time);
+    const auto opened = f.cipher->open_with_password(resealed->bytes, kNewestPassword);
+    ASSERT_TRUE(opened.has_value());
+    EXPECT_EQ(Folder::digest_of(opened->vault), Folder::digest_of(kept_vault)) << "the same content, generation and lineage";
+    EXPECT_EQ(f.folder->backups.size(), 2u) << "the change's own backup, and the change kept apart";
+    EXPECT_EQ(error_of(f.service.unlock_vault(kPassword)), AppErrorKind::InvalidMasterPassword)
+        << "no copy is left to tell the old password by";
+    f.every_change_is_in_a_copy();
+  }
+}
+
+// Sessions of many saves, each ended by a lock, with changes of the master password among them: with
+// nothing made apart, at most five backups stay, under the newest master password alone, however many
+// saves come between two locks.
+TEST(VaultCopies, TheBackupsStayFewHoweverManySavesASessionMakes) {
+  const struct {
+    const char* what;
+    int saves;
+    std::vector<int> changes_after;  // the sessions after whose lock the master password changes
+  } cases[] = {
+      {"eight sessions of seventy saves", 70, {}},
+      {"eight sessions of seventy saves, two changes of the master password", 70, {2, 5}},
+      {"eight sessions of two saves, a change of the master password after each", 2, {0, 1, 2, 3, 4, 5, 6}},
+  };
+  for (const bool onedrive : {true, false}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (onedrive ? ", in OneDrive" : ", kept locally"));
+      Folder f(onedrive);
+      std::vector<std::string> passwords{kPassword};
+      const auto folder = f.service.create_folder("Renamed 0");
+      ASSERT_TRUE(folder.has_value());
+      int named = 0;
+      for (int session = 0; session < 8; ++session) {
+        for (int save = 0; save < c.saves; ++save) {
+          ASSERT_TRUE(f.service.rename_folder(folder->id.to_string(), "Renamed " + std::to_string(++named)));
+        }
+        f.utc_clock->advance(1min);
+        ASSERT_TRUE(f.service.lock_vault()->backup_created);
+        ASSERT_TRUE(f.service.unlock_vault(passwords.back()).has_value());
+        if (std::ranges::find(c.changes_after, session) != c.changes_after.end()) {
+          const std::string next = "master password number " + std::to_string(passwords.size());
+          ASSERT_TRUE(f.service.change_master_password(passwords.back(), next, next));
+          passwords.push_back(next);
+          ASSERT_TRUE(f.service.unlock_vault(passwords.back()).has_value());
+        }
+      }
+      const Folders last = f.session_folders();
+      ASSERT_TRUE(f.service.lock_vault());
+      EXPECT_LE(f.folder->backups.size(), kVaultBackupsKept);
+      bool newest_kept = false;
+      for (const FakeBackup& backup : f.folder->backups) {
+        for (std::size_t i = 0; i + 1 < passwords.size(); ++i) {
+          EXPECT_FALSE(f.cipher->open_with_password(backup.bytes, passwords[i])) << backup.name << " under a retired password";
+        }
+        const auto opened = f.cipher->open_with_password(backup.bytes, passwords.back());
+        ASSERT_TRUE(opened.has_value()) << backup.name;
+        newest_kept = newest_kept || folders_of(opened->vault) == last;
+      }
+      EXPECT_TRUE(newest_kept) << "the last lock's content is in a backup";
+    }
+  }
+}
+
 // After a reload that kept a change made apart, locks with nothing changed write the content the
 // session read, at its generation: no new content, one copy of it, and the kept change stays.
 TEST(VaultCopies, ALockThatChangedNothingWritesTheContentItRead) {

@@ -778,6 +778,82 @@ const Order kOrders[] = {
        ASSERT_TRUE(a.service().unlock_vault(kNewPassword).has_value());
        EXPECT_EQ(sorted_names(a), Names{"Correo"});
      }},
+    // a saves "X", not yet synced, while b changes the master password and signs in with the new
+    // one. a's file reaches b first: b keeps it and puts its own vault back, and says which backup
+    // holds another machine's change made under the previous master password. b's folder then
+    // reaches a, whose lock names that same backup: nothing writes a second one.
+    {"a save under the old master password reaching the new one's reload, then the new folder reaching it",
+     [](Machine& a, Machine& b) {
+       ASSERT_TRUE(b.service().change_master_password(kPassword, kNewPassword, kNewPassword).has_value());
+       ASSERT_TRUE(b.service().unlock_vault(kNewPassword).has_value());
+       a.save("X");
+       sync_vault_file(a, b);
+       const auto reloaded = b.service().reload_synced_vault();
+       ASSERT_TRUE(reloaded.has_value()) << reloaded.error().code();
+       EXPECT_TRUE(reloaded->kept_retired);
+       ASSERT_TRUE(reloaded->kept_in.has_value()) << "b says which backup keeps a's change";
+       EXPECT_EQ(vault_backup_time(*reloaded->kept_in), reloaded->kept_at);
+       EXPECT_EQ(read_whole_file(b.app_folder / "backups" / *reloaded->kept_in), read_whole_file(a.app_folder / "vault.quillora"));
+       EXPECT_EQ(sorted_names(b), Names{"Correo"});
+       sync_new_backups(b, a);
+       sync_vault_file(b, a);
+       EXPECT_EQ(a.service().reload_synced_vault().error().code(), "SYNC_REAUTHENTICATION_REQUIRED");
+       const auto backups_before = a.backups();
+       const auto locked = a.service().lock_vault();
+       ASSERT_TRUE(locked.has_value());
+       EXPECT_TRUE(locked->rekeyed_elsewhere);
+       EXPECT_EQ(locked->kept_in, reloaded->kept_in) << "a's sign-in names the backup b wrote";
+       EXPECT_EQ(locked->kept_at, reloaded->kept_at);
+       EXPECT_EQ(a.backups(), backups_before);
+       EXPECT_TRUE(kept_in_backup(a, locked->kept_at, "X"));
+     }},
+    // The same, with b's folder reaching a first: a's lock keeps its save itself, and says where.
+    {"the new master password's folder reaching a save under the old one",
+     [](Machine& a, Machine& b) {
+       ASSERT_TRUE(b.service().change_master_password(kPassword, kNewPassword, kNewPassword).has_value());
+       ASSERT_TRUE(b.service().unlock_vault(kNewPassword).has_value());
+       a.save("X");
+       sync_new_backups(b, a);
+       sync_vault_file(b, a);
+       EXPECT_EQ(a.service().reload_synced_vault().error().code(), "SYNC_REAUTHENTICATION_REQUIRED");
+       const auto locked = a.service().lock_vault();
+       ASSERT_TRUE(locked.has_value());
+       EXPECT_TRUE(locked->rekeyed_elsewhere);
+       ASSERT_TRUE(locked->kept_in.has_value());
+       EXPECT_EQ(vault_backup_time(*locked->kept_in), locked->kept_at);
+       EXPECT_TRUE(kept_in_backup(a, locked->kept_at, "X"));
+       sync_new_backups(a, b);
+       ASSERT_TRUE(b.service().lock_vault().has_value());
+       EXPECT_TRUE(fs::exists(b.app_folder / "backups" / *locked->kept_in)) << "no key b holds opens it: it stays";
+     }},
+    // A change kept apart is under the old master password when the new one is made: it is sealed
+    // again under the new one in its own backup's name, content unchanged, and the old password opens
+    // nothing left in the folder.
+    {"a change of the master password after a split kept a change apart",
+     [](Machine& a, Machine& b) {
+       const auto kept_at = split_taken_in(a, b, {"OnlyA"}, {"OnlyB"});
+       ASSERT_TRUE(kept_in_backup(a, kept_at, "OnlyA"));
+       std::string kept;
+       for (const std::string& name : a.backups()) {
+         if (vault_backup_time(name) == kept_at) kept = name;
+       }
+       const std::uint64_t generation = generation_of(a.app_folder / "backups" / kept);
+       ASSERT_TRUE(a.service().change_master_password(kPassword, kNewPassword, kNewPassword).has_value());
+       SystemRandomSource random;
+       CryptoVaultCipher cipher(random);
+       std::vector<fs::path> files{a.app_folder / "vault.quillora", a.app_folder / "vault.quillora.bak"};
+       for (const std::string& name : a.backups()) files.push_back(a.app_folder / "backups" / name);
+       for (const fs::path& file : files) {
+         const auto bytes = read_whole_file(file);
+         if (!bytes) continue;
+         EXPECT_FALSE(cipher.open_with_password(*bytes, kPassword).has_value()) << file << " opens with the old password";
+       }
+       const auto resealed = cipher.open_with_password(*read_whole_file(a.app_folder / "backups" / kept), kNewPassword);
+       ASSERT_TRUE(resealed.has_value()) << "the kept change stays, under its own name";
+       EXPECT_EQ(resealed->vault.generation, generation);
+       EXPECT_TRUE(std::ranges::any_of(resealed->vault.credentials, [](const auto& c) { return c.name.view() == "OnlyA"; }));
+       EXPECT_EQ(refusal_of(a.service().unlock_vault(kPassword)), "INVALID_MASTER_PASSWORD");
+     }},
 };
 
 TEST(TwoMachinesOnFiles, NoOrderOfCopiesCostsASavedChangeOrUndoesANewMasterPassword) {
