@@ -78,6 +78,7 @@ Result<SessionInfo> VaultService::unlock_vault(std::string_view master_password)
 
   VaultSession session{std::move(opened->opened.vault), std::move(opened->opened.key), std::nullopt, std::nullopt,
                        now_utc(), opened->file, opened->restored_from};
+  put_back_and_name(session);
   bool changed = opened->opened.migrated;
   if (*onedrive && !session.vault.settings.allow_onedrive_sync) {
     session.vault.settings.allow_onedrive_sync = true;
@@ -87,10 +88,6 @@ Result<SessionInfo> VaultService::unlock_vault(std::string_view master_password)
   if (changed) {
     if (auto saved = persist_session(session); !saved) return std::unexpected(std::move(saved.error()));
   }
-  // Opened from a copy because a save made under a password its content retired took the vault
-  // file's name: the content goes back there, that file kept as a backup. A courtesy: where it fails,
-  // the next save keeps the file there and replaces it.
-  (void)put_back_at_name(session);
   if (*onedrive) {
     auto path = ports_.storage->vault_path();
     if (!path) return std::unexpected(std::move(path.error()));
@@ -120,6 +117,12 @@ Result<SessionInfo> VaultService::install_unlocked_session(VaultSession session,
   }
   // Otherwise `session` is dropped here, wiped, and the open one answers.
   return info_of(lock->session());
+}
+
+void VaultService::put_back_and_name(VaultSession& session) {
+  // A courtesy: where it fails, the next save keeps the file there and replaces it.
+  auto kept = put_back_at_name(session);
+  if (kept && *kept && session.restored_from) session.restored_from->kept_in = std::move((*kept)->name);
 }
 
 LockResult VaultService::write_lock_copies(VaultSession& session) {

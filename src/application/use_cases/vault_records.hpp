@@ -19,6 +19,9 @@ struct RestoredCopy {
   VaultCopyKind kind = VaultCopyKind::PreviousVersion;
   UtcInstant saved_at;  // when the copy's content was written
   VaultFileState vault_file = VaultFileState::Missing;
+  // OlderKey: the backup (its file's name) that keeps the file that had the vault file's name, where
+  // the sign-in kept it and put the opened content back there.
+  std::optional<std::string> kept_in = std::nullopt;
   friend bool operator==(const RestoredCopy&, const RestoredCopy&) = default;
 };
 

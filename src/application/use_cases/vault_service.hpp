@@ -508,6 +508,10 @@ class VaultService {
   // nothing. Answers the backup that keeps that file, where one does now. The failures of
   // keep_unread_file and save_session_file. REQUIRES: the session lock.
   Result<std::optional<BackupEntry>> put_back_at_name(VaultSession& session);
+  // At a sign-in that opened a copy for that reason, before anything else is saved: the answer's
+  // restored_from names the backup that keeps the file. REQUIRES: the session lock, or a session no
+  // other call sees yet.
+  void put_back_and_name(VaultSession& session);
   // The settings as the page sees them, with where the vault file lives now.
   // REQUIRES: the session lock.
   Result<VaultSettingsView> settings_view(const VaultSession& session, const Result<WindowsHelloStatus>& windows_hello);

@@ -40,11 +40,10 @@ Result<SessionInfo> VaultService::unlock_vault_with_windows_hello() {
 
   VaultSession session{std::move(opened->opened.vault), std::move(opened->opened.key), std::nullopt, std::nullopt,
                        now_utc(), opened->file, opened->restored_from};
+  put_back_and_name(session);
   if (opened->opened.migrated) {
     if (auto saved = persist_session(session); !saved) return std::unexpected(std::move(saved.error()));
   }
-  // A courtesy: where it fails, the next save keeps the file there and replaces it.
-  (void)put_back_at_name(session);
   auto onedrive = ports_.storage->is_onedrive_enabled();
   if (!onedrive) return std::unexpected(std::move(onedrive.error()));
   if (*onedrive) {

@@ -964,7 +964,10 @@ TEST(VaultCopies, ASignInOverASaveUnderTheRetiredPasswordPutsItsOwnContentBack) 
     ASSERT_TRUE(unlocked->restored_from);
     EXPECT_EQ(unlocked->restored_from->vault_file, VaultFileState::OlderKey);
     EXPECT_TRUE(f.cipher->open_with_password(*f.folder->vault_file, kNewestPassword)) << "its own content at the name";
-    EXPECT_TRUE(std::ranges::any_of(f.folder->backups, [&](const FakeBackup& backup) { return backup.bytes == retired; }));
+    ASSERT_TRUE(unlocked->restored_from->kept_in) << "the sign-in names the backup that keeps that file";
+    const auto kept = std::ranges::find(f.folder->backups, *unlocked->restored_from->kept_in, &FakeBackup::name);
+    ASSERT_NE(kept, f.folder->backups.end());
+    EXPECT_EQ(kept->bytes, retired);
     ASSERT_TRUE(f.service.lock_vault());
     EXPECT_EQ(error_of(f.service.unlock_vault(kPassword)),
               onedrive ? AppErrorKind::SyncReauthenticationRequired : AppErrorKind::InvalidMasterPassword);

@@ -762,9 +762,9 @@ const Order kOrders[] = {
        ASSERT_TRUE(unlocked->restored_from.has_value());
        EXPECT_EQ(unlocked->restored_from->vault_file, VaultFileState::OlderKey);
        EXPECT_EQ(sorted_names(b), Names{"Correo"});
-       EXPECT_TRUE(std::ranges::any_of(b.backups(), [&](const std::string& name) {
-         return read_whole_file(b.app_folder / "backups" / name) == adespues;
-       })) << "a's file is kept as it stood";
+       ASSERT_TRUE(unlocked->restored_from->kept_in.has_value()) << "the sign-in names the backup";
+       EXPECT_EQ(read_whole_file(b.app_folder / "backups" / *unlocked->restored_from->kept_in), adespues)
+           << "a's file is kept as it stood";
        ASSERT_TRUE(b.service().lock_vault().has_value());
        EXPECT_EQ(refusal_of(b.service().unlock_vault(kPassword)), "SYNC_REAUTHENTICATION_REQUIRED")
            << "the sign-in put the new key's content back at the name";
