@@ -610,7 +610,11 @@ Result<void> VaultCopies::prune(const Survey& survey) {
 // ---- A change of the master password ------------------------------------------------------------
 
 Result<void> VaultCopies::retire_key(Survey& survey, const Uuid& vault, const VaultKeyMaterial& old_key,
-                                     const VaultKeyMaterial& new_key, const VaultFileVersion& previous) {
+                                     const VaultKeyMaterial& new_key, const VaultFileVersion& previous,
+                                     std::span<const std::string> found) {
+  std::erase_if(survey.copies, [&](const CopyFacts& copy) {
+    return !copy.backup_name.empty() && copy.key.salt == old_key.salt && std::ranges::find(found, copy.backup_name) == found.end();
+  });
   Result<void> answer;
   const auto keep_first = [&](Result<void> step) {
     if (!step && answer) answer = std::move(step);

@@ -251,10 +251,14 @@ class VaultCopies {
   // written from it, and is otherwise sealed again under `new_key` in place, under its own name, its
   // content (generation and lineage included) unchanged, so that it stays for what it holds; the
   // `.bak` under `old_key` goes where such a backup holds its content, and only while it still holds
-  // `previous` (the vault file the change replaced). Then the backups are pruned. No key is
-  // derived. The first failure, after every copy was tried.
+  // `previous` (the vault file the change replaced). Only the backups named in `found` (those the
+  // change found before it wrote its file) are judged so: one under the old key that came since was
+  // written by another program after the change, stays as a copy no key at hand opens would, and is
+  // left out of the pruning too. Then the backups are pruned. No key is derived. The first failure,
+  // after every copy was tried.
   Result<void> retire_key(Survey& survey, const Uuid& vault, const VaultKeyMaterial& old_key,
-                          const VaultKeyMaterial& new_key, const VaultFileVersion& previous);
+                          const VaultKeyMaterial& new_key, const VaultFileVersion& previous,
+                          std::span<const std::string> found);
 
  private:
   // What an authenticated copy held, by its file's settled stamp: what reading it again would give.

@@ -278,11 +278,18 @@ Result<void> VaultService::rekey_and_end_session(std::string_view current_passwo
     VaultSession& session = lock->session();
     // Weighed as a lock weighs the folder: a newer change that the session has not taken in would
     // rank below the session's content once it is sealed under the new key.
+    // The backups the change found: one that comes under the old key once the new file is written is
+    // another program's, made after the change, and is not this change's to judge.
+    std::vector<std::string> found;
     {
       const AtName at = look_at_name(session);
-      const FolderAhead ahead = copies_.weigh(session, survey_for(session), at.other ? &*at.other : nullptr, !at.missing);
+      const VaultCopies::Survey before = survey_for(session);
+      const FolderAhead ahead = copies_.weigh(session, before, at.other ? &*at.other : nullptr, !at.missing);
       if (ahead == FolderAhead::Rekeyed) return std::unexpected(AppError(AppErrorKind::SyncReauthenticationRequired));
       if (ahead == FolderAhead::Changed) return std::unexpected(AppError(AppErrorKind::NewerCopyPending));
+      for (const VaultCopies::CopyFacts& copy : before.copies) {
+        if (!copy.backup_name.empty()) found.push_back(copy.backup_name);
+      }
     }
     // The vault as it is now, with whatever was saved while the keys were derived, naming the key it
     // replaces with those that key replaced: a copy under any of them is a retired password's.
@@ -311,7 +318,7 @@ Result<void> VaultService::rekey_and_end_session(std::string_view current_passwo
       keys.hold(old->key);
       VaultCopies::Survey survey = copies_.survey(keys, false);
       for (VaultCopies::CopyFacts& copy : survey.copies) copy.spared = copy.spared || copy.backup_name == *written;
-      (void)copies_.retire_key(survey, session.vault.id, old->key, *key, previous);
+      (void)copies_.retire_key(survey, session.vault.id, old->key, *key, previous, found);
     }
 
     // From here the file is sealed under the new key: the session, still on the old key, must end

@@ -865,6 +865,27 @@ TEST(VaultCopies, AChangeOfTheMasterPasswordLeavesNoCopyUnderTheOldOne) {
   }
 }
 
+// A backup under the old master password that another program writes once the change has written its
+// vault file (a lock of a session open under it, which may have named it to its person) is not the
+// change's to judge: it stays, as a copy no key at hand opens does.
+TEST(VaultCopies, AChangeOfTheMasterPasswordLeavesABackupThatCameMeanwhile) {
+  for (const bool onedrive : {true, false}) {
+    SCOPED_TRACE(onedrive ? "in OneDrive" : "kept locally");
+    Folder f(onedrive);
+    const SealedFile theirs = f.ours(f.held());
+    std::string came;
+    f.backups->on_call("write_backup", [&] {
+      if (!came.empty()) return;
+      f.folder->put_backup(theirs);
+      came = f.folder->backups.back().name;
+    });
+    ASSERT_TRUE(f.service.change_master_password(kPassword, kNewestPassword, kNewestPassword));
+    const auto kept = std::ranges::find(f.folder->backups, came, &FakeBackup::name);
+    ASSERT_NE(kept, f.folder->backups.end()) << "the backup that came meanwhile stays";
+    EXPECT_EQ(kept->bytes, theirs);
+  }
+}
+
 // Sessions of many saves, each ended by a lock, with changes of the master password among them: with
 // nothing made apart, at most five backups stay, under the newest master password alone, however many
 // saves come between two locks.

@@ -265,6 +265,14 @@ SealedFile as_an_earlier_version_wrote(const fs::path& file) {
   return *cipher.seal(opened->vault, opened->key);
 }
 
+// b changes the master password and signs in with the new one, while a, open under the old one,
+// saves `name`; nothing has synced yet.
+void changed_there_saved_here(Machine& b, Machine& a, const char* name) {
+  ASSERT_TRUE(b.service().change_master_password(kPassword, kNewPassword, kNewPassword).has_value());
+  ASSERT_TRUE(b.service().unlock_vault(kNewPassword).has_value());
+  a.save(name);
+}
+
 const Order kOrders[] = {
     // a only locks: its backup holds what b holds, sealed anew, and is no news to b.
     {"a lock elsewhere, then a save and the file removed",
@@ -562,9 +570,7 @@ const Order kOrders[] = {
     // is no backup, and a's lock keeps a's save in one.
     {"a save under the old master password, left elsewhere as the .bak alone",
      [](Machine& a, Machine& b) {
-       ASSERT_TRUE(b.service().change_master_password(kPassword, kNewPassword, kNewPassword).has_value());
-       ASSERT_TRUE(b.service().unlock_vault(kNewPassword).has_value());
-       a.save("A-x");
+       changed_there_saved_here(b, a, "A-x");
        sync_vault_file(a, b);
        EXPECT_TRUE(b.service().reload_synced_vault().has_value()) << "a save under a replaced key is older";
        b.save("AfterChange");
@@ -784,9 +790,7 @@ const Order kOrders[] = {
     // reaches a, whose lock names that same backup: nothing writes a second one.
     {"a save under the old master password reaching the new one's reload, then the new folder reaching it",
      [](Machine& a, Machine& b) {
-       ASSERT_TRUE(b.service().change_master_password(kPassword, kNewPassword, kNewPassword).has_value());
-       ASSERT_TRUE(b.service().unlock_vault(kNewPassword).has_value());
-       a.save("X");
+       changed_there_saved_here(b, a, "X");
        sync_vault_file(a, b);
        const auto reloaded = b.service().reload_synced_vault();
        ASSERT_TRUE(reloaded.has_value()) << reloaded.error().code();
@@ -810,9 +814,7 @@ const Order kOrders[] = {
     // The same, with b's folder reaching a first: a's lock keeps its save itself, and says where.
     {"the new master password's folder reaching a save under the old one",
      [](Machine& a, Machine& b) {
-       ASSERT_TRUE(b.service().change_master_password(kPassword, kNewPassword, kNewPassword).has_value());
-       ASSERT_TRUE(b.service().unlock_vault(kNewPassword).has_value());
-       a.save("X");
+       changed_there_saved_here(b, a, "X");
        sync_new_backups(b, a);
        sync_vault_file(b, a);
        EXPECT_EQ(a.service().reload_synced_vault().error().code(), "SYNC_REAUTHENTICATION_REQUIRED");
