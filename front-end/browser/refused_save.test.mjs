@@ -68,7 +68,7 @@ const TEXTS = {
   },
 };
 
-const RELOADED = { value: { vaultId: 'vault', updatedAt: '2026-03-01T10:05:00Z', writtenBack: false, keptAt: null } };
+const RELOADED = { value: { vaultId: 'vault', updatedAt: '2026-03-01T10:05:00Z', writtenBack: false, keptAt: null, keptIn: null, keptRetired: false } };
 
 /** A page on the stand-in bridge with the vault open, whose first save of each of `refusing` is refused. */
 async function openRefusingVault(language, theme, reloadAnswer, refusing = { create_credential: { value: SAVED } }, refusal = REFUSED) {
@@ -76,7 +76,7 @@ async function openRefusingVault(language, theme, reloadAnswer, refusing = { cre
   await installBridgeDouble(context, {
     answers: openVaultAnswers(
       { language, theme, credentials: [DEMO_WEB], folders: DEMO_FOLDERS },
-      { reload_synced_vault: reloadAnswer, lock_vault: { value: { backupCreated: false, rekeyedElsewhere: false, keptAt: null } } },
+      { reload_synced_vault: reloadAnswer, lock_vault: { value: { backupCreated: false, rekeyedElsewhere: false, keptAt: null, keptIn: null } } },
     ),
   });
   for (const [command, saved] of Object.entries(refusing)) await answerInTurn(context, command, [{ error: refusal }, saved]);

@@ -197,7 +197,7 @@ describe('after a vault re-keyed elsewhere was locked', { timeout: TEST_TIMEOUT 
           { language, theme },
           {
             reload_synced_vault: { error: { code: 'SYNC_REAUTHENTICATION_REQUIRED', message: 'x' } },
-            lock_vault: { value: { backupCreated: true, rekeyedElsewhere: false, keptAt: null } },
+            lock_vault: { value: { backupCreated: true, rekeyedElsewhere: false, keptAt: null, keptIn: null } },
           },
         ),
       });

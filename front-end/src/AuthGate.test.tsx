@@ -39,7 +39,7 @@ function holdSyncListeners() {
 
 beforeEach(() => {
   setLanguageSilently('es');
-  useAuthStore.setState({ status: 'idle', session: null, error: null, notice: null, lockWarning: null, keptAt: null });
+  useAuthStore.setState({ status: 'idle', session: null, error: null, notice: null, lockWarning: null, kept: null });
   useFeedbackStore.setState({ feedback: null });
 });
 
@@ -83,7 +83,7 @@ describe('AuthGate', () => {
     answerStatus({ state: 'unlocked', session: SESSION });
     let finishLock: () => void = () => undefined;
     vi.spyOn(authGateway, 'lockVault').mockImplementation(
-      () => new Promise((resolve) => (finishLock = () => resolve({ backupCreated: true, rekeyedElsewhere: false, keptAt: null }))),
+      () => new Promise((resolve) => (finishLock = () => resolve({ backupCreated: true, rekeyedElsewhere: false, keptAt: null, keptIn: null }))),
     );
     render(<AuthGate />);
     await screen.findByText('Bloquear bóveda');
@@ -108,7 +108,7 @@ describe('AuthGate', () => {
   it('locks after five minutes of mere pointer movement, with the inactivity notice', async () => {
     vi.useFakeTimers();
     answerStatus({ state: 'unlocked', session: SESSION });
-    const lock = vi.spyOn(authGateway, 'lockVault').mockResolvedValue({ backupCreated: true, rekeyedElsewhere: false, keptAt: null });
+    const lock = vi.spyOn(authGateway, 'lockVault').mockResolvedValue({ backupCreated: true, rekeyedElsewhere: false, keptAt: null, keptIn: null });
     render(<AuthGate />);
     await act(() => vi.advanceTimersByTimeAsync(0));
     expect(screen.getByText('Bloquear bóveda')).toBeTruthy();
@@ -125,7 +125,7 @@ describe('AuthGate', () => {
   it('a key press at 299,000 ms postpones the inactivity lock', async () => {
     vi.useFakeTimers();
     answerStatus({ state: 'unlocked', session: SESSION });
-    const lock = vi.spyOn(authGateway, 'lockVault').mockResolvedValue({ backupCreated: true, rekeyedElsewhere: false, keptAt: null });
+    const lock = vi.spyOn(authGateway, 'lockVault').mockResolvedValue({ backupCreated: true, rekeyedElsewhere: false, keptAt: null, keptIn: null });
     render(<AuthGate />);
     await act(() => vi.advanceTimersByTimeAsync(299_000));
     window.dispatchEvent(new KeyboardEvent('keydown', { key: 'a' }));
@@ -170,7 +170,7 @@ describe('AuthGate', () => {
     answerStatus({ state: 'unlocked', session: SESSION });
     const listeners = holdSyncListeners();
     vi.spyOn(syncGateway, 'reloadSyncedVault').mockRejectedValue(reloadAnswer);
-    const lock = vi.spyOn(authGateway, 'lockVault').mockResolvedValue({ backupCreated: true, rekeyedElsewhere: false, keptAt: null });
+    const lock = vi.spyOn(authGateway, 'lockVault').mockResolvedValue({ backupCreated: true, rekeyedElsewhere: false, keptAt: null, keptIn: null });
     vi.spyOn(authGateway, 'unlockVault')
       .mockRejectedValueOnce({ code: 'INVALID_MASTER_PASSWORD', message: 'x' })
       .mockResolvedValue({ session: SESSION, restoredFrom: null });
@@ -214,7 +214,7 @@ describe('AuthGate', () => {
     // jsdom lays nothing out; the list draws the rows that fit its scrolling area's height.
     vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockReturnValue(800);
     vi.spyOn(syncGateway, 'reloadSyncedVault').mockRejectedValue({ code: 'SYNC_REAUTHENTICATION_REQUIRED', message: 'x' });
-    const lock = vi.spyOn(authGateway, 'lockVault').mockResolvedValue({ backupCreated: true, rekeyedElsewhere: false, keptAt: null });
+    const lock = vi.spyOn(authGateway, 'lockVault').mockResolvedValue({ backupCreated: true, rekeyedElsewhere: false, keptAt: null, keptIn: null });
     const user = userEvent.setup();
     render(<AuthGate />);
     const card = await screen.findByRole('article', { name: 'GitHub' });
@@ -259,7 +259,7 @@ describe('AuthGate', () => {
     if (when === 'while the reload runs') await act(async () => listeners.refusedSave(false));
     await act(async () => reload.reject({ code: 'SYNC_REAUTHENTICATION_REQUIRED', message: 'x' }));
     if (when === 'while the lock is on its way') await act(async () => listeners.refusedSave(false));
-    await act(async () => locked.resolve({ backupCreated: false, rekeyedElsewhere: false, keptAt: null }));
+    await act(async () => locked.resolve({ backupCreated: false, rekeyedElsewhere: false, keptAt: null, keptIn: null }));
 
     await screen.findByRole('button', { name: 'DESBLOQUEAR BÓVEDA' });
     expect(screen.getByText(REKEYED_UNSAVED)).toBeTruthy();
@@ -287,11 +287,11 @@ describe('AuthGate', () => {
     await act(async () => listeners.externalChange('oneDrive'));
     await vi.waitFor(() => expect(reloads).toHaveBeenCalledTimes(2));
     if (when === 'once the lock has been answered') {
-      await act(async () => locked.resolve({ backupCreated: false, rekeyedElsewhere: true, keptAt: null }));
+      await act(async () => locked.resolve({ backupCreated: false, rekeyedElsewhere: true, keptAt: null, keptIn: null }));
       await screen.findByRole('button', { name: 'DESBLOQUEAR BÓVEDA' });
     }
     await act(async () => watcherReload.reject({ code: 'SYNC_REAUTHENTICATION_REQUIRED', message: 'x' }));
-    await act(async () => locked.resolve({ backupCreated: false, rekeyedElsewhere: true, keptAt: null }));
+    await act(async () => locked.resolve({ backupCreated: false, rekeyedElsewhere: true, keptAt: null, keptIn: null }));
 
     await screen.findByRole('button', { name: 'DESBLOQUEAR BÓVEDA' });
     expect(screen.getByText(REKEYED_UNSAVED)).toBeTruthy();
@@ -305,7 +305,7 @@ describe('AuthGate', () => {
     answerStatus({ state: 'unlocked', session: SESSION });
     const listeners = holdSyncListeners();
     vi.spyOn(syncGateway, 'reloadSyncedVault').mockRejectedValue({ code: 'SYNC_REAUTHENTICATION_REQUIRED', message: 'x' });
-    const lock = vi.spyOn(authGateway, 'lockVault').mockResolvedValue({ backupCreated: false, rekeyedElsewhere: true, keptAt: null });
+    const lock = vi.spyOn(authGateway, 'lockVault').mockResolvedValue({ backupCreated: false, rekeyedElsewhere: true, keptAt: null, keptIn: null });
     render(<AuthGate />);
     await screen.findByText('Bloquear bóveda');
     await act(async () => listeners.externalChange('oneDrive'));
@@ -339,7 +339,7 @@ describe('AuthGate', () => {
       const bridge = installRecordingBridge(() => Promise.reject({ code: 'VAULT_CHANGED_EXTERNALLY', message: 'x' }));
       await callSave('create_folder').catch(() => undefined);
       bridge.uninstall();
-      locked.resolve({ backupCreated: false, rekeyedElsewhere: true, keptAt: null });
+      locked.resolve({ backupCreated: false, rekeyedElsewhere: true, keptAt: null, keptIn: null });
     });
 
     expect(await screen.findByText(REKEYED_UNSAVED)).toBeTruthy();
@@ -354,7 +354,7 @@ describe('AuthGate', () => {
     [false, true],
   ])('a lock whose folder shows the master password changed elsewhere says so at the sign-in (backup in a copy: %s)', async (backupCreated, warned) => {
     answerStatus({ state: 'unlocked', session: SESSION });
-    vi.spyOn(authGateway, 'lockVault').mockResolvedValue({ backupCreated, rekeyedElsewhere: true, keptAt: null });
+    vi.spyOn(authGateway, 'lockVault').mockResolvedValue({ backupCreated, rekeyedElsewhere: true, keptAt: null, keptIn: null });
     const user = userEvent.setup();
     render(<AuthGate />);
     await user.click(await screen.findByText('Bloquear bóveda'));
@@ -364,50 +364,104 @@ describe('AuthGate', () => {
     expect(screen.queryByText(/No fue posible crear el backup automático/) !== null).toBe(warned);
   });
 
-  // The lock found another copy's file at the vault's name: the sign-in says where what the session
-  // had was kept, and when, beside the re-key's own warning and the lock's notice. Typing takes only
-  // the notice away; the next unlock, and a lock that kept nothing, leave it unsaid.
-  it('a lock over another copy\'s file says where what the session had was kept, until the next unlock', async () => {
+  // The lock found another copy's file at the vault's name: the sign-in names the backup that keeps
+  // what the session had, and when it was written, beside the lock's notice and, where the master
+  // password changed elsewhere, the re-key's own warning, which the backup's line does not repeat: it
+  // adds that the backup opens with the master password the session had. Typing takes only the notice
+  // away; the next unlock, and a lock that kept nothing, leave it unsaid.
+  const KEPT_IN = 'vault-backup-20261211T120000.000000Z-3f2a9c4e-7b1d-4e8a-9c0f-5d6e7f8a9b0c.quillora';
+  const FILE = KEPT_IN.replaceAll('.', '\\.');
+  const KEPT_LOCK_TEXTS = {
+    es: {
+      kept: new RegExp(
+        `^La bóveda quedó como la dejó otra copia\\. El backup ${FILE} de la carpeta backups, escrito el 11 de diciembre de 2026 .*\\d:\\d\\d.*, guarda lo que tenías abierto\\.$`,
+      ),
+      keptRekeyed: new RegExp(
+        `^El backup ${FILE} de la carpeta backups, escrito el 11 de diciembre de 2026 .*\\d:\\d\\d.*, guarda lo que tenías abierto, cifrado con la contraseña maestra con la que habías iniciado sesión, no con la nueva\\.$`,
+      ),
+      rekeyed: REKEYED,
+      locked: 'La bóveda se bloqueó correctamente.',
+      wrong: 'La contraseña maestra no es correcta.',
+      lock: 'Bloquear bóveda',
+      masterPassword: 'Contraseña Maestra',
+      unlock: 'DESBLOQUEAR BÓVEDA',
+    },
+    en: {
+      kept: new RegExp(
+        `^The vault is as another copy left it\\. The backup ${FILE} in the backups folder, written on December 11, 2026 .*\\d:\\d\\d.*, keeps what you had open\\.$`,
+      ),
+      keptRekeyed: new RegExp(
+        `^The backup ${FILE} in the backups folder, written on December 11, 2026 .*\\d:\\d\\d.*, keeps what you had open, encrypted with the master password you had signed in with, not with the new one\\.$`,
+      ),
+      rekeyed:
+        'The vault file changed outside Quillora and now opens with another master password, perhaps changed on another computer. Sign in with the current master password.',
+      locked: 'The vault was locked successfully.',
+      wrong: 'The Master Password is incorrect.',
+      lock: 'Lock vault',
+      masterPassword: 'Master Password',
+      unlock: 'UNLOCK VAULT',
+    },
+  } as const;
+  it.each([
+    ['es', false],
+    ['es', true],
+    ['en', false],
+    ['en', true],
+  ] as const)('a lock over another copy\'s file names, in %s, the backup that keeps what the session had (re-keyed elsewhere: %s), until the next unlock', async (language, rekeyedElsewhere) => {
+    setLanguageSilently(language);
+    const text = KEPT_LOCK_TEXTS[language];
     answerStatus({ state: 'unlocked', session: SESSION });
     vi.spyOn(authGateway, 'lockVault')
-      .mockResolvedValueOnce({ backupCreated: true, rekeyedElsewhere: true, keptAt: '2026-12-11T12:00:00Z' })
-      .mockResolvedValue({ backupCreated: true, rekeyedElsewhere: false, keptAt: null });
+      .mockResolvedValueOnce({ backupCreated: true, rekeyedElsewhere, keptAt: '2026-12-11T12:00:00Z', keptIn: KEPT_IN })
+      .mockResolvedValue({ backupCreated: true, rekeyedElsewhere: false, keptAt: null, keptIn: null });
     vi.spyOn(authGateway, 'unlockVault')
       .mockRejectedValueOnce({ code: 'INVALID_MASTER_PASSWORD', message: 'x' })
       .mockResolvedValue({ session: SESSION, restoredFrom: null });
-    const kept = /^La bóveda quedó como la dejó otra copia\. Un backup del 11 de diciembre de 2026 .*\d:\d\d.* guarda lo que tenías abierto\.$/;
-    const LOCKED = 'La bóveda se bloqueó correctamente.';
     const user = userEvent.setup();
     render(<AuthGate />);
-    await user.click(await screen.findByText('Bloquear bóveda'));
+    await user.click(await screen.findByText(text.lock));
 
-    const unlockButton = await screen.findByRole('button', { name: 'DESBLOQUEAR BÓVEDA' });
-    const said = () => [REKEYED, kept, LOCKED].map((text) => screen.queryByText(text) !== null);
-    expect(said()).toEqual([true, true, true]);
-    await user.type(screen.getByLabelText('Contraseña Maestra'), 'old master password');
+    const unlockButton = await screen.findByRole('button', { name: text.unlock });
+    // The file's name is an element of its own inside the sentence: the whole line is read from its box.
+    const statusSays = (said: string | RegExp) =>
+      screen.queryAllByRole('status').some((box) => (typeof said === 'string' ? box.textContent === said : said.test(box.textContent ?? '')));
+    const said = () => [text.rekeyed, text.kept, text.keptRekeyed, text.locked].map(statusSays);
+    expect(said()).toEqual([rekeyedElsewhere, !rekeyedElsewhere, rekeyedElsewhere, true]);
+    // The name stands apart from the words around it, and breaks inside the box rather than running out.
+    expect(screen.getByText(KEPT_IN).className.split(' ')).toEqual(expect.arrayContaining(['font-mono', 'wrap-anywhere']));
+    await user.type(screen.getByLabelText(text.masterPassword), 'old master password');
     await user.click(unlockButton);
-    expect(await screen.findByText('La contraseña maestra no es correcta.')).toBeTruthy();
-    expect(said()).toEqual([true, true, false]);
+    expect(await screen.findByText(text.wrong)).toBeTruthy();
+    expect(said()).toEqual([rekeyedElsewhere, !rekeyedElsewhere, rekeyedElsewhere, false]);
 
-    await user.type(screen.getByLabelText('Contraseña Maestra'), 'new master password');
+    await user.type(screen.getByLabelText(text.masterPassword), 'new master password');
     await user.click(unlockButton);
-    await user.click(await screen.findByText('Bloquear bóveda'));
-    await screen.findByText(LOCKED);
-    expect(said()).toEqual([false, false, true]);
+    await user.click(await screen.findByText(text.lock));
+    await screen.findByText(text.locked);
+    expect(said()).toEqual([false, false, false, true]);
   });
 
   // The unlock opened the newest readable copy in place of the vault file: the workspace says which,
   // from when, and why, in the person's language. A file under an older master password is still
-  // there, and is never said to be missing.
+  // there, and is never said to be missing; where the sign-in kept it in a backup, that backup is
+  // named, drawn apart, and the notice stays until closed.
   const SAVED_AT = '2026-12-10T12:00:00Z';
   const OLDER_KEY_ES = 'porque el archivo de la bóveda está cifrado con una contraseña maestra anterior\\. Ese archivo se guarda como backup antes de que algo lo reemplace\\.$';
   const OLDER_KEY_EN = 'because the vault file is encrypted with an earlier master password\\. That file is kept as a backup before anything replaces it\\.$';
+  const RESTORED_KEPT_IN = 'vault-backup-20261216T090000.000000Z-3f2a9c4e-7b1d-4e8a-9c0f-5d6e7f8a9b0c.quillora';
+  const RESTORED_FILE = RESTORED_KEPT_IN.replaceAll('.', '\\.');
+  const KEPT_ES = `porque el archivo de la bóveda está cifrado con una contraseña maestra anterior\\. Ese archivo quedó en el backup ${RESTORED_FILE} de la carpeta backups\\.$`;
+  const KEPT_EN = `because the vault file is encrypted with an earlier master password\\. That file is kept in the backup ${RESTORED_FILE} in the backups folder\\.$`;
   it.each([
-    ['es', { copy: 'previousVersion', savedAt: SAVED_AT, vaultFile: 'missing' }, /^Se abrió la versión anterior de la bóveda, guardada el 10 de diciembre de 2026 .*\d\d:\d\d.*, porque su archivo no estaba\.$/],
-    ['es', { copy: 'backup', savedAt: SAVED_AT, vaultFile: 'missing' }, /^Se abrió el backup guardado el 10 de diciembre de 2026 .*\d\d:\d\d.*, porque el archivo de la bóveda no estaba\.$/],
-    ['en', { copy: 'backup', savedAt: SAVED_AT, vaultFile: 'missing' }, /^The backup saved on December 10, 2026 .*\d:\d\d.* was opened, because the vault file was missing\.$/],
-    ['es', { copy: 'backup', savedAt: SAVED_AT, vaultFile: 'olderKey' }, new RegExp(`^Se abrió el backup guardado el 10 de diciembre de 2026 .*\\d\\d:\\d\\d.*, ${OLDER_KEY_ES}`)],
-    ['en', { copy: 'previousVersion', savedAt: SAVED_AT, vaultFile: 'olderKey' }, new RegExp(`^The vault's previous version, saved on December 10, 2026 .*\\d:\\d\\d.*, was opened, ${OLDER_KEY_EN}`)],
+    ['es', { copy: 'previousVersion', savedAt: SAVED_AT, vaultFile: 'missing', keptIn: null }, /^Se abrió la versión anterior de la bóveda, guardada el 10 de diciembre de 2026 .*\d\d:\d\d:\d\d.*, porque su archivo no estaba\.$/],
+    ['es', { copy: 'backup', savedAt: SAVED_AT, vaultFile: 'missing', keptIn: null }, /^Se abrió el backup guardado el 10 de diciembre de 2026 .*\d\d:\d\d:\d\d.*, porque el archivo de la bóveda no estaba\.$/],
+    ['en', { copy: 'backup', savedAt: SAVED_AT, vaultFile: 'missing', keptIn: null }, /^The backup saved on December 10, 2026 .*\d:\d\d:\d\d.* was opened, because the vault file was missing\.$/],
+    ['es', { copy: 'backup', savedAt: SAVED_AT, vaultFile: 'olderKey', keptIn: null }, new RegExp(`^Se abrió el backup guardado el 10 de diciembre de 2026 .*\\d\\d:\\d\\d:\\d\\d.*, ${OLDER_KEY_ES}`)],
+    ['en', { copy: 'previousVersion', savedAt: SAVED_AT, vaultFile: 'olderKey', keptIn: null }, new RegExp(`^The vault's previous version, saved on December 10, 2026 .*\\d:\\d\\d:\\d\\d.*, was opened, ${OLDER_KEY_EN}`)],
+    ['es', { copy: 'previousVersion', savedAt: SAVED_AT, vaultFile: 'olderKey', keptIn: RESTORED_KEPT_IN }, new RegExp(`^Se abrió la versión anterior de la bóveda, guardada el 10 de diciembre de 2026 .*\\d:\\d\\d:\\d\\d.*, ${KEPT_ES}`)],
+    ['es', { copy: 'backup', savedAt: SAVED_AT, vaultFile: 'olderKey', keptIn: RESTORED_KEPT_IN }, new RegExp(`^Se abrió el backup guardado el 10 de diciembre de 2026 .*\\d:\\d\\d:\\d\\d.*, ${KEPT_ES}`)],
+    ['en', { copy: 'previousVersion', savedAt: SAVED_AT, vaultFile: 'olderKey', keptIn: RESTORED_KEPT_IN }, new RegExp(`^The vault's previous version, saved on December 10, 2026 .*\\d:\\d\\d:\\d\\d.*, was opened, ${KEPT_EN}`)],
+    ['en', { copy: 'backup', savedAt: SAVED_AT, vaultFile: 'olderKey', keptIn: RESTORED_KEPT_IN }, new RegExp(`^The backup saved on December 10, 2026 .*\\d:\\d\\d:\\d\\d.* was opened, ${KEPT_EN}`)],
     ['es', null, null],
   ] as const)('an unlock in %s that opened %o tells it', async (language, restoredFrom, notice) => {
     setLanguageSilently(language);
@@ -419,8 +473,18 @@ describe('AuthGate', () => {
     await user.click(screen.getByRole('button', { name: language === 'es' ? 'DESBLOQUEAR BÓVEDA' : 'UNLOCK VAULT' }));
     await screen.findByText(language === 'es' ? 'Bloquear bóveda' : 'Lock vault');
 
-    if (notice === null) expect(useFeedbackStore.getState().feedback).toBeNull();
-    else expect(within(await screen.findByRole('status')).getByText(notice)).toBeTruthy();
+    if (notice === null) {
+      expect(useFeedbackStore.getState().feedback).toBeNull();
+      return;
+    }
+    // A named file is an element of its own inside the sentence: the whole line is read from its box,
+    // which then has a close button.
+    const status = await screen.findByRole('status');
+    expect(status.textContent).toMatch(notice);
+    const keptIn = restoredFrom?.keptIn ?? null;
+    expect([...status.querySelectorAll('.font-mono')].map((piece) => piece.textContent)).toEqual(keptIn === null ? [] : [keptIn]);
+    const close = within(status).queryByRole('button', { name: language === 'es' ? 'Cerrar mensaje' : 'Close message' });
+    expect(close !== null).toBe(keptIn !== null);
   });
 
   // The vault file and its copy deleted while the vault was locked: the sign-in cannot open

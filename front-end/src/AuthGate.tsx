@@ -103,7 +103,7 @@ export function AuthGate() {
       error={auth.error}
       notice={auth.notice}
       lockWarning={auth.lockWarning}
-      keptAt={auth.keptAt}
+      kept={auth.kept}
       runtime={auth.runtime}
       onRecoveredSession={auth.acceptRecoveredSession}
       helloStatus={auth.helloStatus}

@@ -70,7 +70,7 @@ TEST(CommandDriver, CreateLockUnlockAndTheRefusals) {
   ASSERT_EQ(out.size(), 10u);
   EXPECT_EQ(out[0].rfind(R"({"ok":{"session":{"vaultId":")", 0), 0u) << out[0];
   EXPECT_TRUE(field(out[0], "unlockedAt").ends_with("+00:00")) << out[0];
-  EXPECT_EQ(out[1], R"({"ok":{"backupCreated":true,"rekeyedElsewhere":false,"keptAt":null}})");
+  EXPECT_EQ(out[1], R"({"ok":{"backupCreated":true,"rekeyedElsewhere":false,"keptAt":null,"keptIn":null}})");
   EXPECT_EQ(out[2], R"({"ok":{"state":"locked"}})");
   EXPECT_EQ(out[3], R"({"error":"invalid args `request` for command `unlock_vault`: missing field `masterPassword`"})");
   EXPECT_EQ(out[4], R"({"error":{"code":"INVALID_MASTER_PASSWORD","message":"La contraseña maestra actual no es válida."}})");

@@ -57,7 +57,7 @@ TEST(DriverBackupPruning, TheFiveNewestByNameStayOthersGoForALaterContentAndOnly
   const auto save_and_lock = [&](int save) {
     ASSERT_TRUE(driver.call(call_with("create_folder", R"({"name":"F)" + std::to_string(save) + R"("})"))
                     .starts_with(R"({"ok":)"));
-    ASSERT_EQ(driver.call(R"({"command":"lock_vault"})"), R"({"ok":{"backupCreated":true,"rekeyedElsewhere":false,"keptAt":null}})");
+    ASSERT_EQ(driver.call(R"({"command":"lock_vault"})"), R"({"ok":{"backupCreated":true,"rekeyedElsewhere":false,"keptAt":null,"keptIn":null}})");
     ASSERT_TRUE(driver.call(call_with("unlock_vault", password)).starts_with(R"({"ok":{"session":)"));
   };
   save_and_lock(1);
@@ -87,7 +87,7 @@ TEST(DriverBackupPruning, TheFiveNewestByNameStayOthersGoForALaterContentAndOnly
   EXPECT_TRUE(fs::is_directory(backups / "vault-backup-dir.quillora"));
 
   // With the vault file and its `.bak` gone, the newest backup opens: never the hand copy.
-  ASSERT_EQ(driver.call(R"({"command":"lock_vault"})"), R"({"ok":{"backupCreated":true,"rekeyedElsewhere":false,"keptAt":null}})");
+  ASSERT_EQ(driver.call(R"({"command":"lock_vault"})"), R"({"ok":{"backupCreated":true,"rekeyedElsewhere":false,"keptAt":null,"keptIn":null}})");
   fs::remove(data_dir / "vault.quillora");
   fs::remove(data_dir / "vault.quillora.bak");
   EXPECT_TRUE(driver.call(call_with("unlock_vault", password)).find(R"("restoredFrom":{"copy":"backup")") !=

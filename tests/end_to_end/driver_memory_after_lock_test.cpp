@@ -266,7 +266,7 @@ TEST(DriverMemoryAfterLock, NoCopyOfTheSessionsSecretsOnceLockedWithCopiesBeside
   const std::string web_name = random_text();
   const std::string user_name = random_text();
   const std::string master_request = R"({"masterPassword":")" + master + R"("})";
-  const std::string locked = R"({"ok":{"backupCreated":true,"rekeyedElsewhere":false,"keptAt":null}})";
+  const std::string locked = R"({"ok":{"backupCreated":true,"rekeyedElsewhere":false,"keptAt":null,"keptIn":null}})";
 
   DriverProcess driver(QUILLORA_COMMAND_DRIVER, data_dir);
   ASSERT_TRUE(driver.call(driver_call("create_vault", master_request)).starts_with(R"({"ok":{"session":)"));

@@ -268,7 +268,7 @@ TEST(DriverScript, AVaultsLifeFromCreationToImportIntoASecondVault) {
          R"("reasons":["REUSED_PASSWORD"],"reuseCount":2}]}})");
 
   // Lock, and what a locked vault still answers.
-  expect(second, command("lock_vault"), R"({"ok":{"backupCreated":true,"rekeyedElsewhere":false,"keptAt":null}})");
+  expect(second, command("lock_vault"), R"({"ok":{"backupCreated":true,"rekeyedElsewhere":false,"keptAt":null,"keptIn":null}})");
   expect(second, command("get_vault_status"), R"({"ok":{"state":"locked"}})");
   for (const char* name : {"list_credentials", "list_folders", "run_security_audit", "get_user_profile"}) {
     expect(second, command(name), kVaultLocked);

@@ -140,7 +140,7 @@ TEST(LeapSecond, AVaultWrittenElsewhereWithSecondSixtyOpensAndLists) {
       // A change saves the vault again, with every time in the program's own form; it opens again.
       {command("set_credential_favorite", R"({"credentialId":)" + q(kWebId) + R"(,"favorite":true})"),
        "{\"ok\":" + web_summary(true) + "}", true},
-      {command("lock_vault"), R"({"ok":{"backupCreated":true,"rekeyedElsewhere":false,"keptAt":null}})", true},
+      {command("lock_vault"), R"({"ok":{"backupCreated":true,"rekeyedElsewhere":false,"keptAt":null,"keptIn":null}})", true},
       {unlock, session_start, false},
       {history, listed_history, true},
   };

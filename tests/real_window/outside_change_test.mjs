@@ -94,6 +94,22 @@ const rekeyCommand = (current, next) => ({
 });
 const backupsIn = (folder) => (existsSync(path.join(folder, 'backups')) ? readdirSync(path.join(folder, 'backups')) : []);
 const added = (before, after) => after.filter((name) => !before.includes(name));
+// The key a vault file or backup is sealed under, named by the salt in its plain header.
+const sealedUnder = (bytes) => JSON.parse(bytes.toString('utf8')).header.salt;
+
+// The backups that keep what the session held once another copy re-keyed the vault: those added to
+// `folder` since `before`, its listing from before the other copy acted, each with the key it is
+// sealed under. The other copy's change of the master password writes the file it leaves
+// (`rekeyedFile`) as its backup too, so a backup that holds that file byte for byte is the other
+// copy's, or the same file kept by a lock that came before that backup: neither holds the session.
+// No listing taken after the other copy acted can stand for `before`: the watcher may end the
+// session, and its lock write its backup, at any moment of the other copy's run.
+function sessionBackups(folder, before, rekeyedFile) {
+  return added(before, backupsIn(folder)).flatMap((name) => {
+    const bytes = readFileSync(path.join(folder, 'backups', name));
+    return bytes.equals(rekeyedFile) ? [] : [{ name, key: sealedUnder(bytes) }];
+  });
+}
 const sorted = (names) => names.toSorted();
 const sameNames = (some, others) => sorted(some).join('\n') === sorted(others).join('\n');
 
@@ -257,15 +273,18 @@ async function savedAgain(session, form, { left }, shownFolders, shotName) {
 // folder. The session ends, and the file is as it came, byte for byte. The sign-in says why: the
 // change was lost, after a refused save ('refused'), or the watcher found the new password first
 // ('watcher first'). Gives that order, whether the refusal showed, the time from the click to the
-// sign-in, and the backups the lock wrote in `backupFolder`.
+// sign-in, and the backups the lock wrote in `backupFolder` to keep what the session held, each
+// under the retired password.
 async function rekeyedJustBefore(session, current, next, backupFolder) {
-  let backups = [];
+  let before = [];
+  let retiredKey = null;
   const rekeyed = await saveJustAfter(
     session,
     folderForm(`Tras la clave «${next}»`),
     async () => {
+      before = backupsIn(backupFolder);
+      retiredKey = sealedUnder(readFileSync(vaultFile()));
       await otherCopyDoes(current, [rekeyCommand(current, next)]);
-      backups = backupsIn(backupFolder);
     },
     signInAnswer,
   );
@@ -275,7 +294,10 @@ async function rekeyedJustBefore(session, current, next, backupFolder) {
   if (rekeyed.refusalShown) assert.equal(order, 'refused', 'after a refused save the sign-in says the change was not saved');
   assert.ok(readFileSync(vaultFile()).equals(rekeyed.left), 'the re-keyed file is as it came, byte for byte');
   const { refusalShown, answeredMs: signInMs } = rekeyed;
-  return { order, refusalShown, signInMs, backups: added(backups, backupsIn(backupFolder)) };
+  // The sign-in shows once the lock has answered, its backups written.
+  const backups = sessionBackups(backupFolder, before, rekeyed.left);
+  for (const { name, key } of backups) assert.equal(key, retiredKey, `the session's backup ${name} is under the retired password`);
+  return { order, refusalShown, signInMs, backups };
 }
 
 async function showsFolders(session, names) {
@@ -587,14 +609,16 @@ test("an editor open while another machine's change arrives keeps what was typed
     // synced folder, writes nothing back: the sign-in asks for the new master password, which then
     // opens what the other machine left.
     const backupsBefore = backupsIn(oneDriveFolder());
+    const retiredKey = sealedUnder(readFileSync(vaultFile()));
     await otherCopyDoes(THIRD_PASSWORD, [rekeyCommand(THIRD_PASSWORD, FOURTH_PASSWORD)]);
-    const othersBackups = added(backupsBefore, backupsIn(oneDriveFolder()));
+    const rekeyedFile = readFileSync(vaultFile());
     rmSync(vaultFile());
     await waitForSign(session, 'the sign-in to ask for the new master password', (page) => (page.signIn && page.text.includes(REKEYED) ? true : null));
     await shot(session, '9-onedrive-rekeyed-and-removed-sign-in');
     assert.ok(!existsSync(vaultFile()), 'no vault file written back under the retired password');
-    const keptHere = added(backupsBefore, backupsIn(oneDriveFolder())).filter((name) => !othersBackups.includes(name));
+    const keptHere = sessionBackups(oneDriveFolder(), backupsBefore, rekeyedFile);
     assert.equal(keptHere.length, 1, "what the session held, in the lock's backup under the retired password");
+    assert.equal(keptHere[0].key, retiredKey, "the lock's backup is under the retired password");
     // With the file gone, the retired password still opens the `.bak` it left: it is told that the
     // vault has another master password now, and opens nothing.
     await driver.typeInto(session, '#master-password', THIRD_PASSWORD);

@@ -366,7 +366,7 @@ test('after the lock, the program\'s memory holds no more copies of the session\
   );
   assert.equal(journey.ok, true, JSON.stringify(journey));
   assert.equal(journey.value.same, true);
-  const locked = { backupCreated: true, rekeyedElsewhere: false, keptAt: null };
+  const locked = { backupCreated: true, rekeyedElsewhere: false, keptAt: null, keptIn: null };
   assert.deepEqual(journey.value.locks, [locked, locked]);
   // The unlock and the counted lock read the copies beside the vault file: the credential's save
   // left the created vault as the `.bak`, and the first lock wrote a backup (the second's holds the

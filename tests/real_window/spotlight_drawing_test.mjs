@@ -255,7 +255,7 @@ for (const composited of [true, false]) {
         assert.deepEqual(backdrop(oneRow), Array(4).fill(around), 'the column around the panel');
 
         await hideSpotlight(program);
-        assert.deepEqual(await program.invoke('lock_vault'), { ok: true, value: { backupCreated: true, rekeyedElsewhere: false, keptAt: null } });
+        assert.deepEqual(await program.invoke('lock_vault'), { ok: true, value: { backupCreated: true, rekeyedElsewhere: false, keptAt: null, keptIn: null } });
         await openSpotlight(program);
         const locked = await spotlightComesToEqual(program, freshLocked, 'the window locked after rows to equal a fresh locked one', `${tag}-locked-after-rows`);
         save(locked, `${tag}-locked-after-rows`);

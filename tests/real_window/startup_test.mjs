@@ -419,7 +419,7 @@ describe('the way out', () => {
     const { session, pid } = await openUnlockedProgram();
     try {
       const locked = await driver.invokeInPage(session, 'lock_vault');
-      assert.deepEqual(locked, { ok: true, value: { backupCreated: true, rekeyedElsewhere: false, keptAt: null } });
+      assert.deepEqual(locked, { ok: true, value: { backupCreated: true, rekeyedElsewhere: false, keptAt: null, keptIn: null } });
       process.kill(pid, 'SIGHUP');
       await waitFor('the program to end', async () => !isAlive(pid), 20_000);
       assert.equal(backups().length, 1, JSON.stringify(backups()));

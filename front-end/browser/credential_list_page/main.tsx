@@ -86,7 +86,7 @@ function CredentialListPage() {
           {...vaultCardHandlers(vault, { onEdit: ignore, onDelete: ignore })}
         />
       </main>
-      <Toast feedback={vault.feedback} onDismiss={vault.clearFeedback} />
+      <Toast feedback={vault.feedback} onDismiss={vault.dismissFeedback} />
     </div>
   );
 }

@@ -106,7 +106,7 @@ function EditorsPage() {
         onSave={profile.updateProfile}
         onClose={() => setEditor(null)}
       />
-      <Toast feedback={vault.feedback} onDismiss={vault.clearFeedback} />
+      <Toast feedback={vault.feedback} onDismiss={vault.dismissFeedback} />
     </main>
   );
 }

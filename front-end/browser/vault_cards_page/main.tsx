@@ -59,7 +59,7 @@ function VaultCardsPage() {
       <RenameFolderDialog folder={dialog === 'renameFolder' ? firstFolder : null} onClose={() => setDialog(null)} onRename={renameFolder} />
       <DeleteFolderDialog folder={dialog === 'deleteFolder' ? firstFolder : null} onClose={() => setDialog(null)} onDelete={deleteFolder} />
       <DeleteCredentialDialog credential={toDelete} onClose={() => setToDelete(null)} onDelete={vault.deleteCredential} />
-      <Toast feedback={vault.feedback} onDismiss={vault.clearFeedback} />
+      <Toast feedback={vault.feedback} onDismiss={vault.dismissFeedback} />
     </main>
   );
 }

@@ -1,10 +1,11 @@
 import { type ReactNode, useState } from 'react';
 
-import { savedAtText, translate } from '../i18n';
+import { translate } from '../i18n';
 import { BrandMark, ChevronDownIcon, joinClassNames, LogoImage } from '../shell';
 import type { AuthScreenProps } from './AuthScreen';
 import { BrowserPreviewNotice } from './BrowserPreviewNotice';
 import { CreateVaultForm } from './CreateVaultForm';
+import { KeptBackupNotice } from './KeptBackupNotice';
 import { NoticeBox } from './NoticeBox';
 import { Spinner } from './Spinner';
 import { UnlockForm } from './UnlockForm';
@@ -64,18 +65,19 @@ function AuthPanelBody({
   error,
   notice,
   lockWarning,
-  keptAt,
+  kept,
   onCreateVault,
   onUnlock,
   onInput,
   onUnlockWithWindowsHello,
 }: AuthPanelProps) {
   // Above the form: what happened to the vault file, which the person's typing does not clear. A
-  // lock that found another copy's file says where what the session had went, beside its reason.
+  // lock that found another copy's file names the backup that keeps what the session had, beside its
+  // reason.
   const fileWarning = (
     <>
       {lockWarning !== null && <NoticeBox tone="warning">{translate(lockWarning)}</NoticeBox>}
-      {keptAt !== null && <NoticeBox tone="warning">{translate('auth.lockedKeptBackup', { savedAt: savedAtText(keptAt) })}</NoticeBox>}
+      {kept !== null && <KeptBackupNotice kept={kept} />}
     </>
   );
   if (needsSetup) {

@@ -19,7 +19,7 @@ function renderScreen(overrides: Partial<AuthScreenProps> = {}) {
     error: null,
     notice: null,
     lockWarning: null,
-    keptAt: null,
+    kept: null,
     runtime: 'desktopShell',
     onRecoveredSession: vi.fn(),
     helloStatus: null,

@@ -2,6 +2,7 @@ import type { AuthError, AuthRuntime, SessionResult, WindowsHelloStatus } from '
 import { type CatalogueKey, translate } from '../i18n';
 import { AmbientBackground, StatusPill } from '../shell';
 import { AuthPanel } from './AuthPanel';
+import type { KeptBackup } from './authStore';
 import { FeaturePanel } from './FeaturePanel';
 import { OneDriveRecoveryDialog } from './OneDriveRecoveryDialog';
 import { useOneDriveRecovery } from './useOneDriveRecovery';
@@ -16,8 +17,8 @@ export interface AuthScreenProps {
   notice: string | null;
   /** What happened to the vault file (re-keyed, replaced, changed unfollowed, deleted), or null. */
   lockWarning: CatalogueKey | null;
-  /** When the backup was saved that keeps what the session had over another copy's file, or null. */
-  keptAt: string | null;
+  /** The backup that keeps what the session had over another copy's file, or null. */
+  kept: KeptBackup | null;
   runtime: AuthRuntime;
   onRecoveredSession: (opened: SessionResult) => void;
   helloStatus: WindowsHelloStatus | null;

@@ -3,6 +3,19 @@ import { create } from 'zustand';
 import type { AuthError, SessionInfo } from '../gateways';
 import type { CatalogueKey } from '../i18n';
 
+/** The backup that keeps what the session had, where a lock left it out of the vault. */
+export interface KeptBackup {
+  /** When it was written (RFC 3339). */
+  savedAt: string;
+  /** Its file name in the backups folder beside the vault file, as the lock named it. */
+  fileName: string | null;
+  /**
+   * The lock found the master password changed on another machine: the backup opens with the one
+   * this session was signed in with, not with the vault's new one.
+   */
+  rekeyedElsewhere: boolean;
+}
+
 export type AuthStatus = 'idle' | 'checking' | 'locked' | 'creating' | 'unlocking' | 'unlocked' | 'locking' | 'needsSetup';
 
 export interface AuthState {
@@ -22,12 +35,12 @@ export interface AuthState {
   lockWarning: CatalogueKey | null;
   /**
    * When the last lock found the vault file holding what another copy saved, not what the session
-   * had: the time of the backup that keeps what it had (RFC 3339). Whatever the lock's reason, the
-   * sign-in screens say so beside its notice or warning until the next unlock.
+   * had: the backup that keeps what it had. Whatever the lock's reason, the sign-in screens name it
+   * beside its notice or warning until the next unlock.
    */
-  keptAt: string | null;
+  kept: KeptBackup | null;
   setChecking(): void;
-  setLocked(notice?: string | null, lockWarning?: CatalogueKey | null, keptAt?: string | null): void;
+  setLocked(notice?: string | null, lockWarning?: CatalogueKey | null, kept?: KeptBackup | null): void;
   setCreating(): void;
   setUnlocking(): void;
   setUnlocked(session: SessionInfo): void;
@@ -44,16 +57,16 @@ export const useAuthStore = create<AuthState>()((set) => ({
   error: null,
   notice: null,
   lockWarning: null,
-  keptAt: null,
+  kept: null,
   setChecking: () => set({ status: 'checking', session: null, error: null, notice: null }),
-  setLocked: (notice = null, lockWarning = null, keptAt = null) =>
-    set({ status: 'locked', session: null, error: null, notice, lockWarning, keptAt }),
+  setLocked: (notice = null, lockWarning = null, kept = null) =>
+    set({ status: 'locked', session: null, error: null, notice, lockWarning, kept }),
   setCreating: () => set({ status: 'creating', session: null, error: null, notice: null }),
   setUnlocking: () => set({ status: 'unlocking', error: null, notice: null }),
-  setUnlocked: (session) => set({ status: 'unlocked', session, error: null, notice: null, lockWarning: null, keptAt: null }),
+  setUnlocked: (session) => set({ status: 'unlocked', session, error: null, notice: null, lockWarning: null, kept: null }),
   // The workspace stays on screen while it locks, and a notice already shown stays with it.
   setLocking: () => set({ status: 'locking', error: null }),
-  setNeedsSetup: (lockWarning = null) => set({ status: 'needsSetup', session: null, error: null, notice: null, lockWarning, keptAt: null }),
+  setNeedsSetup: (lockWarning = null) => set({ status: 'needsSetup', session: null, error: null, notice: null, lockWarning, kept: null }),
   setError: (error, status = 'locked') => set({ status, session: null, error, notice: null }),
   clearFeedback: () => set({ error: null, notice: null }),
 }));

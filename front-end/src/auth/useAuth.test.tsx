@@ -36,7 +36,7 @@ function startIn(status: AuthStatus, { session = null, notice = null }: { sessio
 
 beforeEach(() => {
   setLanguageSilently('es');
-  useAuthStore.setState({ status: 'idle', session: null, error: null, notice: null, lockWarning: null, keptAt: null });
+  useAuthStore.setState({ status: 'idle', session: null, error: null, notice: null, lockWarning: null, kept: null });
   useFeedbackStore.setState({ feedback: null });
 });
 
@@ -117,19 +117,19 @@ const rows: Record<string, Row> = {
   },
   'a manual lock': {
     start: ['unlocked', SESSION],
-    answers: { lockVault: { value: { backupCreated: true, rekeyedElsewhere: false, keptAt: null } } },
+    answers: { lockVault: { value: { backupCreated: true, rekeyedElsewhere: false, keptAt: null, keptIn: null } } },
     run: (auth) => auth.lock(),
     status: 'locked', session: null, error: null, notice: 'La bóveda se bloqueó correctamente.', helloReads: 0,
   },
   'a lock without a backup': {
     start: ['unlocked', SESSION],
-    answers: { lockVault: { value: { backupCreated: false, rekeyedElsewhere: false, keptAt: null } } },
+    answers: { lockVault: { value: { backupCreated: false, rekeyedElsewhere: false, keptAt: null, keptIn: null } } },
     run: (auth) => auth.lock('manual'),
     status: 'locked', session: null, error: null, notice: 'La bóveda se bloqueó correctamente. No fue posible crear el backup automático.',
   },
   'a lock for inactivity': {
     start: ['unlocked', SESSION],
-    answers: { lockVault: { value: { backupCreated: true, rekeyedElsewhere: false, keptAt: null } } },
+    answers: { lockVault: { value: { backupCreated: true, rekeyedElsewhere: false, keptAt: null, keptIn: null } } },
     run: (auth) => auth.lock('inactivity'),
     status: 'locked', session: null, error: null, notice: 'La bóveda se bloqueó automáticamente por inactividad.',
   },
@@ -191,14 +191,16 @@ describe('useAuth', () => {
     if (row.answers.changeMasterPassword) expect(calls.lockVault).not.toHaveBeenCalled();
   });
 
-  // A lock that found another copy's file at the vault's name says when the backup was saved that
-  // keeps what the session had, whatever the reason, beside the reason's own notice or warning; a
-  // more telling reason that comes once the sign-in shows leaves it said.
+  // A lock that found another copy's file at the vault's name names the backup that keeps what the
+  // session had, and when it was written, whatever the reason, beside the reason's own notice or
+  // warning, and whether the master password changed elsewhere (the backup opens with the one the
+  // session had); a more telling reason that comes once the sign-in shows leaves it said.
   const KEPT_AT = '2026-12-11T09:30:00Z';
-  const keptLock = (rekeyedElsewhere = false): LockResult => ({ backupCreated: true, rekeyedElsewhere, keptAt: KEPT_AT });
+  const KEPT_IN = 'vault-backup-20261211T093000.000000Z-3f2a9c4e-7b1d-4e8a-9c0f-5d6e7f8a9b0c.quillora';
+  const keptLock = (rekeyedElsewhere = false): LockResult => ({ backupCreated: true, rekeyedElsewhere, keptAt: KEPT_AT, keptIn: KEPT_IN });
   it.each<{ reasons: LockReason[]; answer: LockResult; notice: string | null; lockWarning: CatalogueKey | null }>([
     { reasons: ['manual'], answer: keptLock(), notice: 'La bóveda se bloqueó correctamente.', lockWarning: null },
-    { reasons: ['manual'], answer: { backupCreated: true, rekeyedElsewhere: false, keptAt: null }, notice: 'La bóveda se bloqueó correctamente.', lockWarning: null },
+    { reasons: ['manual'], answer: { backupCreated: true, rekeyedElsewhere: false, keptAt: null, keptIn: null }, notice: 'La bóveda se bloqueó correctamente.', lockWarning: null },
     { reasons: ['inactivity'], answer: keptLock(), notice: 'La bóveda se bloqueó automáticamente por inactividad.', lockWarning: null },
     { reasons: ['manual'], answer: keptLock(true), notice: 'La bóveda se bloqueó correctamente.', lockWarning: 'auth.lockedRekeyed' },
     { reasons: ['reauthentication'], answer: keptLock(), notice: null, lockWarning: 'auth.lockedRekeyed' },
@@ -212,11 +214,11 @@ describe('useAuth', () => {
     const { result } = renderHook(() => useAuth());
     for (const reason of reasons) await act(() => result.current.lock(reason));
     const state = useAuthStore.getState();
-    expect({ status: state.status, notice: state.notice, lockWarning: state.lockWarning, keptAt: state.keptAt }).toEqual({
+    expect({ status: state.status, notice: state.notice, lockWarning: state.lockWarning, kept: state.kept }).toEqual({
       status: 'locked',
       notice,
       lockWarning,
-      keptAt: answer.keptAt,
+      kept: answer.keptAt === null ? null : { savedAt: KEPT_AT, fileName: KEPT_IN, rekeyedElsewhere: answer.rekeyedElsewhere },
     });
     expect(calls.lockVault).toHaveBeenCalledOnce();
   });
@@ -237,7 +239,7 @@ describe('useAuth', () => {
   });
 
   it('clearFeedback right after a lock keeps the status and drops the notice', async () => {
-    script({ lockVault: { value: { backupCreated: true, rekeyedElsewhere: false, keptAt: null } } });
+    script({ lockVault: { value: { backupCreated: true, rekeyedElsewhere: false, keptAt: null, keptIn: null } } });
     startIn('unlocked', { session: SESSION });
     const { result } = renderHook(() => useAuth());
     await act(() => result.current.lock());

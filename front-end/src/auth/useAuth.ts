@@ -14,7 +14,7 @@ import {
 } from '../gateways';
 import { type CatalogueKey, savedAtText, translate } from '../i18n';
 import { useFeedbackStore } from '../shell';
-import { type AuthStatus, useAuthStore } from './authStore';
+import { type AuthStatus, type KeptBackup, useAuthStore } from './authStore';
 
 /**
  * Why the vault is locked: by hand, after five idle minutes, because its file was re-keyed
@@ -87,16 +87,25 @@ const RESTORED_TEXTS: Readonly<Record<RestoredFrom['vaultFile'], Record<Restored
   olderKey: { backup: 'auth.restoredBackupOlderKey', previousVersion: 'auth.restoredPreviousVersionOlderKey' },
 };
 
+/** The same, where the sign-in has already kept that file in a backup, which it names. */
+const RESTORED_KEPT_TEXTS: Readonly<Record<RestoredFrom['copy'], CatalogueKey>> = {
+  backup: 'auth.restoredBackupOlderKeyKept',
+  previousVersion: 'auth.restoredPreviousVersionOlderKeyKept',
+};
+
 /**
  * Shows the workspace of the session an unlock opened. Where a copy was opened in place of the
  * vault file, the person is told which copy, from when, and why: changes made after it are not in
- * it.
+ * it. A file the sign-in kept in a backup is named, so the person finds that one among the others;
+ * the notice then stays until closed, long enough to read or copy the name.
  */
 function enterSession({ session, restoredFrom }: SessionResult): void {
   useAuthStore.getState().setUnlocked(session);
   if (restoredFrom === null) return;
-  const key = RESTORED_TEXTS[restoredFrom.vaultFile][restoredFrom.copy];
-  useFeedbackStore.getState().showFeedback({ tone: 'warning', message: translate(key, { savedAt: savedAtText(restoredFrom.savedAt) }) });
+  const { copy, savedAt, vaultFile, keptIn } = restoredFrom;
+  const key = keptIn === null ? RESTORED_TEXTS[vaultFile][copy] : RESTORED_KEPT_TEXTS[copy];
+  const message = translate(key, { savedAt: savedAtText(savedAt), file: keptIn });
+  useFeedbackStore.getState().showFeedback(keptIn === null ? { tone: 'warning', message } : { tone: 'warning', message, verbatim: keptIn });
 }
 
 /** The back end's own word on the vault, or null when it cannot be read. */
@@ -118,7 +127,7 @@ interface PendingLock {
   answered: Promise<void>;
   /**
    * What the sign-in shows once the lock is answered: the reason its warning gives, its notice, and
-   * when the backup was saved that keeps what the session had over another copy's file.
+   * the backup that keeps what the session had over another copy's file.
    */
   shown?: SignIn;
 }
@@ -126,12 +135,12 @@ interface PendingLock {
 interface SignIn {
   reason: LockReason;
   notice: string | null;
-  keptAt: string | null;
+  kept: KeptBackup | null;
 }
 
 /** Shows the sign-in after a lock, with its notice, the warning for `reason`, and the kept backup. */
-function showSignIn({ reason, notice, keptAt }: SignIn): void {
-  useAuthStore.getState().setLocked(notice, LOCK_WARNINGS[reason] ?? null, keptAt);
+function showSignIn({ reason, notice, kept }: SignIn): void {
+  useAuthStore.getState().setLocked(notice, LOCK_WARNINGS[reason] ?? null, kept);
 }
 
 async function lockAndShowSignIn(pending: PendingLock): Promise<void> {
@@ -139,14 +148,16 @@ async function lockAndShowSignIn(pending: PendingLock): Promise<void> {
   const heldSession = store.session;
   store.setLocking();
   try {
-    const { backupCreated, rekeyedElsewhere, keptAt } = await gateway.lockVault();
+    const { backupCreated, rekeyedElsewhere, keptAt, keptIn } = await gateway.lockVault();
     // A save refused just before this answer may have cost a change, which its listeners tell as a
     // more telling reason: the sign-in says it from its first moment.
     await refusedSavesTold();
     // A folder that shows the master password changed elsewhere tells why the password no longer
     // opens the vault; the backup's warning shows only where its write failed.
     const reason = rekeyedElsewhere ? mostTellingLockReason(pending.reason, 'reauthentication') : pending.reason;
-    pending.shown = { reason, notice: lockNotice(pending.reason, backupCreated), keptAt };
+    // The kept backup says under which master password it opens where that changed elsewhere.
+    const kept = keptAt === null ? null : { savedAt: keptAt, fileName: keptIn, rekeyedElsewhere };
+    pending.shown = { reason, notice: lockNotice(pending.reason, backupCreated), kept };
     showSignIn(pending.shown);
   } catch (failure) {
     const authError = toAuthError(failure);
@@ -173,7 +184,7 @@ export function useAuth() {
   const error = useAuthStore((state) => state.error);
   const notice = useAuthStore((state) => state.notice);
   const lockWarning = useAuthStore((state) => state.lockWarning);
-  const keptAt = useAuthStore((state) => state.keptAt);
+  const kept = useAuthStore((state) => state.kept);
   const [helloStatus, setHelloStatus] = useState<WindowsHelloStatus | null>(null);
   // The lock on its way to the back end, and the reason its answer is shown with.
   const lockOnItsWay = useRef<PendingLock | null>(null);
@@ -343,7 +354,7 @@ export function useAuth() {
     error,
     notice,
     lockWarning,
-    keptAt,
+    kept,
     runtime,
     helloStatus,
     initialize,

@@ -29,6 +29,12 @@ export interface RestoredFrom {
    * first save replaces it.
    */
   vaultFile: 'missing' | 'olderKey';
+  /**
+   * `olderKey`: the file name, in the backups folder beside the vault file, of the backup the sign-in
+   * kept that file in before putting the opened copy back at its name; null where the file was
+   * missing, or where keeping it failed and it is still at the name.
+   */
+  keptIn: string | null;
 }
 
 export interface SessionResult {
@@ -50,9 +56,11 @@ export interface LockResult {
   rekeyedElsewhere: boolean;
   /**
    * Non-null when the vault file held what another copy saved, not what this session had: what it
-   * had is in the backup the lock wrote, saved at this time.
+   * had is in the backup `keptIn`, written at this time.
    */
   keptAt: string | null;
+  /** The file name, in the backups folder beside the vault file, of that backup; null exactly when `keptAt` is. */
+  keptIn: string | null;
 }
 
 export interface MasterPasswordRequest {
@@ -76,10 +84,18 @@ export interface SyncReloadResult {
   /** The vault file was missing and was written back from the session: nothing was read anew. */
   writtenBack: boolean;
   /**
-   * Non-null when the file read in came from another copy: what the session held, in no other
-   * copy, is in a backup saved at this time.
+   * Non-null when the reload left a saved change out of the vault: it is in the backup `keptIn`,
+   * written at this time. Either what the session held, in no other copy, where the file read in
+   * came from another copy; or, with `keptRetired`, that file itself.
    */
   keptAt: string | null;
+  /** The file name, in the backups folder beside the vault file, of that backup; null exactly when `keptAt` is. */
+  keptIn: string | null;
+  /**
+   * What was kept is the file that came from another machine, saved there under the master password
+   * this session's content replaced: the vault here is as it was, and that file is only in the backup.
+   */
+  keptRetired: boolean;
 }
 
 export interface ExportCredentialsRequest {

@@ -35,6 +35,8 @@ afterEach(() => {
 });
 
 const ID = '6f1c2a52-6c1e-4a70-9f87-3d9e0c1b2a11';
+// A kept backup's file name, as the lock and the reload name it.
+const KEPT_IN = 'vault-backup-20261211T120000.000000Z-3f2a9c4e-7b1d-4e8a-9c0f-5d6e7f8a9b0c.quillora';
 const HISTORY_ID = '0b7e9a60-2f55-4a3b-bb3c-5e2d7d4f9c01';
 const SESSION = { session: { vaultId: ID, unlockedAt: '2026-01-02T03:04:05+00:00' }, restoredFrom: null };
 const VIEW = {
@@ -84,10 +86,25 @@ const rows: Row[] = [
     null,
     undefined,
   ],
-  ['auth.lockVault', () => desktopAuthGateway.lockVault(), 'lock_vault', {}, { backupCreated: true, rekeyedElsewhere: false, keptAt: null }, AS_RECEIVED],
+  ['auth.lockVault', () => desktopAuthGateway.lockVault(), 'lock_vault', {}, { backupCreated: true, rekeyedElsewhere: false, keptAt: null, keptIn: null }, AS_RECEIVED],
+  [
+    'auth.lockVault, keeping a backup',
+    () => desktopAuthGateway.lockVault(),
+    'lock_vault',
+    {},
+    { backupCreated: true, rekeyedElsewhere: true, keptAt: '2026-12-11T12:00:00+00:00', keptIn: KEPT_IN },
+    AS_RECEIVED,
+  ],
   ['sync.probeOneDrive', () => desktopSyncGateway.probeOneDrive(), 'probe_onedrive_sync', {}, { available: true, vaultFound: false }, AS_RECEIVED],
   ['sync.recoverOneDriveVault', () => desktopSyncGateway.recoverOneDriveVault('p'), 'recover_onedrive_vault', { request: { masterPassword: 'p' } }, SESSION, AS_RECEIVED],
-  ['sync.reloadSyncedVault', () => desktopSyncGateway.reloadSyncedVault(), 'reload_synced_vault', {}, { vaultId: ID, updatedAt: 'x' }, AS_RECEIVED],
+  [
+    'sync.reloadSyncedVault',
+    () => desktopSyncGateway.reloadSyncedVault(),
+    'reload_synced_vault',
+    {},
+    { vaultId: ID, updatedAt: 'x', writtenBack: false, keptAt: '2026-12-11T12:00:00+00:00', keptIn: KEPT_IN, keptRetired: true },
+    AS_RECEIVED,
+  ],
   ['appSettings.getSettings', () => desktopAppSettingsGateway.getSettings(), 'get_app_settings', {}, { language: 'en', theme: 'bogus', extra: 1 }, { language: 'en', theme: 'dark' }],
   ['appSettings.setLanguage', () => desktopAppSettingsGateway.setLanguage('en'), 'set_app_language', { request: { language: 'en' } }, { language: 'en', theme: 'light' }, { language: 'en', theme: 'light' }],
   ['appSettings.setTheme', () => desktopAppSettingsGateway.setTheme('system'), 'set_app_theme', { request: { theme: 'system' } }, null, { language: 'es', theme: 'dark' }],

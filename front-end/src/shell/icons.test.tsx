@@ -26,6 +26,7 @@ const ICONS: [keyof typeof icons, number, number][] = [
   ['ChevronDownIcon', 12, 2],
   ['LogoutIcon', 14, 1.8],
   ['PlusIcon', 14, 2.5],
+  ['CloseIcon', 14, 2],
   ['StarIcon', 16, 1.8],
   ['EditIcon', 16, 1.8],
   ['CloneIcon', 16, 1.8],

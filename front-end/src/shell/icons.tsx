@@ -211,6 +211,8 @@ export const LogoutIcon = makeIcon(
 
 export const PlusIcon = makeIcon('PlusIcon', 14, 2.5, <path d="M12 5v14M5 12h14" />);
 
+export const CloseIcon = makeIcon('CloseIcon', 14, 2, <path d="M18 6 6 18M6 6l12 12" />);
+
 export const StarIcon = makeIcon(
   'StarIcon',
   16,

@@ -1,7 +1,7 @@
 export { useAppSettingsStore, type AppSettingsState } from './appSettingsStore';
 export { bootstrapAppSettings } from './bootstrap';
 export { DirectionMarkedText, type DirectionMarkedTextProps, directionControlMark, withDirectionMarks, withoutDirectionControls } from './DirectionMarkedText';
-export { useFeedbackStore, type Feedback, type FeedbackState, type FeedbackTone } from './feedbackStore';
+export { isLasting, useFeedbackStore, type Feedback, type FeedbackState, type FeedbackTone } from './feedbackStore';
 export * from './icons';
 export { joinClassNames } from './joinClassNames';
 export { applyThemePreference, type ResolvedTheme } from './theme';

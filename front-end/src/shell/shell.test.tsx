@@ -11,7 +11,7 @@ import { DirectionMarkedText, withDirectionMarks } from './DirectionMarkedText';
 import { useFeedbackStore } from './feedbackStore';
 import { installColorScheme } from './testMedia';
 import { applyThemePreference } from './theme';
-import { Toast } from './Toast';
+import { Toast, TOAST_DURATION_MS } from './Toast';
 import { useAppSettings } from './useAppSettings';
 import { useFocusContainment } from './useFocusContainment';
 import { BootSplash, LogoImage } from './visuals';
@@ -166,6 +166,78 @@ describe('Toast', () => {
     vi.advanceTimersByTime(1);
     expect(onDismiss).toHaveBeenCalledOnce();
     expect(screen.getByRole('status').className).toContain('bg-red-950/90');
+  });
+
+  // A kept backup's file name: in the monospace face, inside a box whose long words break.
+  it.each([
+    ['the piece it names', 'Kept in the backup vault-backup-x.quillora in the backups folder.', 'vault-backup-x.quillora', ['vault-backup-x.quillora']],
+    ['no piece', 'Vault updated', undefined, []],
+    ['a piece the message does not hold', 'Vault updated', 'vault-backup-x.quillora', []],
+  ])('draws %s of a message apart, and the whole message as it is', (_case, message, verbatim, apart) => {
+    render(<Toast feedback={{ tone: 'warning', message, id: 1, ...(verbatim === undefined ? {} : { verbatim }) }} onDismiss={vi.fn()} />);
+    const status = screen.getByRole('status');
+    expect(status.textContent).toBe(message);
+    expect(status.className).toContain('wrap-anywhere');
+    expect([...status.querySelectorAll('.font-mono')].map((piece) => piece.textContent)).toEqual(apart);
+  });
+
+  // The one slot as the workspace draws it: the store's message, dismissed into the store.
+  function Slot() {
+    const feedback = useFeedbackStore((state) => state.feedback);
+    const dismissFeedback = useFeedbackStore((state) => state.dismissFeedback);
+    return <Toast feedback={feedback} onDismiss={dismissFeedback} />;
+  }
+  const KEPT_IN = 'vault-backup-20261211T120000.000000Z-3f2a9c4e-7b1d-4e8a-9c0f-5d6e7f8a9b0c.quillora';
+  const KEPT = { tone: 'warning', message: `Kept in the backup ${KEPT_IN} in the backups folder.`, verbatim: KEPT_IN } as const;
+  const CLOSE = { es: 'Cerrar mensaje', en: 'Close message' } as const;
+
+  // A message that names a file is there to be read and copied: it outlives the toast's time and
+  // goes when its close button is pressed. Any other keeps its time and has no button.
+  it.each([
+    ['es', 'a message that names a file', KEPT, true],
+    ['en', 'a message that names a file', KEPT, true],
+    ['es', 'an ordinary message', { tone: 'warning', message: 'Bóveda actualizada' }, false],
+  ] as const)('in %s, %s stays past the toast\'s time: %s', (language, _case, shown, lasting) => {
+    vi.useFakeTimers();
+    setLanguageSilently(language);
+    render(<Slot />);
+    act(() => useFeedbackStore.getState().showFeedback(shown));
+    const close = screen.queryByRole('button', { name: CLOSE[language] });
+    expect(close !== null).toBe(lasting);
+    act(() => vi.advanceTimersByTime(10 * TOAST_DURATION_MS));
+    expect(screen.queryByRole('status')?.textContent ?? null).toBe(lasting ? shown.message : null);
+    if (close === null) return;
+    fireEvent.click(close);
+    expect(screen.queryByRole('status')).toBeNull();
+    expect(useFeedbackStore.getState().feedback).toBeNull();
+  });
+
+  // A copy's or a save's word shows over a lasting message for its own time, and the lasting one
+  // comes back after it; a newer lasting one replaces it, and the end of a session empties the slot.
+  it('shows a passing message over a lasting one, which comes back once it goes', () => {
+    vi.useFakeTimers();
+    render(<Slot />);
+    const { showFeedback, clearFeedback } = useFeedbackStore.getState();
+    const said = () => screen.queryByRole('status')?.textContent ?? null;
+    act(() => showFeedback(KEPT));
+    act(() => vi.advanceTimersByTime(TOAST_DURATION_MS));
+    act(() => showFeedback({ tone: 'success', message: 'Copiado' }));
+    act(() => vi.advanceTimersByTime(TOAST_DURATION_MS - 1));
+    act(() => showFeedback({ tone: 'error', message: 'No se copió' }));
+    expect(said()).toBe('No se copió');
+    act(() => vi.advanceTimersByTime(TOAST_DURATION_MS));
+    expect(said()).toBe(KEPT.message);
+
+    const newer = { ...KEPT, message: `Also kept in ${KEPT_IN}.` };
+    act(() => showFeedback(newer));
+    fireEvent.click(screen.getByRole('button', { name: 'Cerrar mensaje' }));
+    expect(said()).toBeNull();
+
+    act(() => showFeedback(KEPT));
+    act(() => showFeedback({ tone: 'success', message: 'Copiado' }));
+    act(() => clearFeedback());
+    act(() => vi.advanceTimersByTime(TOAST_DURATION_MS));
+    expect(said()).toBeNull();
   });
 
   it('renders nothing without a message and cancels its timer when the message goes', () => {

@@ -4,9 +4,12 @@ import { translate } from '../i18n';
 import { type Feedback, type FeedbackTone, useFeedbackStore } from '../shell';
 import { useVaultSettingsStore } from './vaultStore';
 
-/** Shows `message`, already in the person's language, in the one message slot; gives what it shows. */
-export function showMessage(tone: FeedbackTone, message: string): Feedback | null {
-  useFeedbackStore.getState().showFeedback({ tone, message });
+/**
+ * Shows `message`, already in the person's language, in the one message slot, with `verbatim` (a
+ * piece of it that names a file) drawn apart; gives what it shows.
+ */
+export function showMessage(tone: FeedbackTone, message: string, verbatim?: string): Feedback | null {
+  useFeedbackStore.getState().showFeedback(verbatim === undefined ? { tone, message } : { tone, message, verbatim });
   return useFeedbackStore.getState().feedback;
 }
 
@@ -15,10 +18,10 @@ export function notify(tone: FeedbackTone, key: CatalogueKey, params?: Translate
   return showMessage(tone, translate(key, params));
 }
 
-/** Takes `shown` away, unless a later message has replaced it meanwhile. */
+/** Takes `shown` away, unless a later message has replaced it meanwhile; what it covered comes back. */
 export function withdraw(shown: Feedback | null): void {
   const slot = useFeedbackStore.getState();
-  if (shown !== null && slot.feedback === shown) slot.clearFeedback();
+  if (shown !== null && slot.feedback === shown) slot.dismissFeedback();
 }
 
 /** The message after a copy: the label's text and the clipboard time held at this moment. */

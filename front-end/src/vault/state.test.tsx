@@ -398,30 +398,57 @@ describe('useExternalChangeReload', () => {
     expect(onReload).toHaveBeenCalledTimes(2);
   });
 
-  // The file read in came from another copy, and what the session held is only in a backup now: the
-  // notice says so, as a warning, in place of the plain update.
+  // A saved change is only in a backup now, and the notice names that backup's file and when it was
+  // written, as a warning, in place of the plain update: what the session held, where the file read
+  // in came from another copy; or that file itself, saved on another machine under the master
+  // password the session replaced (retired), while the vault here stays as it was.
+  const KEPT_IN = 'vault-backup-20261211T120000.000000Z-3f2a9c4e-7b1d-4e8a-9c0f-5d6e7f8a9b0c.quillora';
+  const FILE = KEPT_IN.replaceAll('.', '\\.');
+  const keptReload = (keptRetired: boolean) =>
+    ({ vaultId: 'v', updatedAt: '2026-12-11T12:00:01Z', writtenBack: false, keptAt: '2026-12-11T12:00:00Z', keptIn: KEPT_IN, keptRetired }) as const;
   it.each([
-    ['es', /^La bóveda se actualizó con el archivo de otra copia\. Un backup del 11 de diciembre de 2026 .*\d:\d\d.* guarda lo que tenías\.$/],
-    ['en', /^The vault was updated with another copy's file\. A backup from December 11, 2026 .*\d:\d\d.* keeps what you had\.$/],
-  ])('a reload that took in another copy\'s file says, in %s, where what the session held was kept', async (language, text) => {
+    [
+      'es',
+      false,
+      `^La bóveda se actualizó con el archivo de otra copia\\. El backup ${FILE} de la carpeta backups, escrito el 11 de diciembre de 2026 .*\\d:\\d\\d.*, guarda lo que tenías\\.$`,
+    ],
+    [
+      'en',
+      false,
+      `^The vault was updated with another copy's file\\. The backup ${FILE} in the backups folder, written on December 11, 2026 .*\\d:\\d\\d.*, keeps what you had\\.$`,
+    ],
+    [
+      'es',
+      true,
+      `^Un cambio guardado en otro equipo, cifrado con la contraseña maestra anterior, quedó en el backup ${FILE} de la carpeta backups, escrito el 11 de diciembre de 2026 .*\\d:\\d\\d.*; la bóveda de este equipo sigue como estaba\\.$`,
+    ],
+    [
+      'en',
+      true,
+      `^A change saved on another computer, encrypted with the previous master password, is kept in the backup ${FILE} in the backups folder, written on December 11, 2026 .*\\d:\\d\\d.*; the vault here stays as it is\\.$`,
+    ],
+  ] as const)('a reload that kept a saved change names, in %s, the backup that keeps it (retired: %s)', async (language, keptRetired, text) => {
     setLanguageSilently(language);
     const { sync } = mount(vi.fn().mockResolvedValue(undefined));
-    sync.gateway.reloadSyncedVault.mockResolvedValue({ vaultId: 'v', updatedAt: '2026-12-11T12:00:01Z', writtenBack: false, keptAt: '2026-12-11T12:00:00Z' });
+    sync.gateway.reloadSyncedVault.mockResolvedValue(keptReload(keptRetired));
     await waitFor(() => expect(sync.gateway.listenForExternalChanges).toHaveBeenCalled());
     await act(async () => sync.fire());
-    await waitFor(() => expect(feedback()).toEqual({ tone: 'warning', message: expect.stringMatching(text) }));
+    await waitFor(() => expect(feedback()).toEqual({ tone: 'warning', message: expect.stringMatching(new RegExp(text)) }));
+    // The toast draws the file's name apart from the words around it, and keeps it until closed.
+    expect(useFeedbackStore.getState().feedback?.verbatim).toBe(KEPT_IN);
   });
 
-  // The same after a refused save: where what the session held went is told over the refusal's own
-  // word, which the dialog that sent the save still shows beside what was typed.
-  it('a reload after a refused save that kept what the session held says where', async () => {
+  // The same after a refused save: where the saved change went is told over the refusal's own word,
+  // which the dialog that sent the save still shows beside what was typed.
+  it.each([
+    [false, /^La bóveda se actualizó con el archivo de otra copia\. El backup vault-backup-/],
+    [true, /^Un cambio guardado en otro equipo, cifrado con la contraseña maestra anterior, quedó en el backup vault-backup-/],
+  ])('a reload after a refused save that kept a saved change (retired: %s) says where', async (keptRetired, text) => {
     const { sync } = mount(vi.fn().mockResolvedValue(undefined));
-    sync.gateway.reloadSyncedVault.mockResolvedValue({ vaultId: 'v', updatedAt: '2026-12-11T12:00:01Z', writtenBack: false, keptAt: '2026-12-11T12:00:00Z' });
+    sync.gateway.reloadSyncedVault.mockResolvedValue(keptReload(keptRetired));
     await waitFor(() => expect(sync.gateway.listenForRefusedSaves).toHaveBeenCalled());
     await act(async () => sync.refuseSave());
-    await waitFor(() =>
-      expect(feedback()).toEqual({ tone: 'warning', message: expect.stringMatching(/^La bóveda se actualizó con el archivo de otra copia\./) }),
-    );
+    await waitFor(() => expect(feedback()).toEqual({ tone: 'warning', message: expect.stringMatching(text) }));
   });
 
   it.each([

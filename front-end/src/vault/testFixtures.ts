@@ -129,7 +129,7 @@ export function fakeSyncGateway() {
   const gateway = {
     probeOneDrive: vi.fn(),
     recoverOneDriveVault: vi.fn(),
-    reloadSyncedVault: vi.fn().mockResolvedValue({ vaultId: 'v', updatedAt: '2026-01-01T00:00:00+00:00', writtenBack: false, keptAt: null }),
+    reloadSyncedVault: vi.fn().mockResolvedValue({ vaultId: 'v', updatedAt: '2026-01-01T00:00:00+00:00', writtenBack: false, keptAt: null, keptIn: null, keptRetired: false }),
     listenForExternalChanges: vi.fn(async (onChange: (payload: string) => void) => {
       handler = onChange;
       return unlisten;

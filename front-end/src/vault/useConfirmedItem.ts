@@ -12,7 +12,7 @@ function tellDeletedElsewhere(name: string): void {
   const line = translate('vault.alreadyDeleted', { name: isolateText(name) });
   const shown = useFeedbackStore.getState().feedback;
   if (shown === null || shown.tone === 'success') showMessage('warning', line);
-  else showMessage(shown.tone, `${shown.message} ${line}`);
+  else showMessage(shown.tone, `${shown.message} ${line}`, shown.verbatim);
 }
 
 /**

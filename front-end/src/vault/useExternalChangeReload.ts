@@ -2,7 +2,7 @@ import { useEffect, useRef } from 'react';
 import { create } from 'zustand';
 
 import { holdSubscription, isRefusedSave, readErrorCode, type SyncGateway, syncGateway, vaultFileErrorText } from '../gateways';
-import { savedAtText } from '../i18n';
+import { savedAtText, translate } from '../i18n';
 import { notify, showMessage, withdraw } from './feedback';
 import { unsavedChangeHeld } from './unsavedDrafts';
 
@@ -95,13 +95,18 @@ export function useExternalChangeReload(
       // After a refused save its own message stays until the outcome replaces it.
       const updating = afterRefusedSave ? null : notify('warning', 'sync.updating');
       try {
-        const { writtenBack, keptAt } = await gateway.reloadSyncedVault();
+        const { writtenBack, keptAt, keptIn, keptRetired } = await gateway.reloadSyncedVault();
         await callbacks.current.onReload(afterRefusedSave);
         if (listening) {
           if (keptAt !== null) {
-            // Another copy's file replaced what the person had, which is only in a backup now: that
-            // is told whatever else is, a refused save's dialog included.
-            notify('warning', 'sync.updatedFromOtherCopy', { savedAt: savedAtText(keptAt) });
+            // A saved change is only in a backup now, which is named, so the person finds that one (a
+            // notice that names a file stays until closed):
+            // what the person had, where another copy's file replaced it; or (retired) that file,
+            // saved elsewhere under the master password the session replaced, while the vault here
+            // stays as it was and no "updated" would be true. Told whatever else is, a refused save's
+            // dialog included.
+            const kept = translate(keptRetired ? 'sync.keptRetiredCopy' : 'sync.updatedFromOtherCopy', { savedAt: savedAtText(keptAt), file: keptIn });
+            showMessage('warning', kept, keptIn ?? undefined);
           } else if (afterRefusedSave) {
             // A dialog that told the refusal beside what the person typed says all of it; a notice
             // over it would cover the button for the second save.

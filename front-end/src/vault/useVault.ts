@@ -189,7 +189,7 @@ export function useVault(gateway: CredentialGateway = credentialGateway) {
     })),
   );
   const feedback = useFeedbackStore((state) => state.feedback);
-  const clearFeedback = useFeedbackStore((state) => state.clearFeedback);
+  const dismissFeedback = useFeedbackStore((state) => state.dismissFeedback);
   // The search finds secure notes by their kind's name in the current language, so a language change
   // must search again.
   const language = useAppSettingsStore((state) => state.settings.language);
@@ -206,5 +206,5 @@ export function useVault(gateway: CredentialGateway = credentialGateway) {
   }, [actions]);
 
   // `actions` is the same object for the hook's life, for callers that build on all of them at once.
-  return { ...view, ...actions, actions, filteredCredentials, feedback, clearFeedback };
+  return { ...view, ...actions, actions, filteredCredentials, feedback, dismissFeedback };
 }

@@ -311,7 +311,7 @@ export function VaultWorkspace({
         onClose={() => setPendingShareId(null)}
       />
       <PasswordGeneratorDialog open={openDialog === 'generator'} onClose={closeDialog} />
-      <Toast feedback={vault.feedback} onDismiss={vault.clearFeedback} />
+      <Toast feedback={vault.feedback} onDismiss={vault.dismissFeedback} />
     </>
   );
 }

@@ -76,7 +76,7 @@ function answerLoads({ credentials = DEMO, profile = { name: 'Ana', email: '', a
       fireExternalChange = () => onChange('oneDrive');
       return () => undefined;
     }),
-    reloadSynced: vi.spyOn(syncGateway, 'reloadSyncedVault').mockResolvedValue({ vaultId: 'v', updatedAt: '2026-12-13T18:00:00+00:00', writtenBack: false, keptAt: null }),
+    reloadSynced: vi.spyOn(syncGateway, 'reloadSyncedVault').mockResolvedValue({ vaultId: 'v', updatedAt: '2026-12-13T18:00:00+00:00', writtenBack: false, keptAt: null, keptIn: null, keptRetired: false }),
     fireExternalChange: () => fireExternalChange(),
   };
 }
@@ -389,7 +389,7 @@ describe('the reload after an external change', () => {
     await renderWorkspace();
     const messages: string[] = [];
     const stop = useFeedbackStore.subscribe(({ feedback }) => messages.push(feedback?.message ?? '(none)'));
-    loads.reloadSynced.mockResolvedValueOnce({ vaultId: 'v', updatedAt: '2026-12-13T18:00:00+00:00', writtenBack: true, keptAt: null });
+    loads.reloadSynced.mockResolvedValueOnce({ vaultId: 'v', updatedAt: '2026-12-13T18:00:00+00:00', writtenBack: true, keptAt: null, keptIn: null, keptRetired: false });
     await act(async () => loads.fireExternalChange());
     await waitFor(() => expect(messages).toEqual([UPDATING, '(none)']));
     expect(loads.list).toHaveBeenCalledTimes(2);
@@ -462,12 +462,21 @@ describe('the reload after an external change', () => {
   // item's line; or more, which stays in sight with the item's line after it: that another copy's
   // file replaced what the session had, or that the reload failed although the list was read.
   type Outcome = [string, (loads: ReturnType<typeof answerLoads>) => void, RegExp | null];
+  const KEPT_IN = 'vault-backup-20261211T120000.000000Z-3f2a9c4e-7b1d-4e8a-9c0f-5d6e7f8a9b0c.quillora';
   const OUTCOMES: ReadonlyArray<Outcome> = [
     ['saying it updated the vault', () => undefined, null],
     [
       "saying another copy's file replaced what the session had",
-      (loads) => loads.reloadSynced.mockResolvedValueOnce({ vaultId: 'v', updatedAt: '2026-12-13T18:00:00+00:00', writtenBack: false, keptAt: '2026-12-11T12:00:00Z' }),
-      /^La bóveda se actualizó con el archivo de otra copia\. Un backup del 11 de diciembre de 2026 .*\d:\d\d.* guarda lo que tenías\.$/,
+      (loads) =>
+        loads.reloadSynced.mockResolvedValueOnce({
+          vaultId: 'v',
+          updatedAt: '2026-12-13T18:00:00+00:00',
+          writtenBack: false,
+          keptAt: '2026-12-11T12:00:00Z',
+          keptIn: KEPT_IN,
+          keptRetired: false,
+        }),
+      /^La bóveda se actualizó con el archivo de otra copia\. El backup vault-backup-20261211T120000\.000000Z-3f2a9c4e-7b1d-4e8a-9c0f-5d6e7f8a9b0c\.quillora de la carpeta backups, escrito el 11 de diciembre de 2026 .*\d:\d\d.*, guarda lo que tenías\.$/,
     ],
     ['that failed once the list was read', (loads) => loads.profile.mockRejectedValueOnce({ code: 'STORAGE_FAILURE', message: 'x' }), /^No fue posible recargar la bóveda sincronizada\.$/],
   ];
@@ -494,6 +503,11 @@ describe('the reload after an external change', () => {
         expect(messages).toEqual([UPDATING, expect.stringMatching(notice), `${messages[1]} ${row.gone}`]);
       }
       expect(screen.getByRole('status').textContent).toBe(messages.at(-1));
+      // The kept backup's name is still drawn apart with the item's line after it, in a notice that
+      // stays until its close button is pressed.
+      const kept = messages.at(-1)?.includes(KEPT_IN) ?? false;
+      expect(useFeedbackStore.getState().feedback?.verbatim).toBe(kept ? KEPT_IN : undefined);
+      expect(within(screen.getByRole('status')).queryByRole('button', { name: 'Cerrar mensaje' }) !== null).toBe(kept);
       expect(row.stillListed()).toBe(false);
       expect(remove).not.toHaveBeenCalled();
       stop();
@@ -689,7 +703,7 @@ describe('a save refused because the vault file changed outside', () => {
     const waiting: Array<() => void> = [];
     let answered = 0;
     loads.reloadSynced.mockImplementation(
-      () => new Promise((resolve) => waiting.push(() => resolve({ vaultId: 'v', updatedAt: '2026-12-13T18:00:00+00:00', writtenBack: false, keptAt: null }))),
+      () => new Promise((resolve) => waiting.push(() => resolve({ vaultId: 'v', updatedAt: '2026-12-13T18:00:00+00:00', writtenBack: false, keptAt: null, keptIn: null, keptRetired: false }))),
     );
     return {
       /** Answers the oldest reload and waits until the vault it brings is loaded behind the dialog. */

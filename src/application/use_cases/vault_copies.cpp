@@ -546,7 +546,9 @@ Result<void> VaultCopies::prune(const Survey& survey) {
   struct Group {
     std::vector<const CopyFacts*> copies;
     const CopyFacts* newest = nullptr;  // by the time in its name, then the name
-    const CopyFacts* kept = nullptr;    // the one kept of its copies: a spared one, else the newest
+    // The one kept of its copies: one the call found rather than wrote, then the oldest by the time in
+    // its name, then the name, so that it is the one a notice named (Survey::holder).
+    const CopyFacts* kept = nullptr;
     bool stays = false;
   };
   const auto newer_by_name = [](const CopyFacts* a, const CopyFacts* b) {
@@ -562,8 +564,8 @@ Result<void> VaultCopies::prune(const Survey& survey) {
     if (group == groups.end()) group = groups.insert(groups.end(), Group{});
     group->copies.push_back(&copy);
     if (group->newest == nullptr || newer_by_name(&copy, group->newest)) group->newest = &copy;
-    if (group->kept == nullptr || (copy.spared && !group->kept->spared) ||
-        (copy.spared == group->kept->spared && newer_by_name(&copy, group->kept))) {
+    if (group->kept == nullptr || (!copy.spared && group->kept->spared) ||
+        (copy.spared == group->kept->spared && newer_by_name(group->kept, &copy))) {
       group->kept = &copy;
     }
     group->stays = group->stays || copy.spared;
@@ -598,9 +600,10 @@ Result<void> VaultCopies::prune(const Survey& survey) {
     }
   }
 
+  // A copy the call wrote makes its content stay, and goes only as the twin of the copy kept.
   for (const Group& group : groups) {
     for (const CopyFacts* copy : group.copies) {
-      if (copy->spared || (group.stays && copy == group.kept)) continue;
+      if (group.stays && copy == group.kept) continue;
       if (auto removed = ports_.backups->remove_backup(copy->backup_name); !removed) return removed;
     }
   }

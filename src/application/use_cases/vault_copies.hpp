@@ -27,7 +27,9 @@
 //    content), or content that was written from it (its lineage names it). The five newest backups by
 //    the time in their names stay, and so does every content that no staying backup was written from:
 //    a change kept apart stays until the person removes it. A backup no key at hand opens is never
-//    removed and counts for nothing, nor is one the call wrote (spared) ever removed.
+//    removed and counts for nothing. One the call wrote (spared) makes what it holds stay, and goes
+//    only where a twin of it (the same key, generation and content) that the call found stays: of
+//    twins, the one found before, then the oldest by name, stays, as a notice may have named it.
 //    Every machine that reads the same copies keeps the same ones. A line of contents names the
 //    contents its backups held however many saves lie between (lineage_after), so its later backup
 //    stands for its earlier ones.
@@ -145,7 +147,7 @@ class VaultCopies {
     CopyRank rank;                   // readable copies; rank.key_replaced once placed
     std::vector<KeySalt> names;      // readable copies: the keys their content names as replaced
     std::vector<ContentDigest> lineage;  // readable copies: the contents theirs was written from
-    bool spared = false;  // written by the call that holds this survey: it prunes it not
+    bool spared = false;  // written by the call that holds this survey: what it holds stays
     bool of(const Uuid& vault) const noexcept { return reading != Reading::NotAVault && vault_id == vault; }
     bool readable_of(const Uuid& vault) const noexcept { return reading == Reading::Readable && vault_id == vault; }
   };
@@ -240,7 +242,7 @@ class VaultCopies {
   // ---- Which backups go --------------------------------------------------------------------------
   // Deletes the backups in `survey` that keep no place (see the header): a backup its keys opened
   // goes only where one that stays holds the same content or was written from it. A backup the
-  // survey did not read or could not open is left alone, and so is one the survey spares.
+  // survey did not read or could not open is left alone; one the survey spares goes only as a twin.
   // BackupFailure.
   Result<void> prune(const Survey& survey);
 

@@ -150,18 +150,18 @@ LockResult VaultService::write_lock_copies(VaultSession& session) {
     if (put_back_at_name(session)) file_holds = true;
     survey = survey_for(session);  // with the file kept
   }
-  // Every lock leaves its content in a backup under its key, a courtesy whose failure only shows as
-  // backupCreated false. One that holds it already is not written twice, and stays: a notice may
-  // have named it.
+  // A backup under the session's key that holds its content already is the one that stays of the
+  // twins (prune): a notice may have named it.
   std::optional<BackupEntry> backup;
   if (const VaultCopies::CopyFacts* holder = survey.holder(session.vault.id, session.file.held, &session.key.salt);
       holder != nullptr && holder->key.salt == session.key.salt) {
-    survey.copies[static_cast<std::size_t>(holder - survey.copies.data())].spared = true;
     backup = BackupEntry{holder->backup_name, holder->place.saved_at};
-  } else if (auto written = copies_.write_content(*sealed, session, survey)) {
-    backup = std::move(*written);
   }
-  result.backup_created = backup.has_value();
+  // Every lock writes its backup, a courtesy whose failure only shows as backupCreated false.
+  if (auto written = copies_.write_content(*sealed, session, survey)) {
+    result.backup_created = true;
+    if (!backup) backup = std::move(*written);
+  }
   // Where the vault at the name does not hold what the session held (or, under a newer key, cannot
   // be told to), the sign-in says which backup does, whichever machine wrote it.
   if (backup && !file_holds) {
@@ -277,9 +277,9 @@ Result<void> VaultService::rekey_and_end_session(std::string_view current_passwo
     if (!lock) return std::unexpected(std::move(lock.error()));
     VaultSession& session = lock->session();
     // Weighed as a lock weighs the folder: a newer change that the session has not taken in would
-    // rank below the session's content once it is sealed under the new key.
-    // The backups the change found: one that comes under the old key once the new file is written is
-    // another program's, made after the change, and is not this change's to judge.
+    // rank below the session's content once it is sealed under the new key. The backups found then
+    // are the ones this change judges: one that comes under the old key once the new file is written
+    // is another program's, made after the change.
     std::vector<std::string> found;
     {
       const AtName at = look_at_name(session);

@@ -590,7 +590,7 @@ const Row kRows[] = {
      .rekey = AppErrorKind::SyncReauthenticationRequired,
      .opens = {{kPassword, std::nullopt, true}, {kOtherPassword, Folders{"A1", "A2", "A3", "A4", "A5", "Trabajo"}}}},
     // Another machine kept this machine's save, which had come as the vault file, as a backup, then
-    // changed the master password without it: the lock names that backup and writes no twin of it.
+    // changed the master password without it: the lock names that backup and keeps no twin of it.
     {.what = "a save here kept as a backup elsewhere, then the master password changed there without it",
      .make = [](Folder& f) {
        const Vault base = f.held();

@@ -339,7 +339,6 @@ TEST(VaultLifecycle, LockWritesABackupAndLocksEvenWhenTheBackupFails) {
   EXPECT_TRUE(f.cipher->open_with_password(f.folder->backups[0].bytes, kPassword));
 
   ASSERT_TRUE(f.service.unlock_vault(kPassword));
-  ASSERT_TRUE(f.service.create_folder("A"));  // content no backup holds yet
   f.backups->fail("write_backup", AppErrorKind::BackupFailure);
   EXPECT_FALSE(f.service.lock_vault()->backup_created);
   EXPECT_EQ(f.service.get_vault_status()->state, VaultState::Locked);

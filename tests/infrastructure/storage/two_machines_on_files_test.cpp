@@ -787,7 +787,7 @@ const Order kOrders[] = {
     // a saves "X", not yet synced, while b changes the master password and signs in with the new
     // one. a's file reaches b first: b keeps it and puts its own vault back, and says which backup
     // holds another machine's change made under the previous master password. b's folder then
-    // reaches a, whose lock names that same backup: nothing writes a second one.
+    // reaches a, whose lock names that same backup, which stays: no twin of it is kept.
     {"a save under the old master password reaching the new one's reload, then the new folder reaching it",
      [](Machine& a, Machine& b) {
        changed_there_saved_here(b, a, "X");

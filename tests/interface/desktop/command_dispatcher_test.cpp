@@ -101,9 +101,9 @@ TEST(CommandDispatcher, OneJobPerCallAndTheSessionRoad) {
   EXPECT_EQ(created.json, R"({"session":)" + session_json + R"(,"restoredFrom":null})");
   EXPECT_EQ(harness.call("get_vault_status").json, R"({"state":"unlocked","session":)" + session_json + "}");
 
-  EXPECT_EQ(harness.call("lock_vault").json, R"({"backupCreated":true,"rekeyedElsewhere":false,"keptAt":null})");
+  EXPECT_EQ(harness.call("lock_vault").json, R"({"backupCreated":true,"rekeyedElsewhere":false,"keptAt":null,"keptIn":null})");
   EXPECT_EQ(harness.call("get_vault_status").json, R"({"state":"locked"})");
-  EXPECT_EQ(harness.call("lock_vault").json, R"({"backupCreated":false,"rekeyedElsewhere":false,"keptAt":null})");
+  EXPECT_EQ(harness.call("lock_vault").json, R"({"backupCreated":false,"rekeyedElsewhere":false,"keptAt":null,"keptIn":null})");
 
   const CallAnswer wrong = harness.call("unlock_vault", R"({"request":["a wrong password!"]})");
   EXPECT_FALSE(wrong.ok);

@@ -109,6 +109,9 @@ export const previewAuthGateway: AuthGateway = {
     await wait();
     previewState.unlocked = false;
     endShareSession();
-    return { backupCreated: true, rekeyedElsewhere: false, keptAt: previewState.keptAt };
+    const { keptAt, keptIn, keptRetired } = previewState;
+    return keptRetired
+      ? { backupCreated: true, rekeyedElsewhere: false, keptAt: null, keptIn: null }
+      : { backupCreated: true, rekeyedElsewhere: false, keptAt, keptIn };
   },
 };

@@ -81,7 +81,7 @@ describe('sign-in twin', () => {
       restoredFrom: null,
     });
     await expect(signIn(() => previewAuthGateway.getVaultStatus())).resolves.toMatchObject({ state: 'unlocked' });
-    await expect(signIn(() => previewAuthGateway.lockVault())).resolves.toEqual({ backupCreated: true, rekeyedElsewhere: false, keptAt: null });
+    await expect(signIn(() => previewAuthGateway.lockVault())).resolves.toEqual({ backupCreated: true, rekeyedElsewhere: false, keptAt: null, keptIn: null });
     await expect(signIn(() => previewAuthGateway.getVaultStatus())).resolves.toEqual({ state: 'locked' });
     await expect(
       signIn(() => previewAuthGateway.unlockVault({ masterPassword: DEMO_MASTER_PASSWORD })),
@@ -165,9 +165,15 @@ describe('sign-in twin', () => {
   });
 
   it('answers what another copy of the vault left, as its state says, and never for a new vault', async () => {
-    const restoredFrom = { copy: 'previousVersion', savedAt: '2026-12-10T12:00:00Z', vaultFile: 'olderKey' } as const;
+    const restoredFrom = {
+      copy: 'previousVersion',
+      savedAt: '2026-12-10T12:00:00Z',
+      vaultFile: 'olderKey',
+      keptIn: 'vault-backup-20261211T093500.000000Z-8d1e2f3a-4b5c-4d6e-8f70-81a2b3c4d5e6.quillora',
+    } as const;
     const keptAt = '2026-12-11T09:30:00Z';
-    Object.assign(previewState, { restoredFrom, keptAt, newerCopyPending: true });
+    const keptIn = 'vault-backup-20261211T093000.000000Z-3f2a9c4e-7b1d-4e8a-9c0f-5d6e7f8a9b0c.quillora';
+    Object.assign(previewState, { restoredFrom, keptAt, keptIn, newerCopyPending: true });
     await expect(createDemoVault()).resolves.toHaveProperty('restoredFrom', null);
 
     const request = { currentMasterPassword: DEMO_MASTER_PASSWORD, newMasterPassword: 'a brand new one', newMasterPasswordConfirmation: 'a brand new one' };
@@ -176,9 +182,19 @@ describe('sign-in twin', () => {
       message: 'Otra copia de la bóveda tiene un cambio más reciente que esta sesión aún no ha cargado. Espera a que la bóveda se actualice y vuelve a intentarlo.',
     });
     expect(previewState).toMatchObject({ unlocked: true, masterPassword: DEMO_MASTER_PASSWORD });
-    await expect(previewSyncGateway.reloadSyncedVault()).resolves.toMatchObject({ writtenBack: false, keptAt });
-    await expect(signIn(() => previewAuthGateway.lockVault())).resolves.toEqual({ backupCreated: true, rekeyedElsewhere: false, keptAt });
+    await expect(previewSyncGateway.reloadSyncedVault()).resolves.toMatchObject({ writtenBack: false, keptAt, keptIn, keptRetired: false });
+    await expect(signIn(() => previewAuthGateway.lockVault())).resolves.toEqual({ backupCreated: true, rekeyedElsewhere: false, keptAt, keptIn });
     await expect(signIn(() => previewAuthGateway.unlockVault({ masterPassword: DEMO_MASTER_PASSWORD }))).resolves.toHaveProperty('restoredFrom', restoredFrom);
+  });
+
+  it('answers a kept file of another machine under a replaced master password at the reload only', async () => {
+    const keptAt = '2026-12-11T09:30:00Z';
+    const keptIn = 'vault-backup-20261211T093000.000000Z-3f2a9c4e-7b1d-4e8a-9c0f-5d6e7f8a9b0c.quillora';
+    Object.assign(previewState, { keptAt, keptIn, keptRetired: true });
+    await createDemoVault();
+    await expect(previewSyncGateway.reloadSyncedVault()).resolves.toMatchObject({ writtenBack: false, keptAt, keptIn, keptRetired: true });
+    // What the session had is the vault: the lock keeps nothing of its own.
+    await expect(signIn(() => previewAuthGateway.lockVault())).resolves.toEqual({ backupCreated: true, rekeyedElsewhere: false, keptAt: null, keptIn: null });
   });
 });
 

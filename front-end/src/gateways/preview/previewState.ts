@@ -37,10 +37,17 @@ export interface PreviewState {
   /** The copy each unlock opens in place of the vault file; null: the file itself. */
   restoredFrom: RestoredFrom | null;
   /**
-   * Set: the vault file holds what another copy saved, and what the session had is in a backup
-   * saved then, as the lock and the reload answer.
+   * Set: a saved change is left out of the vault and kept in the backup `keptIn` (its file name in
+   * the backups folder), written then, as the lock and the reload answer. Both or neither.
    */
   keptAt: string | null;
+  keptIn: string | null;
+  /**
+   * What is kept is another machine's file under the master password the session's content replaced,
+   * not what the session had: the reload says so, and the lock keeps nothing, the vault being the
+   * session's.
+   */
+  keptRetired: boolean;
   /** Another copy holds a change the session has not taken in: a new master password waits for it. */
   newerCopyPending: boolean;
 }
@@ -85,6 +92,8 @@ function initialState(): PreviewState {
     oneDriveVaultExists: true,
     restoredFrom: null,
     keptAt: null,
+    keptIn: null,
+    keptRetired: false,
     newerCopyPending: false,
   };
 }

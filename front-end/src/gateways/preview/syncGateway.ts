@@ -17,7 +17,15 @@ export const previewSyncGateway: SyncGateway = {
     previewState.allowOneDriveSync = true;
     return { session: { vaultId: PREVIEW_VAULT_ID, unlockedAt: nowText() }, restoredFrom: previewState.restoredFrom };
   },
-  reloadSyncedVault: () => Promise.resolve({ vaultId: PREVIEW_VAULT_ID, updatedAt: nowText(), writtenBack: false, keptAt: previewState.keptAt }),
+  reloadSyncedVault: () =>
+    Promise.resolve({
+      vaultId: PREVIEW_VAULT_ID,
+      updatedAt: nowText(),
+      writtenBack: false,
+      keptAt: previewState.keptAt,
+      keptIn: previewState.keptIn,
+      keptRetired: previewState.keptRetired,
+    }),
   // Nothing outside the page changes the preview's vault, so no save of it is ever refused.
   listenForExternalChanges: () => Promise.resolve(() => undefined),
   listenForRefusedSaves: () => () => undefined,

@@ -90,6 +90,8 @@ void write_session_result(AnswerWriter& out, const SessionInfo& session) {
         .key("savedAt");
     write_time(out, session.restored_from->saved_at);
     out.key("vaultFile").string(session.restored_from->vault_file == VaultFileState::OlderKey ? "olderKey" : "missing");
+    out.key("keptIn");
+    write_optional_text(out, session.restored_from->kept_in);
     out.end_object();
   } else {
     write_null(out);
@@ -105,6 +107,8 @@ void write_lock_result(AnswerWriter& out, const LockResult& result) {
       .boolean(result.rekeyed_elsewhere)
       .key("keptAt");
   write_optional_time(out, result.kept_at);
+  out.key("keptIn");
+  write_optional_text(out, result.kept_in);
   out.end_object();
 }
 
@@ -132,6 +136,9 @@ void write_sync_reload_result(AnswerWriter& out, const SyncReloadResult& result)
   out.key("writtenBack").boolean(result.written_back);
   out.key("keptAt");
   write_optional_time(out, result.kept_at);
+  out.key("keptIn");
+  write_optional_text(out, result.kept_in);
+  out.key("keptRetired").boolean(result.kept_retired);
   out.end_object();
 }
 

@@ -71,15 +71,20 @@ void write_id(AnswerWriter& out, const Uuid& id);
 void write_vault_status(AnswerWriter& out, const VaultStatus& status);
 // {"vaultId":...,"unlockedAt":...}
 void write_session_info(AnswerWriter& out, const SessionInfo& session);
-// {"session":{...},"restoredFrom":null or {"copy","savedAt","vaultFile"}}
+// {"session":{...},"restoredFrom":null or {"copy","savedAt","vaultFile","keptIn"}}; keptIn is the file
+// name, in the backups folder, of the backup that keeps the file an olderKey sign-in found at the
+// vault's name; null where the file was missing or keeping it failed.
 void write_session_result(AnswerWriter& out, const SessionInfo& session);
-// {"backupCreated":...,"rekeyedElsewhere":...,"keptAt":time or null}
+// {"backupCreated":...,"rekeyedElsewhere":...,"keptAt":time or null,"keptIn":text or null}; keptIn is
+// the kept backup's file name in the backups folder, null exactly when keptAt is.
 void write_lock_result(AnswerWriter& out, const LockResult& result);
 // {"supported":...,"enabled":...,"masterPasswordRequired":...}
 void write_windows_hello_status(AnswerWriter& out, const WindowsHelloStatus& status);
 // {"available":...,"vaultFound":...}
 void write_onedrive_probe_result(AnswerWriter& out, const OneDriveProbeResult& result);
-// {"vaultId":...,"updatedAt":...,"writtenBack":...,"keptAt":time or null}
+// {"vaultId":...,"updatedAt":...,"writtenBack":...,"keptAt":time or null,"keptIn":text or null,
+//  "keptRetired":...}; keptIn as in the lock's answer, keptRetired true where what was kept is the
+// file that came, saved under the master password the session's content replaced.
 void write_sync_reload_result(AnswerWriter& out, const SyncReloadResult& result);
 
 // ---- Settings ------------------------------------------------------------------------------------

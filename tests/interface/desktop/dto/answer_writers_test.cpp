@@ -18,6 +18,8 @@ std::string written(Write write) {
 Uuid uuid(std::string_view text) { return *Uuid::parse(text); }
 
 constexpr std::int64_t kMay1 = 1'714'550'400;  // 2024-05-01T08:00:00Z
+// A kept backup's file name, as the lock, the reload and the sign-in give it: written as it comes.
+constexpr const char* kKeptIn = "vault-backup-20240501T080000.000000Z-00000000-0000-4000-8000-00000000000b.quillora";
 
 TEST(AnswerWriters, TimesCarryTheFewestFractionDigitsAndTheNumericOffset) {
   const struct {
@@ -60,18 +62,24 @@ TEST(AnswerWriters, VaultStatusLeavesOutTheSessionUnlessUnlocked) {
             R"("unlockedAt":"2024-05-01T08:00:00.005+00:00"},"restoredFrom":null})");
   // Opened from a copy in place of the vault file: which copy, from when, and why. The status leaves
   // it out.
+  // An olderKey sign-in names the backup that keeps the file it found, or null where keeping it failed.
   const struct {
     VaultCopyKind kind;
     VaultFileState file;
+    std::optional<std::string> kept_in;
     const char* text;
   } restores[] = {
-      {VaultCopyKind::Backup, VaultFileState::Missing, R"("copy":"backup","savedAt":"2024-05-01T07:59:00.250+00:00","vaultFile":"missing")"},
-      {VaultCopyKind::PreviousVersion, VaultFileState::OlderKey,
-       R"("copy":"previousVersion","savedAt":"2024-05-01T07:59:00.250+00:00","vaultFile":"olderKey")"},
+      {VaultCopyKind::Backup, VaultFileState::Missing, std::nullopt,
+       R"("copy":"backup","savedAt":"2024-05-01T07:59:00.250+00:00","vaultFile":"missing","keptIn":null)"},
+      {VaultCopyKind::PreviousVersion, VaultFileState::OlderKey, kKeptIn,
+       R"("copy":"previousVersion","savedAt":"2024-05-01T07:59:00.250+00:00","vaultFile":"olderKey",)"
+       R"("keptIn":"vault-backup-20240501T080000.000000Z-00000000-0000-4000-8000-00000000000b.quillora")"},
+      {VaultCopyKind::Backup, VaultFileState::OlderKey, std::nullopt,
+       R"("copy":"backup","savedAt":"2024-05-01T07:59:00.250+00:00","vaultFile":"olderKey","keptIn":null)"},
   };
   for (const auto& restore : restores) {
     SessionInfo restored = session;
-    restored.restored_from = RestoredCopy{restore.kind, UtcInstant{kMay1 - 60, 250'000'000}, restore.file};
+    restored.restored_from = RestoredCopy{restore.kind, UtcInstant{kMay1 - 60, 250'000'000}, restore.file, restore.kept_in};
     EXPECT_EQ(written([&](AnswerWriter& out) { write_session_result(out, restored); }),
               std::string(R"({"session":{"vaultId":"00000000-0000-4000-8000-000000000001",)"
                           R"("unlockedAt":"2024-05-01T08:00:00.005+00:00"},"restoredFrom":{)") +
@@ -84,23 +92,35 @@ TEST(AnswerWriters, VaultStatusLeavesOutTheSessionUnlessUnlocked) {
 
 TEST(AnswerWriters, StatusAndSettingsObjects) {
   EXPECT_EQ(written([](AnswerWriter& out) { write_lock_result(out, {true}); }),
-            R"({"backupCreated":true,"rekeyedElsewhere":false,"keptAt":null})");
-  EXPECT_EQ(written([](AnswerWriter& out) { write_lock_result(out, {true, true, UtcInstant{kMay1, 0}}); }),
-            R"({"backupCreated":true,"rekeyedElsewhere":true,"keptAt":"2024-05-01T08:00:00+00:00"})");
+            R"({"backupCreated":true,"rekeyedElsewhere":false,"keptAt":null,"keptIn":null})");
+  EXPECT_EQ(written([](AnswerWriter& out) { write_lock_result(out, {true, true, UtcInstant{kMay1, 0}, kKeptIn}); }),
+            R"({"backupCreated":true,"rekeyedElsewhere":true,"keptAt":"2024-05-01T08:00:00+00:00",)"
+            R"("keptIn":"vault-backup-20240501T080000.000000Z-00000000-0000-4000-8000-00000000000b.quillora"})");
   EXPECT_EQ(written([](AnswerWriter& out) { write_windows_hello_status(out, {true, false, true}); }),
             R"({"supported":true,"enabled":false,"masterPasswordRequired":true})");
   EXPECT_EQ(written([](AnswerWriter& out) { write_onedrive_probe_result(out, {true, false}); }),
             R"({"available":true,"vaultFound":false})");
-  const SyncReloadResult reloads[] = {
-      {uuid("00000000-0000-4000-8000-00000000000A"), UtcInstant{kMay1, 0}, true},
-      {uuid("00000000-0000-4000-8000-00000000000A"), UtcInstant{kMay1, 0}, false, UtcInstant{kMay1 + 1, 0}},
+  const struct {
+    SyncReloadResult result;
+    const char* text;  // after "writtenBack"
+  } reloads[] = {
+      {{uuid("00000000-0000-4000-8000-00000000000A"), UtcInstant{kMay1, 0}, true},
+       R"(true,"keptAt":null,"keptIn":null,"keptRetired":false})"},
+      {{uuid("00000000-0000-4000-8000-00000000000A"), UtcInstant{kMay1, 0}, false, UtcInstant{kMay1, 0}, kKeptIn},
+       R"(false,"keptAt":"2024-05-01T08:00:00+00:00",)"
+       R"("keptIn":"vault-backup-20240501T080000.000000Z-00000000-0000-4000-8000-00000000000b.quillora",)"
+       R"("keptRetired":false})"},
+      {{uuid("00000000-0000-4000-8000-00000000000A"), UtcInstant{kMay1, 0}, false, UtcInstant{kMay1, 0}, kKeptIn, true},
+       R"(false,"keptAt":"2024-05-01T08:00:00+00:00",)"
+       R"("keptIn":"vault-backup-20240501T080000.000000Z-00000000-0000-4000-8000-00000000000b.quillora",)"
+       R"("keptRetired":true})"},
   };
-  EXPECT_EQ(written([&](AnswerWriter& out) { write_sync_reload_result(out, reloads[0]); }),
-            R"({"vaultId":"00000000-0000-4000-8000-00000000000a","updatedAt":"2024-05-01T08:00:00+00:00",)"
-            R"("writtenBack":true,"keptAt":null})");
-  EXPECT_EQ(written([&](AnswerWriter& out) { write_sync_reload_result(out, reloads[1]); }),
-            R"({"vaultId":"00000000-0000-4000-8000-00000000000a","updatedAt":"2024-05-01T08:00:00+00:00",)"
-            R"("writtenBack":false,"keptAt":"2024-05-01T08:00:01+00:00"})");
+  for (const auto& reload : reloads) {
+    EXPECT_EQ(written([&](AnswerWriter& out) { write_sync_reload_result(out, reload.result); }),
+              std::string(R"({"vaultId":"00000000-0000-4000-8000-00000000000a",)"
+                          R"("updatedAt":"2024-05-01T08:00:00+00:00","writtenBack":)") +
+                  reload.text);
+  }
 
   VaultSettingsView view{true, 30, true, false, false, std::nullopt};
   EXPECT_EQ(written([&](AnswerWriter& out) { write_vault_settings_view(out, view); }),
