@@ -229,18 +229,21 @@ std::optional<UtcInstant> split_taken_in(Machine& a, Machine& b, std::initialize
   return reloaded ? reloaded->kept_at : std::nullopt;
 }
 
-// Whether a backup `m` wrote at `kept_at` is in its folder and holds `name`.
-bool kept_in_backup(const Machine& m, const std::optional<UtcInstant>& kept_at, const std::string& name) {
-  if (!kept_at) return false;
+// Whether the backup `backup` of `m` opens with the first password and holds `name`.
+bool backup_holds(const Machine& m, const std::string& backup, const std::string& name) {
   SystemRandomSource random;
   CryptoVaultCipher cipher(random);
-  return std::ranges::any_of(m.backups(), [&](const std::string& backup) {
-    if (vault_backup_time(backup) != *kept_at) return false;
-    const auto bytes = read_whole_file(m.app_folder / "backups" / backup);
-    const auto opened = bytes ? cipher.open_with_password(*bytes, kPassword) : std::unexpected(AppError(AppErrorKind::VaultNotFound));
-    return opened && std::ranges::any_of(opened->vault.credentials,
-                                         [&](const auto& credential) { return credential.name.view() == name; });
-  });
+  const auto bytes = read_whole_file(m.app_folder / "backups" / backup);
+  const auto opened = bytes ? cipher.open_with_password(*bytes, kPassword) : std::unexpected(AppError(AppErrorKind::VaultNotFound));
+  return opened && std::ranges::any_of(opened->vault.credentials,
+                                       [&](const auto& credential) { return credential.name.view() == name; });
+}
+
+// Whether a backup `m` wrote at `kept_at` is in its folder and holds `name`.
+bool kept_in_backup(const Machine& m, const std::optional<UtcInstant>& kept_at, const std::string& name) {
+  return kept_at && std::ranges::any_of(m.backups(), [&](const std::string& backup) {
+           return vault_backup_time(backup) == *kept_at && backup_holds(m, backup, name);
+         });
 }
 
 // The generation of the vault in `file`, opened with the first password.
@@ -271,6 +274,17 @@ void changed_there_saved_here(Machine& b, Machine& a, const char* name) {
   ASSERT_TRUE(b.service().change_master_password(kPassword, kNewPassword, kNewPassword).has_value());
   ASSERT_TRUE(b.service().unlock_vault(kNewPassword).has_value());
   a.save(name);
+}
+
+// b's folder, its backups and then its vault file, reaches a, open under the master password b
+// replaced: a's reload is refused, and its lock finds the master password changed elsewhere.
+LockResult new_folder_reaches(Machine& b, Machine& a) {
+  sync_new_backups(b, a);
+  sync_vault_file(b, a);
+  EXPECT_EQ(a.service().reload_synced_vault().error().code(), "SYNC_REAUTHENTICATION_REQUIRED");
+  const auto locked = a.service().lock_vault();
+  EXPECT_TRUE(locked.has_value() && locked->rekeyed_elsewhere);
+  return locked.value_or(LockResult{});
 }
 
 const Order kOrders[] = {
@@ -774,12 +788,7 @@ const Order kOrders[] = {
        ASSERT_TRUE(b.service().lock_vault().has_value());
        EXPECT_EQ(refusal_of(b.service().unlock_vault(kPassword)), "SYNC_REAUTHENTICATION_REQUIRED")
            << "the sign-in put the new key's content back at the name";
-       sync_new_backups(b, a);
-       sync_vault_file(b, a);
-       EXPECT_EQ(a.service().reload_synced_vault().error().code(), "SYNC_REAUTHENTICATION_REQUIRED");
-       const auto locked = a.service().lock_vault();
-       ASSERT_TRUE(locked.has_value());
-       EXPECT_TRUE(locked->rekeyed_elsewhere);
+       new_folder_reaches(b, a);
        EXPECT_EQ(refusal_of(a.service().unlock_vault(kPassword)), "SYNC_REAUTHENTICATION_REQUIRED");
        ASSERT_TRUE(a.service().unlock_vault(kNewPassword).has_value());
        EXPECT_EQ(sorted_names(a), Names{"Correo"});
@@ -799,34 +808,24 @@ const Order kOrders[] = {
        EXPECT_EQ(vault_backup_time(*reloaded->kept_in), reloaded->kept_at);
        EXPECT_EQ(read_whole_file(b.app_folder / "backups" / *reloaded->kept_in), read_whole_file(a.app_folder / "vault.quillora"));
        EXPECT_EQ(sorted_names(b), Names{"Correo"});
-       sync_new_backups(b, a);
-       sync_vault_file(b, a);
-       EXPECT_EQ(a.service().reload_synced_vault().error().code(), "SYNC_REAUTHENTICATION_REQUIRED");
-       const auto backups_before = a.backups();
-       const auto locked = a.service().lock_vault();
-       ASSERT_TRUE(locked.has_value());
-       EXPECT_TRUE(locked->rekeyed_elsewhere);
-       EXPECT_EQ(locked->kept_in, reloaded->kept_in) << "a's sign-in names the backup b wrote";
-       EXPECT_EQ(locked->kept_at, reloaded->kept_at);
-       EXPECT_EQ(a.backups(), backups_before);
-       EXPECT_TRUE(kept_in_backup(a, locked->kept_at, "X"));
+       const LockResult locked = new_folder_reaches(b, a);
+       EXPECT_EQ(locked.kept_in, reloaded->kept_in) << "a's sign-in names the backup b wrote";
+       EXPECT_EQ(locked.kept_at, reloaded->kept_at);
+       EXPECT_TRUE(kept_in_backup(a, locked.kept_at, "X"));
+       EXPECT_EQ(std::ranges::count_if(a.backups(), [&](const std::string& name) { return backup_holds(a, name, "X"); }), 1)
+           << "no twin of it is kept";
      }},
     // The same, with b's folder reaching a first: a's lock keeps its save itself, and says where.
     {"the new master password's folder reaching a save under the old one",
      [](Machine& a, Machine& b) {
        changed_there_saved_here(b, a, "X");
-       sync_new_backups(b, a);
-       sync_vault_file(b, a);
-       EXPECT_EQ(a.service().reload_synced_vault().error().code(), "SYNC_REAUTHENTICATION_REQUIRED");
-       const auto locked = a.service().lock_vault();
-       ASSERT_TRUE(locked.has_value());
-       EXPECT_TRUE(locked->rekeyed_elsewhere);
-       ASSERT_TRUE(locked->kept_in.has_value());
-       EXPECT_EQ(vault_backup_time(*locked->kept_in), locked->kept_at);
-       EXPECT_TRUE(kept_in_backup(a, locked->kept_at, "X"));
+       const LockResult locked = new_folder_reaches(b, a);
+       ASSERT_TRUE(locked.kept_in.has_value());
+       EXPECT_EQ(vault_backup_time(*locked.kept_in), locked.kept_at);
+       EXPECT_TRUE(kept_in_backup(a, locked.kept_at, "X"));
        sync_new_backups(a, b);
        ASSERT_TRUE(b.service().lock_vault().has_value());
-       EXPECT_TRUE(fs::exists(b.app_folder / "backups" / *locked->kept_in)) << "no key b holds opens it: it stays";
+       EXPECT_TRUE(fs::exists(b.app_folder / "backups" / *locked.kept_in)) << "no key b holds opens it: it stays";
      }},
     // A change kept apart is under the old master password when the new one is made: it is sealed
     // again under the new one in its own backup's name, content unchanged, and the old password opens
