@@ -613,8 +613,7 @@ Result<void> VaultCopies::prune(const Survey& survey) {
 // ---- A change of the master password ------------------------------------------------------------
 
 Result<void> VaultCopies::retire_key(Survey& survey, const Uuid& vault, const VaultKeyMaterial& old_key,
-                                     const VaultKeyMaterial& new_key, const VaultFileVersion& previous,
-                                     std::span<const std::string> found) {
+                                     const VaultKeyMaterial& new_key, std::span<const std::string> found) {
   std::erase_if(survey.copies, [&](const CopyFacts& copy) {
     return !copy.backup_name.empty() && copy.key.salt == old_key.salt && std::ranges::find(found, copy.backup_name) == found.end();
   });
@@ -670,9 +669,33 @@ Result<void> VaultCopies::retire_key(Survey& survey, const Uuid& vault, const Va
     copy.key = key_id_of(new_key);
     copy.sealed = ports_.cipher->sealing_of(*resealed);
   }
-  for (const CopyFacts& copy : survey.copies) {
-    if (copy.place.kind != VaultCopyKind::PreviousVersion || !copy.backup_name.empty() || !under(copy, old_key)) continue;
-    if (held_anew(copy)) keep_first(ports_.repository->remove_previous_version(previous));
+  // The `.bak` is read again whole, for the version the repository removes it by: only those bytes go.
+  // What it holds that no backup under the new key does goes to a backup under the new key first.
+  if (auto previous = ports_.repository->load_previous_version(); previous && *previous) {
+    const LoadedVaultFile& file = (*previous)->file;
+    KeyRing keys(old_key);
+    CopyFacts copy = read(file, {VaultCopyKind::PreviousVersion, (*previous)->saved_at}, keys);
+    if (under(copy, old_key)) {
+      bool held = held_anew(copy);
+      if (!held) {
+        auto resealed = ports_.cipher->reseal(file.bytes, old_key, new_key);
+        const UtcInstant now = UtcInstant::now(*ports_.utc_clock);
+        auto written = resealed ? ports_.backups->write_backup(*resealed, now)
+                                : Result<std::string>(std::unexpected(std::move(resealed.error())));
+        if (written) {
+          copy.place = {VaultCopyKind::Backup, now};
+          copy.backup_name = std::move(*written);
+          copy.key = key_id_of(new_key);
+          copy.sealed = ports_.cipher->sealing_of(*resealed);
+          copy.spared = true;
+          survey.copies.push_back(std::move(copy));
+          held = true;
+        } else {
+          keep_first(std::unexpected(std::move(written.error())));
+        }
+      }
+      if (held) keep_first(ports_.repository->remove_previous_version(file.version));
+    }
   }
   std::ranges::sort(gone, std::greater<>());
   for (std::size_t i : gone) survey.copies.erase(survey.copies.begin() + static_cast<std::ptrdiff_t>(i));

@@ -252,15 +252,15 @@ class VaultCopies {
   // of `vault` under `old_key` goes where a backup under `new_key` holds its content or content
   // written from it, and is otherwise sealed again under `new_key` in place, under its own name, its
   // content (generation and lineage included) unchanged, so that it stays for what it holds; the
-  // `.bak` under `old_key` goes where such a backup holds its content, and only while it still holds
-  // `previous` (the vault file the change replaced). Only the backups named in `found` (those the
+  // `.bak` under `old_key` goes where such a backup holds its content, its content sealed again into a
+  // new backup first otherwise, and only while it still holds the bytes judged. Only the backups
+  // named in `found` (those the
   // change found before it wrote its file) are judged so: one under the old key that came since was
   // written by another program after the change, stays as a copy no key at hand opens would, and is
   // left out of the pruning too. Then the backups are pruned. No key is derived. The first failure,
   // after every copy was tried.
   Result<void> retire_key(Survey& survey, const Uuid& vault, const VaultKeyMaterial& old_key,
-                          const VaultKeyMaterial& new_key, const VaultFileVersion& previous,
-                          std::span<const std::string> found);
+                          const VaultKeyMaterial& new_key, std::span<const std::string> found);
 
  private:
   // What an authenticated copy held, by its file's settled stamp: what reading it again would give.

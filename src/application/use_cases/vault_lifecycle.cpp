@@ -304,7 +304,6 @@ Result<void> VaultService::rekey_and_end_session(std::string_view current_passwo
     auto sealed = ports_.cipher->seal(session.vault, *key);
     // Until the new file is in place the session weighs its folder under its own key, unretired.
     std::swap(session.vault.replaced_keys, replaced);
-    const VaultFileVersion previous = session.file.version;  // what the `.bak` holds after the save
     Result<void> saved = sealed ? save_session_file(session, *sealed) : std::unexpected(std::move(sealed.error()));
     if (!saved) {
       session.vault.generation = generation;
@@ -318,7 +317,7 @@ Result<void> VaultService::rekey_and_end_session(std::string_view current_passwo
       keys.hold(old->key);
       VaultCopies::Survey survey = copies_.survey(keys, false);
       for (VaultCopies::CopyFacts& copy : survey.copies) copy.spared = copy.spared || copy.backup_name == *written;
-      (void)copies_.retire_key(survey, session.vault.id, old->key, *key, previous, found);
+      (void)copies_.retire_key(survey, session.vault.id, old->key, *key, found);
     }
 
     // From here the file is sealed under the new key: the session, still on the old key, must end

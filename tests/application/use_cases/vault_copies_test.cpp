@@ -816,6 +816,11 @@ TEST(VaultCopies, AChangeOfTheMasterPasswordWaitsForANewerChangeAndLosesNone) {
       EXPECT_EQ(f.service.get_vault_status()->state, VaultState::Unlocked) << "the session goes on";
     } else {
       ASSERT_TRUE(changed.has_value()) << changed.error().code();
+      // Every copy the old password opened is held under the new one now, or sealed again under it.
+      for (const FakeBackup& backup : f.folder->backups) {
+        EXPECT_FALSE(f.cipher->open_with_password(backup.bytes, kPassword)) << backup.name << " opens with the old password";
+      }
+      EXPECT_FALSE(f.folder->bak_file && f.cipher->open_with_password(*f.folder->bak_file, kPassword));
       ASSERT_TRUE(f.service.unlock_vault(kNewestPassword).has_value());
       EXPECT_EQ(f.session_folders(), mine);
     }
@@ -862,6 +867,29 @@ TEST(VaultCopies, AChangeOfTheMasterPasswordLeavesNoCopyUnderTheOldOne) {
     EXPECT_EQ(error_of(f.service.unlock_vault(kPassword)), AppErrorKind::InvalidMasterPassword)
         << "no copy is left to tell the old password by";
     f.every_change_is_in_a_copy();
+  }
+}
+
+// With the vault file gone, the change writes it anew and the `.bak` stays as it was: where it holds
+// what no backup holds, that goes to a backup under the new master password before the `.bak` goes.
+TEST(VaultCopies, AChangeOfTheMasterPasswordKeepsWhatTheOldBakHeldUnderTheNewOne) {
+  for (const bool onedrive : {true, false}) {
+    SCOPED_TRACE(onedrive ? "in OneDrive" : "kept locally");
+    Folder f(onedrive);
+    Vault apart = f.held();
+    --apart.generation;
+    apart.lineage.clear();
+    f.add_folder(apart, "SoloEnElBak");
+    f.folder->bak_file = f.ours(apart);
+    remove_file(f);
+    ASSERT_TRUE(f.service.change_master_password(kPassword, kNewestPassword, kNewestPassword));
+    EXPECT_FALSE(f.folder->bak_file.has_value());
+    const auto holds_apart = std::ranges::any_of(f.folder->backups, [&](const FakeBackup& backup) {
+      const auto opened = f.cipher->open_with_password(backup.bytes, kNewestPassword);
+      return opened && Folder::digest_of(opened->vault) == Folder::digest_of(apart);
+    });
+    EXPECT_TRUE(holds_apart) << "what only the .bak held, unchanged, under the new master password";
+    for (const FakeBackup& backup : f.folder->backups) EXPECT_FALSE(f.cipher->open_with_password(backup.bytes, kPassword));
   }
 }
 
