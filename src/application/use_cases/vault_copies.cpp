@@ -546,8 +546,10 @@ Result<void> VaultCopies::prune(const Survey& survey) {
   struct Group {
     std::vector<const CopyFacts*> copies;
     const CopyFacts* newest = nullptr;  // by the time in its name, then the name
-    // The one kept of its copies: one the call found rather than wrote, then the oldest by the time in
-    // its name, then the name, so that it is the one a notice named (Survey::holder).
+    // The one kept of its copies: the oldest by the time in its name, then the name, as
+    // Survey::holder names it. Twins hold one content, so the choice decides nothing of the order;
+    // it is made the same on every machine, whichever wrote which, so that no two machines each keep
+    // a twin the other removes.
     const CopyFacts* kept = nullptr;
     bool stays = false;
   };
@@ -564,10 +566,7 @@ Result<void> VaultCopies::prune(const Survey& survey) {
     if (group == groups.end()) group = groups.insert(groups.end(), Group{});
     group->copies.push_back(&copy);
     if (group->newest == nullptr || newer_by_name(&copy, group->newest)) group->newest = &copy;
-    if (group->kept == nullptr || (!copy.spared && group->kept->spared) ||
-        (copy.spared == group->kept->spared && newer_by_name(group->kept, &copy))) {
-      group->kept = &copy;
-    }
+    if (group->kept == nullptr || newer_by_name(group->kept, &copy)) group->kept = &copy;
     group->stays = group->stays || copy.spared;
   }
 

@@ -28,8 +28,8 @@
 //    the time in their names stay, and so does every content that no staying backup was written from:
 //    a change kept apart stays until the person removes it. A backup no key at hand opens is never
 //    removed and counts for nothing. One the call wrote (spared) makes what it holds stay, and goes
-//    only where a twin of it (the same key, generation and content) that the call found stays: of
-//    twins, the one found before, then the oldest by name, stays, as a notice may have named it.
+//    only as a twin (the same key, generation and content) of the copy kept: of twins, the oldest by
+//    the time in its name, then the name, stays on every machine, mostly the one a notice named.
 //    Every machine that reads the same copies keeps the same ones. A line of contents names the
 //    contents its backups held however many saves lie between (lineage_after), so its later backup
 //    stands for its earlier ones.

@@ -150,17 +150,14 @@ LockResult VaultService::write_lock_copies(VaultSession& session) {
     if (put_back_at_name(session)) file_holds = true;
     survey = survey_for(session);  // with the file kept
   }
-  // A backup under the session's key that holds its content already is the one that stays of the
-  // twins (prune): a notice may have named it.
+  // Every lock writes its backup, a courtesy whose failure only shows as backupCreated false.
+  result.backup_created = copies_.write_content(*sealed, session, survey).has_value();
+  // Of the backups under the session's key that hold its content, the one pruning keeps of the twins:
+  // one a notice named before, unless a clock put this lock's own name before it.
   std::optional<BackupEntry> backup;
   if (const VaultCopies::CopyFacts* holder = survey.holder(session.vault.id, session.file.held, &session.key.salt);
       holder != nullptr && holder->key.salt == session.key.salt) {
     backup = BackupEntry{holder->backup_name, holder->place.saved_at};
-  }
-  // Every lock writes its backup, a courtesy whose failure only shows as backupCreated false.
-  if (auto written = copies_.write_content(*sealed, session, survey)) {
-    result.backup_created = true;
-    if (!backup) backup = std::move(*written);
   }
   // Where the vault at the name does not hold what the session held (or, under a newer key, cannot
   // be told to), the sign-in says which backup does, whichever machine wrote it.

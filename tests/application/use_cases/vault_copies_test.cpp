@@ -914,6 +914,30 @@ TEST(VaultCopies, AChangeOfTheMasterPasswordLeavesABackupThatCameMeanwhile) {
   }
 }
 
+// Twins (one key, generation and content) written by two machines: each machine's pruning keeps the
+// same one, the oldest by name, whichever of them its own call wrote, so that no two machines each
+// remove the twin the other keeps.
+TEST(VaultCopies, EveryMachineKeepsTheSameTwin) {
+  Folder f(true);
+  f.folder->put_backup(f.ours(f.held()));
+  const std::string oldest = f.folder->backups.back().name;
+  f.utc_clock->advance(1min);
+  f.folder->put_backup(f.ours(f.held()));
+  const std::string newest = f.folder->backups.back().name;
+  const std::vector<FakeBackup> twins = f.folder->backups;
+  VaultCopies copies({f.repository, f.backups, f.cipher, f.hasher, f.utc_clock});
+  for (const std::string& spared : {std::string(), oldest, newest}) {
+    SCOPED_TRACE("written by the pruning call: " + (spared.empty() ? std::string("neither") : spared));
+    f.folder->backups = twins;
+    VaultCopies::KeyRing keys(f.key);
+    VaultCopies::Survey survey = copies.survey(keys, false);
+    for (VaultCopies::CopyFacts& copy : survey.copies) copy.spared = copy.backup_name == spared;
+    ASSERT_TRUE(copies.prune(survey));
+    ASSERT_EQ(f.folder->backups.size(), 1u);
+    EXPECT_EQ(f.folder->backups.front().name, oldest);
+  }
+}
+
 // Sessions of many saves, each ended by a lock, with changes of the master password among them: with
 // nothing made apart, at most five backups stay, under the newest master password alone, however many
 // saves come between two locks.
