@@ -808,6 +808,9 @@ const Order kOrders[] = {
        EXPECT_EQ(vault_backup_time(*reloaded->kept_in), reloaded->kept_at);
        EXPECT_EQ(read_whole_file(b.app_folder / "backups" / *reloaded->kept_in), read_whole_file(a.app_folder / "vault.quillora"));
        EXPECT_EQ(sorted_names(b), Names{"Correo"});
+       // The folder takes its time to reach a: its lock's twin of b's backup is named later. (Twins
+       // named in the same microsecond are told apart by the rest of their names alone.)
+       a.clock->advance(1min);
        const LockResult locked = new_folder_reaches(b, a);
        EXPECT_EQ(locked.kept_in, reloaded->kept_in) << "a's sign-in names the backup b wrote";
        EXPECT_EQ(locked.kept_at, reloaded->kept_at);
